@@ -1,0 +1,33 @@
+#include <libbasics/baseexception.h>
+
+namespace qv {
+
+const LocationInfo LocationInfo::locationUnavailable;
+
+const char* logOriginName(LogOrigin origin)
+{
+    static const char* const names[] = {"SOFTWARE", "LSU",    "COMMUNICATION", "FILESYSTEM",
+                                        "SYSCALL",  "CONFIG", "IMPROCESS",     "USEREVENT"};
+    const int i = static_cast<int>(origin);
+    return (i >= 0 && i < 8) ? names[i] : "UNKNOWN";
+}
+
+BaseException::BaseException(const QString& message, LogOrigin origin, const QString& code,
+                             const QString& details, const LocationInfo& location)
+    : _message(message), _origin(origin), _code(code), _details(details), _location(location)
+{
+}
+
+BaseException::~BaseException() noexcept = default;
+
+QString BaseException::toString() const
+{
+    QString s = _message;
+    if (!_code.isEmpty())
+        s += QStringLiteral(" [") + _code + QLatin1Char(']');
+    if (!_details.isEmpty())
+        s += QLatin1Char(' ') + _details;
+    return s;
+}
+
+} // namespace qv

@@ -1,0 +1,72 @@
+#ifndef QV_BASEEXCEPTION_H
+#define QV_BASEEXCEPTION_H
+
+#include <libbasics/locationinfo.h>
+#include <libbasics/logorigin.h>
+
+#include <QString>
+#include <boost/exception/exception.hpp>
+#include <exception>
+
+namespace qv {
+
+// Root of the common exception family. Copyable, so it can be thrown through
+// boost::throw_exception; what() is std::exception's own text.
+class BaseException : public std::exception, public boost::exception
+{
+public:
+    BaseException(const QString& message, LogOrigin origin, const QString& code,
+                  const QString& details = QString(),
+                  const LocationInfo& location = LocationInfo::locationUnavailable);
+    BaseException(const BaseException&) = default;
+    BaseException& operator=(const BaseException&) = default;
+    ~BaseException() noexcept override;
+
+    const QString& getMessage() const { return _message; }
+    LogOrigin getOrigin() const { return _origin; }
+    const QString& getCode() const { return _code; }
+    const QString& getDetails() const { return _details; }
+    const LocationInfo& getLocation() const { return _location; }
+
+    // "message [code] details", for log lines of the catching side.
+    QString toString() const;
+
+private:
+    QString _message;
+    LogOrigin _origin;
+    QString _code;
+    QString _details;
+    LocationInfo _location;
+};
+
+// A failure the caller may recover from (bad input, a refused operation).
+class RecoverableException : public BaseException
+{
+public:
+    using BaseException::BaseException;
+};
+
+// A file could not be opened, read or written, or holds bad data.
+class IOFileException : public RecoverableException
+{
+public:
+    using RecoverableException::RecoverableException;
+};
+
+// An internal error: a broken invariant, an assertion, misuse of a singleton.
+class CriticalException : public BaseException
+{
+public:
+    using BaseException::BaseException;
+};
+
+// Thrown from a progress callback to cancel a running operation.
+class InterruptException : public BaseException
+{
+public:
+    using BaseException::BaseException;
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,28 @@
+#include <libsettings/env.h>
+
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Env, ReadsVariablesAndEmptyWhenUnset)
+{
+    qv::test::ScopedEnv var("QVLUMORA_DATAPATH", QStringLiteral("/data/root"));
+    EXPECT_EQ(qv::Env::getVar("QVLUMORA_DATAPATH"), "/data/root");
+    EXPECT_EQ(qv::Env::getQVar("QVLUMORA_DATAPATH"), QStringLiteral("/data/root"));
+    EXPECT_EQ(qv::EnvConfig::instance()->getEnv("QVLUMORA_DATAPATH"), "/data/root");
+    EXPECT_TRUE(qv::Env::isSet("QVLUMORA_DATAPATH"));
+    EXPECT_EQ(qv::Env::getVar("QV_SURELY_NOT_SET_VARIABLE"), "");
+    EXPECT_TRUE(qv::Env::getQVar("QV_SURELY_NOT_SET_VARIABLE").isEmpty());
+}
+
+TEST(Env, TestMainPointsWritableFoldersAtATemporaryFolder)
+{
+    const QString write = qv::Env::getQVar("QVLUMORA_WRITE");
+    EXPECT_FALSE(write.isEmpty());
+    EXPECT_TRUE(write.contains(QStringLiteral("qvtest-")));
+    EXPECT_EQ(qv::Env::getVar("TZ"), "UTC");
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#include "testenv.h"
+
+#include <QDir>
+#include <cstdlib>
+
+namespace qv {
+namespace test {
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value)
+    : _name(name), _old(qgetenv(name)), _hadOld(qEnvironmentVariableIsSet(name))
+{
+    qputenv(name, value.toLocal8Bit());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (_hadOld)
+        qputenv(_name.constData(), _old);
+    else
+        qunsetenv(_name.constData());
+}
+
+TempDir::TempDir() : _dir(QDir::tempPath() + QStringLiteral("/qvtest-XXXXXX")) {}
+
+WritableFolders::WritableFolders()
+{
+    const char* names[] = {"QVLUMORA_WRITE", "QVKQ4_WRITE", "QVLUMORA_WRITE_USERS", "QVLUMORA_DATAPATH"};
+    const char* subs[] = {"write", "kq4", "users", "data"};
+    for (int i = 0; i < 4; ++i) {
+        const QString p = _dir.filePath(QLatin1String(subs[i]));
+        QDir().mkpath(p);
+        _vars[i].reset(new ScopedEnv(names[i], p));
+    }
+}
+
+WritableFolders::~WritableFolders() = default;
+
+QString WritableFolders::write() const { return _dir.filePath(QStringLiteral("write")); }
+QString WritableFolders::data() const { return _dir.filePath(QStringLiteral("data")); }
+
+} // namespace test
+} // namespace qv

@@ -1,0 +1,61 @@
+#ifndef QV_TESTENV_H
+#define QV_TESTENV_H
+
+#include <libjournal/logcapture.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace qv {
+namespace test {
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QString& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray _name;
+    QByteArray _old;
+    bool _hadOld;
+};
+
+// A temporary folder removed with the object.
+class TempDir
+{
+public:
+    TempDir();
+    QString path() const { return _dir.path(); }
+    QString filePath(const QString& name) const { return _dir.filePath(name); }
+    bool isValid() const { return _dir.isValid(); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// A temporary folder with the suite's writable folders (QVLUMORA_WRITE, QVKQ4_WRITE,
+// QVLUMORA_WRITE_USERS, QVLUMORA_DATAPATH) pointed into it while the object lives.
+class WritableFolders
+{
+public:
+    WritableFolders();
+    ~WritableFolders();
+    QString root() const { return _dir.path(); }
+    QString write() const;
+    QString data() const;
+
+private:
+    TempDir _dir;
+    std::unique_ptr<ScopedEnv> _vars[4];
+};
+
+} // namespace test
+} // namespace qv
+
+#endif
