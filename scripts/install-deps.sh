@@ -15,7 +15,7 @@ PACKAGES=(
   libtiff-dev libjpeg-dev zlib1g-dev libbz2-dev
   cimg-dev libssl-dev libqhull-dev libeigen3-dev
   liblog4cxx-dev libplist-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libgdcm-tools
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev mesa-common-dev
 )
 
