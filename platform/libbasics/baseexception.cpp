@@ -20,13 +20,17 @@ BaseException::BaseException(const QString& message, LogOrigin origin, const QSt
 
 BaseException::~BaseException() noexcept = default;
 
-QString BaseException::toString() const
+QString BaseException::catchLogStr(bool withDetails) const
 {
     QString s = _message;
     if (!_code.isEmpty())
         s += QStringLiteral(" [") + _code + QLatin1Char(']');
-    if (!_details.isEmpty())
-        s += QLatin1Char(' ') + _details;
+    if (withDetails) {
+        if (!_details.isEmpty())
+            s += QStringLiteral(" details=[") + _details + QLatin1Char(']');
+        if (_location.isAvailable())
+            s += QStringLiteral(" at %1:%2").arg(QString::fromLatin1(_location.getFileName())).arg(_location.getLineNumber());
+    }
     return s;
 }
 

@@ -28,8 +28,15 @@ public:
     const QString& getDetails() const { return _details; }
     const LocationInfo& getLocation() const { return _location; }
 
-    // "message [code] details", for log lines of the catching side.
-    QString toString() const;
+    // Short accessors used by catch sites.
+    const QString& msg() const { return _message; }
+    LogOrigin origin() const { return _origin; }
+    const QString& code() const { return _code; }
+    const QString& techDetailsMsg() const { return _details; }
+
+    // Text for the catching side's log line: "message [code]", plus the details and the
+    // throw location when withDetails is true.
+    QString catchLogStr(bool withDetails = true) const;
 
 private:
     QString _message;
