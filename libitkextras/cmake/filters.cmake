@@ -1,0 +1,7 @@
+# ITK extension filters: recursive Gaussian helpers and line passes, CPU feature query.
+list(APPEND QV_ITKEXTRAS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../cpuid.cpp)
+
+qv_add_test(itkextras_yvvhelpers_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/yvvhelpers_test.cpp
+  LIBS libitkextras)
