@@ -1,0 +1,6 @@
+#include <libitkextras/itkDiamondStructuringElement.hxx>
+
+namespace itk
+{
+template class DiamondStructuringElement<unsigned short, 2>;
+}
