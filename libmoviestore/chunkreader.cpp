@@ -1,0 +1,7 @@
+#include <libmoviestore/chunkreader.h>
+
+namespace qv {
+
+ChunkReader::~ChunkReader() = default;
+
+} // namespace qv

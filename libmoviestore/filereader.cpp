@@ -1,0 +1,79 @@
+#include <libmoviestore/filereader.h>
+
+#include <libmoviestore/mmapchunkreader.h>
+
+#include <libbasics/baseexception.h>
+#include <libjournal/logthrow.h>
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+const Logger* const s_logger = Logger::logger("dataio.filereader");
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+FileReader::FileReader() = default;
+
+FileReader::~FileReader() = default;
+
+void FileReader::openFile(const QString& path)
+{
+    const QByteArray localPath = QFile::encodeName(path);
+    _reader.reset();
+    struct stat st;
+    if (::stat(localPath.constData(), &st) != 0)
+        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("FR_OF_STAT"),
+                 QStringLiteral("File ") + path + QStringLiteral(" : ") + systemError(), QString());
+    if (!S_ISREG(st.st_mode))
+        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("FR_OF_REGFILE"),
+                 path + QStringLiteral(" is not a regular file."), QString());
+    const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("FR_OF_OPEN"),
+                 QStringLiteral("File ") + path + QStringLiteral(" : ") + systemError(), QString());
+    _reader.reset(new MMapChunkReader);
+    _reader->fileDes(fd);
+}
+
+void FileReader::closeFile()
+{
+    if (!_reader)
+        return;
+    _reader->closeFile();
+    _reader.reset();
+}
+
+bool FileReader::openned() const { return _reader && _reader->openned(); }
+
+bool FileReader::seek(int position) { return _reader && _reader->seek(position); }
+
+bool FileReader::rewind() { return _reader && _reader->rewind(); }
+
+bool FileReader::seekEnd() { return _reader && _reader->seekEnd(); }
+
+bool FileReader::nextChunk(unsigned int type) { return _reader && _reader->nextChunk(type); }
+
+bool FileReader::prevChunk(unsigned int type) { return _reader && _reader->prevChunk(type); }
+
+const void* FileReader::data() const
+{
+    if (!_reader)
+        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("MM_D_NODATA"),
+                 QStringLiteral("No data availlable."), QString());
+    return _reader->data();
+}
+
+int FileReader::chunkSize() const { return _reader ? _reader->size() : 0; }
+
+} // namespace qv

@@ -1,0 +1,40 @@
+#ifndef QV_FILEREADER_H
+#define QV_FILEREADER_H
+
+#include <QString>
+#include <memory>
+
+namespace qv {
+
+class ChunkReader;
+
+// Opens a movie file read-only and owns the chunk reader that walks it.
+class FileReader
+{
+public:
+    FileReader();
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Opens path read-only, closing any file open before; failures throw.
+    void openFile(const QString& path);
+    void closeFile();
+    bool openned() const;
+
+    // Without an open file the steps and positioning calls return false and chunkSize 0.
+    bool seek(int position);
+    bool rewind();
+    bool seekEnd();
+    bool nextChunk(unsigned int type);
+    bool prevChunk(unsigned int type);
+    const void* data() const;
+    int chunkSize() const;
+
+private:
+    std::unique_ptr<ChunkReader> _reader;
+};
+
+} // namespace qv
+
+#endif

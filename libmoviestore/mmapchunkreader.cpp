@@ -1,0 +1,168 @@
+#include <libmoviestore/mmapchunkreader.h>
+
+#include <libmoviestore/chunkheader.h>
+
+#include <libbasics/baseexception.h>
+#include <libjournal/logthrow.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+const Logger* const s_logger = Logger::logger("dataio.mmapchunkreader");
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+[[noreturn]] void throwCorrupted(const char* code)
+{
+    QV_THROW(IOFileException, s_logger, SOFTWARE, QString::fromLatin1(code),
+             QStringLiteral("Could not read data: the chunk does not lie inside the file, file may be corrupted."),
+             QString());
+}
+
+std::int64_t pageSize()
+{
+    static const std::int64_t size = ::sysconf(_SC_PAGESIZE);
+    return size;
+}
+
+} // namespace
+
+MMapChunkReader::MMapChunkReader() : _chunkSize(0), _data(MAP_FAILED), _offset(0) {}
+
+MMapChunkReader::~MMapChunkReader()
+{
+    if (_data != MAP_FAILED)
+        ::munmap(_data, _maplen);
+    _data = MAP_FAILED;
+    if (_fd != -1)
+        ::close(_fd);
+    _fd = -1;
+}
+
+void MMapChunkReader::_unmapData()
+{
+    if (_data == MAP_FAILED)
+        return;
+    if (::munmap(_data, _maplen) != 0)
+        QV_THROW(CriticalException, s_logger, SYSCALL, QStringLiteral("MM_UNMAP"),
+                 QStringLiteral("Could not clear previous buffer: ") + systemError(), QString());
+    _data = MAP_FAILED;
+    _chunkSize = 0;
+}
+
+// Maps the payload [payloadStart, payloadStart + size), which the caller has checked
+// to lie inside the file.
+void MMapChunkReader::_mapPayload(std::int64_t payloadStart, std::uint32_t size, const char* code)
+{
+    const std::int64_t page = pageSize();
+    const std::int64_t windowStart = (payloadStart / page) * page;
+    const std::size_t pageOffset = static_cast<std::size_t>(payloadStart - windowStart);
+    // Only bytes of the file are mapped; at least one, so an empty payload still has an address.
+    const std::size_t length = pageOffset + size > 0 ? pageOffset + size : 1;
+    void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, _fd, static_cast<off_t>(windowStart));
+    if (window == MAP_FAILED)
+        QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
+                 QStringLiteral("Could not read data: ") + systemError(), QString());
+    _data = window;
+    _maplen = length;
+    _chunkSize = static_cast<std::int32_t>(size);
+    _pageoffset = static_cast<std::uint32_t>(pageOffset);
+    _pagestart = static_cast<std::uint32_t>(windowStart);
+}
+
+bool MMapChunkReader::nextChunk(unsigned int type)
+{
+    const std::int32_t position = _offset;
+    _unmapData();
+    ChunkStartHeader header;
+    if (!header.loadFD(_fd, position) || header.type() != type)
+        return false;
+    struct stat st;
+    if (::fstat(_fd, &st) != 0)
+        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("MM_NC_MMAP"),
+                 QStringLiteral("Could not read data: ") + systemError(), QString());
+    const std::int64_t end = std::int64_t(position) + 32 + header.size();
+    if (end > st.st_size || end > std::numeric_limits<std::int32_t>::max())
+        throwCorrupted("MM_NC_MMAP");
+    _mapPayload(std::int64_t(position) + 16, header.size(), "MM_NC_MMAP");
+    _offset = static_cast<std::int32_t>(end);
+    return true;
+}
+
+bool MMapChunkReader::prevChunk(unsigned int type)
+{
+    const std::int32_t position = _offset;
+    _unmapData();
+    if (position < 16)
+        return false;
+    ChunkEndHeader header;
+    if (!header.loadFD(_fd, position - 16) || header.type() != type)
+        return false;
+    // The end header was read whole, so position lies inside the file.
+    const std::int64_t start = std::int64_t(position) - 32 - header.size();
+    if (start < 0)
+        throwCorrupted("MM_CR_MMAP");
+    _mapPayload(start + 16, header.size(), "MM_CR_MMAP");
+    _offset = static_cast<std::int32_t>(start);
+    return true;
+}
+
+const void* MMapChunkReader::data() const
+{
+    if (_data == MAP_FAILED)
+        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("MM_D_NODATA"),
+                 QStringLiteral("No data availlable."), QString());
+    return static_cast<const char*>(_data) + _pageoffset;
+}
+
+bool MMapChunkReader::seek(int position)
+{
+    _unmapData();
+    _pageoffset = 0;
+    _offset = position;
+    return true;
+}
+
+bool MMapChunkReader::seekEnd()
+{
+    _unmapData();
+    const off_t end = ::lseek(_fd, 0, SEEK_END);
+    if (end == static_cast<off_t>(-1))
+        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("MM_SE_SEEK"),
+                 QStringLiteral("Could not reach end of file: ") + systemError(), QString());
+    // Files of 2 GiB and more are not movies; a negative position makes every step fail.
+    _offset = end > std::numeric_limits<std::int32_t>::max() ? -1 : static_cast<std::int32_t>(end);
+    _pageoffset = 0;
+    return true;
+}
+
+bool MMapChunkReader::rewind()
+{
+    _unmapData();
+    if (::lseek(_fd, 0, SEEK_SET) == static_cast<off_t>(-1))
+        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("MM_R_SEEK"),
+                 QStringLiteral("Could not rewind file: ") + systemError(), QString());
+    _offset = 0;
+    _pageoffset = 0;
+    return true;
+}
+
+void MMapChunkReader::closeFile()
+{
+    _unmapData();
+    if (_fd != -1)
+        ::close(_fd);
+    _fd = -1;
+    _offset = 0;
+    _pageoffset = 0;
+}
+
+} // namespace qv
