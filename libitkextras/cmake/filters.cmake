@@ -4,7 +4,8 @@ list(APPEND QV_ITKEXTRAS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../cpuid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../yvvrecursivefilter_sse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../itkDiamondStructuringElement-inst.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../itkDistanceMapImageFilter-inst.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../itkDistanceMapImageFilter-inst.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../itkBinaryClosingImageFilter-inst.cpp)
 
 qv_add_test(itkextras_yvvhelpers_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/yvvhelpers_test.cpp
@@ -17,4 +18,5 @@ qv_add_test(itkextras_distancemap_tests
 
 qv_add_test(itkextras_morphology_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/diamond_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../tests/binaryclosing_test.cpp
   LIBS libitkextras)
