@@ -83,24 +83,6 @@ struct LerpQRGB
     static void makeTransparent(value_type* e) { e[0] = 0; }
 };
 
-// Four bytes per entry: red, green, blue, alpha 255.
-template <PalIndexType T>
-struct LerpRGBA
-{
-    using Index = PalIndexTraits<T>;
-    using value_type = unsigned char;
-    static constexpr int entryWidth = 4;
-    static void pack(const PalColor& c, value_type* e)
-    {
-        e[0] = detail::colourByte(c._r);
-        e[1] = detail::colourByte(c._g);
-        e[2] = detail::colourByte(c._b);
-        e[3] = 255;
-    }
-    static void makeBlack(value_type* e) { e[0] = e[1] = e[2] = 0; }
-    static void makeTransparent(value_type* e) { e[0] = e[1] = e[2] = e[3] = 0; }
-};
-
 // Three bytes per entry: red, green, blue.
 template <PalIndexType T>
 struct LerpRGB
@@ -116,6 +98,22 @@ struct LerpRGB
     }
     static void makeBlack(value_type* e) { e[0] = e[1] = e[2] = 0; }
     static void makeTransparent(value_type* e) { makeBlack(e); }
+};
+
+// Four bytes per entry: red, green, blue, alpha 255.
+template <PalIndexType T>
+struct LerpRGBA
+{
+    using Index = PalIndexTraits<T>;
+    using value_type = unsigned char;
+    static constexpr int entryWidth = 4;
+    static void pack(const PalColor& c, value_type* e)
+    {
+        LerpRGB<T>::pack(c, e);
+        e[3] = 255;
+    }
+    static void makeBlack(value_type* e) { LerpRGB<T>::makeBlack(e); }
+    static void makeTransparent(value_type* e) { e[0] = e[1] = e[2] = e[3] = 0; }
 };
 
 // Three floats per entry, components in [0, 1], not quantised.
