@@ -1,0 +1,307 @@
+#include <libmapjson/exjson.h>
+#include <libmapjson/jsonparser.h>
+#include <libmapjson/jsonserialize.h>
+
+#include <libjournal/logcapture.h>
+#include <libobjbind/objectmapper.h>
+#include <libobjbind/universalmapper.h>
+
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <functional>
+#include <limits>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Text written for the commands that `issue` sends to a fresh writer.
+QByteArray writerText(const std::function<void(qv::MapperCmdInterface&)>& issue)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        qv::MapperJSonWriter writer(&buffer);
+        issue(writer);
+        EXPECT_TRUE(writer.flush());
+    }
+    return buffer.data();
+}
+
+TEST(JsonWriter, WritesEachCommandAsItsText)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(qv::MapperCmdInterface&)> issue;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"structure", [](qv::MapperCmdInterface& w) { w.beginObj(); w.beginArray(); w.endArray(); w.endObj(); },
+         "{\n[\n]\n}\n"},
+        {"name and separator", [](qv::MapperCmdInterface& w) { w.name("key"); w.separate(); }, "\"key\" : ,"},
+        {"reserve writes nothing", [](qv::MapperCmdInterface& w) { w.reserve(12); }, ""},
+        {"double", [](qv::MapperCmdInterface& w) { w.value(1.5); }, "1.500000e+00"},
+        {"small negative double", [](qv::MapperCmdInterface& w) { w.value(-0.00025); }, "-2.500000e-04"},
+        {"large double", [](qv::MapperCmdInterface& w) { w.value(6.02214076e123); }, "6.022141e+123"},
+        {"float widened", [](qv::MapperCmdInterface& w) { w.value(0.1f); }, "1.000000e-01"},
+        {"zero int", [](qv::MapperCmdInterface& w) { w.value(0); }, "0"},
+        {"negative int", [](qv::MapperCmdInterface& w) { w.value(-2147483647 - 1); }, "-2147483648"},
+        {"unsigned", [](qv::MapperCmdInterface& w) { w.value(2147483647u); }, "2147483647"},
+        {"bools", [](qv::MapperCmdInterface& w) { w.value(false); w.value(true); }, "falsetrue"},
+        {"plain string", [](qv::MapperCmdInterface& w) { w.value(QString("Lsmr")); }, "\"Lsmr\""},
+        {"quote and backslash", [](qv::MapperCmdInterface& w) { w.value(QString("a\"b\\c")); }, "\"a\\\"b\\\\c\""},
+        {"escaped key", [](qv::MapperCmdInterface& w) { w.name(QString("k\"")); }, "\"k\\\"\" : "},
+        {"Latin-1 text", [](qv::MapperCmdInterface& w) { w.value(QString(QChar(0xE9))); }, "\"\xe9\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(writerText(c.issue), c.text) << c.what;
+}
+
+TEST(JsonWriter, RefusesWhatItsReaderCannotTakeBack)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(qv::MapperCmdInterface&)> issue;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"infinity", [](qv::MapperCmdInterface& w) { w.value(std::numeric_limits<double>::infinity()); },
+         "JS_NONFINITE"},
+        {"not a number", [](qv::MapperCmdInterface& w) { w.value(std::numeric_limits<float>::quiet_NaN()); },
+         "JS_NONFINITE"},
+        {"unsigned above the int range", [](qv::MapperCmdInterface& w) { w.value(2147483648u); }, "JS_RANGE"},
+        {"character above Latin-1", [](qv::MapperCmdInterface& w) { w.value(QString(QChar(0x20AC))); },
+         "JS_CHARSET"},
+        {"key above Latin-1", [](qv::MapperCmdInterface& w) { w.name(QString(QChar(0x3A9))); }, "JS_CHARSET"},
+    };
+    for (const Case& c : cases) {
+        qv::LogCapture capture;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        qv::MapperJSonWriter writer(&buffer);
+        try {
+            c.issue(writer);
+            ADD_FAILURE() << c.what;
+        } catch (const qv::ExJSon& e) {
+            EXPECT_EQ(e.getCode(), c.code) << c.what;
+        }
+        const auto logged = capture.withCode(c.code);
+        ASSERT_EQ(logged.size(), 1u) << c.what;
+        EXPECT_EQ(logged[0].logger, "jsonserializer");
+    }
+}
+
+struct Child
+{
+    bool x = true;
+};
+
+TEST(JsonWriter, WritesTheDocumentedLayout)
+{
+    qv::test::TempDir dir;
+    int a = 1;
+    Child child;
+    auto root = boost::make_shared<qv::ObjectMapper>("root");
+    root->addVar("a", a);
+    auto c = boost::make_shared<qv::ObjectMapper>("child");
+    c->addVar("x", child.x);
+    root->addMapper("c", c);
+
+    const QString path = dir.filePath("out.json");
+    qv::json::serializeMapper(path, root);
+    EXPECT_EQ(readFile(path), QByteArray("{\n\"a\" : 1,\"c\" : {\n\"x\" : true}\n}\n"));
+
+    qv::json::serializeMapper(path, boost::make_shared<qv::ObjectMapper>("empty"));
+    EXPECT_EQ(readFile(path), QByteArray("{\n}\n"));
+
+    std::vector<float> none, two = {1, 2};
+    qv::json::serializeMapper(path, qv::createUniversalMapper<float>(none));
+    EXPECT_EQ(readFile(path), QByteArray("[\n]\n"));
+    qv::json::serializeMapper(path, qv::createUniversalMapper<float>(two));
+    EXPECT_EQ(readFile(path), QByteArray("[\n1.000000e+00,2.000000e+00]\n"));
+}
+
+TEST(JsonWriter, UnopenableFileIsLoggedAndRaised)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("no/such/folder/out.json");
+    qv::LogCapture capture;
+    try {
+        qv::json::serializeMapper(path, boost::make_shared<qv::ObjectMapper>("empty"));
+        FAIL();
+    } catch (const qv::ExJSon& e) {
+        EXPECT_EQ(e.getCode(), "JS_OPENFILE");
+        EXPECT_EQ(e.getMessage(), "Serialisation error: cannot open file " + path + " for writing.");
+        EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
+        EXPECT_TRUE(e.getDetails().isEmpty());
+    }
+    EXPECT_TRUE(capture.contains("JS_OPENFILE"));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(JsonWriter, FailedWriteLeavesAnExistingFileAsItWas)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("out.json");
+    writeFile(path, "{\"old\":1}\n");
+
+    double bad = std::numeric_limits<double>::quiet_NaN();
+    int good = 4;
+    auto m = boost::make_shared<qv::ObjectMapper>("rec");
+    m->addVar("a", good);
+    m->addVar("b", bad);
+    EXPECT_THROW(qv::json::serializeMapper(path, m), qv::ExJSon);
+    EXPECT_EQ(readFile(path), QByteArray("{\"old\":1}\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"out.json"}));
+}
+
+// Makes writes beyond `bytes` fail with EFBIG while it lives.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = _old;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _old;
+    void (*_oldHandler)(int);
+};
+
+TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("big.json");
+    writeFile(path, "{}\n");
+    std::vector<float> values(20000, 0.5f);
+    qv::LogCapture capture;
+    {
+        ScopedFileSizeLimit limit(4096);
+        try {
+            qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values));
+            ADD_FAILURE() << "the write error went unnoticed";
+        } catch (const qv::ExJSon& e) {
+            EXPECT_EQ(e.getCode(), "JS_WRITEFILE");
+            EXPECT_TRUE(e.getMessage().startsWith("Serialisation error: cannot write file " + path));
+        }
+    }
+    EXPECT_TRUE(capture.contains("JS_WRITEFILE"));
+    EXPECT_EQ(readFile(path), QByteArray("{}\n"));
+}
+
+// A nested record with every kind of field the writer sends.
+struct Settings
+{
+    int count = 0;
+    unsigned flags = 0;
+    double scale = 0;
+    bool enabled = false;
+    QString label;
+    struct Inner
+    {
+        float offset = 0;
+        std::vector<float> gains;
+    } inner;
+};
+
+boost::shared_ptr<qv::ObjectMapper> mapperOf(Settings& s)
+{
+    auto m = boost::make_shared<qv::ObjectMapper>("settings");
+    m->addVar("count", s.count);
+    m->addVar("flags", s.flags);
+    m->addVar("scale", s.scale);
+    m->addVar("enabled", s.enabled);
+    auto inner = boost::make_shared<qv::ObjectMapper>("inner");
+    inner->addVar("offset", s.inner.offset);
+    inner->addMapper("gains", qv::createUniversalMapper<float>(s.inner.gains));
+    m->addMapper("inner", inner);
+    return m;
+}
+
+TEST(JsonWriter, NestedRecordWithAFloatArrayRoundTrips)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("settings.json");
+    Settings out;
+    out.count = -12;
+    out.flags = 2147483647u;
+    out.scale = 0.375;
+    out.enabled = true;
+    out.inner.offset = -2.5f;
+    out.inner.gains = {1.0f, 0.5f, 1.25e-3f, -3.75f, 123456.0f, 7.0e20f};
+    qv::json::serializeMapper(path, mapperOf(out));
+
+    Settings in;
+    in.inner.gains = {99.0f};
+    qv::json::parseMapperFile(path, mapperOf(in), true);
+    EXPECT_EQ(in.count, out.count);
+    EXPECT_EQ(in.flags, out.flags);
+    EXPECT_EQ(in.scale, out.scale);
+    EXPECT_EQ(in.enabled, out.enabled);
+    EXPECT_EQ(in.inner.offset, out.inner.offset);
+    EXPECT_EQ(in.inner.gains, out.inner.gains);
+}
+
+// Text values, escapes and Latin-1 included, read back unchanged.
+class TextMapper : public qv::ObjectMapper
+{
+public:
+    explicit TextMapper(QString* text) : ObjectMapper("text"), _text(text) {}
+    void selectVariable(const QString& key) override { EXPECT_EQ(key, "say \"hi\\\""); }
+    void setValue(const QString& v) override { *_text = v; }
+    void serialize(qv::MapperCmdInterface& cmd) override
+    {
+        cmd.beginObj();
+        cmd.name("say \"hi\\\"");
+        cmd.value(*_text);
+        cmd.endObj();
+    }
+
+private:
+    QString* _text;
+};
+
+TEST(JsonWriter, StringsWithQuotesAndBackslashesRoundTrip)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("text.json");
+    QString out = QString("C:\\data\\\"quoted\" # not a comment ") + QChar(0xE9) + "\t\n";
+    qv::json::serializeMapper(path, boost::make_shared<TextMapper>(&out));
+    QString in;
+    qv::json::parseMapperFile(path, boost::make_shared<TextMapper>(&in), false);
+    EXPECT_EQ(in, out);
+}
+
+} // namespace
