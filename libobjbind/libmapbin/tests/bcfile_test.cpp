@@ -1,0 +1,335 @@
+#include <libmapbin/bcparser.h>
+#include <libmapbin/bcserialize.h>
+#include <libmapbin/bytecodeseq.h>
+#include <libmapbin/exmappervm.h>
+
+#include <libjournal/logcapture.h>
+#include <libobjbind/objectmapper.h>
+#include <libobjbind/universalmapper.h>
+
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+struct Solver : qv::EnumClass<Solver>
+{
+    enum Enum { Lsqr = 0, Lsmr = 1 };
+    Solver(Enum e = Lsqr) : EnumClass(e) {}
+    static qv::EnumClassNames enumNames() { return {{Lsqr, "Lsqr"}, {Lsmr, "Lsmr"}}; }
+};
+
+// A nested record with a float array, as the calibration files hold.
+struct Calibration
+{
+    int fibers = 0;
+    unsigned flags = 0;
+    double scale = 0;
+    bool valid = false;
+    Solver solver;
+    struct Array
+    {
+        float norm = 0;
+        std::vector<float> gains;
+    } array;
+};
+
+boost::shared_ptr<qv::ObjectMapper> mapperOf(Calibration& c)
+{
+    auto m = boost::make_shared<qv::ObjectMapper>("calibration");
+    m->addVar("fibers", c.fibers);
+    m->addVar("flags", c.flags);
+    m->addVar("scale", c.scale);
+    m->addVar("valid", c.valid);
+    m->addVar("solver", c.solver);
+    auto array = boost::make_shared<qv::ObjectMapper>("array");
+    array->addVar("norm", c.array.norm);
+    array->addMapper("gains", qv::createUniversalMapper<float>(c.array.gains));
+    m->addMapper("array", array);
+    return m;
+}
+
+TEST(BcFile, NestedRecordWithAFloatArrayRoundTrips)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("calib.bc");
+    Calibration out;
+    out.fibers = -30000;
+    out.flags = 4294967295u;
+    out.scale = 1.0 / 3.0;
+    out.valid = true;
+    out.solver = Solver(Solver::Lsmr);
+    out.array.norm = 0.1f;
+    out.array.gains = {1.0f, 0.333333343f, -2.5e-7f, 3.4e38f};
+    qv::bc::serializeMapper(path, mapperOf(out));
+
+    Calibration in;
+    in.array.gains = {5.0f, 6.0f};
+    qv::bc::parseMapperFile(path, mapperOf(in), nullptr, true);
+    EXPECT_EQ(in.fibers, out.fibers);
+    EXPECT_EQ(in.flags, out.flags);
+    EXPECT_EQ(in.scale, out.scale);
+    EXPECT_EQ(in.valid, out.valid);
+    EXPECT_EQ(int(in.solver), 1);
+    EXPECT_EQ(in.array.norm, out.array.norm);
+    EXPECT_EQ(in.array.gains, out.array.gains);
+}
+
+TEST(BcFile, GainArrayFileHasItsDocumentedSize)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("gains.bc");
+    std::vector<float> two = {1.0f, 2.0f};
+    qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(two));
+    EXPECT_EQ(readFile(path), hex("00000011" "03" "1000000002" "0a3f800000" "0a40000000" "04"));
+
+    std::vector<float> many(100, 0.5f);
+    qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(many));
+    EXPECT_EQ(readFile(path).size(), 5 * 100 + 11);
+
+    std::vector<float> back = {9.0f};
+    qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(back), nullptr, true);
+    EXPECT_EQ(back, many);
+}
+
+TEST(BcFile, ShortOrEmptyInputReplaysNothingWithAWarning)
+{
+    qv::test::TempDir dir;
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"empty file", QByteArray(), true},
+        {"cut length", hex("0000"), true},
+        {"length beyond the file", hex("00000011" "03" "1000000002"), true},
+        {"null sequence", hex("ffffffff"), false},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath("short.bc");
+        writeFile(path, c.bytes);
+        std::vector<float> kept = {1.0f}, cleared = {2.0f};
+        qv::LogCapture capture;
+        qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(kept), nullptr, false);
+        EXPECT_EQ(kept, std::vector<float>({1.0f})) << c.what;
+        qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(cleared), nullptr, true);
+        EXPECT_TRUE(cleared.empty()) << c.what;
+
+        const auto warnings = capture.withCode("BC_TRUNCATED");
+        EXPECT_EQ(warnings.size(), c.warned ? 2u : 0u) << c.what;
+        if (c.warned) {
+            EXPECT_EQ(warnings[0].logger, "bcparser");
+            EXPECT_EQ(warnings[0].level, qv::LogLevel::getWarning());
+            EXPECT_TRUE(warnings[0].message.contains(path)) << warnings[0].message.toStdString();
+        }
+    }
+}
+
+TEST(BcFile, BytesAfterTheSequenceAreNeverRead)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("tail.bc");
+    writeFile(path, hex("00000006" "03" "0a3f800000" "04" "ffffffffdeadbeef"));
+    std::vector<float> v;
+    qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true);
+    EXPECT_EQ(v, std::vector<float>({1.0f}));
+}
+
+// Counts reuse() calls.
+class CountingMapper : public qv::ObjectMapper
+{
+public:
+    CountingMapper() : ObjectMapper("counting") {}
+    int reuses = 0;
+    void reuse() override { ++reuses; }
+};
+
+TEST(BcFile, ClearingFlagReusesTheMapperOncePerCall)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("empty-object.bc");
+    qv::bc::serializeMapper(path, boost::make_shared<qv::ObjectMapper>("empty"));
+
+    qv::BytecodeSeq seq;
+    seq.beginObj();
+    seq.endObj();
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    qv::bc::serialize(buffer, boost::make_shared<qv::ObjectMapper>("empty"));
+
+    const std::function<void(boost::shared_ptr<qv::MapperBase>, bool)> calls[] = {
+        [&](boost::shared_ptr<qv::MapperBase> m, bool clear) { qv::bc::parse(seq, m, nullptr, clear); },
+        [&](boost::shared_ptr<qv::MapperBase> m, bool clear) {
+            buffer.seek(0);
+            qv::bc::parseMapperStream(buffer, m, nullptr, clear);
+        },
+        [&](boost::shared_ptr<qv::MapperBase> m, bool clear) { qv::bc::parseMapperFile(path, m, nullptr, clear); },
+    };
+    for (const auto& call : calls) {
+        auto m = boost::make_shared<CountingMapper>();
+        call(m, false);
+        EXPECT_EQ(m->reuses, 0);
+        call(m, true);
+        EXPECT_EQ(m->reuses, 1);
+    }
+}
+
+TEST(BcFile, ReplayErrorsReachTheCaller)
+{
+    qv::test::TempDir dir;
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"invalid opcode", hex("00000002" "03" "0c"), "BCS_PARSE"},
+        {"string for a float", hex("00000009" "03" "06" "00000002" "0031" "04"), "OB_SETVAL"},
+        {"object in a float array", hex("00000003" "03" "01" "02"), "UM_MISMATCH2"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath("bad.bc");
+        writeFile(path, c.bytes);
+        std::vector<float> v;
+        try {
+            qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true);
+            ADD_FAILURE() << c.what;
+        } catch (const qv::BaseException& e) {
+            EXPECT_EQ(e.getCode(), c.code) << c.what;
+        }
+    }
+}
+
+TEST(BcFile, MissingFileForReadingIsNamed)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("missing.bc");
+    qv::LogCapture capture;
+    std::vector<float> v;
+    try {
+        qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true);
+        FAIL();
+    } catch (const qv::ExMapperVM& e) {
+        EXPECT_EQ(e.getCode(), "PMF_OPENFILE");
+        EXPECT_TRUE(e.getMessage().contains(path));
+        EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
+        EXPECT_FALSE(e.getLocation().isAvailable());
+    }
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(BcFile, UnopenableFileForWritingIsLoggedAndRaised)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("no/such/folder/out.bc");
+    qv::LogCapture capture;
+    std::vector<float> v = {1.0f};
+    try {
+        qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(v));
+        FAIL();
+    } catch (const qv::ExMapperVM& e) {
+        EXPECT_EQ(e.getCode(), "BC_OPENSTREAM");
+        EXPECT_EQ(e.getMessage(), "Serialisation error: bad ostream for writing.");
+        EXPECT_TRUE(e.getLocation().isAvailable());
+    }
+    const auto logged = capture.withCode("BC_OPENSTREAM");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].logger, "bcserializer");
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// Makes writes beyond `bytes` fail with EFBIG while it lives.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = _old;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _old;
+    void (*_oldHandler)(int);
+};
+
+TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("gains.bc");
+    std::vector<float> stored = {1.0f, 2.0f};
+    qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(stored));
+    const QByteArray before = readFile(path);
+
+    std::vector<float> big(10000, 0.5f);
+    qv::LogCapture capture;
+    {
+        ScopedFileSizeLimit limit(4096);
+        try {
+            qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big));
+            ADD_FAILURE() << "the write error went unnoticed";
+        } catch (const qv::ExMapperVM& e) {
+            EXPECT_EQ(e.getCode(), "BC_WRITE");
+            EXPECT_TRUE(e.getMessage().contains(path));
+        }
+    }
+    EXPECT_TRUE(capture.contains("BC_WRITE"));
+    EXPECT_EQ(readFile(path), before);
+
+    // A mapper that fails while walking leaves the file untouched too.
+    struct Failing : qv::ObjectMapper
+    {
+        Failing() : ObjectMapper("failing") {}
+        void beforeSerialization() override { throw qv::ExObjMapper("walk failed", qv::SOFTWARE, "TEST"); }
+    };
+    EXPECT_THROW(qv::bc::serializeMapper(path, boost::make_shared<Failing>()), qv::ExObjMapper);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"gains.bc"}));
+}
+
+TEST(BcFile, WriteErrorOnADeviceIsReported)
+{
+    QBuffer readOnly;
+    readOnly.open(QIODevice::ReadOnly);
+    std::vector<float> v = {1.0f};
+    EXPECT_THROW(qv::bc::serialize(readOnly, qv::createUniversalMapper<float>(v)), qv::ExMapperVM);
+}
+
+} // namespace
