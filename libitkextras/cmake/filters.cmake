@@ -5,7 +5,9 @@ list(APPEND QV_ITKEXTRAS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../yvvrecursivefilter_sse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../itkDiamondStructuringElement-inst.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../itkDistanceMapImageFilter-inst.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../itkBinaryClosingImageFilter-inst.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../itkBinaryClosingImageFilter-inst.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../itkGrayscaleReconstructionErosionImageFilter-inst.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../itkMorphologicalWatershedImageFilter-inst.cpp)
 
 qv_add_test(itkextras_yvvhelpers_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/yvvhelpers_test.cpp
@@ -19,4 +21,6 @@ qv_add_test(itkextras_distancemap_tests
 qv_add_test(itkextras_morphology_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/diamond_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../tests/binaryclosing_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../tests/reconstruction_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../tests/watershed_test.cpp
   LIBS libitkextras)
