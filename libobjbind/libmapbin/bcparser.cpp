@@ -16,16 +16,8 @@ namespace bc {
 
 namespace {
 
-const Logger* parserLogger()
-{
-    static const Logger* const logger = Logger::logger("bcparser");
-    return logger;
-}
-
-const struct LoadLogger
-{
-    LoadLogger() { parserLogger(); }
-} loadLogger;
+// Obtained when the library is loaded.
+const Logger* const theLogger = Logger::logger("bcparser");
 
 } // namespace
 
@@ -48,7 +40,7 @@ void parseMapperStream(QIODevice& in, boost::shared_ptr<MapperBase> mapper, IdTr
     seq.parse(stream);
     if (stream.status() != QDataStream::Ok) {
         const QFileDevice* file = qobject_cast<const QFileDevice*>(&in);
-        QV_LOG_WARNING(parserLogger(), SOFTWARE, QString::fromLatin1("BC_TRUNCATED"),
+        QV_LOG_WARNING(theLogger, SOFTWARE, QString::fromLatin1("BC_TRUNCATED"),
                        QString::fromLatin1("Byte-code input %1 is empty, truncated or malformed: nothing is replayed.")
                            .arg(file ? file->fileName() : QString::fromLatin1("stream")));
     }

@@ -14,16 +14,8 @@ namespace bc {
 
 namespace {
 
-const Logger* serializerLogger()
-{
-    static const Logger* const logger = Logger::logger("bcserializer");
-    return logger;
-}
-
-const struct LoadLogger
-{
-    LoadLogger() { serializerLogger(); }
-} loadLogger;
+// Obtained when the library is loaded.
+const Logger* const theLogger = Logger::logger("bcserializer");
 
 // Records mapper and writes the stream form; false when the device refused the bytes.
 bool writeMapper(QIODevice& out, boost::shared_ptr<MapperBase> mapper)
@@ -38,7 +30,7 @@ bool writeMapper(QIODevice& out, boost::shared_ptr<MapperBase> mapper)
 
 [[noreturn]] void writeFailed(const QString& target, const QString& reason)
 {
-    QV_THROW(ExMapperVM, serializerLogger(), SOFTWARE, QString::fromLatin1("BC_WRITE"),
+    QV_THROW(ExMapperVM, theLogger, SOFTWARE, QString::fromLatin1("BC_WRITE"),
              QString::fromLatin1("Serialisation error: cannot write %1: %2").arg(target, reason), QString());
 }
 
@@ -58,7 +50,7 @@ void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper)
     // In a folder without write permission an existing writable file is written in place.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        QV_THROW(ExMapperVM, serializerLogger(), SOFTWARE, QString::fromLatin1("BC_OPENSTREAM"),
+        QV_THROW(ExMapperVM, theLogger, SOFTWARE, QString::fromLatin1("BC_OPENSTREAM"),
                  QString::fromLatin1("Serialisation error: bad ostream for writing."), QString());
     if (!writeMapper(file, mapper) || !file.commit())
         writeFailed(QString::fromLatin1("file ") + fname, file.errorString());

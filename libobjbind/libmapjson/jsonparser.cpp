@@ -17,16 +17,8 @@ namespace json {
 
 namespace {
 
-const Logger* parseLogger()
-{
-    static const Logger* const logger = Logger::logger("json.parse");
-    return logger;
-}
-
-const struct LoadLogger
-{
-    LoadLogger() { parseLogger(); }
-} loadLogger;
+// Obtained when the library is loaded.
+const Logger* const theLogger = Logger::logger("json.parse");
 
 template <class It>
 void parseRange(It first, It last, SajInterface& saj)
@@ -35,7 +27,7 @@ void parseRange(It first, It last, SajInterface& saj)
     grammar g(&saj);
     const sc::parse_info<It> info = sc::parse(first, last, g >> sc::end_p, sc::space_p | sc::comment_p("#"));
     if (!info.full)
-        QV_THROW(ExJSon, parseLogger(), SOFTWARE, QString::fromLatin1("JSONGRAMMAR_SYNTAX"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JSONGRAMMAR_SYNTAX"),
                  QString::fromLatin1("Error while parsing json string: failed at position %1.")
                      .arg(static_cast<qlonglong>(info.stop - first)),
                  QString());
@@ -67,11 +59,11 @@ void parse(const QString& fname, SajInterface& saj)
 {
     QFile file(fname);
     if (!file.open(QIODevice::ReadOnly))
-        QV_THROW(ExJSon, parseLogger(), SOFTWARE, QString::fromLatin1("JSONGRAMMAR_PARSE"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JSONGRAMMAR_PARSE"),
                  QString::fromLatin1("Error, cannot open file ") + fname, QString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        QV_THROW(ExJSon, parseLogger(), SOFTWARE, QString::fromLatin1("JSONGRAMMAR_PARSE"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JSONGRAMMAR_PARSE"),
                  QString::fromLatin1("Error, cannot read file ") + fname, QString());
     file.close();
 
@@ -79,7 +71,7 @@ void parse(const QString& fname, SajInterface& saj)
     try {
         parseRange(text.cbegin(), text.cend(), saj);
     } catch (const ExJSon& e) {
-        QV_THROW(ExJSon, parseLogger(), SOFTWARE, QString::fromLatin1("JSONGRAMMAR_SYNTAX2"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JSONGRAMMAR_SYNTAX2"),
                  QString::fromLatin1("Error while parsing json file %1 : %2").arg(fname, e.getMessage()), QString());
     }
 }

@@ -14,16 +14,8 @@ namespace qv {
 
 namespace {
 
-const Logger* writerLogger()
-{
-    static const Logger* const logger = Logger::logger("jsonserializer");
-    return logger;
-}
-
-const struct LoadLogger
-{
-    LoadLogger() { writerLogger(); }
-} loadLogger;
+// Obtained when the library is loaded.
+const Logger* const theLogger = Logger::logger("jsonserializer");
 
 } // namespace
 
@@ -54,7 +46,7 @@ void MapperJSonWriter::value(const unsigned int& v)
 {
     // The reader takes integers in the int range only.
     if (v > static_cast<unsigned int>(std::numeric_limits<int>::max()))
-        QV_THROW(ExJSon, writerLogger(), SOFTWARE, QString::fromLatin1("JS_RANGE"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_RANGE"),
                  QString::fromLatin1("Serialisation error: cannot write the unsigned number %1, above the int range.")
                      .arg(v),
                  QString());
@@ -64,7 +56,7 @@ void MapperJSonWriter::value(const unsigned int& v)
 void MapperJSonWriter::value(const double& v)
 {
     if (!std::isfinite(v))
-        QV_THROW(ExJSon, writerLogger(), SOFTWARE, QString::fromLatin1("JS_NONFINITE"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_NONFINITE"),
                  QString::fromLatin1("Serialisation error: cannot write the non-finite number %1.").arg(v), QString());
     m_out << v;
 }
@@ -84,7 +76,7 @@ void MapperJSonWriter::_writeString(const QString& s)
     text += QLatin1Char('"');
     for (const QChar c : s) {
         if (c.unicode() > 0xFF)
-            QV_THROW(ExJSon, writerLogger(), SOFTWARE, QString::fromLatin1("JS_CHARSET"),
+            QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_CHARSET"),
                      QString::fromLatin1("Serialisation error: cannot write the character U+%1 in Latin-1 text.")
                          .arg(c.unicode(), 4, 16, QLatin1Char('0')),
                      QString());
@@ -104,7 +96,7 @@ void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper)
     // In a folder without write permission an existing writable file is written in place.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        QV_THROW(ExJSon, writerLogger(), SOFTWARE, QString::fromLatin1("JS_OPENFILE"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_OPENFILE"),
                  QString::fromLatin1("Serialisation error: cannot open file %1 for writing.").arg(fname), QString());
     bool flushed = false;
     {
@@ -113,7 +105,7 @@ void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper)
         flushed = writer.flush();
     }
     if (!flushed || !file.commit())
-        QV_THROW(ExJSon, writerLogger(), SOFTWARE, QString::fromLatin1("JS_WRITEFILE"),
+        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_WRITEFILE"),
                  QString::fromLatin1("Serialisation error: cannot write file %1: %2").arg(fname, file.errorString()),
                  QString());
 }

@@ -7,6 +7,7 @@
 #include <libobjbind/objectmapper.h>
 #include <libobjbind/universalmapper.h>
 
+#include "mapperfixtures.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -15,89 +16,32 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-struct Solver : qv::EnumClass<Solver>
-{
-    enum Enum { Lsqr = 0, Lsmr = 1 };
-    Solver(Enum e = Lsqr) : EnumClass(e) {}
-    static qv::EnumClassNames enumNames() { return {{Lsqr, "Lsqr"}, {Lsmr, "Lsmr"}}; }
-};
-
-// A nested record with a float array, as the calibration files hold.
-struct Calibration
-{
-    int fibers = 0;
-    unsigned flags = 0;
-    double scale = 0;
-    bool valid = false;
-    Solver solver;
-    struct Array
-    {
-        float norm = 0;
-        std::vector<float> gains;
-    } array;
-};
-
-boost::shared_ptr<qv::ObjectMapper> mapperOf(Calibration& c)
-{
-    auto m = boost::make_shared<qv::ObjectMapper>("calibration");
-    m->addVar("fibers", c.fibers);
-    m->addVar("flags", c.flags);
-    m->addVar("scale", c.scale);
-    m->addVar("valid", c.valid);
-    m->addVar("solver", c.solver);
-    auto array = boost::make_shared<qv::ObjectMapper>("array");
-    array->addVar("norm", c.array.norm);
-    array->addMapper("gains", qv::createUniversalMapper<float>(c.array.gains));
-    m->addMapper("array", array);
-    return m;
-}
+using qv::test::readFile;
+using qv::test::writeFile;
 
 TEST(BcFile, NestedRecordWithAFloatArrayRoundTrips)
 {
     qv::test::TempDir dir;
     const QString path = dir.filePath("calib.bc");
-    Calibration out;
-    out.fibers = -30000;
-    out.flags = 4294967295u;
+    qv::test::NestedRecord out = qv::test::sampleRecord();
+    // Byte code keeps every bit, unlike six-digit text.
     out.scale = 1.0 / 3.0;
-    out.valid = true;
-    out.solver = Solver(Solver::Lsmr);
-    out.array.norm = 0.1f;
-    out.array.gains = {1.0f, 0.333333343f, -2.5e-7f, 3.4e38f};
-    qv::bc::serializeMapper(path, mapperOf(out));
+    out.flags = 4294967295u;
+    out.inner.gains.push_back(0.333333343f);
+    out.inner.gains.push_back(-2.5e-38f);
+    qv::bc::serializeMapper(path, qv::test::mapperOf(out));
 
-    Calibration in;
-    in.array.gains = {5.0f, 6.0f};
-    qv::bc::parseMapperFile(path, mapperOf(in), nullptr, true);
-    EXPECT_EQ(in.fibers, out.fibers);
-    EXPECT_EQ(in.flags, out.flags);
-    EXPECT_EQ(in.scale, out.scale);
-    EXPECT_EQ(in.valid, out.valid);
-    EXPECT_EQ(int(in.solver), 1);
-    EXPECT_EQ(in.array.norm, out.array.norm);
-    EXPECT_EQ(in.array.gains, out.array.gains);
+    qv::test::NestedRecord in;
+    in.inner.gains = {5.0f, 6.0f};
+    qv::bc::parseMapperFile(path, qv::test::mapperOf(in), nullptr, true);
+    qv::test::expectSameRecord(in, out);
 }
 
 TEST(BcFile, GainArrayFileHasItsDocumentedSize)
@@ -267,29 +211,6 @@ TEST(BcFile, UnopenableFileForWritingIsLoggedAndRaised)
     EXPECT_FALSE(QFile::exists(path));
 }
 
-// Makes writes beyond `bytes` fail with EFBIG while it lives.
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = _old;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _old;
-    void (*_oldHandler)(int);
-};
-
 TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
 {
     qv::test::TempDir dir;
@@ -301,7 +222,7 @@ TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
     std::vector<float> big(10000, 0.5f);
     qv::LogCapture capture;
     {
-        ScopedFileSizeLimit limit(4096);
+        qv::test::ScopedFileSizeLimit limit(4096);
         try {
             qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big));
             ADD_FAILURE() << "the write error went unnoticed";

@@ -8,6 +8,7 @@
 #include <libobjbind/universalmapper.h>
 
 #include "cmdrecorder.h"
+#include "mapperfixtures.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -151,12 +152,7 @@ TEST(JsonReader, SyntaxErrorIsLoggedThenRaised)
     EXPECT_EQ(records[0].message, "Error while parsing json string: failed at position 0.");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using qv::test::writeFile;
 
 TEST(JsonReader, FileErrorsNameTheFileAndAreLogged)
 {

@@ -6,6 +6,7 @@
 #include <libobjbind/objectmapper.h>
 #include <libobjbind/universalmapper.h>
 
+#include "mapperfixtures.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +15,14 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
 #include <functional>
 #include <limits>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using qv::test::readFile;
+using qv::test::writeFile;
 
 // Text written for the commands that `issue` sends to a fresh writer.
 QByteArray writerText(const std::function<void(qv::MapperCmdInterface&)>& issue)
@@ -177,29 +166,6 @@ TEST(JsonWriter, FailedWriteLeavesAnExistingFileAsItWas)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"out.json"}));
 }
 
-// Makes writes beyond `bytes` fail with EFBIG while it lives.
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = _old;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _old;
-    void (*_oldHandler)(int);
-};
-
 TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
 {
     qv::test::TempDir dir;
@@ -208,7 +174,7 @@ TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
     std::vector<float> values(20000, 0.5f);
     qv::LogCapture capture;
     {
-        ScopedFileSizeLimit limit(4096);
+        qv::test::ScopedFileSizeLimit limit(4096);
         try {
             qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values));
             ADD_FAILURE() << "the write error went unnoticed";
@@ -221,57 +187,17 @@ TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
     EXPECT_EQ(readFile(path), QByteArray("{}\n"));
 }
 
-// A nested record with every kind of field the writer sends.
-struct Settings
-{
-    int count = 0;
-    unsigned flags = 0;
-    double scale = 0;
-    bool enabled = false;
-    QString label;
-    struct Inner
-    {
-        float offset = 0;
-        std::vector<float> gains;
-    } inner;
-};
-
-boost::shared_ptr<qv::ObjectMapper> mapperOf(Settings& s)
-{
-    auto m = boost::make_shared<qv::ObjectMapper>("settings");
-    m->addVar("count", s.count);
-    m->addVar("flags", s.flags);
-    m->addVar("scale", s.scale);
-    m->addVar("enabled", s.enabled);
-    auto inner = boost::make_shared<qv::ObjectMapper>("inner");
-    inner->addVar("offset", s.inner.offset);
-    inner->addMapper("gains", qv::createUniversalMapper<float>(s.inner.gains));
-    m->addMapper("inner", inner);
-    return m;
-}
-
 TEST(JsonWriter, NestedRecordWithAFloatArrayRoundTrips)
 {
     qv::test::TempDir dir;
     const QString path = dir.filePath("settings.json");
-    Settings out;
-    out.count = -12;
-    out.flags = 2147483647u;
-    out.scale = 0.375;
-    out.enabled = true;
-    out.inner.offset = -2.5f;
-    out.inner.gains = {1.0f, 0.5f, 1.25e-3f, -3.75f, 123456.0f, 7.0e20f};
-    qv::json::serializeMapper(path, mapperOf(out));
+    qv::test::NestedRecord out = qv::test::sampleRecord();
+    qv::json::serializeMapper(path, qv::test::mapperOf(out));
 
-    Settings in;
+    qv::test::NestedRecord in;
     in.inner.gains = {99.0f};
-    qv::json::parseMapperFile(path, mapperOf(in), true);
-    EXPECT_EQ(in.count, out.count);
-    EXPECT_EQ(in.flags, out.flags);
-    EXPECT_EQ(in.scale, out.scale);
-    EXPECT_EQ(in.enabled, out.enabled);
-    EXPECT_EQ(in.inner.offset, out.inner.offset);
-    EXPECT_EQ(in.inner.gains, out.inner.gains);
+    qv::json::parseMapperFile(path, qv::test::mapperOf(in), true);
+    qv::test::expectSameRecord(in, out);
 }
 
 // Text values, escapes and Latin-1 included, read back unchanged.
