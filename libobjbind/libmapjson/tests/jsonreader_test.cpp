@@ -15,9 +15,11 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -319,6 +321,30 @@ TEST(JsonReader, ParsesAMapperFile)
     qv::json::parseMapperFile(path, mapperOf(g), true);
     EXPECT_EQ(g.scale, 0.5);
     EXPECT_EQ(g.values, std::vector<float>({3.0f}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsonReader, ThreadsParseAtTheSameTime)
+{
+    const std::string text = "{\"count\":7,\"scale\":0.5,\"child\":{\"offset\":2,\"values\":[1,2,3]}}";
+    std::atomic<int> good(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                Gains g;
+                parseInto(text, mapperOf(g));
+                if (g.count == 7 && g.values.size() == 3)
+                    ++good;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(good.load(), 800);
 }
 
 } // namespace
