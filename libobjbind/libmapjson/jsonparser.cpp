@@ -25,6 +25,8 @@ void parseRange(It first, It last, SajInterface& saj)
 {
     namespace sc = boost::spirit::classic;
     grammar g(&saj);
+    // end_p skips trailing blanks and comments before testing for the end. On failure the
+    // scanner stands where the grammar's backtracking left it: that is the reported offset.
     const sc::parse_info<It> info = sc::parse(first, last, g >> sc::end_p, sc::space_p | sc::comment_p("#"));
     if (!info.full)
         QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JSONGRAMMAR_SYNTAX"),
