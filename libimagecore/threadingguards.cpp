@@ -1,0 +1,147 @@
+#include <libimagecore/threadingguards.h>
+
+#include <libimagecore/fftthreader.h>
+
+#include <libjournal/logger.h>
+#include <libmklshim/mkl_service.h>
+
+#include <itkMultiThreaderBase.h>
+
+#include <exception>
+#include <map>
+#include <mutex>
+
+namespace qv {
+
+namespace {
+
+struct ITKThreads
+{
+    static std::uint32_t current() { return itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(); }
+    static void apply(std::uint32_t n)
+    {
+        // Maximum first: ITK clamps the default to the maximum in force.
+        itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(n);
+        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(n);
+    }
+};
+
+struct FFTThreads
+{
+    static std::uint32_t current() { return FFTThreader::getNumberOfThreads(); }
+    static void apply(std::uint32_t n) { FFTThreader::setNumberOfThreads(n); }
+};
+
+struct MKLThreads
+{
+    static std::uint32_t current() { return static_cast<std::uint32_t>(MKL_Get_Max_Threads()); }
+    static void apply(std::uint32_t n) { MKL_Set_Num_Threads(static_cast<int>(n)); }
+};
+
+// Key 0: the count found before the first guard; every live guard owns a larger key; the
+// largest key is in force. The mutex covers both the map and the library call.
+template <class Threads>
+class ThreadingControl
+{
+public:
+    std::uint32_t set(std::uint32_t n)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_guardMap.empty())
+            _guardMap[0] = Threads::current();
+        const std::uint32_t key = _guardMap.rbegin()->first + 1;
+        _guardMap[key] = n;
+        try {
+            Threads::apply(n);
+        } catch (...) {
+            _guardMap.erase(key);
+            throw;
+        }
+        return key;
+    }
+
+    void unset(std::uint32_t key)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_guardMap.empty())
+            return;
+        const std::uint32_t largest = _guardMap.rbegin()->first;
+        _guardMap.erase(key);
+        if (key == largest && !_guardMap.empty())
+            Threads::apply(_guardMap.rbegin()->second);
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<std::uint32_t, std::uint32_t> _guardMap;
+};
+
+// Never destroyed, so guards that outlive static destruction still find their control.
+ThreadingControl<ITKThreads>& itkThreadingControl()
+{
+    static auto* c = new ThreadingControl<ITKThreads>;
+    return *c;
+}
+
+ThreadingControl<FFTThreads>& fftThreadingControl()
+{
+    static auto* c = new ThreadingControl<FFTThreads>;
+    return *c;
+}
+
+ThreadingControl<MKLThreads>& mklThreadingControl()
+{
+    static auto* c = new ThreadingControl<MKLThreads>;
+    return *c;
+}
+
+// A destructor that throws ends the program: a failed restore is logged and dropped.
+template <class Control>
+void releaseQuietly(Control& control, std::uint32_t key, const char* kind) noexcept
+{
+    try {
+        control.unset(key);
+    } catch (const std::exception& e) {
+        try {
+            QV_LOG_ERROR(Logger::logger("processing.threadingguards"), SOFTWARE, QString::fromLatin1("THREADGUARDRELEASE"),
+                         QString::fromLatin1("Restoring the %1 thread count failed: %2")
+                             .arg(QString::fromLatin1(kind), QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+ITKThreadingGuard::ITKThreadingGuard(unsigned int n)
+    : _id(itkThreadingControl().set(n))
+{
+}
+
+ITKThreadingGuard::~ITKThreadingGuard()
+{
+    releaseQuietly(itkThreadingControl(), _id, "ITK");
+}
+
+FFTThreadingGuard::FFTThreadingGuard(unsigned int n)
+    : _id(fftThreadingControl().set(n))
+{
+}
+
+FFTThreadingGuard::~FFTThreadingGuard()
+{
+    releaseQuietly(fftThreadingControl(), _id, "FFT");
+}
+
+MKLThreadingGuard::MKLThreadingGuard(unsigned int n)
+    : _id(mklThreadingControl().set(n))
+{
+}
+
+MKLThreadingGuard::~MKLThreadingGuard()
+{
+    releaseQuietly(mklThreadingControl(), _id, "MKL");
+}
+
+} // namespace qv
