@@ -7,7 +7,8 @@ list(APPEND QV_ITKEXTRAS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../itkDistanceMapImageFilter-inst.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../itkBinaryClosingImageFilter-inst.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../itkGrayscaleReconstructionErosionImageFilter-inst.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../itkMorphologicalWatershedImageFilter-inst.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../itkMorphologicalWatershedImageFilter-inst.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../itkFRPRPatchOptimizer.cpp)
 
 qv_add_test(itkextras_yvvhelpers_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/yvvhelpers_test.cpp
@@ -23,4 +24,8 @@ qv_add_test(itkextras_morphology_tests
           ${CMAKE_CURRENT_LIST_DIR}/../tests/binaryclosing_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../tests/reconstruction_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../tests/watershed_test.cpp
+  LIBS libitkextras)
+
+qv_add_test(itkextras_optimizer_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/frproptimizer_test.cpp
   LIBS libitkextras)
