@@ -37,7 +37,7 @@ public:
     // The records of type, or null when the index has no list for it.
     const RecordList* records(int type) const;
     const RecordMap& recordMap() const { return _recordMap; }
-    void erase(int type) { _recordMap.erase(static_cast<std::uint32_t>(type)); }
+    void eraseType(int type) { _recordMap.erase(static_cast<std::uint32_t>(type)); }
     void clearIndex() { _recordMap.clear(); }
 
 protected:

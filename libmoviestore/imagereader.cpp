@@ -1,0 +1,646 @@
+#include <libmoviestore/imagereader.h>
+
+#include "framecodec.h"
+
+#include <libmoviestore/compressiontype.h>
+#include <libmoviestore/reconstructionservice.h>
+
+#include <libbasics/baseexception.h>
+#include <libbasics/mathutil.h>
+#include <libjournal/logthrow.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+const Logger* const s_logger = Logger::logger("dataio.imagereader");
+
+const double kFullScale = 4294967295.0;
+
+std::uint32_t loadUint32(const unsigned char* p, bool swap)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+// Swaps every value of valueBytes bytes (2 or 4) in place.
+void swapInPlace(char* data, std::size_t bytes, int valueBytes)
+{
+    if (valueBytes == 2) {
+        for (std::size_t i = 0; i + 1 < bytes; i += 2)
+            std::swap(data[i], data[i + 1]);
+    } else if (valueBytes == 4) {
+        for (std::size_t i = 0; i + 3 < bytes; i += 4) {
+            std::swap(data[i], data[i + 3]);
+            std::swap(data[i + 1], data[i + 2]);
+        }
+    }
+}
+
+} // namespace
+
+boost::shared_ptr<IReconstructionService> ImageReader::_reconstructionServiceFactory;
+
+ImageReader::ImageReader(boost::shared_ptr<IReconstructionService> service)
+{
+    if (service)
+        _reconstructionService = service;
+    else if (_reconstructionServiceFactory)
+        _reconstructionService.reset(_reconstructionServiceFactory->clone());
+}
+
+ImageReader::ImageReader(const QString& fileName, boost::shared_ptr<IReconstructionService> service)
+    : ImageReader(service)
+{
+    open(fileName);
+}
+
+ImageReader::~ImageReader()
+{
+    try {
+        _clean();
+    } catch (...) {
+    }
+}
+
+void ImageReader::setReconstructionServiceFactory(boost::shared_ptr<IReconstructionService> prototype)
+{
+    _reconstructionServiceFactory = prototype;
+}
+
+void ImageReader::_clean()
+{
+    _reader.closeFile();
+    _fileName.clear();
+    _info.clear();
+    _ftimer.clear();
+    std::vector<float>().swap(_laserPower);
+    std::vector<std::int16_t>().swap(_decompData);
+    std::vector<std::int16_t>().swap(_tmpData);
+    _vectorizedData = false;
+    _fiberCount = 0;
+    _nbFrames = 0;
+    _compression = None;
+}
+
+void ImageReader::open(const QString& fileName)
+{
+    _clean();
+    _fileName = fileName;
+    _reader.openFile(fileName);
+    _reader.seekEnd();
+    if (!_reader.prevChunk(QV_CT_INFO))
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
+                 QStringLiteral("File %1: missing info, bad file format.").arg(fileName), QString());
+    _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
+
+    _currFrame = 0;
+    const ChunkIndex::RecordList* frames = _info.records(QV_CT_FRAME);
+    _nbFrames = frames ? static_cast<unsigned>(frames->size()) : 0;
+
+    if (!_info.has(QV_CT_FRAMETIMER))
+        _ftimer.readFromChunkInfo(_info);
+    else
+        _loadFrameTimerChunk();
+    if (_info.has(QV_CT_LASERPOWER))
+        _loadLaserPowerChunk();
+
+    QString compression;
+    _info.get(QStringLiteral("compression_type"), compression);
+    _compression = static_cast<Compression>(CompressionType::fromText(compression));
+
+    _checkFrameSize();
+
+    if (dataType() != QLatin1String("vec")) {
+        _vectorizedData = false;
+        return;
+    }
+    _vectorizedData = true;
+    std::vector<float> fibers;
+    getRasterFiberContinuousIndexes(fibers, NoFiberFiltering);
+    _fiberCount = static_cast<unsigned>(fibers.size() / 2);
+    if (!_reconstructionService)
+        return;
+    // Without a display size or field of view the service is left uninitialised and
+    // getFrame reports it; the header, fibres and raw frames stay readable.
+    int w = 0, h = 0;
+    float fovx = 0, fovy = 0;
+    if (!width(w) || !height(h) || !_info.get(QStringLiteral("fovx"), fovx) ||
+        !_info.get(QStringLiteral("fovy"), fovy))
+        return;
+    float box[4] = {-5000.0f, 5000.0f, -5000.0f, 5000.0f}; // min x, max x, min y, max y
+    _info.get(QStringLiteral("bbox_min_x"), box[0]);
+    _info.get(QStringLiteral("bbox_max_x"), box[1]);
+    _info.get(QStringLiteral("bbox_min_y"), box[2]);
+    _info.get(QStringLiteral("bbox_max_y"), box[3]);
+    _reconstructionService->init(boost::iterator_range<float*>(fibers.data(), fibers.data() + fibers.size()),
+                                 static_cast<unsigned long>(w), static_cast<unsigned long>(h), fovx, fovy, box[0],
+                                 box[1], box[2], box[3]);
+    _tmpData.assign(std::size_t(w) * std::size_t(h), 0);
+}
+
+void ImageReader::_checkFrameSize() const
+{
+    int w = 1, h = 1;
+    const bool hasW = width(w), hasH = height(h);
+    if (!hasW)
+        w = 1;
+    if (!hasH)
+        h = 1;
+    if (w < 1 || h < 1 || w > maxFrameSide || h > maxFrameSide || std::int64_t(w) * h > maxFramePixels)
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_O_SIZE"),
+                 QStringLiteral("File %1: frame size %2 x %3 is not valid.")
+                     .arg(_fileName, hasW ? QString::number(w) : QStringLiteral("?"),
+                          hasH ? QString::number(h) : QStringLiteral("?")),
+                 QString());
+}
+
+void ImageReader::reloadHeader()
+{
+    _reader.seekEnd();
+    if (!_reader.prevChunk(QV_CT_INFO))
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
+                 QStringLiteral("File %1: missing info, bad file format.").arg(_fileName), QString());
+    _info.clear();
+    _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
+}
+
+void ImageReader::close()
+{
+    _reader.closeFile();
+    _fileName.clear();
+}
+
+bool ImageReader::rewind()
+{
+    _currFrame = 0;
+    return true;
+}
+
+QString ImageReader::dataType() const
+{
+    QString type;
+    if (_info.get(QStringLiteral("data_type"), type))
+        return type;
+    int w = 0, h = 0;
+    if (width(w) && height(h) && w > 895)
+        return QStringLiteral("raw");
+    return QStringLiteral("imp");
+}
+
+void ImageReader::dumpDebug() const { _info.dumpDebug(); }
+
+bool ImageReader::_readChunk(QVImageChunkType type, unsigned idx) const
+{
+    if (!_reader.openned())
+        return false;
+    const ChunkIndex::RecordList* records = _info.records(type);
+    if (!records)
+        return false;
+    if (idx >= records->size())
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_RC_BOUND"),
+                 QStringLiteral("Chunk number out of bounds."), QString());
+    const std::uint32_t offset = (*records)[idx].offset;
+    if (offset > std::uint32_t(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    _reader.seek(static_cast<int>(offset));
+    return _reader.nextChunk(type);
+}
+
+bool ImageReader::_needSwapping() const
+{
+    int e = 0;
+    return _info.get(QStringLiteral("endian"), e) && e != 0 && e != 2;
+}
+
+const void* ImageReader::_swapDataBytes()
+{
+    const char* payload = static_cast<const char*>(_reader.data());
+    const std::size_t size = static_cast<std::size_t>(_reader.chunkSize());
+    int bits = 0;
+    if (!pixBits(bits))
+        return payload;
+    const int bytes = (bits - 1) / 8 + 1;
+    if (bytes != 2 && bytes != 4)
+        return payload;
+    _dataSwapped.assign(payload, payload + size - size % std::size_t(bytes));
+    swapInPlace(_dataSwapped.data(), _dataSwapped.size(), bytes);
+    return _dataSwapped.data();
+}
+
+std::size_t ImageReader::_expectedFrameBytes(bool assumeTwoBytesPerPixel) const
+{
+    if (_vectorizedData)
+        return std::size_t(_fiberCount) * 2;
+    int w = 0, h = 0;
+    if (!width(w) || !height(h) || w < 1 || h < 1)
+        return 0;
+    int bytes = pixBytes();
+    if (bytes < 1 || bytes > 8) {
+        if (!assumeTwoBytesPerPixel)
+            return 0;
+        bytes = 2;
+    }
+    return std::size_t(w) * std::size_t(h) * std::size_t(bytes);
+}
+
+void ImageReader::_throwFrameError(const char* code, const QString& message) const
+{
+    QV_THROW(IOFileException, s_logger, SOFTWARE, QString::fromLatin1(code), message, QString());
+}
+
+const void* ImageReader::_decompress(unsigned idx, std::size_t& bytes)
+{
+    const std::size_t expected = _expectedFrameBytes(true);
+    if (expected == 0 || expected > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        _throwFrameError("IR_GRF_NOSIZE",
+                         QStringLiteral("File %1: the size of frame %2 is unknown, it cannot be decompressed.")
+                             .arg(_fileName)
+                             .arg(idx));
+    std::size_t produced = 0;
+    const framecodec::InflateResult result =
+        framecodec::inflate(static_cast<CompressionType::e>(_compression), _reader.data(),
+                            static_cast<std::size_t>(_reader.chunkSize()), _decompData, expected, produced);
+    if (result == framecodec::InflateResult::Corrupt)
+        _throwFrameError("IR_GRF_DECOMP",
+                         QStringLiteral("File %1: frame %2 cannot be decompressed, file may be corrupted.")
+                             .arg(_fileName)
+                             .arg(idx));
+    if (result != framecodec::InflateResult::Ok)
+        _throwFrameError("IR_GRF_SIZE", QStringLiteral("File %1: frame %2 does not hold the %3 bytes its header "
+                                                       "announces, file may be corrupted.")
+                                            .arg(_fileName)
+                                            .arg(idx)
+                                            .arg(expected));
+    if (_needSwapping()) {
+        int bits = 0;
+        const int valueBytes = _vectorizedData || !pixBits(bits) ? 2 : (bits - 1) / 8 + 1;
+        swapInPlace(reinterpret_cast<char*>(_decompData.data()), expected, valueBytes);
+    }
+    bytes = expected;
+    return _decompData.data();
+}
+
+boost::optional<unsigned> ImageReader::getRawFrame(const void*& data, unsigned idx)
+{
+    if (idx >= _nbFrames || !_readChunk(QV_CT_FRAME, idx))
+        return boost::none;
+    std::size_t size = static_cast<std::size_t>(_reader.chunkSize());
+    if (_compression != None) {
+        data = _decompress(idx, size);
+        _currFrame = idx;
+        return static_cast<unsigned>(size);
+    }
+    const std::size_t expected = _expectedFrameBytes(false);
+    if (expected != 0 && size != expected)
+        _throwFrameError("IR_GRF_SIZE", QStringLiteral("File %1: frame %2 holds %3 bytes, %4 expected from its "
+                                                       "header, file may be corrupted.")
+                                            .arg(_fileName)
+                                            .arg(idx)
+                                            .arg(size)
+                                            .arg(expected));
+    const int e = endian();
+    const char* payload = static_cast<const char*>(_reader.data());
+    if (e != 0 && e != 2) {
+        data = _swapDataBytes();
+    } else if ((reinterpret_cast<std::uintptr_t>(payload) & 1) != 0 && (_vectorizedData || pixBytes() >= 2)) {
+        // A payload after an odd-sized chunk: hand out an aligned copy of the 16-bit values.
+        _dataSwapped.assign(payload, payload + size);
+        data = _dataSwapped.data();
+    } else {
+        data = payload;
+    }
+    _currFrame = idx;
+    return static_cast<unsigned>(size);
+}
+
+bool ImageReader::getFrame(const void*& data, unsigned idx)
+{
+    const boost::optional<unsigned> size = getRawFrame(data, idx);
+    if (!size)
+        return false;
+    if (!_vectorizedData)
+        return true;
+    if (!_reconstructionService)
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_UNSUPPORTED_FORMAT"),
+                 QStringLiteral("File %1: vectorized data unsupported because no reconstruction service provided.")
+                     .arg(_fileName),
+                 QString());
+    if (_tmpData.empty())
+        _throwFrameError("IR_GF_NOSIZE", QStringLiteral("File %1: width, height, fovx and fovy are needed to "
+                                                        "reconstruct per-fibre frames.")
+                                             .arg(_fileName));
+    if (*size != 2u * _fiberCount)
+        _throwFrameError("IR_GF_FIBERS", QStringLiteral("File %1: frame %2 holds %3 bytes for %4 fibres, file may "
+                                                        "be corrupted.")
+                                             .arg(_fileName)
+                                             .arg(idx)
+                                             .arg(*size)
+                                             .arg(_fiberCount));
+    const short* values = static_cast<const short*>(data);
+    _reconstructionService->reconstruct(boost::iterator_range<const short*>(values, values + _fiberCount),
+                                        boost::iterator_range<short*>(_tmpData.data(), _tmpData.data() + _tmpData.size()));
+    data = _tmpData.data();
+    return true;
+}
+
+bool ImageReader::nextFrame(const void*& data)
+{
+    bool result = false;
+    if (_currFrame < _nbFrames)
+        result = getFrame(data, _currFrame);
+    ++_currFrame;
+    return result;
+}
+
+// ---- header attributes
+
+void ImageReader::setAttribute(const QString& name, int v) { _info.set(QStringLiteral("plug_") + name, v); }
+
+void ImageReader::setAttribute(const QString& name, float v) { _info.set(QStringLiteral("plug_") + name, v); }
+
+void ImageReader::setAttribute(const QString& name, const QString& v)
+{
+    _info.set(QStringLiteral("plug_") + name, v);
+}
+
+void ImageReader::removeAttribute(const QString& name) { _info.erase(name); }
+
+bool ImageReader::pixBits(int& bits) const
+{
+    int type = 0;
+    if (_info.get(QStringLiteral("pixtype"), type)) {
+        bits = GetPixBits(static_cast<QVImagePixelType>(type));
+        return true;
+    }
+    return _info.get(QStringLiteral("pixbits"), bits);
+}
+
+int ImageReader::pixBytes() const
+{
+    int bits = 0;
+    return pixBits(bits) ? (bits - 1) / 8 + 1 : 0;
+}
+
+bool ImageReader::pixType(QVImagePixelType& t) const
+{
+    int type = 0, bits = 0;
+    if (_info.get(QStringLiteral("pixtype"), type))
+        t = static_cast<QVImagePixelType>(type);
+    else if (pixBits(bits))
+        t = GuessPixelType(QV_UNSIGNED_GROUP, bits);
+    else
+        t = QV_UNKNOWN;
+    return t != QV_UNKNOWN;
+}
+
+int ImageReader::endian() const
+{
+    int e = 0;
+    return _info.get(QStringLiteral("endian"), e) ? e : 0;
+}
+
+int ImageReader::utcOffsetSeconds(bool& known, bool& trustable) const
+{
+    int offset = 0;
+    if (!_info.get(QStringLiteral("utc_offset_seconds"), offset)) {
+        known = false;
+        trustable = false;
+        return 0;
+    }
+    known = true;
+    int untrustable = 0;
+    trustable = !_info.get(QStringLiteral("utc_offset_untrustable"), untrustable) || untrustable == 0;
+    return offset;
+}
+
+int ImageReader::getMaskLevel() const
+{
+    int level = 0;
+    return _info.get(QStringLiteral("mask_level"), level) ? level : -32768;
+}
+
+QString ImageReader::_comment(const char* key) const
+{
+    QString text;
+    if (!_info.get(QString::fromLatin1(key), text))
+        return QString();
+    return text.replace(QChar(7), QLatin1Char('\n'));
+}
+
+QString ImageReader::getComment() const { return _comment("comment"); }
+
+QString ImageReader::getSpecificComment() const { return _comment("specific_comment"); }
+
+// ---- fibre centres
+
+// The current chunk's 32-bit values as fractions X / (2^32 - 1).
+void ImageReader::_dataFloats(std::vector<float>& out) const
+{
+    const unsigned char* payload = static_cast<const unsigned char*>(_reader.data());
+    const std::size_t count = static_cast<std::size_t>(_reader.chunkSize()) / 4;
+    const bool swap = _needSwapping();
+    out.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(loadUint32(payload + 4 * i, swap) / kFullScale);
+}
+
+void ImageReader::getRasterFiberContinuousIndexes(std::vector<float>& out, FiberFilteringMode mode) const
+{
+    out.clear();
+    if (!_readChunk(QV_CT_FIBERCENTER, 0))
+        return;
+    int w = 0, h = 0;
+    if (!width(w) || !height(h))
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
+                 QStringLiteral("Size not available."), QString());
+    std::vector<float> f;
+    _dataFloats(f);
+    if (f.size() % 2 != 0)
+        QV_LOG_INFO(s_logger, SOFTWARE, QString(), QStringLiteral("Odd number of floats for fibers! Discarding last float."));
+    const std::size_t n = f.size() / 2;
+    const double W = w, H = h;
+
+    switch (mode) {
+    case NoFiberFiltering:
+    case NoFiberFilteringButSortFibers:
+        out.resize(2 * n);
+        for (std::size_t k = 0; k < n; ++k) {
+            out[2 * k] = static_cast<float>(W * f[2 * k]);
+            out[2 * k + 1] = static_cast<float>(H * f[2 * k + 1]);
+        }
+        break;
+    case ImageSizeFiberFiltering:
+    case ImageSizeFiberFilteringAndSortFibers:
+        out.resize(2 * n);
+        for (std::size_t k = 0; k < n; ++k) {
+            out[2 * k] = static_cast<float>(std::min(std::max(W * f[2 * k], 0.0), W - 1));
+            out[2 * k + 1] = static_cast<float>(std::min(std::max(H * f[2 * k + 1], 0.0), H - 1));
+        }
+        break;
+    case BundleBoundingBoxFiberFiltering:
+    case BundleBoundingBoxFiberFilteringAndSortFibers: {
+        out.reserve(2 * n);
+        std::vector<float> box;
+        const bool hasBox = getBundleBoundingBox(box);
+        double cx = 0, cy = 0, a2 = 0, b2 = 0;
+        if (hasBox) {
+            cx = (double(box[0]) + box[2]) / 2;
+            cy = (double(box[1]) + box[3]) / 2;
+            a2 = (double(box[2]) - box[0]) * (double(box[2]) - box[0]) / 4;
+            b2 = (double(box[3]) - box[1]) * (double(box[3]) - box[1]) / 4;
+        }
+        auto inEllipse = [&](double x, double y) {
+            return (x - cx) * (x - cx) / a2 + (y - cy) * (y - cy) / b2 <= 1;
+        };
+        for (std::size_t k = 0; k < n; ++k) {
+            const float x = static_cast<float>(W * f[2 * k]);
+            const float y = static_cast<float>(H * f[2 * k + 1]);
+            if (!(x >= 0 && x <= W - 1 && y >= 0 && y <= H - 1))
+                continue;
+            if (hasBox && !(inEllipse(x, y) && inEllipse(iRound(x), iRound(y))))
+                continue;
+            out.push_back(x);
+            out.push_back(y);
+        }
+        break;
+    }
+    default:
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_UMODE"),
+                 QStringLiteral("Unknown fiber filtering mode."), QString());
+    }
+
+    if (mode == NoFiberFilteringButSortFibers || mode == ImageSizeFiberFilteringAndSortFibers ||
+        mode == BundleBoundingBoxFiberFilteringAndSortFibers) {
+        typedef std::pair<float, float> Fiber;
+        std::vector<Fiber> fibers(out.size() / 2);
+        for (std::size_t k = 0; k < fibers.size(); ++k)
+            fibers[k] = Fiber(out[2 * k], out[2 * k + 1]);
+        auto less = [](const Fiber& a, const Fiber& b) {
+            const int ra = iRound(a.second), rb = iRound(b.second);
+            return ra != rb ? ra < rb : a.first < b.first;
+        };
+        // Sorting is skipped for a list already in strictly ascending order.
+        const auto notAscending = [&](const Fiber& a, const Fiber& b) { return !less(a, b); };
+        if (std::adjacent_find(fibers.begin(), fibers.end(), notAscending) != fibers.end()) {
+            std::sort(fibers.begin(), fibers.end(), less);
+            for (std::size_t k = 0; k < fibers.size(); ++k) {
+                out[2 * k] = fibers[k].first;
+                out[2 * k + 1] = fibers[k].second;
+            }
+        }
+    }
+}
+
+void ImageReader::getWorldFiberCenters(std::vector<float>& out, FiberFilteringMode mode) const
+{
+    int w = 0, h = 0;
+    if (!width(w) || !height(h))
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
+                 QStringLiteral("Size not available."), QString());
+    const double s = 1.0 / std::max(w, h);
+    getRasterFiberContinuousIndexes(out, mode);
+    for (std::size_t k = 0; k + 1 < out.size(); k += 2) {
+        out[k] = static_cast<float>((out[k] + 0.5) * s);
+        out[k + 1] = static_cast<float>((h - 0.5 - out[k + 1]) * s);
+    }
+}
+
+void ImageReader::getRasterFiberIndexes(std::vector<unsigned int>& out, FiberFilteringMode mode) const
+{
+    std::vector<float> raster;
+    getRasterFiberContinuousIndexes(raster, mode);
+    out.resize(raster.size());
+    for (std::size_t i = 0; i < raster.size(); ++i)
+        out[i] = static_cast<unsigned int>(iRound(raster[i]));
+}
+
+void ImageReader::getFiberOffsets(std::vector<unsigned int>& out, FiberFilteringMode mode) const
+{
+    int w = 0;
+    if (!width(w))
+        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
+                 QStringLiteral("Size not available."), QString());
+    std::vector<unsigned int> indexes;
+    getRasterFiberIndexes(indexes, mode);
+    out.resize(indexes.size() / 2);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = indexes[2 * k + 1] * static_cast<unsigned int>(w) + indexes[2 * k];
+}
+
+int ImageReader::nbFibers(FiberFilteringMode mode) const
+{
+    std::vector<float> raster;
+    getRasterFiberContinuousIndexes(raster, mode);
+    return static_cast<int>(raster.size() / 2);
+}
+
+bool ImageReader::getBundleBoundingBox(std::vector<float>& box) const
+{
+    static const char* const keys[4] = {"bbox_min_x", "bbox_min_y", "bbox_max_x", "bbox_max_y"};
+    box.assign(4, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        if (!_info.get(QLatin1String(keys[i]), box[i])) {
+            box.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- laser powers and frame times
+
+void ImageReader::_loadLaserPowerChunk()
+{
+    if (!_readChunk(QV_CT_LASERPOWER, 0))
+        return;
+    const std::size_t size = static_cast<std::size_t>(_reader.chunkSize());
+    if (size != _nbFrames)
+        return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(_reader.data());
+    _laserPower.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        _laserPower[i] = bytes[i] == 255 ? -1.0f : bytes[i] / 254.0f;
+}
+
+void ImageReader::_loadFrameTimerChunk()
+{
+    if (_readChunk(QV_CT_FRAMETIMER, 0))
+        _ftimer.readFromRawBuffer(static_cast<const char*>(_reader.data()),
+                                  static_cast<unsigned int>(_reader.chunkSize()));
+}
+
+bool ImageReader::getLaserPower(unsigned int i, float& p) const
+{
+    if (i >= _laserPower.size() || _laserPower[i] < 0)
+        return false;
+    p = _laserPower[i];
+    return true;
+}
+
+boost::optional<float> ImageReader::getLaserPower(unsigned int i) const
+{
+    float p = 0;
+    return getLaserPower(i, p) ? boost::optional<float>(p) : boost::none;
+}
+
+bool ImageReader::getFrameTiming(unsigned int i, timeval& t) const
+{
+    if (i >= _ftimer.size())
+        return false;
+    t = _ftimer[i];
+    return true;
+}
+
+boost::optional<timeval> ImageReader::getFrameTiming(unsigned int i) const
+{
+    timeval t;
+    return getFrameTiming(i, t) ? boost::optional<timeval>(t) : boost::none;
+}
+
+} // namespace qv

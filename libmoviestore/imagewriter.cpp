@@ -1,0 +1,400 @@
+#include <libmoviestore/imagewriter.h>
+
+#include "framecodec.h"
+
+#include <libmoviestore/chunkheader.h>
+
+#include <libbasics/baseexception.h>
+#include <libbasics/mathutil.h>
+#include <libjournal/logthrow.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace qv {
+
+namespace {
+
+const Logger* const s_logger = Logger::logger("dataio.imagewriter");
+
+// A chunk's payload plus its two headers must fit in a file below 2 GiB.
+const unsigned kMaxPayload = unsigned(std::numeric_limits<std::int32_t>::max()) - 32;
+
+const long double kFullScale = 4294967295.0L;
+
+void putUint32(char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+[[noreturn]] void throwError(const char* code, const QString& message)
+{
+    QV_THROW(IOFileException, s_logger, SOFTWARE, QString::fromLatin1(code), message, QString());
+}
+
+const char* const kSizeMessage = "Width, height and pixbitsof the picture must be defined before adding frames.";
+const char* const kAutotimeMessage = "AddFrame with a frametiming cannot be used with autotime=true";
+
+// NaN goes to lo.
+double clamp(double v, double lo, double hi)
+{
+    if (!(v >= lo))
+        return lo;
+    return v > hi ? hi : v;
+}
+
+} // namespace
+
+ImageWriter::ImageWriter()
+{
+    _info.set(QStringLiteral("endian"), 2);
+    setCompression(CompressionType::None);
+}
+
+ImageWriter::~ImageWriter()
+{
+    if (!isOpen())
+        return;
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void ImageWriter::create(const QString& fileName, bool autotime)
+{
+    if (isOpen())
+        close();
+    _autotime = autotime;
+    _info.clear();
+    _info.set(QStringLiteral("endian"), 2);
+    _ftimer.clear();
+    _laserPower.clear();
+    _fibercenters.clear();
+    _frameSize = 0;
+    setCompression(CompressionType::None);
+    _writer.openFile(fileName, FW_CREATE);
+}
+
+void ImageWriter::setCompression(CompressionType::e c)
+{
+    _compression = c;
+    _info.set(QStringLiteral("compression_type"), CompressionType::toText(c));
+}
+
+timeval ImageWriter::_now()
+{
+    timeval t;
+    if (::gettimeofday(&t, nullptr) != 0) {
+        t.tv_sec = 0;
+        t.tv_usec = 0;
+    }
+    return t;
+}
+
+std::int32_t ImageWriter::_addOrReplaceChunk(unsigned type, const void* data, unsigned size)
+{
+    if (size > kMaxPayload)
+        throwError("IW_AORC_SIZE", QStringLiteral("Cannot write a chunk of %1 bytes: movie files must stay "
+                                                  "smaller than 2 GiB.")
+                                       .arg(size));
+    const void* payload = data;
+    unsigned length = size;
+    if (type == QV_CT_FRAME) {
+        _frameSize = size;
+        if (_compression != CompressionType::None) {
+            framecodec::compress(_compression, data, size, _tmpData);
+            if (_tmpData.size() > kMaxPayload)
+                throwError("IW_AORC_SIZE", QStringLiteral("Cannot write a chunk of %1 bytes: movie files must "
+                                                          "stay smaller than 2 GiB.")
+                                               .arg(_tmpData.size()));
+            payload = _tmpData.data();
+            length = static_cast<unsigned>(_tmpData.size());
+        }
+    }
+    const std::int32_t offset = _writer.addChunk(type, payload, length);
+    _info[static_cast<int>(type)].push_back(ChunkRecord{static_cast<std::uint32_t>(offset), length});
+    return offset;
+}
+
+std::int32_t ImageWriter::_addChunkAtEnd(unsigned type, const void* data, unsigned size)
+{
+    _writer.seekEnd();
+    return _addOrReplaceChunk(type, data, size);
+}
+
+bool ImageWriter::_computedFrameSize(int& size) const
+{
+    int w = 0, h = 0, bits = 0;
+    if (!_info.get(QStringLiteral("width"), w) || !_info.get(QStringLiteral("height"), h) ||
+        !_info.get(QStringLiteral("pixbits"), bits))
+        return false;
+    const std::int64_t bytes = bits / 8 + (bits % 8 != 0 ? 1 : 0);
+    const std::int64_t total = std::int64_t(w) * h * bytes;
+    if (w <= 0 || h <= 0 || bytes <= 0 || total > kMaxPayload)
+        return false;
+    size = static_cast<int>(total);
+    return true;
+}
+
+void ImageWriter::_recordFrame(const timeval* timing, float laserPower)
+{
+    if (timing)
+        _ftimer.push_back(*timing);
+    else if (_autotime)
+        _ftimer.push_back(_now());
+    _laserPower.push_back(laserPower);
+}
+
+void ImageWriter::addFrame(const void* data, float laserPower)
+{
+    int size = 0;
+    if (!_computedFrameSize(size))
+        throwError("IW_AF_INFO1", QString::fromLatin1(kSizeMessage));
+    _addOrReplaceChunk(QV_CT_FRAME, data, static_cast<unsigned>(size));
+    _recordFrame(nullptr, laserPower);
+}
+
+void ImageWriter::addFrame(const void* data, int size, float laserPower)
+{
+    _addOrReplaceChunk(QV_CT_FRAME, data, static_cast<unsigned>(size));
+    _recordFrame(nullptr, laserPower);
+}
+
+void ImageWriter::addFrame(const void* data, timeval timing, float laserPower)
+{
+    int size = 0;
+    if (!_computedFrameSize(size))
+        throwError("IW_AF_INFO2", QString::fromLatin1(kSizeMessage));
+    if (_autotime)
+        throwError("IW_AF_AUTOTIME1", QString::fromLatin1(kAutotimeMessage));
+    _addOrReplaceChunk(QV_CT_FRAME, data, static_cast<unsigned>(size));
+    _recordFrame(&timing, laserPower);
+}
+
+void ImageWriter::addFrame(const void* data, int size, timeval timing, float laserPower)
+{
+    if (_autotime)
+        throwError("IW_AF_AUTOTIME2", QString::fromLatin1(kAutotimeMessage));
+    _addOrReplaceChunk(QV_CT_FRAME, data, static_cast<unsigned>(size));
+    _recordFrame(&timing, laserPower);
+}
+
+void ImageWriter::addFrameAtEnd(const void* data, int size, float laserPower)
+{
+    _addChunkAtEnd(QV_CT_FRAME, data, static_cast<unsigned>(size));
+    _recordFrame(nullptr, laserPower);
+}
+
+void ImageWriter::addFrameAtEnd(const void* data, int size, timeval timing, float laserPower)
+{
+    if (_autotime)
+        throwError("IW_AF_AUTOTIME3", QString::fromLatin1(kAutotimeMessage));
+    _addChunkAtEnd(QV_CT_FRAME, data, static_cast<unsigned>(size));
+    _recordFrame(&timing, laserPower);
+}
+
+void ImageWriter::addFrame(const void* data, boost::optional<unsigned> size, boost::optional<timeval> timing,
+                           boost::optional<float> laserPower)
+{
+    const float power = laserPower ? *laserPower : -1.0f;
+    if (size && timing)
+        addFrame(data, static_cast<int>(*size), *timing, power);
+    else if (size)
+        addFrame(data, static_cast<int>(*size), power);
+    else if (timing)
+        addFrame(data, *timing, power);
+    else
+        addFrame(data, power);
+}
+
+void ImageWriter::close()
+{
+    if (!isOpen())
+        return;
+    // The frames end where the tail starts; a failed close cuts the file back to them.
+    _writer.seekEnd();
+    const std::int32_t tailStart = _writer.tell();
+    const ChunkIndex::RecordMap frameIndex = _info.recordMap();
+    try {
+        _writeTail();
+    } catch (...) {
+        static_cast<ChunkIndex&>(_info).clearIndex();
+        for (const auto& kv : frameIndex)
+            _info[static_cast<int>(kv.first)] = kv.second;
+        if (_writer.seek(static_cast<unsigned>(tailStart))) {
+            try {
+                _writer.truncate();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    _writer.closeFile();
+}
+
+void ImageWriter::_writeTail()
+{
+    // The last frame decides: a frame the size of an image marks an image movie, any
+    // other size a per-fibre movie.
+    QString dataType;
+    _info.get(QStringLiteral("data_type"), dataType);
+    int w = 0, h = 0, bits = 0;
+    if (_frameSize != 0 && _info.get(QStringLiteral("width"), w) && _info.get(QStringLiteral("height"), h) &&
+        _info.get(QStringLiteral("pixbits"), bits)) {
+        const std::int64_t imageSize = std::int64_t(w) * h * (bits / 8 + (bits % 8 != 0 ? 1 : 0));
+        const bool vec = dataType == QLatin1String("vec");
+        if (imageSize == _frameSize && vec)
+            _info.set(QStringLiteral("data_type"), QStringLiteral("imp"));
+        else if (imageSize != _frameSize && !vec)
+            _info.set(QStringLiteral("data_type"), QStringLiteral("vec"));
+    }
+
+    if (!_fibercenters.empty())
+        _saveFiberCenters();
+
+    if (_autotime || !_ftimer.empty()) {
+        std::vector<char> times(8 * _ftimer.size());
+        _ftimer.dumpToRawBuffer(times.data(), static_cast<unsigned int>(times.size()));
+        _addChunkAtEnd(QV_CT_FRAMETIMER, times.data(), static_cast<unsigned>(times.size()));
+        _info.set(QStringLiteral("utc_offset_seconds"), FrameTimer::localUtcOffsetSeconds());
+    }
+
+    if (!_laserPower.empty())
+        _saveLaserPower();
+
+    int length = 0;
+    std::unique_ptr<char[]> payload(_info.save(length));
+    _addChunkAtEnd(QV_CT_INFO, payload.get(), static_cast<unsigned>(length));
+}
+
+void ImageWriter::dumpDebug() const
+{
+    std::printf("-------------------------- Dump debug ImageWriter %p\n", static_cast<const void*>(this));
+    std::printf("Info Header:\n");
+    std::fflush(stdout);
+    _info.dumpDebug();
+    _writer.dumpDebug();
+}
+
+// ---- header attributes
+
+void ImageWriter::setPlugAttribute(const QString& name, int v) { _info.set(QStringLiteral("plug_") + name, v); }
+
+void ImageWriter::setPlugAttribute(const QString& name, float v) { _info.set(QStringLiteral("plug_") + name, v); }
+
+void ImageWriter::setPlugAttribute(const QString& name, const QString& v)
+{
+    _info.set(QStringLiteral("plug_") + name, v);
+}
+
+void ImageWriter::pixType(QVImagePixelType t)
+{
+    _info.set(QStringLiteral("pixtype"), static_cast<int>(t));
+    const int bits = GetPixBits(t);
+    if (bits == 0)
+        throwError("IW_PT_INFO", QStringLiteral("Image pixel type is unknown: cannot guess pixbits"));
+    _info.set(QStringLiteral("pixbits"), bits);
+}
+
+void ImageWriter::setComment(const QString& text)
+{
+    _info.set(QStringLiteral("comment"), AttributeChunk::formatComment(text));
+}
+
+void ImageWriter::setSpecificComment(const QString& text)
+{
+    _info.set(QStringLiteral("specific_comment"), AttributeChunk::formatComment(text));
+}
+
+int ImageWriter::pixBytes() const
+{
+    int bits = 0;
+    return _info.get(QStringLiteral("pixbits"), bits) ? (bits - 1) / 8 + 1 : 0;
+}
+
+QString ImageWriter::getComment() const
+{
+    QString text;
+    if (!_info.get(QStringLiteral("comment"), text))
+        return QString();
+    return text.replace(QChar(7), QLatin1Char('\n'));
+}
+
+// ---- fibre centres
+
+void ImageWriter::addBundleBoundingBoxCoords(float min_x, float min_y, float max_x, float max_y)
+{
+    _info.set(QStringLiteral("bbox_min_x"), min_x);
+    _info.set(QStringLiteral("bbox_min_y"), min_y);
+    _info.set(QStringLiteral("bbox_max_x"), max_x);
+    _info.set(QStringLiteral("bbox_max_y"), max_y);
+}
+
+// Each coordinate is clamped into the image and scaled to the full unsigned 32-bit range.
+void ImageWriter::_saveFiberCenters()
+{
+    int w = 0, h = 0;
+    if (!_info.get(QStringLiteral("width"), w) || !_info.get(QStringLiteral("height"), h) || w < 1 || h < 1)
+        throwError("IW_ARFCI_INFO",
+                   QStringLiteral("Width and height of the picture must be defined before saving fibers."));
+    // An odd list has an incomplete last pair, which is not saved.
+    const std::size_t pairs = _fibercenters.size() / 2;
+    std::vector<char> payload(8 * pairs);
+    const long double W = w, H = h;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const long double x = clamp(_fibercenters[2 * k], 0.0, double(w - 1));
+        const long double y = clamp(_fibercenters[2 * k + 1], 0.0, double(h - 1));
+        putUint32(payload.data() + 8 * k, static_cast<std::uint32_t>(static_cast<std::int64_t>(x * kFullScale / W)));
+        putUint32(payload.data() + 8 * k + 4,
+                  static_cast<std::uint32_t>(static_cast<std::int64_t>(y * kFullScale / H)));
+    }
+    _addChunkAtEnd(QV_CT_FIBERCENTER, payload.data(), static_cast<unsigned>(payload.size()));
+}
+
+void ImageWriter::_loadFiberCenters(const void* payload, int size)
+{
+    int w = 0, h = 0;
+    if (!_info.get(QStringLiteral("width"), w) || !_info.get(QStringLiteral("height"), h))
+        throwError("IW_ARFCI_INFO2", QStringLiteral("cannot get fiber centers without width and height."));
+    const std::size_t count = size > 0 ? (std::size_t(size) / 4) & ~std::size_t(1) : 0;
+    _fibercenters.resize(count);
+    const unsigned char* bytes = static_cast<const unsigned char*>(payload);
+    const double sx = w / 4294967295.0, sy = h / 4294967295.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes + 4 * i, 4);
+        const bool isX = i % 2 == 0;
+        _fibercenters[i] = static_cast<float>(clamp(v * (isX ? sx : sy), 0.0, double((isX ? w : h) - 1)));
+    }
+}
+
+// ---- laser powers
+
+// One byte per frame: round(p * 254) for a power p in [0, 1], 255 for none.
+void ImageWriter::_saveLaserPower()
+{
+    if (_laserPower.empty())
+        return;
+    std::vector<unsigned char> payload(_laserPower.size());
+    for (std::size_t i = 0; i < _laserPower.size(); ++i) {
+        const float p = _laserPower[i];
+        // A power above full power is stored as full power: 255 means "none".
+        payload[i] = p >= 0 ? static_cast<unsigned char>(std::min(iRound(p * 254.0f), 254) & 0xFF) : 255;
+    }
+    _addChunkAtEnd(QV_CT_LASERPOWER, payload.data(), static_cast<unsigned>(payload.size()));
+}
+
+void ImageWriter::_loadLaserPower(const unsigned char* payload, int size)
+{
+    _laserPower.resize(size > 0 ? std::size_t(size) : 0);
+    for (std::size_t i = 0; i < _laserPower.size(); ++i)
+        _laserPower[i] = payload[i] == 255 ? -1.0f : payload[i] / 254.0f;
+}
+
+} // namespace qv

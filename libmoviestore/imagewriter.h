@@ -1,0 +1,103 @@
+#ifndef QV_IMAGEWRITER_H
+#define QV_IMAGEWRITER_H
+
+#include <libmoviestore/chunkinfo.h>
+#include <libmoviestore/compressiontype.h>
+#include <libmoviestore/dataiocommon.h>
+#include <libmoviestore/filewriter.h>
+#include <libmoviestore/frametimer.h>
+
+#include <boost/optional.hpp>
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace qv {
+
+// Writes a movie file: FRAME chunks as frames are added (raw or compressed), then at
+// close the fibre centres, frame times, laser powers and the INFO chunk (index and
+// attributes). A movie is readable only once closed. Not thread-safe.
+class ImageWriter
+{
+public:
+    ImageWriter();
+    // Closes an open movie; a failure is then lost, so callers that care call close().
+    ~ImageWriter();
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
+    // Creates (or empties) fileName; a movie still open is closed first.
+    void create(const QString& fileName, bool autotime);
+    void setCompression(CompressionType::e c);
+    // Appends the trailing chunks and the INFO chunk and closes the file. On failure the
+    // file is cut back to its frames and stays open, so close can be called again.
+    void close();
+    bool isOpen() const { return _writer.openned(); }
+    AttributeChunk& attributeChunk() { return _info; }
+    const AttributeChunk& attributeChunk() const { return _info; }
+    void dumpDebug() const;
+
+    // Frame adding. laserPower is a fraction of full power, or -1 for none. The forms
+    // without a size take width x height x bytes per pixel from the attributes.
+    void addFrame(const void* data, float laserPower);
+    void addFrame(const void* data, int size, float laserPower);
+    void addFrame(const void* data, timeval timing, float laserPower);
+    void addFrame(const void* data, int size, timeval timing, float laserPower);
+    void addFrameAtEnd(const void* data, int size, float laserPower);
+    void addFrameAtEnd(const void* data, int size, timeval timing, float laserPower);
+    void addFrame(const void* data, boost::optional<unsigned> size, boost::optional<timeval> timing,
+                  boost::optional<float> laserPower);
+
+    // Header attributes.
+    void attribute(const QString& name, int v) { _info.set(name, v); }
+    void attribute(const QString& name, float v) { _info.set(name, v); }
+    void attribute(const QString& name, const QString& v) { _info.set(name, v); }
+    void setPlugAttribute(const QString& name, int v);
+    void setPlugAttribute(const QString& name, float v);
+    void setPlugAttribute(const QString& name, const QString& v);
+    void removeAttribute(const QString& name) { _info.erase(name); }
+    void width(int w) { _info.set(QStringLiteral("width"), w); }
+    void height(int h) { _info.set(QStringLiteral("height"), h); }
+    void frameDelay(int d) { _info.set(QStringLiteral("framedelay"), d); }
+    void dimension(int n) { _info.set(QStringLiteral("datadimension"), n); }
+    void indexed(bool i) { _info.set(QStringLiteral("indexed"), i ? 1 : 0); }
+    // Sets "pixtype" and "pixbits"; an unknown type throws after setting "pixtype".
+    void pixType(QVImagePixelType t);
+    void setComment(const QString& text);
+    void setSpecificComment(const QString& text);
+    int pixBytes() const;
+    QString getComment() const;
+
+    // Fibre centres (x, y pairs in raster coordinates) saved at close, and the bundle box.
+    void addRasterFiberContinuousIndexes(const std::vector<float>& centres) { _fibercenters = centres; }
+    void addBundleBoundingBoxCoords(float min_x, float min_y, float max_x, float max_y);
+
+private:
+    std::int32_t _addOrReplaceChunk(unsigned type, const void* data, unsigned size);
+    std::int32_t _addChunkAtEnd(unsigned type, const void* data, unsigned size);
+    bool _computedFrameSize(int& size) const;
+    void _recordFrame(const timeval* timing, float laserPower);
+    void _writeTail();
+    void _saveFiberCenters();
+    void _loadFiberCenters(const void* payload, int size);
+    void _saveLaserPower();
+    void _loadLaserPower(const unsigned char* payload, int size);
+    static timeval _now();
+
+    ChunkInfo _info;
+    FileWriter _writer;
+    FrameTimer _ftimer;
+    bool _autotime = true;
+    std::vector<float> _laserPower;
+    std::vector<float> _fibercenters;
+    CompressionType::e _compression = CompressionType::None;
+    std::vector<char> _tmpData;
+    std::uint32_t _frameSize = 0;
+
+    friend struct ImageWriterTestAccess;
+};
+
+} // namespace qv
+
+#endif

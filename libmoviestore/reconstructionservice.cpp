@@ -1,0 +1,7 @@
+#include <libmoviestore/reconstructionservice.h>
+
+namespace qv {
+
+IReconstructionService::~IReconstructionService() = default;
+
+} // namespace qv

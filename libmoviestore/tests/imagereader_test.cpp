@@ -1,0 +1,445 @@
+#include "moviefixture.h"
+#include "testenv.h"
+
+#include <libmoviestore/imagereader.h>
+#include <libmoviestore/imagewriter.h>
+
+#include <libbasics/baseexception.h>
+#include <libjournal/logcapture.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <zlib.h>
+
+namespace {
+
+using namespace qv::test;
+
+QString S(const char* t) { return QString::fromLatin1(t); }
+
+QByteArray zlibStream(const QByteArray& bytes)
+{
+    QByteArray out(int(compressBound(uLong(bytes.size()))), '\0');
+    uLongf length = uLongf(out.size());
+    compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.constData()),
+             uLong(bytes.size()));
+    return out.left(int(length));
+}
+
+const qv::CompressionType::e kAllCompressions[] = {qv::CompressionType::None, qv::CompressionType::ZLib,
+                                                   qv::CompressionType::GZip, qv::CompressionType::BZip2};
+
+class ImageReaderTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { qv::ImageReader::setReconstructionServiceFactory(nullptr); }
+
+    QString path(const char* name = "movie.zrv") const { return _dir.filePath(QLatin1String(name)); }
+    QString make(const QByteArray& bytes, const char* name = "movie.zrv")
+    {
+        writeBytes(path(name), bytes);
+        return path(name);
+    }
+
+    void expectFailure(const std::function<void()>& call, const char* code)
+    {
+        qv::LogCapture capture;
+        try {
+            call();
+            ADD_FAILURE() << "no exception, expected " << code;
+        } catch (const qv::IOFileException& e) {
+            EXPECT_EQ(e.getCode(), QLatin1String(code)) << e.getMessage().toStdString();
+            EXPECT_TRUE(capture.contains(QLatin1String(code)));
+        }
+    }
+
+    // A 4 x 3 16-bit image movie of n frames; frame k holds k * 100 + pixel index.
+    static std::vector<std::int16_t> imageFrame(int k)
+    {
+        std::vector<std::int16_t> f(12);
+        for (int i = 0; i < 12; ++i)
+            f[i] = std::int16_t(k * 100 + i - 5);
+        return f;
+    }
+    void writeImageMovie(const QString& file, qv::CompressionType::e compression, int n)
+    {
+        qv::ImageWriter w;
+        w.create(file, false);
+        w.setCompression(compression);
+        w.width(4);
+        w.height(3);
+        w.pixType(QV_SHORT);
+        for (int k = 0; k < n; ++k) {
+            timeval t;
+            t.tv_sec = 100 + k;
+            t.tv_usec = k;
+            w.addFrame(imageFrame(k).data(), t, k / 10.0f);
+        }
+        w.close();
+    }
+
+    // A per-fibre movie of 3 fibres on a 4 x 3 display, two frames.
+    static std::vector<std::int16_t> fiberFrame(int k) { return {std::int16_t(k), std::int16_t(-7), 300}; }
+    void writeFiberMovie(const QString& file, qv::CompressionType::e compression, bool box = false)
+    {
+        qv::ImageWriter w;
+        w.create(file, false);
+        w.setCompression(compression);
+        w.width(4);
+        w.height(3);
+        w.pixType(QV_SHORT);
+        w.attribute(S("data_type"), S("vec"));
+        w.attribute(S("fovx"), 400.0f);
+        w.attribute(S("fovy"), 300.0f);
+        if (box)
+            w.addBundleBoundingBoxCoords(0.5f, 0.25f, 3.0f, 2.0f);
+        w.addRasterFiberContinuousIndexes({0.0f, 0.0f, 2.0f, 1.0f, 3.0f, 2.0f});
+        for (int k = 0; k < 2; ++k)
+            w.addFrame(fiberFrame(k).data(), 6, -1.0f);
+        w.close();
+    }
+
+    TempDir _dir;
+};
+
+TEST_F(ImageReaderTest, ImageFramesRoundTripInEveryCompression)
+{
+    for (auto compression : kAllCompressions) {
+        SCOPED_TRACE(compression);
+        writeImageMovie(path(), compression, 3);
+        qv::ImageReader reader(path());
+        ASSERT_EQ(reader.nbFrames(), 3u);
+        EXPECT_EQ(reader.dataType(), S("imp"));
+        for (int k : {2, 0, 1}) {
+            const void* data = nullptr;
+            ASSERT_EQ(reader.getRawFrame(data, unsigned(k)), boost::optional<unsigned>(24));
+            const auto* values = static_cast<const std::int16_t*>(data);
+            EXPECT_EQ(std::vector<std::int16_t>(values, values + 12), imageFrame(k));
+            EXPECT_EQ(reader.currFrameIdx(), unsigned(k));
+            EXPECT_EQ(reader.getFrameTiming(unsigned(k))->tv_sec, 100 + k);
+            EXPECT_NEAR(*reader.getLaserPower(unsigned(k)), k / 10.0f, 0.5 / 254);
+        }
+    }
+}
+
+TEST_F(ImageReaderTest, FiberFramesRoundTripThroughTheServiceInEveryCompression)
+{
+    for (auto compression : kAllCompressions) {
+        SCOPED_TRACE(compression);
+        writeFiberMovie(path(), compression);
+        auto service = boost::make_shared<FakeService>();
+        qv::ImageReader reader(path(), service);
+        ASSERT_EQ(service->inits.size(), 1u);
+        const FakeService::Init& init = service->inits[0];
+        EXPECT_EQ(init.width, 4u);
+        EXPECT_EQ(init.height, 3u);
+        EXPECT_EQ(init.fovx, 400.0f);
+        EXPECT_EQ(init.fovy, 300.0f);
+        EXPECT_EQ(init.fibers, (std::vector<float>{0, 0, 2, 1, 3, 2}));
+        EXPECT_EQ(std::vector<float>(init.box, init.box + 4), (std::vector<float>{-5000, 5000, -5000, 5000}));
+
+        const void* data = nullptr;
+        ASSERT_EQ(reader.getRawFrame(data, 1), boost::optional<unsigned>(6));
+        const auto* raw = static_cast<const std::int16_t*>(data);
+        EXPECT_EQ(std::vector<std::int16_t>(raw, raw + 3), fiberFrame(1));
+        ASSERT_TRUE(reader.getFrame(data, 1));
+        const auto* image = static_cast<const std::int16_t*>(data);
+        EXPECT_EQ(std::vector<std::int16_t>(image, image + 4), (std::vector<std::int16_t>{1001, 993, 1300, 1001}));
+        EXPECT_EQ(service->reconstructions, 1);
+    }
+}
+
+TEST_F(ImageReaderTest, BundleBoxIsHandedToTheService)
+{
+    writeFiberMovie(path(), qv::CompressionType::None, true);
+    auto service = boost::make_shared<FakeService>();
+    qv::ImageReader reader(path(), service);
+    ASSERT_EQ(service->inits.size(), 1u);
+    EXPECT_EQ(std::vector<float>(service->inits[0].box, service->inits[0].box + 4),
+              (std::vector<float>{0.5f, 3.0f, 0.25f, 2.0f}));
+}
+
+TEST_F(ImageReaderTest, FiberMovieWithoutService)
+{
+    writeFiberMovie(path(), qv::CompressionType::None);
+    qv::ImageReader reader(path());
+    EXPECT_EQ(reader.nbFrames(), 2u);
+    const void* data = nullptr;
+    EXPECT_EQ(reader.getRawFrame(data, 0), boost::optional<unsigned>(6));
+    expectFailure([&] { reader.getFrame(data, 0); }, "IR_UNSUPPORTED_FORMAT");
+}
+
+TEST_F(ImageReaderTest, PrototypeIsClonedOncePerReader)
+{
+    auto prototype = boost::make_shared<FakeService>();
+    qv::ImageReader::setReconstructionServiceFactory(prototype);
+    const int before = FakeService::clones;
+    writeFiberMovie(path(), qv::CompressionType::None);
+    qv::ImageReader a(path()), b(path());
+    EXPECT_EQ(FakeService::clones, before + 2);
+    const void* data = nullptr;
+    EXPECT_TRUE(a.getFrame(data, 0));
+    EXPECT_TRUE(prototype->inits.empty());
+    auto own = boost::make_shared<FakeService>();
+    qv::ImageReader c(path(), own);
+    EXPECT_EQ(FakeService::clones, before + 2);
+    EXPECT_EQ(own->inits.size(), 1u);
+    qv::ImageReader::setReconstructionServiceFactory(nullptr);
+    EXPECT_TRUE(a.getFrame(data, 1));
+}
+
+TEST_F(ImageReaderTest, SequentialAccess)
+{
+    writeImageMovie(path(), qv::CompressionType::None, 2);
+    qv::ImageReader reader(path());
+    const void* data = nullptr;
+    EXPECT_TRUE(reader.nextFrame(data));
+    EXPECT_EQ(reader.currFrameIdx(), 1u);
+    timeval t;
+    EXPECT_TRUE(reader.frameTiming(t));
+    EXPECT_EQ(t.tv_sec, 101);
+    EXPECT_TRUE(reader.nextFrame(data));
+    EXPECT_FALSE(reader.nextFrame(data));
+    EXPECT_FALSE(reader.nextFrame(data));
+    EXPECT_EQ(reader.currFrameIdx(), 4u);
+    EXPECT_FALSE(reader.frameTiming(t));
+    float p = 5;
+    EXPECT_FALSE(reader.laserPower(p));
+    EXPECT_EQ(p, 5);
+    EXPECT_TRUE(reader.rewind());
+    EXPECT_EQ(reader.currFrameIdx(), 0u);
+    EXPECT_FALSE(reader.getRawFrame(data, 2));
+    EXPECT_EQ(reader.currFrameIdx(), 0u);
+}
+
+TEST_F(ImageReaderTest, MovieWithoutFrames)
+{
+    make(MovieBytes().attr("width", 4).build());
+    qv::ImageReader reader(path());
+    EXPECT_EQ(reader.nbFrames(), 0u);
+    const void* data = nullptr;
+    EXPECT_FALSE(reader.getRawFrame(data, 0));
+    EXPECT_FALSE(reader.nextFrame(data));
+    EXPECT_EQ(reader.currFrameIdx(), 1u);
+}
+
+TEST_F(ImageReaderTest, DataTypeFromSize)
+{
+    struct Case
+    {
+        int width, height; // 0: absent
+        const char* dataType;
+        const char* expected;
+    } cases[] = {
+        {896, 10, nullptr, "raw"}, {895, 10, nullptr, "imp"}, {896, 0, nullptr, "imp"}, {10, 10, "vec", "vec"},
+    };
+    for (const auto& c : cases) {
+        MovieBytes movie;
+        if (c.width)
+            movie.attr("width", c.width);
+        if (c.height)
+            movie.attr("height", c.height);
+        if (c.dataType)
+            movie.attr("data_type", S(c.dataType));
+        qv::ImageReader reader(make(movie.build()));
+        EXPECT_EQ(reader.dataType(), S(c.expected));
+    }
+}
+
+TEST_F(ImageReaderTest, CompressionFromAttribute)
+{
+    const std::vector<std::int16_t> frame = {1, 2};
+    for (const char* text : {"none", "zip", "Z"}) {
+        make(MovieBytes().add(QV_CT_FRAME, int16Bytes(frame)).attr("compression_type", S(text)).build());
+        qv::ImageReader reader(path());
+        const void* data = nullptr;
+        ASSERT_EQ(reader.getRawFrame(data, 0), boost::optional<unsigned>(4)) << text;
+    }
+}
+
+TEST_F(ImageReaderTest, ForeignByteOrderIsSwapped)
+{
+    const QByteArray bigEndianPixels = QByteArray::fromHex("0102A0B0");
+    struct Case
+    {
+        const char* pixtype;
+        QByteArray expected;
+    } cases[] = {{"6", QByteArray::fromHex("0201B0A0")}, {"4", bigEndianPixels}, {"8", QByteArray::fromHex("B0A00201")}};
+    for (const auto& c : cases) {
+        make(MovieBytes()
+                 .add(QV_CT_FRAME, bigEndianPixels)
+                 .attr("endian", 1)
+                 .attr("pixtype", S(c.pixtype))
+                 .build());
+        qv::ImageReader reader(path());
+        const void* data = nullptr;
+        ASSERT_EQ(reader.getRawFrame(data, 0), boost::optional<unsigned>(4));
+        EXPECT_EQ(QByteArray(static_cast<const char*>(data), 4), c.expected) << c.pixtype;
+    }
+}
+
+TEST_F(ImageReaderTest, CompressedForeignByteOrderIsSwappedAfterInflating)
+{
+    writeImageMovie(path(), qv::CompressionType::ZLib, 1);
+    // Mark the stored 16-bit values as foreign: the reader must swap them.
+    QByteArray file = readBytes(path());
+    file.replace(QByteArray("endian=2"), QByteArray("endian=1"));
+    make(file);
+    qv::ImageReader reader(path());
+    const void* data = nullptr;
+    ASSERT_TRUE(reader.getRawFrame(data, 0));
+    const auto* values = static_cast<const std::uint16_t*>(data);
+    const std::vector<std::int16_t> expected = imageFrame(0);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(values[i], std::uint16_t(__builtin_bswap16(std::uint16_t(expected[i]))));
+}
+
+TEST_F(ImageReaderTest, DamagedFilesGiveTheReaderErrors)
+{
+    writeImageMovie(path("good.zrv"), qv::CompressionType::None, 2);
+    const QByteArray good = readBytes(path("good.zrv"));
+    writeImageMovie(path("zgood.zrv"), qv::CompressionType::ZLib, 1);
+    const QByteArray zgood = readBytes(path("zgood.zrv"));
+    QByteArray zcorrupt = zgood;
+    zcorrupt[16] = char(0xFF); // the zlib header of the first payload
+    zcorrupt[17] = char(0xFF);
+    QByteArray sizePastEnd = good;
+    sizePastEnd.replace(10, 4, bigEndian32(4000)); // the first frame's start header
+    const std::vector<std::int16_t> frame12 = imageFrame(0);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool failsAtOpen;
+        const char* code;
+    } cases[] = {
+        {"empty file", QByteArray(), true, "IR_MISSINFO"},
+        {"cut before the INFO chunk", good.left(good.lastIndexOf("\n<CSTA")), true, "IR_MISSINFO"},
+        {"cut inside the INFO chunk", good.left(good.size() - 5), true, "CHB_LFD_PARSE"},
+        {"last chunk not INFO", good + chunk(QV_CT_FRAME, "xx"), true, "IR_MISSINFO"},
+        {"header of the wrong kind at the end", good.left(good.size() - 16) + startHeader(5, 0), true,
+         "CHB_LFD_PARSE"},
+        {"index longer than the INFO payload", chunk(QV_CT_INFO, littleEndian32(3)), true, "CI_L_CHUNK"},
+        {"frame 100000 pixels wide", MovieBytes().attr("width", 100000).attr("height", 100000).build(), true,
+         "IR_O_SIZE"},
+        {"negative height", MovieBytes().attr("width", 4).attr("height", -3).build(), true, "IR_O_SIZE"},
+        {"frame chunk running past the end of the file", sizePastEnd, false, "MM_NC_MMAP"},
+        {"index record inside a payload",
+         MovieBytes().add(QV_CT_FRAME, "abcdefghijklmnopqrstuvwxyz").record(QV_CT_FRAME, 20, 4).build(), false,
+         "CHB_LFD_PARSE"},
+        {"frame shorter than the header says",
+         MovieBytes().add(QV_CT_FRAME, int16Bytes(frame12).left(20)).attr("width", 4).attr("height", 3)
+             .attr("pixtype", 6).build(),
+         false, "IR_GRF_SIZE"},
+        {"corrupt zlib payload", zcorrupt, false, "IR_GRF_DECOMP"},
+        {"zlib payload inflating to too little",
+         MovieBytes().add(QV_CT_FRAME, zlibStream("four")).attr("width", 4)
+             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("z")).build(),
+         false, "IR_GRF_SIZE"},
+        {"compressed frame of unknown size",
+         MovieBytes().add(QV_CT_FRAME, "xx").attr("compression_type", S("bz2")).build(), false, "IR_GRF_NOSIZE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = make(c.bytes, "damaged.zrv");
+        if (c.failsAtOpen) {
+            qv::ImageReader reader;
+            expectFailure([&] { reader.open(file); }, c.code);
+            continue;
+        }
+        qv::ImageReader reader(file);
+        const void* data = nullptr;
+        expectFailure(
+            [&] {
+                for (unsigned k = 0; k < reader.nbFrames(); ++k)
+                    reader.getFrame(data, k);
+            },
+            c.code);
+    }
+}
+
+TEST_F(ImageReaderTest, ZlibPayloadInflatingToTooMuchIsAnError)
+{
+    writeImageMovie(path(), qv::CompressionType::ZLib, 1);
+    QByteArray file = readBytes(path());
+    file.replace(QByteArray("width=4"), QByteArray("width=2"));
+    make(file);
+    qv::ImageReader reader(path());
+    const void* data = nullptr;
+    expectFailure([&] { reader.getRawFrame(data, 0); }, "IR_GRF_SIZE");
+}
+
+TEST_F(ImageReaderTest, FiberFrameNotMatchingTheFiberCount)
+{
+    const std::vector<std::int16_t> values = {1, 2, 3, 4};
+    struct Case
+    {
+        const char* name;
+        int fiberPairs;
+        const char* code;
+    } cases[] = {{"fewer fibres than values", 3, "IR_GRF_SIZE"}, {"no fibre centres", 0, "IR_GF_FIBERS"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieBytes movie;
+        movie.add(QV_CT_FRAME, int16Bytes(values));
+        if (c.fiberPairs)
+            movie.add(QV_CT_FIBERCENTER, QByteArray(8 * c.fiberPairs, '\0'));
+        movie.attr("data_type", S("vec")).attr("width", 4).attr("height", 3).attr("fovx", 1).attr("fovy", 1);
+        qv::ImageReader reader(make(movie.build()), boost::make_shared<FakeService>());
+        const void* data = nullptr;
+        expectFailure([&] { reader.getFrame(data, 0); }, c.code);
+    }
+}
+
+TEST_F(ImageReaderTest, FiberMovieWithoutDisplaySizeOpensButCannotReconstruct)
+{
+    MovieBytes movie;
+    movie.add(QV_CT_FRAME, int16Bytes({5})).attr("data_type", S("vec")).attr("width", 4).attr("height", 3);
+    movie.add(QV_CT_FIBERCENTER, QByteArray(8, '\0'));
+    auto service = boost::make_shared<FakeService>();
+    qv::ImageReader reader(make(movie.build()), service);
+    EXPECT_TRUE(service->inits.empty());
+    const void* data = nullptr;
+    EXPECT_TRUE(reader.getRawFrame(data, 0));
+    expectFailure([&] { reader.getFrame(data, 0); }, "IR_GF_NOSIZE");
+}
+
+TEST_F(ImageReaderTest, ReadingAfterCloseGivesNothingAndReportsNothing)
+{
+    writeImageMovie(path(), qv::CompressionType::None, 2);
+    writeFiberMovie(path("fibers.zrv"), qv::CompressionType::None);
+    qv::ImageReader reader(path());
+    qv::ImageReader fibers(path("fibers.zrv"));
+    reader.close();
+    fibers.close();
+    qv::LogCapture capture;
+    const void* data = nullptr;
+    EXPECT_FALSE(reader.getRawFrame(data, 0));
+    EXPECT_FALSE(reader.getFrame(data, 1));
+    EXPECT_FALSE(reader.nextFrame(data));
+    EXPECT_EQ(reader.nbFrames(), 2u); // the loaded header stays
+    EXPECT_TRUE(reader.getFilename().isEmpty());
+    std::vector<float> centres = {1};
+    fibers.getRasterFiberContinuousIndexes(centres, qv::ImageReader::NoFiberFiltering);
+    EXPECT_TRUE(centres.empty());
+    EXPECT_TRUE(capture.records().empty());
+}
+
+TEST_F(ImageReaderTest, ReloadHeaderAndReopen)
+{
+    writeImageMovie(path(), qv::CompressionType::None, 2);
+    qv::ImageReader reader(path());
+    reader.attributeChunk().set(S("scratch"), 1);
+    reader.reloadHeader();
+    EXPECT_EQ(reader.attributeChunk().attributes().count(S("scratch")), 0u);
+    make(MovieBytes().build(), "empty.zrv");
+    reader.open(path("empty.zrv"));
+    EXPECT_EQ(reader.nbFrames(), 0u);
+    EXPECT_FALSE(reader.getFrameTiming(0));
+    reader.close();
+    expectFailure([&] { reader.reloadHeader(); }, "IR_MISSINFO");
+}
+
+} // namespace
