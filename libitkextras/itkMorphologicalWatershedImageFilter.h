@@ -4,6 +4,7 @@
 #include <itkImage.h>
 #include <itkImageToImageFilter.h>
 
+#include <cstdint>
 #include <vector>
 
 // ITK has its own MorphologicalWatershedImageFilter; ours lives in qvitk.
@@ -34,9 +35,10 @@ public:
     using RegionType = typename TInputImage::RegionType;
 
     // One queued point: its buffer offset and the label it receives when processed.
+    // 32-bit offsets keep the buckets small; larger images are refused.
     struct EltType
     {
-        itk::OffsetValueType index;
+        std::uint32_t index;
         LabelType l;
     };
 

@@ -52,7 +52,7 @@ template <typename TInputImage, typename TOutputImage>
 void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::_push(itk::OffsetValueType offset, LabelType label)
 {
     const unsigned int v = _relief[offset];
-    _thePts[v][_nbPtsByGradient[v]++] = EltType{offset, label};
+    _thePts[v][_nbPtsByGradient[v]++] = EltType{static_cast<std::uint32_t>(offset), label};
     ++_pending;
     _lowest = std::min(_lowest, v);
 }
@@ -212,6 +212,8 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::GenerateData(
     if (_inputLabels->GetBufferedRegion() != _inputLabels->GetLargestPossibleRegion() ||
         relief->GetBufferedRegion() != largest)
         itkExceptionMacro(<< "The input and marker images must be buffered whole.");
+    if (largest.GetNumberOfPixels() > std::numeric_limits<std::uint32_t>::max())
+        itkExceptionMacro(<< "The image has too many pixels (" << largest.GetNumberOfPixels() << ").");
 
     OutputImageType* output = this->GetOutput();
     output->SetBufferedRegion(output->GetRequestedRegion());
