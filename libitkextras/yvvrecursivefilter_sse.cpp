@@ -80,6 +80,12 @@ inline std::uintptr_t address(const void* p)
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
+// Input and output both on 8-byte boundaries with the same address modulo 16.
+inline bool sameAlignment(const double* src, const double* dest)
+{
+    return (address(src) & 7u) == 0 && (address(dest) & 7u) == 0 && ((address(src) ^ address(dest)) & 15u) == 0;
+}
+
 inline double lo(__m128d v)
 {
     return _mm_cvtsd_f64(v);
@@ -289,9 +295,7 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
         return;
 
     // Layouts the vector path cannot take: one row at a time, scalar.
-    const bool vectorOk = N % 2 == 0 && (address(src) & 7u) == 0 &&
-                          (address(dest) & 7u) == 0 &&
-                          ((address(src) ^ address(dest)) & 15u) == 0;
+    const bool vectorOk = N % 2 == 0 && sameAlignment(src, dest);
     unsigned long row = 0;
     if (vectorOk)
     {
@@ -391,9 +395,7 @@ void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned lon
     const unsigned long N = sizeX;
     if (N == 0)
         return;
-    const bool vectorOk = (address(src) & 7u) == 0 && (address(dest) & 7u) == 0 &&
-                          ((address(src) ^ address(dest)) & 15u) == 0;
-    if (!vectorOk)
+    if (!sameAlignment(src, dest))
     {
         for (unsigned long row = 0; row < sizeY; ++row)
         {

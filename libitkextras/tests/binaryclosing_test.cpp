@@ -1,5 +1,7 @@
 #include <libitkextras/itkBinaryClosingImageFilter.h>
 
+#include "itkextrastestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,14 +30,7 @@ struct Closing
 
     static typename Image::Pointer image(long w, long h, const std::vector<TPixel>& px)
     {
-        typename Image::Pointer im = Image::New();
-        typename Image::RegionType region;
-        region.SetSize(0, w);
-        region.SetSize(1, h);
-        im->SetRegions(region);
-        im->Allocate();
-        std::copy(px.begin(), px.end(), im->GetBufferPointer());
-        return im;
+        return qv::test::makeItkImage<Image>(w, h, px);
     }
 
     static std::vector<TPixel> run(const typename Image::Pointer& im, const Kernel& k)

@@ -1,5 +1,7 @@
 #include <libitkextras/itkDistanceMapImageFilter.h>
 
+#include "itkextrastestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,13 +23,7 @@ struct Seed
 
 Image::Pointer makeImage(long width, long height, const std::vector<Seed>& seeds)
 {
-    Image::Pointer im = Image::New();
-    Image::RegionType region;
-    region.SetSize(0, width);
-    region.SetSize(1, height);
-    im->SetRegions(region);
-    im->Allocate();
-    im->FillBuffer(0);
+    Image::Pointer im = qv::test::makeItkImage<Image>(width, height, std::vector<unsigned int>(width * height, 0));
     for (const Seed& s : seeds)
         im->GetBufferPointer()[s.row * width + s.col] = s.value;
     return im;

@@ -1,5 +1,7 @@
 #include <libitkextras/itkGrayscaleReconstructionErosionImageFilter.h>
 
+#include "itkextrastestutil.h"
+
 #include <gtest/gtest.h>
 #include <itkAddImageFilter.h>
 
@@ -26,14 +28,7 @@ Kernel diamond(unsigned long radius)
 
 Image::Pointer image(long w, long h, const Pixels& px)
 {
-    Image::Pointer im = Image::New();
-    Image::RegionType region;
-    region.SetSize(0, w);
-    region.SetSize(1, h);
-    im->SetRegions(region);
-    im->Allocate();
-    std::copy(px.begin(), px.end(), im->GetBufferPointer());
-    return im;
+    return qv::test::makeItkImage<Image>(w, h, px);
 }
 
 Pixels values(const Image* im)

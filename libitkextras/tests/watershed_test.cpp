@@ -1,5 +1,7 @@
 #include <libitkextras/itkMorphologicalWatershedImageFilter.h>
 
+#include "itkextrastestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,14 +20,7 @@ using Filter = qvitk::MorphologicalWatershedImageFilter<Relief, Labels>;
 template <typename TImage>
 typename TImage::Pointer image(long w, long h, const std::vector<typename TImage::PixelType>& px)
 {
-    typename TImage::Pointer im = TImage::New();
-    typename TImage::RegionType region;
-    region.SetSize(0, w);
-    region.SetSize(1, h);
-    im->SetRegions(region);
-    im->Allocate();
-    std::copy(px.begin(), px.end(), im->GetBufferPointer());
-    return im;
+    return qv::test::makeItkImage<TImage>(w, h, px);
 }
 
 std::vector<unsigned int> run(long w, long h, const std::vector<unsigned short>& relief,

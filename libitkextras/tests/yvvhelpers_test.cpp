@@ -1,6 +1,8 @@
 #include <libitkextras/cpuid.h>
 #include <libitkextras/yvvrecursivefilterhelpers.h>
 
+#include "itkextrastestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,16 +14,7 @@ using namespace qv::YvVRecursiveFilterHelpers;
 namespace
 {
 
-struct Filter
-{
-    double coef[7];
-    double M[9];
-    explicit Filter(double sigma)
-    {
-        YvVfilterCoef(sigma, coef);
-        TriggsM(coef, M);
-    }
-};
+using Filter = qv::test::YvVCoefficients;
 
 // The filtered line as the limit of an infinite extension of the line by its last
 // sample: run the recursions over a long constant tail, start the anticausal pass at

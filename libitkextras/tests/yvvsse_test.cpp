@@ -1,6 +1,8 @@
 #include <libitkextras/yvvrecursivefilter_sse.h>
 #include <libitkextras/yvvrecursivefilterhelpers.h>
 
+#include "itkextrastestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,16 +50,7 @@ private:
     std::size_t _n;
 };
 
-struct Filter
-{
-    double coef[7];
-    double M[9];
-    explicit Filter(double sigma)
-    {
-        YvVfilterCoef(sigma, coef);
-        TriggsM(coef, M);
-    }
-};
+using Filter = qv::test::YvVCoefficients;
 
 std::vector<double> randomValues(std::size_t n)
 {
