@@ -229,8 +229,10 @@ Geometry makeGeometry(const DFTI_DESCRIPTOR* d, Direction dir)
     return g;
 }
 
+// Status of planning; *plan is set on success.
 template <class R>
-void* planFor(const DFTI_DESCRIPTOR* d, Direction dir, const Geometry& g, int threads, int inAlign, int outAlign)
+MKL_LONG planFor(const DFTI_DESCRIPTOR* d, Direction dir, const Geometry& g, int threads, int inAlign, int outAlign,
+                 void** plan)
 {
     typedef typename std::conditional<std::is_same<R, float>::value, fftwf_iodim64, fftw_iodim64>::type IoDim;
     IoDim dims[kMaxRank];
@@ -245,9 +247,9 @@ void* planFor(const DFTI_DESCRIPTOR* d, Direction dir, const Geometry& g, int th
     // Scratch arrays only: planning never sees caller memory. FFTW_ESTIMATE leaves them untouched.
     AlignedBuffer a, b;
     if (!a.reserve(kPlanAlign + (inPlace ? std::max(inBytes, outBytes) : inBytes)))
-        return nullptr;
+        return DFTI_MEMORY_ERROR;
     if (!inPlace && !b.reserve(kPlanAlign + outBytes))
-        return nullptr;
+        return DFTI_MEMORY_ERROR;
     char* inBase = static_cast<char*>(a.ptr) + inAlign;
     char* outBase = inPlace ? inBase : static_cast<char*>(b.ptr) + outAlign;
     char* inP = inBase + g.inStrides[0] * g.inElem;
@@ -260,8 +262,10 @@ void* planFor(const DFTI_DESCRIPTOR* d, Direction dir, const Geometry& g, int th
     if (threadsAvailable())
         Fftw<R>::planWithThreads(threads);
     if (dir == Forward)
-        return Fftw<R>::r2c(d->rank, dims, reinterpret_cast<R*>(inP), outP, flags);
-    return Fftw<R>::c2r(d->rank, dims, inP, reinterpret_cast<R*>(outP), flags);
+        *plan = Fftw<R>::r2c(d->rank, dims, reinterpret_cast<R*>(inP), outP, flags);
+    else
+        *plan = Fftw<R>::c2r(d->rank, dims, inP, reinterpret_cast<R*>(outP), flags);
+    return *plan ? DFTI_NO_ERROR : DFTI_INCONSISTENT_CONFIGURATION;
 }
 
 // Status of the plan search; *plan is set on success.
@@ -277,15 +281,16 @@ MKL_LONG findPlan(DFTI_DESCRIPTOR* d, Direction dir, int threads, int inAlign, i
     if (!g.valid)
         return DFTI_INCONSISTENT_CONFIGURATION;
     void* p = nullptr;
+    MKL_LONG status;
     try {
         d->plans.reserve(d->plans.size() + 1);
-        p = d->precision == DFTI_SINGLE ? planFor<float>(d, dir, g, threads, inAlign, outAlign)
-                                        : planFor<double>(d, dir, g, threads, inAlign, outAlign);
+        status = d->precision == DFTI_SINGLE ? planFor<float>(d, dir, g, threads, inAlign, outAlign, &p)
+                                             : planFor<double>(d, dir, g, threads, inAlign, outAlign, &p);
     } catch (const std::bad_alloc&) {
         return DFTI_MEMORY_ERROR;
     }
-    if (!p)
-        return DFTI_INCONSISTENT_CONFIGURATION;
+    if (status != DFTI_NO_ERROR)
+        return status;
     d->plans.push_back(PlanEntry{dir, threads, inAlign, outAlign, p});
     *plan = p;
     return DFTI_NO_ERROR;
