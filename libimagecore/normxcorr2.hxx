@@ -1,0 +1,464 @@
+#ifndef QV_NORMXCORR2_HXX
+#define QV_NORMXCORR2_HXX
+
+#include <libimagecore/normxcorr2.h>
+#include <libimagecore/processingexception.h>
+
+#include <libjournal/logthrow.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace qv {
+
+namespace normxcorr2_detail {
+
+[[noreturn]] inline void fail(const char* code, const char* message, const LocationInfo& location)
+{
+    logAndThrow<ProcessingException>(Logger::logger("processing.normxcorr2"), IMPROCESS, QString::fromLatin1(code),
+                                     QString::fromLatin1(message), QString(), location);
+}
+
+template <class In, class Work>
+inline void convertRow(const In* src, Work* dst, std::size_t n)
+{
+    if (std::is_same<In, Work>::value) {
+        std::memcpy(dst, src, n * sizeof(Work));
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = static_cast<Work>(src[i]);
+    }
+}
+
+// Summed-area table in place: rows first, then columns.
+template <class Work>
+inline void summedAreaTable(Work* buf, std::size_t w, std::size_t h, std::size_t stride)
+{
+    for (std::size_t y = 0; y < h; ++y) {
+        Work* row = buf + y * stride;
+        Work sum = 0;
+        for (std::size_t x = 0; x < w; ++x) {
+            sum += row[x];
+            row[x] = sum;
+        }
+    }
+    for (std::size_t y = 1; y < h; ++y) {
+        Work* row = buf + y * stride;
+        const Work* above = row - stride;
+        for (std::size_t x = 0; x < w; ++x)
+            row[x] += above[x];
+    }
+}
+
+} // namespace normxcorr2_detail
+
+template <class TInputPixel, class TWorkPixel>
+NormXCorr2<TInputPixel, TWorkPixel>::NormXCorr2()
+    : _denomThreshold(static_cast<TWorkPixel>(1e-10))
+    , _fftwEstimation(0)
+    , _correlationSize(Full)
+    , _meanT(0)
+    , _stdT(0)
+    , _maxcorr(0)
+    , _mtime(0)
+    , _input(nullptr)
+    , _tmpl(nullptr)
+    , _outputValid(false)
+{
+    _lastOutSize.Fill(0);
+    _lastFFTSize.Fill(0);
+    _lastOptimalSize.Fill(0);
+    _sizeOut.Fill(0);
+    _imgSize.Fill(0);
+    _tmplSize.Fill(0);
+    _worldTranslation.Fill(0);
+    _centerTranslation.Fill(0);
+}
+
+template <class TInputPixel, class TWorkPixel>
+NormXCorr2<TInputPixel, TWorkPixel>::~NormXCorr2() = default;
+
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::_checkRegion(const InputImageType* image, const RegionType& roi) const
+{
+    if (roi.GetSize()[0] == 0 || roi.GetSize()[1] == 0 || !image->GetBufferPointer()
+        || !image->GetBufferedRegion().IsInside(roi))
+        normxcorr2_detail::fail("NXCORR2BADREGION", "Image or template region is empty or outside its image buffer",
+                                QV_LOCATION);
+}
+
+template <class TInputPixel, class TWorkPixel>
+const TInputPixel* NormXCorr2<TInputPixel, TWorkPixel>::_firstPixel(const InputImageType* image,
+                                                                    const RegionType& roi) const
+{
+    const RegionType& buffered = image->GetBufferedRegion();
+    const std::size_t x = static_cast<std::size_t>(roi.GetIndex()[0] - buffered.GetIndex()[0]);
+    const std::size_t y = static_cast<std::size_t>(roi.GetIndex()[1] - buffered.GetIndex()[1]);
+    return image->GetBufferPointer() + y * buffered.GetSize()[0] + x;
+}
+
+template <class TInputPixel, class TWorkPixel>
+double NormXCorr2<TInputPixel, TWorkPixel>::computeCorrelation(const InputImageType* inputImg,
+                                                               const RegionType& inputRoi,
+                                                               const InputImageType* tmplImg,
+                                                               const RegionType& tmplRoi)
+{
+    typedef TWorkPixel W;
+    using normxcorr2_detail::fail;
+
+    _outputValid = false;
+    // Every size and region is checked before any pixel is read.
+    if (!inputImg || !tmplImg)
+        fail("NXCORR2BADREGION", "Image or template region is empty or outside its image buffer", QV_LOCATION);
+    _tmplSize = tmplRoi.GetSize();
+    _imgSize = inputRoi.GetSize();
+    if (_tmplSize[0] > _imgSize[0] || _tmplSize[1] > _imgSize[1])
+        fail("NXCORR2BADSIZE", "Template image must be smaller than input image", QV_LOCATION);
+    _checkRegion(inputImg, inputRoi);
+    _checkRegion(tmplImg, tmplRoi);
+
+    const std::size_t nx1 = _tmplSize[0], ny1 = _tmplSize[1];
+    const std::size_t nx2 = _imgSize[0], ny2 = _imgSize[1];
+    const unsigned int tmplStride = static_cast<unsigned int>(tmplImg->GetBufferedRegion().GetSize()[0]);
+    const unsigned int imgStride = static_cast<unsigned int>(inputImg->GetBufferedRegion().GetSize()[0]);
+    const TInputPixel* tmpl = _firstPixel(tmplImg, tmplRoi);
+    const TInputPixel* img = _firstPixel(inputImg, inputRoi);
+
+    SizeType sizeFFT;
+    if (_correlationSize == Valid) {
+        sizeFFT = _imgSize;
+        _sizeOut[0] = nx2 - nx1 + 1;
+        _sizeOut[1] = ny2 - ny1 + 1;
+    } else {
+        sizeFFT[0] = nx1 + nx2 - 1;
+        sizeFFT[1] = ny1 + ny2 - 1;
+        _sizeOut = _correlationSize == Same ? _imgSize : sizeFFT;
+    }
+
+    bool computeImg = true;
+    bool computeTmpl = true;
+    if (_lastFFTSize == sizeFFT && _sizeOut == _lastOutSize) {
+        if (inputImg == _input && inputImg->GetMTime() <= _mtime && inputRoi == _inputRoi)
+            computeImg = false;
+        if (tmplImg == _tmpl && tmplImg->GetMTime() <= _mtime && tmplRoi == _tmplRoi)
+            computeTmpl = false;
+    }
+    // The cached spectra and sums are valid again only once this call has rebuilt them.
+    _input = nullptr;
+    _tmpl = nullptr;
+    _inputRoi = inputRoi;
+    _tmplRoi = tmplRoi;
+
+    SizeType optimal;
+    if (_lastFFTSize == sizeFFT) {
+        optimal = _lastOptimalSize;
+    } else {
+        _lastFFTSize = sizeFFT;
+        optimal[0] = FFTPlanBase::computeOptimalFFTSize(static_cast<unsigned int>(sizeFFT[0]));
+        optimal[1] = FFTPlanBase::computeOptimalFFTSize(static_cast<unsigned int>(sizeFFT[1]));
+    }
+    try {
+        InitBuffers(optimal, _sizeOut);
+    } catch (...) {
+        _lastFFTSize.Fill(0);
+        throw;
+    }
+
+    if (computeImg)
+        CopyPad(img, _imgSize, imgStride);
+    if (computeTmpl)
+        CopyFlipPad(tmpl, _tmplSize, tmplStride);
+    if (computeImg)
+        _inputPlan->execute();
+    if (computeTmpl)
+        _templPlan->execute();
+    _tmpl = tmplImg;
+
+    // Plain product: the turned template makes it a correlation.
+    {
+        const std::complex<W>* a = _inputPlan->destBuffer()->_ptr;
+        const std::complex<W>* b = _templPlan->destBuffer()->_ptr;
+        std::complex<W>* c = _invPlan->srcBuffer()->_ptr;
+        const std::size_t n = _inputPlan->destBuffer()->_size;
+        for (std::size_t k = 0; k < n; ++k) {
+            const W ar = a[k].real(), ai = a[k].imag(), br = b[k].real(), bi = b[k].imag();
+            c[k] = std::complex<W>(ar * br - ai * bi, ar * bi + ai * br);
+        }
+    }
+    _invPlan->execute();
+
+    if (_correlationSize == Same)
+        fail("NOTIMPLEMENTED", "Normxcorr2 with same output size not yet implemented !", QV_LOCATION);
+
+    const W nelemT = static_cast<W>(nx1 * ny1);
+    W sumT = 0, sumT2 = 0;
+    bool flat = true;
+    const TInputPixel firstT = tmpl[0];
+    for (std::size_t y = 0; y < ny1; ++y) {
+        const TInputPixel* row = tmpl + y * tmplStride;
+        for (std::size_t x = 0; x < nx1; ++x) {
+            const W t = static_cast<W>(row[x]);
+            sumT += t;
+            sumT2 += t * t;
+            flat = flat && row[x] == firstT;
+        }
+    }
+    const W meanT = sumT / nelemT;
+    const W varT = sumT2 / nelemT - meanT * meanT;
+    // A flat template correlates with nothing: its coefficient is undefined everywhere.
+    if (flat || !(varT > 0))
+        fail("NXCORR2NOPEAK", "No correlation peak: no position scores above zero", QV_LOCATION);
+    const W stdT = std::sqrt(varT);
+
+    if (computeImg) {
+        W* cs = _inputPlan->srcBuffer()->_ptr;
+        W* cs2 = _templPlan->srcBuffer()->_ptr;
+        const unsigned int pitch = _inputPlan->srcBuffer()->_firstDimSize;
+        for (std::size_t y = 0; y < ny2; ++y) {
+            const W* src = cs + y * pitch;
+            W* dst = cs2 + y * pitch;
+            for (std::size_t x = 0; x < nx2; ++x)
+                dst[x] = src[x] * src[x];
+        }
+        const unsigned int outStride = static_cast<unsigned int>(_sizeOut[0]);
+        if (_correlationSize == Full) {
+            FullCumSum(cs, _imgSize, pitch, _localSum1.data(), outStride, _tmplSize);
+            FullCumSum(cs2, _imgSize, pitch, _localSum2.data(), outStride, _tmplSize);
+        } else {
+            CumSum(cs, _imgSize, pitch, _localSum1.data(), outStride, _tmplSize);
+            CumSum(cs2, _imgSize, pitch, _localSum2.data(), outStride, _tmplSize);
+        }
+    }
+    _input = inputImg;
+
+    const std::size_t outW = _sizeOut[0], outH = _sizeOut[1];
+    const W* map = _invPlan->destBuffer()->_ptr;
+    const std::size_t r = _invPlan->destBuffer()->_firstDimSize;
+    if (_correlationSize == Valid)
+        map += (ny1 - 1) * r + (nx1 - 1);
+    const W k = static_cast<W>(_lastOptimalSize[0]) * meanT * static_cast<W>(_lastOptimalSize[1]);
+    const W threshold = _denomThreshold;
+    W maxval = std::numeric_limits<W>::min();
+    std::size_t peakX = 0, peakY = 0;
+    bool found = false;
+    for (std::size_t y = 0; y < outH; ++y) {
+        const W* c = map + y * r;
+        const W* s1 = _localSum1.data() + y * outW;
+        const W* s2 = _localSum2.data() + y * outW;
+        for (std::size_t x = 0; x < outW; ++x) {
+            const W denom = nelemT * s2[x] - s1[x] * s1[x];
+            if (!(denom > threshold))
+                continue;
+            const W num = c[x] - k * s1[x];
+            W score = num * num / denom;
+            if (num < 0)
+                score = -score;
+            if (score > maxval) {
+                maxval = score;
+                peakX = x;
+                peakY = y;
+                found = true;
+            }
+        }
+    }
+    if (!found)
+        fail("NXCORR2NOPEAK", "No correlation peak: no position scores above zero", QV_LOCATION);
+
+    const double nFFT = static_cast<double>(_lastOptimalSize[0]) * static_cast<double>(_lastOptimalSize[1]);
+    _maxcorr = std::sqrt(static_cast<double>(maxval)) / (nFFT * static_cast<double>(stdT));
+    _meanT = meanT;
+    _stdT = stdT;
+
+    _centerTranslation[0] = static_cast<double>(peakX) - (static_cast<double>(outW) - 1.0) / 2.0;
+    _centerTranslation[1] = static_cast<double>(peakY) - (static_cast<double>(outH) - 1.0) / 2.0;
+    typename InputImageType::IndexType i1;
+    for (unsigned int d = 0; d < 2; ++d) {
+        const itk::IndexValueType peak = static_cast<itk::IndexValueType>(d == 0 ? peakX : peakY);
+        const itk::IndexValueType tsize = static_cast<itk::IndexValueType>(_tmplSize[d]);
+        i1[d] = (_correlationSize == Full ? peak - tsize + 1 : peak) + inputRoi.GetIndex()[d];
+        const double p1 = i1[d] * inputImg->GetSpacing()[d] + inputImg->GetOrigin()[d];
+        const double p2 = tmplRoi.GetIndex()[d] * tmplImg->GetSpacing()[d] + tmplImg->GetOrigin()[d];
+        _worldTranslation[d] = p1 - p2;
+    }
+
+    _mtime = std::max(tmplImg->GetMTime(), inputImg->GetMTime());
+    _outputValid = true;
+    return _maxcorr;
+}
+
+template <class TInputPixel, class TWorkPixel>
+typename NormXCorr2<TInputPixel, TWorkPixel>::OutputImageType::Pointer NormXCorr2<TInputPixel, TWorkPixel>::getOutput()
+{
+    typedef TWorkPixel W;
+    if (!_outputValid)
+        normxcorr2_detail::fail("NXCORR2NOOUTPUT", "No correlation map: the last correlation did not succeed",
+                                QV_LOCATION);
+    typename OutputImageType::Pointer out = OutputImageType::New();
+    RegionType region;
+    region.SetSize(_sizeOut);
+    out->SetRegions(region);
+    out->Allocate();
+
+    const std::size_t outW = _sizeOut[0], outH = _sizeOut[1];
+    const W* map = _invPlan->destBuffer()->_ptr;
+    const std::size_t r = _invPlan->destBuffer()->_firstDimSize;
+    if (_correlationSize == Valid)
+        map += (_tmplSize[1] - 1) * r + (_tmplSize[0] - 1);
+    const W nelemT = static_cast<W>(_tmplSize[0] * _tmplSize[1]);
+    const W nFFT = static_cast<W>(_lastOptimalSize[0]) * static_cast<W>(_lastOptimalSize[1]);
+    const W k = static_cast<W>(_lastOptimalSize[0]) * _meanT * static_cast<W>(_lastOptimalSize[1]);
+    W* pixel = out->GetBufferPointer();
+    for (std::size_t y = 0; y < outH; ++y) {
+        const W* c = map + y * r;
+        const W* s1 = _localSum1.data() + y * outW;
+        const W* s2 = _localSum2.data() + y * outW;
+        for (std::size_t x = 0; x < outW; ++x) {
+            const W denom = nelemT * s2[x] - s1[x] * s1[x];
+            *pixel++ = denom > _denomThreshold ? (c[x] - k * s1[x]) / (nFFT * _stdT * std::sqrt(denom)) : W(0);
+        }
+    }
+    return out;
+}
+
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::InitBuffers(const SizeType& sizeFFT, const SizeType& sizeOut)
+{
+    if (sizeOut != _lastOutSize) {
+        const std::size_t n = sizeOut[0] * sizeOut[1];
+        _localSum1.resize(n);
+        _localSum2.resize(n);
+        _lastOutSize = sizeOut;
+    }
+    if (sizeFFT != _lastOptimalSize) {
+        // The size is recorded only once all three plans exist: a failed build leaves none.
+        _lastOptimalSize.Fill(0);
+        _invPlan.reset();
+        _templPlan.reset();
+        _inputPlan.reset();
+        const unsigned int fx = static_cast<unsigned int>(sizeFFT[0]);
+        const unsigned int fy = static_cast<unsigned int>(sizeFFT[1]);
+        try {
+            _inputPlan.reset(new ForwardPlan(fx, fy, _fftwEstimation | 6u));
+            _templPlan.reset(new ForwardPlan(fx, fy, _fftwEstimation | 6u));
+            _invPlan.reset(new InversePlan(fx, fy, _fftwEstimation));
+        } catch (...) {
+            _invPlan.reset();
+            _templPlan.reset();
+            _inputPlan.reset();
+            throw;
+        }
+        _lastOptimalSize = sizeFFT;
+    }
+}
+
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::CopyPad(const TInputPixel* img, const SizeType& srcSize,
+                                                  unsigned int srcStride)
+{
+    TWorkPixel* d = _inputPlan->srcBuffer()->_ptr;
+    const std::size_t pitch = _inputPlan->srcBuffer()->_firstDimSize;
+    const std::size_t rows = _lastOptimalSize[1];
+    const std::size_t w = srcSize[0], h = srcSize[1];
+    for (std::size_t y = 0; y < h; ++y) {
+        TWorkPixel* row = d + y * pitch;
+        normxcorr2_detail::convertRow(img + y * srcStride, row, w);
+        std::fill(row + w, row + pitch, TWorkPixel(0));
+    }
+    std::fill(d + h * pitch, d + rows * pitch, TWorkPixel(0));
+}
+
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::CopyFlipPad(const TInputPixel* img, const SizeType& srcSize,
+                                                      unsigned int srcStride)
+{
+    TWorkPixel* d = _templPlan->srcBuffer()->_ptr;
+    const std::size_t pitch = _templPlan->srcBuffer()->_firstDimSize;
+    const std::size_t rows = _lastOptimalSize[1];
+    const std::size_t w = srcSize[0], h = srcSize[1];
+    for (std::size_t y = 0; y < h; ++y) {
+        const TInputPixel* src = img + (h - 1 - y) * srcStride + (w - 1);
+        TWorkPixel* row = d + y * pitch;
+        for (std::size_t x = 0; x < w; ++x)
+            row[x] = static_cast<TWorkPixel>(*(src - x));
+        std::fill(row + w, row + pitch, TWorkPixel(0));
+    }
+    std::fill(d + h * pitch, d + rows * pitch, TWorkPixel(0));
+}
+
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::IntegralImage(const TWorkPixel* input, const SizeType& inputSize,
+                                                        unsigned int inputStride, TWorkPixel* output,
+                                                        unsigned int outputStride)
+{
+    const std::size_t w = inputSize[0], h = inputSize[1];
+    for (std::size_t y = 0; y < h; ++y)
+        std::copy(input + y * inputStride, input + y * inputStride + w, output + y * outputStride);
+    normxcorr2_detail::summedAreaTable(output, w, h, outputStride);
+}
+
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::CumSum(TWorkPixel* input, const SizeType& inputSize,
+                                                 unsigned int inputStride, TWorkPixel* output,
+                                                 unsigned int outputStride, const SizeType& sizeT)
+{
+    const std::size_t w = inputSize[0], h = inputSize[1], tw = sizeT[0], th = sizeT[1];
+    const std::size_t s = inputStride;
+    normxcorr2_detail::summedAreaTable(input, w, h, s);
+    const auto I = [input, s](std::size_t x, std::size_t y) { return input[y * s + x]; };
+    const std::size_t ow = w - tw + 1, oh = h - th + 1;
+
+    TWorkPixel* out = output;
+    out[0] = I(tw - 1, th - 1);
+    for (std::size_t i = 1; i < ow; ++i)
+        out[i] = I(i + tw - 1, th - 1) - I(i - 1, th - 1);
+    for (std::size_t j = 1; j < oh; ++j) {
+        out = output + j * outputStride;
+        const TWorkPixel* bottom = input + (j + th - 1) * s;
+        const TWorkPixel* above = input + (j - 1) * s;
+        out[0] = bottom[tw - 1] - above[tw - 1];
+        for (std::size_t i = 1; i < ow; ++i)
+            out[i] = bottom[i + tw - 1] - above[i + tw - 1] - bottom[i - 1] + above[i - 1];
+    }
+}
+
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::FullCumSum(TWorkPixel* input, const SizeType& inputSize,
+                                                     unsigned int inputStride, TWorkPixel* output,
+                                                     unsigned int outputStride, const SizeType& sizeT)
+{
+    const std::size_t w = inputSize[0], h = inputSize[1], tw = sizeT[0], th = sizeT[1];
+    const std::size_t s = inputStride;
+    normxcorr2_detail::summedAreaTable(input, w, h, s);
+    const std::size_t ow = w + tw - 1, oh = h + th - 1;
+
+    // Window with bottom-right corner (x, y): the table row and column that close it are
+    // min(y, h - 1) and min(x, w - 1); rows above it and columns left of it are subtracted
+    // where they exist.
+    for (std::size_t y = 0; y < oh; ++y) {
+        const TWorkPixel* R = input + std::min(y, h - 1) * s;
+        const TWorkPixel* U = y >= th ? input + (y - th) * s : nullptr;
+        TWorkPixel* out = output + y * outputStride;
+        if (U) {
+            for (std::size_t x = 0; x < tw; ++x)
+                out[x] = R[x] - U[x];
+            for (std::size_t x = tw; x < w; ++x)
+                out[x] = R[x] - U[x] - R[x - tw] + U[x - tw];
+            for (std::size_t x = w; x < ow; ++x)
+                out[x] = R[w - 1] - U[w - 1] - R[x - tw] + U[x - tw];
+        } else {
+            for (std::size_t x = 0; x < tw; ++x)
+                out[x] = R[x];
+            for (std::size_t x = tw; x < w; ++x)
+                out[x] = R[x] - R[x - tw];
+            for (std::size_t x = w; x < ow; ++x)
+                out[x] = R[w - 1] - R[x - tw];
+        }
+    }
+}
+
+} // namespace qv
+
+#endif
