@@ -8,6 +8,7 @@ namespace {
 
 TEST(FFTWisdom, OneStoreAndLoadingNeverFails)
 {
+    EXPECT_FALSE(qv::FFTWisdom::exists());
     qv::FFTWisdom* first = qv::FFTWisdom::instance();
     EXPECT_TRUE(qv::FFTWisdom::exists());
     EXPECT_EQ(qv::FFTWisdom::instance(), first);

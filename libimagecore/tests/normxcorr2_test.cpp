@@ -474,6 +474,8 @@ int failedPlanBuildScenario()
 
 TEST(NormXCorr2DeathTest, FailedPlanBuildLeavesNoPlanOfAnotherSize)
 {
+    // A fresh process: a forked one would inherit the FFT worker pool without its threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(failedPlanBuildScenario()), ::testing::ExitedWithCode(0), "");
 }
 
