@@ -94,6 +94,8 @@ private:
 
     void _checkRegion(const InputImageType* image, const RegionType& roi) const;
     const TInputPixel* _firstPixel(const InputImageType* image, const RegionType& roi) const;
+    // Output position (0, 0) in the inverse transform's output; row step its _firstDimSize.
+    const TWorkPixel* _correlationMap() const;
 
     TWorkPixel _denomThreshold;
     unsigned int _fftwEstimation;

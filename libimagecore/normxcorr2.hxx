@@ -101,6 +101,15 @@ const TInputPixel* NormXCorr2<TInputPixel, TWorkPixel>::_firstPixel(const InputI
 }
 
 template <class TInputPixel, class TWorkPixel>
+const TWorkPixel* NormXCorr2<TInputPixel, TWorkPixel>::_correlationMap() const
+{
+    const TWorkPixel* map = _invPlan->destBuffer()->_ptr;
+    if (_correlationSize == Valid)
+        map += (_tmplSize[1] - 1) * _invPlan->destBuffer()->_firstDimSize + (_tmplSize[0] - 1);
+    return map;
+}
+
+template <class TInputPixel, class TWorkPixel>
 double NormXCorr2<TInputPixel, TWorkPixel>::computeCorrelation(const InputImageType* inputImg,
                                                                const RegionType& inputRoi,
                                                                const InputImageType* tmplImg,
@@ -235,10 +244,8 @@ double NormXCorr2<TInputPixel, TWorkPixel>::computeCorrelation(const InputImageT
     _input = inputImg;
 
     const std::size_t outW = _sizeOut[0], outH = _sizeOut[1];
-    const W* map = _invPlan->destBuffer()->_ptr;
+    const W* map = _correlationMap();
     const std::size_t r = _invPlan->destBuffer()->_firstDimSize;
-    if (_correlationSize == Valid)
-        map += (ny1 - 1) * r + (nx1 - 1);
     const W k = static_cast<W>(_lastOptimalSize[0]) * meanT * static_cast<W>(_lastOptimalSize[1]);
     const W threshold = _denomThreshold;
     W maxval = std::numeric_limits<W>::min();
@@ -303,10 +310,8 @@ typename NormXCorr2<TInputPixel, TWorkPixel>::OutputImageType::Pointer NormXCorr
     out->Allocate();
 
     const std::size_t outW = _sizeOut[0], outH = _sizeOut[1];
-    const W* map = _invPlan->destBuffer()->_ptr;
+    const W* map = _correlationMap();
     const std::size_t r = _invPlan->destBuffer()->_firstDimSize;
-    if (_correlationSize == Valid)
-        map += (_tmplSize[1] - 1) * r + (_tmplSize[0] - 1);
     const W nelemT = static_cast<W>(_tmplSize[0] * _tmplSize[1]);
     const W nFFT = static_cast<W>(_lastOptimalSize[0]) * static_cast<W>(_lastOptimalSize[1]);
     const W k = static_cast<W>(_lastOptimalSize[0]) * _meanT * static_cast<W>(_lastOptimalSize[1]);

@@ -1,5 +1,7 @@
 #include <libimagecore/normxcorr2.h>
 
+#include "normxcorr2_instances.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,17 +43,7 @@ class NormXCorr2Sums : public ::testing::Test
 {
 };
 
-template <class I, class W>
-struct Pair
-{
-    typedef I Input;
-    typedef W Work;
-};
-
-typedef ::testing::Types<Pair<double, double>, Pair<float, double>, Pair<double, float>, Pair<float, float>,
-                         Pair<unsigned short, float>, Pair<short, float> >
-    Instances;
-TYPED_TEST_SUITE(NormXCorr2Sums, Instances);
+TYPED_TEST_SUITE(NormXCorr2Sums, qv::test::NormXCorr2Instances);
 
 itk::Size<2u> sz(unsigned long w, unsigned long h)
 {

@@ -3,6 +3,8 @@
 
 #include <libjournal/logcapture.h>
 
+#include "normxcorr2_instances.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -108,17 +110,7 @@ class NormXCorr2Instances : public ::testing::Test
 {
 };
 
-template <class I, class W>
-struct Pair
-{
-    typedef I Input;
-    typedef W Work;
-};
-
-typedef ::testing::Types<Pair<double, double>, Pair<float, double>, Pair<double, float>, Pair<float, float>,
-                         Pair<unsigned short, float>, Pair<short, float> >
-    Instances;
-TYPED_TEST_SUITE(NormXCorr2Instances, Instances);
+TYPED_TEST_SUITE(NormXCorr2Instances, qv::test::NormXCorr2Instances);
 
 TYPED_TEST(NormXCorr2Instances, MapAndPeakMatchBruteForcePearson)
 {
