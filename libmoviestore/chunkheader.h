@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Chunk types of a movie file. Numbers 0, 1, 3 and 4 are reserved and never written.
-enum QVImageChunkType
+enum QVImageChunkType : int
 {
     QV_CT_HEADER = 0,
     QV_CT_PALETTE = 1,

@@ -4,7 +4,7 @@
 #include <QString>
 
 // Pixel types of movie frames; the number is stored in the "pixtype" attribute.
-enum QVImagePixelType
+enum QVImagePixelType : int
 {
     QV_UNKNOWN = 0,
     QV_FLOAT = 1,
@@ -21,7 +21,7 @@ enum QVImagePixelType
     QV_RGBA = 12
 };
 
-enum QVImagePixelGroups
+enum QVImagePixelGroups : int
 {
     QV_UNKNOWN_GROUP = 0,
     QV_FLOAT_GROUP = 1,

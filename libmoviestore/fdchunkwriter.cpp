@@ -75,6 +75,13 @@ void FDChunkWriter::closeFile()
                  QStringLiteral("Could not close file: ") + systemError(), QString());
 }
 
+void FDChunkWriter::_seekTo(std::uint32_t position, const char* code)
+{
+    if (::lseek(_fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(-1))
+        QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
+                 QStringLiteral("Cannot perform a seek in file: ") + systemError(), QString());
+}
+
 // Reads the payload [start, start + size) whole; the caller has checked it lies in the file.
 void FDChunkWriter::_readPayload(std::int64_t start, std::uint32_t size, const char* code, const char* message)
 {
@@ -105,9 +112,7 @@ bool FDChunkWriter::nextChunk(unsigned int type)
     if (!header.loadFD(_fd, static_cast<int>(position)))
         return false;
     if (header.type() != type) {
-        if (::lseek(_fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(-1))
-            QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_NC_SEEK"),
-                     QStringLiteral("Cannot perform a seek in file: ") + systemError(), QString());
+        _seekTo(position, "FDCW_NC_SEEK");
         return false;
     }
     struct stat st;
@@ -121,9 +126,7 @@ bool FDChunkWriter::nextChunk(unsigned int type)
                                 "file may be corrupted."),
                  QString());
     _readPayload(std::int64_t(position) + 16, header.size(), "FDCW_NC_READ", "Could not read next chunk data: ");
-    if (::lseek(_fd, static_cast<off_t>(end), SEEK_SET) == static_cast<off_t>(-1))
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_NC_SEEK"),
-                 QStringLiteral("Cannot perform a seek in file: ") + systemError(), QString());
+    _seekTo(static_cast<std::uint32_t>(end), "FDCW_NC_SEEK");
     _offset = static_cast<std::uint32_t>(end);
     return true;
 }
@@ -137,9 +140,7 @@ bool FDChunkWriter::prevChunk(unsigned int type)
     if (!header.loadFD(_fd, static_cast<int>(position - 16)))
         return false;
     if (header.type() != type) {
-        if (::lseek(_fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(-1))
-            QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_PC_SEEK1"),
-                     QStringLiteral("Cannot perform a seek in file: ") + systemError(), QString());
+        _seekTo(position, "FDCW_PC_SEEK1");
         return false;
     }
     const std::int64_t start = std::int64_t(position) - 32 - header.size();

@@ -61,6 +61,7 @@ public:
     void truncateFile();
 
 private:
+    void _seekTo(std::uint32_t position, const char* code);
     void _readPayload(std::int64_t start, std::uint32_t size, const char* code, const char* message);
 
     int _fd = -1;

@@ -228,7 +228,8 @@ const void* ImageReader::_swapDataBytes()
     const int bytes = (bits - 1) / 8 + 1;
     if (bytes != 2 && bytes != 4)
         return payload;
-    _dataSwapped.assign(payload, payload + size - size % std::size_t(bytes));
+    // The whole payload is copied, so the frame keeps its size; a trailing partial value stays as stored.
+    _dataSwapped.assign(payload, payload + size);
     swapInPlace(_dataSwapped.data(), _dataSwapped.size(), bytes);
     return _dataSwapped.data();
 }

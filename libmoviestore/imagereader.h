@@ -27,7 +27,7 @@ class IReconstructionService;
 class ImageReader
 {
 public:
-    enum FiberFilteringMode
+    enum FiberFilteringMode : int
     {
         NoFiberFiltering = 0,
         ImageSizeFiberFiltering = 1,
@@ -38,7 +38,7 @@ public:
     };
 
     // Compression of the FRAME payloads, from "compression_type".
-    enum Compression
+    enum Compression : int
     {
         None = 0,
         ZLib = 1,

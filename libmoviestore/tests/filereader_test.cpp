@@ -1,4 +1,5 @@
 #include "chunkbytes.h"
+#include "expectfailure.h"
 #include "testenv.h"
 
 #include <libmoviestore/chunkheader.h>
@@ -30,18 +31,6 @@ protected:
     }
     QByteArray payload() const { return QByteArray(static_cast<const char*>(reader.data()), reader.chunkSize()); }
 
-    // Expects the call to throw an IOFileException with code, logged first.
-    void expectFailure(const std::function<void()>& call, const char* code)
-    {
-        qv::LogCapture capture;
-        try {
-            call();
-            ADD_FAILURE() << "no exception, expected " << code;
-        } catch (const qv::BaseException& e) {
-            EXPECT_EQ(e.getCode(), QLatin1String(code));
-            EXPECT_TRUE(capture.contains(QLatin1String(code)));
-        }
-    }
 
     TempDir _dir;
     int _count = 0;

@@ -1,4 +1,5 @@
 #include "chunkbytes.h"
+#include "expectfailure.h"
 #include "testenv.h"
 
 #include <libmoviestore/chunkheader.h>
@@ -26,17 +27,6 @@ protected:
     QByteArray lastPayload() const
     {
         return QByteArray(static_cast<const char*>(writer.data()), writer.chunkSize());
-    }
-    void expectFailure(const std::function<void()>& call, const char* code)
-    {
-        qv::LogCapture capture;
-        try {
-            call();
-            ADD_FAILURE() << "no exception, expected " << code;
-        } catch (const qv::IOFileException& e) {
-            EXPECT_EQ(e.getCode(), QLatin1String(code));
-            EXPECT_TRUE(capture.contains(QLatin1String(code)));
-        }
     }
 
     TempDir _dir;

@@ -1,4 +1,5 @@
 #include "moviefixture.h"
+#include "expectfailure.h"
 #include "testenv.h"
 
 #include <libmoviestore/imagereader.h>
@@ -41,18 +42,14 @@ protected:
         writeBytes(path(name), bytes);
         return path(name);
     }
-
-    void expectFailure(const std::function<void()>& call, const char* code)
+    // Rewrites text of the movie in place; the same length keeps every chunk where it was.
+    void patch(const QByteArray& from, const QByteArray& to)
     {
-        qv::LogCapture capture;
-        try {
-            call();
-            ADD_FAILURE() << "no exception, expected " << code;
-        } catch (const qv::IOFileException& e) {
-            EXPECT_EQ(e.getCode(), QLatin1String(code)) << e.getMessage().toStdString();
-            EXPECT_TRUE(capture.contains(QLatin1String(code)));
-        }
+        QByteArray file = readBytes(path());
+        file.replace(from, to);
+        make(file);
     }
+
 
     // A 4 x 3 16-bit image movie of n frames; frame k holds k * 100 + pixel index.
     static std::vector<std::int16_t> imageFrame(int k)
@@ -279,13 +276,19 @@ TEST_F(ImageReaderTest, ForeignByteOrderIsSwapped)
     }
 }
 
+TEST_F(ImageReaderTest, SwappedCopyKeepsThePayloadSize)
+{
+    make(MovieBytes().add(QV_CT_FRAME, QByteArray::fromHex("0102030405")).attr("endian", 1).attr("pixtype", 6).build());
+    qv::ImageReader reader(path());
+    const void* data = nullptr;
+    ASSERT_EQ(reader.getRawFrame(data, 0), boost::optional<unsigned>(5));
+    EXPECT_EQ(QByteArray(static_cast<const char*>(data), 5), QByteArray::fromHex("0201040305"));
+}
+
 TEST_F(ImageReaderTest, CompressedForeignByteOrderIsSwappedAfterInflating)
 {
     writeImageMovie(path(), qv::CompressionType::ZLib, 1);
-    // Mark the stored 16-bit values as foreign: the reader must swap them.
-    QByteArray file = readBytes(path());
-    file.replace(QByteArray("endian=2"), QByteArray("endian=1"));
-    make(file);
+    patch("endian=2", "endian=1"); // the stored values become foreign: the reader must swap them
     qv::ImageReader reader(path());
     const void* data = nullptr;
     ASSERT_TRUE(reader.getRawFrame(data, 0));
@@ -363,9 +366,7 @@ TEST_F(ImageReaderTest, DamagedFilesGiveTheReaderErrors)
 TEST_F(ImageReaderTest, ZlibPayloadInflatingToTooMuchIsAnError)
 {
     writeImageMovie(path(), qv::CompressionType::ZLib, 1);
-    QByteArray file = readBytes(path());
-    file.replace(QByteArray("width=4"), QByteArray("width=2"));
-    make(file);
+    patch("width=4", "width=2");
     qv::ImageReader reader(path());
     const void* data = nullptr;
     expectFailure([&] { reader.getRawFrame(data, 0); }, "IR_GRF_SIZE");

@@ -1,4 +1,5 @@
 #include "moviefixture.h"
+#include "expectfailure.h"
 #include "testenv.h"
 
 #include <libmoviestore/imagereader.h>
@@ -58,17 +59,6 @@ class ImageWriterTest : public ::testing::Test
 protected:
     QString path(const char* name = "movie.zrv") const { return _dir.filePath(QLatin1String(name)); }
 
-    void expectFailure(const std::function<void()>& call, const char* code)
-    {
-        qv::LogCapture capture;
-        try {
-            call();
-            ADD_FAILURE() << "no exception, expected " << code;
-        } catch (const qv::IOFileException& e) {
-            EXPECT_EQ(e.getCode(), QLatin1String(code));
-            EXPECT_TRUE(capture.contains(QLatin1String(code)));
-        }
-    }
 
     void imageHeader(qv::ImageWriter& w, int width = 3, int height = 2, QVImagePixelType type = QV_USHORT)
     {
