@@ -1,0 +1,12 @@
+# Image file adapters: movie frames and fibre data as ITK objects, the ".zrv" image IO and
+# its factory, reading and writing image files.
+list(APPEND QV_IMAGECORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../itkimagereader-inst.cpp)
+list(APPEND QV_IMAGECORE_PUBLIC_LIBS qv_itk libmoviestore)
+
+qv_add_test(imagecore_adapters_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/adaptersmovies.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/itkimagereader_frame_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/itkimagereader_fibres_test.cpp
+  LIBS libimagecore libmoviestore testsupport)

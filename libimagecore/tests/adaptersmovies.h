@@ -1,0 +1,51 @@
+#ifndef QV_TEST_ADAPTERSMOVIES_H
+#define QV_TEST_ADAPTERSMOVIES_H
+
+// Tiny movies written with the movie writer for the image file adapter tests.
+
+#include <libmoviestore/dataiocommon.h>
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace qv {
+namespace test {
+
+class TestMovie
+{
+public:
+    // A movie of width x height frames; no pixel type until one is given.
+    TestMovie(int width, int height);
+
+    // "pixtype" and "pixbits" as the movie writer sets them.
+    TestMovie& pixType(QVImagePixelType type);
+    TestMovie& attr(const char* key, int value);
+    TestMovie& attr(const char* key, float value);
+    TestMovie& attr(const char* key, const QString& value);
+    TestMovie& fibres(const std::vector<float>& xyPairs);
+
+    template <class T>
+    TestMovie& frame(const std::vector<T>& values)
+    {
+        return rawFrame(QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(T))));
+    }
+    TestMovie& rawFrame(const QByteArray& bytes);
+
+    // Writes the movie and returns path.
+    QString write(const QString& path) const;
+
+private:
+    std::vector<std::pair<QString, int>> _ints;
+    std::vector<std::pair<QString, float>> _floats;
+    std::vector<std::pair<QString, QString>> _texts;
+    std::vector<float> _fibres;
+    std::vector<QByteArray> _frames;
+};
+
+} // namespace test
+} // namespace qv
+
+#endif
