@@ -6,7 +6,7 @@ list(APPEND QV_IMAGECORE_PUBLIC_LIBS qv_itk libmoviestore)
 
 qv_add_test(imagecore_adapters_tests
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/../tests/adaptersmovies.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../tests/itkimagereader_frame_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../tests/itkimagereader_fibres_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_movies.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_itkimagereader_frame_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_itkimagereader_fibres_test.cpp
   LIBS libimagecore libmoviestore testsupport)

@@ -1,4 +1,4 @@
-#include "adaptersmovies.h"
+#include "imagecore_adapters_movies.h"
 
 #include <libmoviestore/imagewriter.h>
 

@@ -1,5 +1,5 @@
-#ifndef QV_TEST_ADAPTERSMOVIES_H
-#define QV_TEST_ADAPTERSMOVIES_H
+#ifndef QV_TEST_IMAGECORE_ADAPTERS_MOVIES_H
+#define QV_TEST_IMAGECORE_ADAPTERS_MOVIES_H
 
 // Tiny movies written with the movie writer for the image file adapter tests.
 
