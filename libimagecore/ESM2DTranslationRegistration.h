@@ -105,8 +105,23 @@ protected:
     ExitStatusType _unboundedRegistrationDogLeg(ProgressReporter* reporter);
     ExitStatusType _boundedRegistration(ProgressReporter* reporter);
     ExitStatusType _boundedRegistrationDogLeg(ProgressReporter* reporter);
+    ExitStatusType _gaussNewtonLoop(ProgressReporter* reporter, const std::vector<ESMBoundInfoType>& bounds);
 
     double _evaluate(const ContinuousIndexType& cind) { return (this->*_computeMatricesImplPtr)(cind); }
+    // Pieces shared by the loops: reporting the rest of the range on return, the Armijo
+    // decrease term, the backtracking line search, the too-small-step rule, the dog-leg step.
+    ExitStatusType _finish(ProgressReporter* reporter, ExitStatusType status) const;
+    ExitStatusType _nonPositiveJTJ(ProgressReporter* reporter) const;
+    ExitStatusType _maxIterReached(ProgressReporter* reporter, const ContinuousIndexType& current,
+                                   double current_PSim) const;
+    float _progressShare() const;
+    double _armijoDecrease(const double dir[2]) const;
+    bool _backtrack(const ContinuousIndexType& current, const double dir[2], double lambda, double threshold,
+                    int limitIndex, double limitValue, ContinuousIndexType& accepted, double& acceptedPSim);
+    bool _secondTooSmallStep(bool& too_small_steps, const ContinuousIndexType& current, double current_PSim) const;
+    enum DogLegStepKind { GaussNewtonStep, SteepestDescentStep, DogLegStep };
+    static DogLegStepKind _dogLegStep(const double gn[2], double nudgn, const double sd[2], double nudsd,
+                                      double delta, double step[2], double& nh, double& beta);
     // Gauss-Newton direction from the normal equations; false when the system is not
     // positive definite or the direction is not finite.
     static bool _solveGaussNewton(const JTJType& JTJ, const JTPhiType& g, double dir[2]);
@@ -132,7 +147,11 @@ protected:
     bool _kernelGeometry(const ContinuousIndexType& cind, KernelGeometry& geo) const;
     double _noOverlapResult(double invalidValue);
     double _tooFewPixelsResult(double invalidValue);
-    void _setIdentitySystem();
+    void _setSystem(double a00, double a01, double a11, double g0, double g1);
+    template <bool Subset, bool UseMasks>
+    double _meanSquareKernel(const ContinuousIndexType& cind);
+    template <bool Subset, bool UseMasks>
+    double _correlationKernel(const ContinuousIndexType& cind);
     template <bool UseMasks, class Visitor>
     unsigned long _scanWindow(const KernelGeometry& geo, Visitor& visit) const;
     template <bool UseMovingMask, class Visitor>

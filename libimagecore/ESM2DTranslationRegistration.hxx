@@ -20,6 +20,26 @@ inline Logger* esmLogger()
     return logger;
 }
 
+// Checks shared by the single-level and the coarse-to-fine set-up.
+template <class TImage>
+bool spacingsDiffer(const TImage* fixedIm, const TImage* movingIm)
+{
+    const typename TImage::SpacingType diff = fixedIm->GetSpacing() - movingIm->GetSpacing();
+    return !(diff.GetNorm() <= 1e-10);
+}
+
+// The smallest accepted image is 5 by 5.
+inline bool tooSmall(const itk::Size<2u>& fixedSize, const itk::Size<2u>& movingSize)
+{
+    return fixedSize[0] <= 4 || fixedSize[1] <= 4 || movingSize[0] <= 4 || movingSize[1] <= 4;
+}
+
+inline bool badRegionIndex(const itk::ImageRegion<2u>& fixedRegion, const itk::ImageRegion<2u>& movingRegion)
+{
+    return fixedRegion.GetIndex() != movingRegion.GetIndex() || fixedRegion.GetIndex()[0] != 0 ||
+           fixedRegion.GetIndex()[1] != 0;
+}
+
 } // namespace esmdetail
 } // namespace qv
 
@@ -65,11 +85,7 @@ ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ESM2DTranslat
     _movingSize.Fill(0);
     _initContIndex.Fill(0.0);
     _bestContIndex.Fill(0.0);
-    _JTJ(0, 0) = 0.0;
-    _JTJ(0, 1) = 0.0;
-    _JTJ(1, 1) = 0.0;
-    _minusJTPhi[0] = 0.0;
-    _minusJTPhi[1] = 0.0;
+    _setSystem(0.0, 0.0, 0.0, 0.0, 0.0);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
@@ -165,8 +181,7 @@ void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_init(co
     _fixedIm = fixedIm;
     _movingIm = movingIm;
 
-    const typename InputImageType::SpacingType spacingDiff = fixedIm->GetSpacing() - movingIm->GetSpacing();
-    if (!(spacingDiff.GetNorm() <= 1e-10))
+    if (esmdetail::spacingsDiffer(fixedIm, movingIm))
         QV_ESM_THROW("ESMDIFFSPACING", "Different spacings not supported");
 
     _fixedRegion = fixedIm->GetLargestPossibleRegion();
@@ -174,11 +189,9 @@ void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_init(co
     _movingRegion = movingIm->GetLargestPossibleRegion();
     _movingSize = _movingRegion.GetSize();
 
-    if (_fixedSize[0] <= 4 || _fixedSize[1] <= 4 || _movingSize[0] <= 4 || _movingSize[1] <= 4)
+    if (esmdetail::tooSmall(_fixedSize, _movingSize))
         QV_ESM_THROW("ESMSMALLIM", "Too small imagesnot supported");
-
-    if (_fixedRegion.GetIndex() != _movingRegion.GetIndex() || _fixedRegion.GetIndex()[0] != 0 ||
-        _fixedRegion.GetIndex()[1] != 0)
+    if (esmdetail::badRegionIndex(_fixedRegion, _movingRegion))
         QV_ESM_THROW("ESMBADIDX", "Region index not zero");
 
     _checkMasksAndSubset();

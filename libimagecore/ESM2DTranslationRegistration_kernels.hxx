@@ -82,13 +82,14 @@ bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_kernelG
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_setIdentitySystem()
+void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_setSystem(double a00, double a01, double a11,
+                                                                                  double g0, double g1)
 {
-    _JTJ(0, 0) = 1.0;
-    _JTJ(0, 1) = 0.0;
-    _JTJ(1, 1) = 1.0;
-    _minusJTPhi[0] = 0.0;
-    _minusJTPhi[1] = 0.0;
+    _JTJ(0, 0) = a00;
+    _JTJ(0, 1) = a01;
+    _JTJ(1, 1) = a11;
+    _minusJTPhi[0] = g0;
+    _minusJTPhi[1] = g1;
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
@@ -96,7 +97,7 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_noOve
 {
     if (_verbosity != 0)
         std::cout << "No overlap!" << std::endl;
-    _setIdentitySystem();
+    _setSystem(1.0, 0.0, 1.0, 0.0, 0.0);
     return invalidValue;
 }
 
@@ -105,7 +106,7 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_tooFe
 {
     if (_verbosity != 0)
         std::cout << "Too few pixels counted!" << std::endl;
-    _setIdentitySystem();
+    _setSystem(1.0, 0.0, 1.0, 0.0, 0.0);
     return invalidValue;
 }
 
@@ -275,11 +276,7 @@ template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finishMSE(unsigned long n, double sumSq,
                                                                                     const double sums[5])
 {
-    _JTJ(0, 0) = sums[0];
-    _JTJ(0, 1) = sums[1];
-    _JTJ(1, 1) = sums[2];
-    _minusJTPhi[0] = sums[3];
-    _minusJTPhi[1] = sums[4];
+    _setSystem(sums[0], sums[1], sums[2], sums[3], sums[4]);
     _ArmijoWeight = 2.0 / static_cast<double>(n);
     if (n > _minNumberPixCounted)
         return sumSq / static_cast<double>(n);
@@ -311,11 +308,7 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finis
         JTJ01 += jx * jy;
         JTJ11 += jy * jy;
     }
-    _JTJ(0, 0) = JTJ00;
-    _JTJ(0, 1) = JTJ01;
-    _JTJ(1, 1) = JTJ11;
-    _minusJTPhi[0] = minusJTPhi0;
-    _minusJTPhi[1] = minusJTPhi1;
+    _setSystem(JTJ00, JTJ01, JTJ11, minusJTPhi0, minusJTPhi1);
     _ArmijoWeight = 2.0 / sumFFbar;
     return (sumFMbar / sumFFbar) * (-gain);
 }
@@ -341,134 +334,100 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finis
     return _finishNCC2(meanF, meanM, sumFFbar, sumMMbar, sumFMbar, selection);
 }
 
+// Mean-square kernels: mean of the squared residuals, normal equations of the residuals,
+// _ArmijoWeight = 2 / N (also when too few pixels were counted).
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeMatricesNoMask(
-    const ContinuousIndexType& cind)
+template <bool Subset, bool UseMasks>
+double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_meanSquareKernel(const ContinuousIndexType& cind)
 {
     ++_evalCount;
     KernelGeometry geo;
     if (!_kernelGeometry(cind, geo))
         return _noOverlapResult(DBL_MAX);
     esmdetail::MSEAccumulator acc;
-    const unsigned long n = _scanWindow<false>(geo, acc);
+    const unsigned long n = Subset ? _scanSubset<UseMasks>(geo, acc) : _scanWindow<UseMasks>(geo, acc);
     return _finishMSE(n, acc.sumSq, acc.sums);
+}
+
+// Correlation kernels: samples stored in the work buffers (whose capacity is kept), gain and
+// bias fitted, minus the squared correlation returned. Without masks the centred sums are
+// running (Welford) sums; with masks they come from a second pass over the samples.
+template <class TInputPixel, class TMaskPixel, class TWorkPixel>
+template <bool Subset, bool UseMasks>
+double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_correlationKernel(const ContinuousIndexType& cind)
+{
+    ++_evalCount;
+    KernelGeometry geo;
+    if (!_kernelGeometry(cind, geo))
+        return _noOverlapResult(1.0);
+    // The buffers are rebuilt here, so a subset cache they may have held is gone.
+    _vectSelection.clear();
+    const std::size_t reserve = Subset ? _fixedImOffsetsSubset.size()
+                                       : std::min(_fixedRegion.GetNumberOfPixels(), _movingRegion.GetNumberOfPixels());
+    _vectF.clear();
+    _vectM.clear();
+    _vectDF.clear();
+    _vectDM.clear();
+    _vectF.reserve(reserve);
+    _vectM.reserve(reserve);
+    _vectDF.reserve(reserve);
+    _vectDM.reserve(reserve);
+    esmdetail::NCC2Collector col{_vectF, _vectM, _vectDF, _vectDM, !UseMasks};
+    const unsigned long n = Subset ? _scanSubset<UseMasks>(geo, col) : _scanWindow<UseMasks>(geo, col);
+    if (!(n > _minNumberPixCounted))
+        return _tooFewPixelsResult(1.0);
+    if (UseMasks)
+        return _finishNCC2TwoPass(n, col.sumF, col.sumM, nullptr);
+    return _finishNCC2(col.meanF, col.meanM, col.sFF, col.sMM, col.sFM, nullptr);
+}
+
+template <class TInputPixel, class TMaskPixel, class TWorkPixel>
+double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeMatricesNoMask(
+    const ContinuousIndexType& cind)
+{
+    return _meanSquareKernel<false, false>(cind);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeMatricesTwoMasks(
     const ContinuousIndexType& cind)
 {
-    ++_evalCount;
-    KernelGeometry geo;
-    if (!_kernelGeometry(cind, geo))
-        return _noOverlapResult(DBL_MAX);
-    esmdetail::MSEAccumulator acc;
-    const unsigned long n = _scanWindow<true>(geo, acc);
-    return _finishMSE(n, acc.sumSq, acc.sums);
+    return _meanSquareKernel<false, true>(cind);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeMatricesSubsetNoMask(
     const ContinuousIndexType& cind)
 {
-    ++_evalCount;
-    KernelGeometry geo;
-    if (!_kernelGeometry(cind, geo))
-        return _noOverlapResult(DBL_MAX);
-    esmdetail::MSEAccumulator acc;
-    const unsigned long n = _scanSubset<false>(geo, acc);
-    return _finishMSE(n, acc.sumSq, acc.sums);
+    return _meanSquareKernel<true, false>(cind);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeMatricesSubsetMovMask(
     const ContinuousIndexType& cind)
 {
-    ++_evalCount;
-    KernelGeometry geo;
-    if (!_kernelGeometry(cind, geo))
-        return _noOverlapResult(DBL_MAX);
-    esmdetail::MSEAccumulator acc;
-    const unsigned long n = _scanSubset<true>(geo, acc);
-    return _finishMSE(n, acc.sumSq, acc.sums);
+    return _meanSquareKernel<true, true>(cind);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeNCC2MatricesNoMask(
     const ContinuousIndexType& cind)
 {
-    ++_evalCount;
-    KernelGeometry geo;
-    if (!_kernelGeometry(cind, geo))
-        return _noOverlapResult(1.0);
-    // The buffers are rebuilt here, so the subset cache they may have held is gone.
-    _vectSelection.clear();
-    const std::size_t reserve =
-        std::min(_fixedRegion.GetNumberOfPixels(), _movingRegion.GetNumberOfPixels());
-    _vectF.clear();
-    _vectM.clear();
-    _vectDF.clear();
-    _vectDM.clear();
-    _vectF.reserve(reserve);
-    _vectM.reserve(reserve);
-    _vectDF.reserve(reserve);
-    _vectDM.reserve(reserve);
-    esmdetail::NCC2Collector col{_vectF, _vectM, _vectDF, _vectDM, true};
-    const unsigned long n = _scanWindow<false>(geo, col);
-    if (!(n > _minNumberPixCounted))
-        return _tooFewPixelsResult(1.0);
-    return _finishNCC2(col.meanF, col.meanM, col.sFF, col.sMM, col.sFM, nullptr);
+    return _correlationKernel<false, false>(cind);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeNCC2MatricesTwoMasks(
     const ContinuousIndexType& cind)
 {
-    ++_evalCount;
-    KernelGeometry geo;
-    if (!_kernelGeometry(cind, geo))
-        return _noOverlapResult(1.0);
-    _vectSelection.clear();
-    const std::size_t reserve =
-        std::min(_fixedRegion.GetNumberOfPixels(), _movingRegion.GetNumberOfPixels());
-    _vectF.clear();
-    _vectM.clear();
-    _vectDF.clear();
-    _vectDM.clear();
-    _vectF.reserve(reserve);
-    _vectM.reserve(reserve);
-    _vectDF.reserve(reserve);
-    _vectDM.reserve(reserve);
-    esmdetail::NCC2Collector col{_vectF, _vectM, _vectDF, _vectDM, false};
-    const unsigned long n = _scanWindow<true>(geo, col);
-    if (!(n > _minNumberPixCounted))
-        return _tooFewPixelsResult(1.0);
-    return _finishNCC2TwoPass(n, col.sumF, col.sumM, nullptr);
+    return _correlationKernel<false, true>(cind);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeNCC2MatricesSubsetNoMask(
     const ContinuousIndexType& cind)
 {
-    ++_evalCount;
-    KernelGeometry geo;
-    if (!_kernelGeometry(cind, geo))
-        return _noOverlapResult(1.0);
-    _vectSelection.clear();
-    const std::size_t reserve = _fixedImOffsetsSubset.size();
-    _vectF.clear();
-    _vectM.clear();
-    _vectDF.clear();
-    _vectDM.clear();
-    _vectF.reserve(reserve);
-    _vectM.reserve(reserve);
-    _vectDF.reserve(reserve);
-    _vectDM.reserve(reserve);
-    esmdetail::NCC2Collector col{_vectF, _vectM, _vectDF, _vectDM, true};
-    const unsigned long n = _scanSubset<false>(geo, col);
-    if (!(n > _minNumberPixCounted))
-        return _tooFewPixelsResult(1.0);
-    return _finishNCC2(col.meanF, col.meanM, col.sFF, col.sMM, col.sFM, nullptr);
+    return _correlationKernel<true, false>(cind);
 }
 
 // Keeps the fixed samples of the subset in a cache (_vectF, _vectDF) across evaluations;

@@ -1,5 +1,5 @@
 # ESM translation registration: single-level registration (set-up, solver loops, similarity
-# kernels) and the coarse-to-fine wrapper.
+# kernels).
 list(APPEND QV_IMAGECORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../ESM2DTranslationRegistration-inst.cpp)
 list(APPEND QV_IMAGECORE_PUBLIC_LIBS qv_itk libutilkit)
@@ -9,4 +9,6 @@ qv_add_test(imagecore_esm_tests
     ${CMAKE_CURRENT_LIST_DIR}/../tests/esmtestimages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/esm_setup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/esm_gaussnewton_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/esm_loops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/esm_kernels_test.cpp
   LIBS libimagecore)

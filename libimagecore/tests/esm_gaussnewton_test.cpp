@@ -15,18 +15,13 @@
 using qv::test::EsmProbe;
 using qv::test::makeImage;
 
+using qv::test::cindex;
+
 namespace {
 
 typedef EsmProbe<float, unsigned char> Probe;
 typedef Probe::InputImageType ImageType;
 
-Probe::ContinuousIndexType cindex(double x, double y)
-{
-    Probe::ContinuousIndexType c;
-    c[0] = x;
-    c[1] = y;
-    return c;
-}
 
 ImageType::Pointer blobImage(double sx = 0.0, double sy = 0.0)
 {

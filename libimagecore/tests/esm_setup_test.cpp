@@ -31,27 +31,11 @@ MaskType::Pointer fullMask(unsigned int w, unsigned int h, double v = 1.0)
     return makeImage<unsigned char>(w, h, [v](double, double) { return v; });
 }
 
-// Runs f, expects a ProcessingException with the code, logged at error level first.
 template <class F>
 void expectRefusal(F f, const char* code, const char* message = nullptr)
 {
-    qv::LogCapture capture;
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected " << code;
-    } catch (const qv::ProcessingException& e) {
-        EXPECT_EQ(e.getCode().toStdString(), code);
-        EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
-        EXPECT_TRUE(e.getDetails().isEmpty());
-        if (message) {
-            EXPECT_EQ(e.getMessage().toStdString(), message);
-        }
-        const auto records = capture.withCode(QString::fromLatin1(code));
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].logger.toStdString(), "processing.ESM2DTranslationRegistration");
-        EXPECT_EQ(records[0].level, qv::LogLevel::getError());
-        EXPECT_EQ(records[0].file.toStdString(), "libimagecore/ESM2DTranslationRegistration");
-    }
+    qv::test::expectLoggedRefusal(f, code, message, "processing.ESM2DTranslationRegistration",
+                                  "libimagecore/ESM2DTranslationRegistration");
 }
 
 } // namespace

@@ -46,6 +46,12 @@ public:
     using Base::_vectM;
     using Base::_vectSelection;
     using Base::_verbosity;
+    using Base::_unboundedRegistration;
+    using Base::_unboundedRegistrationDogLeg;
+    using Base::_boundedRegistration;
+    using Base::_boundedRegistrationDogLeg;
+    using Base::_g_tol;
+    using Base::_x_tol;
 };
 
 } // namespace test

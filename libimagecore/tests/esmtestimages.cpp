@@ -27,6 +27,17 @@ double texturePattern(double x, double y, double sx, double sy)
            90.0 * std::cos(0.11 * v + 0.061 * u) + 60.0 * std::sin(0.17 * u + 1.0) * std::sin(0.13 * v + 2.0);
 }
 
+ESMBoundInfoType makeBound(unsigned int p, double lower, double upper)
+{
+    ESMBoundInfoType b;
+    b.parameterIndex = p;
+    b.useLowerBound = !std::isnan(lower);
+    b.lowerBound = b.useLowerBound ? lower : 0.0;
+    b.useUpperBound = !std::isnan(upper);
+    b.upperBound = b.useUpperBound ? upper : 0.0;
+    return b;
+}
+
 struct CoutCapture::Imp
 {
     std::ostringstream stream;

@@ -3,39 +3,54 @@
 
 // Small synthetic images for the ESM registration tests.
 
-#include <itkImage.h>
+#include "itktestimage.h"
 
-#include <functional>
+#include <libimagecore/ESM2DTranslationRegistration.h>
+#include <libimagecore/processingexception.h>
+#include <libjournal/logcapture.h>
+
+#include <gtest/gtest.h>
+
 #include <string>
-#include <vector>
 
 namespace qv {
 namespace test {
-
-template <class TPixel>
-typename itk::Image<TPixel, 2u>::Pointer makeImage(unsigned int width, unsigned int height,
-                                                   const std::function<double(double x, double y)>& value)
-{
-    typedef itk::Image<TPixel, 2u> ImageType;
-    typename ImageType::Pointer im = ImageType::New();
-    typename ImageType::RegionType region;
-    region.SetSize(0, width);
-    region.SetSize(1, height);
-    im->SetRegions(region);
-    im->Allocate();
-    TPixel* p = im->GetBufferPointer();
-    for (unsigned int y = 0; y < height; ++y)
-        for (unsigned int x = 0; x < width; ++x)
-            *p++ = static_cast<TPixel>(value(x, y));
-    return im;
-}
 
 // Sum of Gaussian blobs, smooth enough for bilinear resampling to be accurate; the pattern
 // is translated by (sx, sy): value(x, y) = pattern(x - sx, y - sy).
 double blobPattern(double x, double y, double sx = 0.0, double sy = 0.0);
 
-// Band-limited texture (sum of a few sinusoids and blobs) for the coarse-to-fine tests.
+// Band-limited texture (a sum of sinusoids) for the coarse-to-fine tests, translated likewise.
 double texturePattern(double x, double y, double sx = 0.0, double sy = 0.0);
+
+// A bound on parameter p; a NaN bound is not used.
+ESMBoundInfoType makeBound(unsigned int p, double lower, double upper);
+
+// Runs f and expects a ProcessingException with the code (and the message, when given),
+// origin SOFTWARE and empty details, logged once at error level on the logger, with the
+// location's file, before it was thrown.
+template <class F>
+void expectLoggedRefusal(F f, const char* code, const char* message, const char* logger, const char* file)
+{
+    LogCapture capture;
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected " << code;
+    } catch (const ProcessingException& e) {
+        EXPECT_EQ(e.getCode().toStdString(), code);
+        EXPECT_EQ(e.getOrigin(), SOFTWARE);
+        EXPECT_TRUE(e.getDetails().isEmpty());
+        if (message) {
+            EXPECT_EQ(e.getMessage().toStdString(), message);
+        }
+        const auto records = capture.withCode(QString::fromLatin1(code));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].logger.toStdString(), logger);
+        EXPECT_EQ(records[0].level, LogLevel::getError());
+        EXPECT_EQ(records[0].file.toStdString(), file);
+        EXPECT_EQ(e.getLocation().getFileName(), std::string(file));
+    }
+}
 
 // Captures what is written to std::cout while it lives.
 class CoutCapture

@@ -6,6 +6,8 @@
 #include <libitkextras/yvvrecursivefilterhelpers.h>
 #include <libjournal/logcapture.h>
 
+#include "itktestimage.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+using qv::test::makeImage;
 
 namespace
 {
@@ -24,23 +28,6 @@ public:
     using qv::YvVRecursiveFilter<TIn, TOut>::_tempbuf;
     using qv::YvVRecursiveFilter<TIn, TOut>::_useSSE;
 };
-
-template <class T>
-typename itk::Image<T, 2u>::Pointer makeImage(unsigned int w, unsigned int h,
-                                              const std::function<double(double, double)>& f)
-{
-    typedef itk::Image<T, 2u> ImageType;
-    typename ImageType::Pointer im = ImageType::New();
-    typename ImageType::RegionType region;
-    region.SetSize(0, w);
-    region.SetSize(1, h);
-    im->SetRegions(region);
-    im->Allocate();
-    for (unsigned int y = 0; y < h; ++y)
-        for (unsigned int x = 0; x < w; ++x)
-            im->GetBufferPointer()[x + y * w] = static_cast<T>(f(x, y));
-    return im;
-}
 
 // Output image with the input's grid.
 template <class TOut, class TIn>
