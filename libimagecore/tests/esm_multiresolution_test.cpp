@@ -1,0 +1,467 @@
+// Coarse-to-fine ESM registration: pyramid decimation, set-up checks, level chaining,
+// progress, candidate scoring and accuracy on textured images.
+
+#include "esmtestimages.h"
+
+#include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
+#include <libimagecore/processingexception.h>
+#include <libitkextras/yvvrecursivefilter.h>
+#include <libjournal/logcapture.h>
+#include <libutilkit/progressreporter.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using qv::test::makeImage;
+
+using qv::test::cindex;
+
+namespace {
+
+template <class TIn, class TMask>
+class MultiProbe : public qv::MultiResolutionESM2DTranslationRegistration<TIn, TMask, double>
+{
+public:
+    typedef qv::MultiResolutionESM2DTranslationRegistration<TIn, TMask, double> Base;
+    using Base::_downsample;
+    using Base::_downsampledFixedImages;
+    using Base::_downsampledFixedMasks;
+    using Base::_downsampleMask;
+    using Base::_init;
+    using Base::_initDone;
+    using Base::_inputRegistrator;
+    using Base::_bestContIndex;
+};
+
+typedef MultiProbe<float, unsigned char> Multi;
+typedef Multi::InputImageType ImageType;
+typedef Multi::MaskImageType MaskType;
+typedef Multi::ContinuousIndexType CI;
+
+
+ImageType::Pointer texture(unsigned int w, unsigned int h, double sx = 0.0, double sy = 0.0)
+{
+    return makeImage<float>(w, h, [=](double x, double y) { return qv::test::texturePattern(x, y, sx, sy); });
+}
+
+template <class F>
+void expectRefusal(F f, const char* code, const char* message)
+{
+    qv::test::expectLoggedRefusal(f, code, message, "processing.MultiResolutionESM2DTranslationRegistration",
+                                  "libimagecore/MultiResolutionESM2DTranslationRegistration");
+}
+
+// An object set up on the two images, silent.
+void setUp(Multi& m, const ImageType* fixed, const ImageType* moving)
+{
+    m.setVerbosityLevel(0);
+    m.setFixedImage(fixed);
+    m.setMovingImage(moving);
+}
+
+} // namespace
+
+TEST(imagecore_esm_MultiResolution, DownsampleSizesPhasesAndValues)
+{
+    struct Case
+    {
+        unsigned int w, h, fx, fy;
+        unsigned int dw, dh, startx, starty;
+    };
+    const Case cases[] = {
+        {100, 80, 4, 4, 25, 20, 0, 0},
+        {103, 81, 4, 4, 25, 20, 1, 0},
+        {5, 5, 4, 4, 1, 1, 0, 0},
+        {31, 9, 2, 1, 15, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " by " << c.fx << "," << c.fy);
+        ImageType::Pointer im = texture(c.w, c.h);
+        itk::Size<2u> size = im->GetLargestPossibleRegion().GetSize();
+        Multi reg;
+        Multi::WorkImageType::Pointer dim = Multi::WorkImageType::New();
+        reg._downsample(im, size, Multi::FactorsType(c.fx, c.fy), dim);
+        ASSERT_EQ(dim->GetLargestPossibleRegion().GetSize()[0], c.dw);
+        ASSERT_EQ(dim->GetLargestPossibleRegion().GetSize()[1], c.dh);
+
+        // Point samples of the image smoothed with sigma = factor / 2.
+        Multi::WorkImageType::Pointer smooth = Multi::WorkImageType::New();
+        smooth->SetRegions(im->GetLargestPossibleRegion());
+        smooth->Allocate();
+        qv::YvVRecursiveFilter<float, double> filter;
+        filter.setSigmas(c.fx * 0.5, c.fy * 0.5);
+        filter.filter(im, smooth);
+        for (unsigned int j = 0; j < c.dh; ++j)
+            for (unsigned int i = 0; i < c.dw; ++i)
+                ASSERT_EQ(dim->GetBufferPointer()[i + j * c.dw],
+                          smooth->GetBufferPointer()[(c.startx + i * c.fx) + (c.starty + j * c.fy) * c.w]);
+    }
+}
+
+TEST(imagecore_esm_MultiResolution, DownsampleRefusesAnImageWithAnOrigin)
+{
+    ImageType::Pointer im = texture(20, 20);
+    ImageType::PointType origin;
+    origin[0] = 2.0;
+    origin[1] = 3.0;
+    im->SetOrigin(origin);
+    Multi reg;
+    Multi::WorkImageType::Pointer dim = Multi::WorkImageType::New();
+    Multi::WorkImageType::RegionType previous;
+    previous.SetSize(0, 3);
+    previous.SetSize(1, 3);
+    dim->SetRegions(previous);
+    EXPECT_THROW(reg._downsample(im, im->GetLargestPossibleRegion().GetSize(), Multi::FactorsType(4, 4), dim),
+                 qv::ProcessingException);
+    EXPECT_EQ(dim->GetLargestPossibleRegion(), previous);
+}
+
+TEST(imagecore_esm_MultiResolution, MaskBlockMaximum)
+{
+    // Unsigned: one set pixel marks exactly the block that holds it.
+    MaskType::Pointer mask = makeImage<unsigned char>(103, 81, [](double x, double y) { return x == 42 && y == 13; });
+    Multi reg;
+    MaskType::Pointer dmask = MaskType::New();
+    itk::Size<2u> size = mask->GetLargestPossibleRegion().GetSize();
+    reg._downsampleMask(mask, size, Multi::FactorsType(4, 4), dmask);
+    ASSERT_EQ(dmask->GetLargestPossibleRegion().GetSize()[0], 25u);
+    ASSERT_EQ(dmask->GetLargestPossibleRegion().GetSize()[1], 20u);
+    for (unsigned int j = 0; j < 20; ++j)
+        for (unsigned int i = 0; i < 25; ++i)
+            EXPECT_EQ(dmask->GetBufferPointer()[i + j * 25], (i == (42 - 1) / 4 && j == 13 / 4) ? 1 : 0) << i << "," << j;
+
+    // Column 0 lies outside every block of phase 1.
+    MaskType::Pointer firstColumn = makeImage<unsigned char>(103, 81, [](double x, double) { return x == 0; });
+    reg._downsampleMask(firstColumn, size, Multi::FactorsType(4, 4), dmask);
+    for (unsigned int k = 0; k < 25 * 20; ++k)
+        EXPECT_EQ(dmask->GetBufferPointer()[k], 0);
+
+    // Signed: -1 loses against 0.
+    typedef MultiProbe<short, char> SMulti;
+    SMulti sreg;
+    SMulti::MaskImageType::Pointer smask = makeImage<char>(8, 8, [](double x, double) { return x < 2 ? -1 : 0; });
+    SMulti::MaskImageType::Pointer sdmask = SMulti::MaskImageType::New();
+    sreg._downsampleMask(smask, smask->GetLargestPossibleRegion().GetSize(), SMulti::FactorsType(4, 4), sdmask);
+    EXPECT_EQ(sdmask->GetBufferPointer()[0], 0);
+    EXPECT_EQ(sdmask->GetBufferPointer()[1], 0);
+}
+
+TEST(imagecore_esm_MultiResolution, SetUpValidation)
+{
+    ImageType::Pointer a = texture(40, 30);
+    ImageType::Pointer small = texture(40, 4);
+    ImageType::Pointer spaced = texture(40, 30);
+    ImageType::SpacingType spacing;
+    spacing[0] = 1.0;
+    spacing[1] = 1.0 + 1e-9;
+    spaced->SetSpacing(spacing);
+    ImageType::Pointer shifted = texture(40, 30);
+    ImageType::RegionType region = shifted->GetLargestPossibleRegion();
+    region.SetIndex(0, 1);
+    shifted->SetRegions(region);
+    MaskType::Pointer wrongMask = makeImage<unsigned char>(39, 30, [](double, double) { return 1; });
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(Multi&)> configure;
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing moving image", [&](Multi& m) { m.setFixedImage(a); }, "ESMMISSINGIM", "An input image is missing"},
+        {"different spacing", [&](Multi& m) { m.setFixedImage(a); m.setMovingImage(spaced); }, "ESMDIFFSPACING",
+         "Different spacings not supported"},
+        {"too small", [&](Multi& m) { m.setFixedImage(a); m.setMovingImage(small); }, "ESMSMALLIM",
+         "Too small imagesnot supported"},
+        {"region index", [&](Multi& m) { m.setFixedImage(shifted); m.setMovingImage(shifted); }, "ESMBADIDX",
+         "Region index not zero"},
+        {"list lengths",
+         [&](Multi& m) {
+             m.setFixedImage(a);
+             m.setMovingImage(a);
+             m.setMaximumNumberOfIterationVector({100, 100, 100});
+         },
+         "ESMBADSIZE", "Vectors should be of the same size"},
+        {"zero factor",
+         [&](Multi& m) {
+             m.setFixedImage(a);
+             m.setMovingImage(a);
+             m.setDowsampleFactors({Multi::FactorsType(0, 2), Multi::FactorsType(1, 1)});
+         },
+         "ESMBADFACTOR", "Downsampling factors must be at least 1"},
+        {"mask of another size",
+         [&](Multi& m) {
+             m.setFixedImage(a);
+             m.setMovingImage(a);
+             m.setMovingMaskImage(wrongMask);
+         },
+         "ESMBADMASK", "Mask size differs from its image size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Multi m;
+        m.setVerbosityLevel(0);
+        c.configure(m);
+        double reported = 0.0;
+        qv::ProgressReporter reporter([&](double v) { reported += v; }, 1.0);
+        expectRefusal([&] { m.registerImages(cindex(0, 0), &reporter); }, c.code, c.message);
+        EXPECT_FALSE(m._initDone);
+        EXPECT_EQ(reported, 0.0);
+        EXPECT_EQ(m.getSimilarityMetric(), -2.0);
+    }
+}
+
+TEST(imagecore_esm_MultiResolution, DefaultsAndWorldTranslation)
+{
+    Multi m;
+    EXPECT_EQ(m.getSimilarityMetric(), -2.0);
+    ImageType::Pointer fixed = texture(10, 10), moving = texture(10, 10);
+    ImageType::SpacingType spacing;
+    spacing.Fill(0.5);
+    fixed->SetSpacing(spacing);
+    moving->SetSpacing(spacing);
+    ImageType::PointType fo, mo;
+    fo[0] = 4.0;
+    fo[1] = 0.0;
+    mo[0] = 10.0;
+    mo[1] = 0.0;
+    fixed->SetOrigin(fo);
+    moving->SetOrigin(mo);
+    m.setFixedImage(fixed);
+    m.setMovingImage(moving);
+    m._bestContIndex = cindex(2.5, -1.0);
+    const itk::Vector<double, 2u> t = m.getWorldTranslation();
+    EXPECT_DOUBLE_EQ(t[0], 7.25);
+    EXPECT_DOUBLE_EQ(t[1], -0.5);
+}
+
+// Coarse to fine on a textured image shifted by a sub-pixel translation beyond the reach of
+// a single level, with the settings the mosaic builder and the scene finders use.
+TEST(imagecore_esm_MultiResolution, RecoversShiftCoarseToFine)
+{
+    const double tx = 9.3, ty = -6.6;
+    ImageType::Pointer fixed = texture(160, 144);
+    ImageType::Pointer moving = texture(160, 144, tx, ty);
+    MaskType::Pointer disc = makeImage<unsigned char>(160, 144, [](double x, double y) {
+        return (x - 80) * (x - 80) + (y - 72) * (y - 72) < 68.0 * 68.0 ? 255 : 0;
+    });
+    std::vector<unsigned int> subset;
+    for (unsigned int y = 0; y < 144; y += 2)
+        for (unsigned int x = (y / 2) % 3; x < 160; x += 3)
+            if ((x - 80.0) * (x - 80.0) + (y - 72.0) * (y - 72.0) < 60.0 * 60.0) {
+                subset.push_back(x);
+                subset.push_back(y);
+            }
+
+    struct Case
+    {
+        const char* name;
+        bool ncc, masks, bounds, subset;
+    };
+    const Case cases[] = {
+        {"MSE", false, false, false, false},
+        {"NCC2", true, false, false, false},
+        {"NCC2 with masks", true, true, false, false},
+        {"MSE with masks and bounds", false, true, true, false},
+        {"mosaic builder settings", true, true, true, true},
+        {"scene finder settings", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Multi m;
+        setUp(m, fixed, moving);
+        m.setSimilarityMetricType(c.ncc ? Multi::InputRegistratorType::NCC2 : Multi::InputRegistratorType::MSE);
+        if (c.masks) {
+            m.setFixedMaskImage(disc);
+            m.setMovingMaskImage(disc);
+        }
+        if (c.bounds) {
+            m.setSimpleBounds({qv::test::makeBound(0, -0.625 * 160, 0.625 * 160), qv::test::makeBound(1, -0.625 * 144, 0.625 * 144)});
+            m.setProjectedGradientTolerance(0.01);
+            m.setStepTolerance(1e-5);
+        }
+        if (c.subset)
+            m.setFixedImIndexesSubset(subset);
+        m.registerImages(cindex(0.0, 0.0));
+        EXPECT_NEAR(m.getOriginTranslation()[0], tx, 5e-3);
+        EXPECT_NEAR(m.getOriginTranslation()[1], ty, 5e-3);
+        if (c.ncc) {
+            EXPECT_GT(m.getSimilarityMetric(), 0.999);
+        }
+    }
+}
+
+TEST(imagecore_esm_MultiResolution, BoundsApplyAtFullResolutionOnly)
+{
+    ImageType::Pointer fixed = texture(120, 100);
+    ImageType::Pointer moving = texture(120, 100, 6.4, 2.2);
+
+    // Full resolution alone: the bound holds.
+    Multi m;
+    setUp(m, fixed, moving);
+    m.setSimpleBounds({qv::test::makeBound(0, -3.0, 3.0)});
+    m.setDowsampleFactors({Multi::FactorsType(1, 1)});
+    m.setMaximumNumberOfIterationVector({100});
+    m.registerImages(cindex(0.0, 0.0));
+    EXPECT_NEAR(m.getOriginTranslation()[0], 3.0, 1e-9);
+
+    // The coarse level runs unbounded; the full-resolution level then starts beyond the bound,
+    // finds no better translation on it and keeps the start it was given.
+    m.setDowsampleFactors({Multi::FactorsType(4, 4), Multi::FactorsType(1, 1)});
+    m.setMaximumNumberOfIterationVector({100, 100});
+    m.registerImages(cindex(0.0, 0.0));
+    EXPECT_NEAR(m.getOriginTranslation()[0], 6.4, 0.1);
+    EXPECT_NEAR(m.getOriginTranslation()[1], 2.2, 0.1);
+}
+
+TEST(imagecore_esm_MultiResolution, LevelLists)
+{
+    ImageType::Pointer fixed = texture(120, 100);
+    ImageType::Pointer moving = texture(120, 100, 4.4, -2.8);
+
+    // No level: nothing runs, the whole range is reported at once.
+    {
+        Multi m;
+        setUp(m, fixed, moving);
+        m.setDowsampleFactors({});
+        m.setMaximumNumberOfIterationVector({});
+        std::vector<double> steps;
+        qv::ProgressReporter reporter([&](double v) { steps.push_back(v); }, 1.0);
+        EXPECT_EQ(m.registerImages(cindex(1, 1), &reporter), Multi::InputRegistratorType::Unknown);
+        EXPECT_EQ(steps, std::vector<double>({1.0}));
+        EXPECT_EQ(m.getSimilarityMetric(), -2.0);
+        std::vector<double> metrics;
+        qv::test::CoutCapture out; // the unconfigured full-resolution registrator traces
+        m.evaluateMetric({cindex(4.4, -2.8)}, metrics);
+        EXPECT_EQ(metrics.size(), 1u);
+    }
+    // Full resolution only: one single-level registration.
+    {
+        Multi m;
+        setUp(m, fixed, moving);
+        m.setDowsampleFactors({Multi::FactorsType(1, 1)});
+        m.setMaximumNumberOfIterationVector({100});
+        Multi::InputRegistratorType single;
+        single.setVerbosityLevel(0);
+        single.setProjectedGradientTolerance(1e-10);
+        single.setStepTolerance(1e-10);
+        single.setInitialContinuousIndex(cindex(4.0, -3.0));
+        const auto status = single.registerImages(fixed, moving);
+        EXPECT_EQ(m.registerImages(cindex(4.0, -3.0)), status);
+        EXPECT_EQ(m.getOriginTranslation(), single.getOriginTranslation());
+        EXPECT_EQ(m.getSimilarityMetric(), single.getSimilarityMetric());
+    }
+    // Coarse level only: its result scaled back by the factors.
+    {
+        Multi m;
+        setUp(m, fixed, moving);
+        m.setDowsampleFactors({Multi::FactorsType(2, 2)});
+        m.setMaximumNumberOfIterationVector({100});
+        m.registerImages(cindex(0, 0));
+        EXPECT_NEAR(m.getOriginTranslation()[0], 4.4, 0.1);
+        EXPECT_NEAR(m.getOriginTranslation()[1], -2.8, 0.1);
+        EXPECT_TRUE(m._downsampledFixedImages[0]);
+    }
+    // Levels after the full-resolution one are neither built nor run, but weigh in the progress.
+    {
+        Multi m;
+        setUp(m, fixed, moving);
+        m.setDowsampleFactors({Multi::FactorsType(4, 4), Multi::FactorsType(1, 1), Multi::FactorsType(2, 2)});
+        m.setMaximumNumberOfIterationVector({100, 100, 100});
+        double reported = 0.0;
+        std::vector<double> steps;
+        {
+            qv::ProgressReporter reporter([&](double v) {
+                reported += v;
+                steps.push_back(v);
+            }, 1.0);
+            m.registerImages(cindex(0, 0), &reporter);
+            const float total = 1.0f + 6.25f + 100.0f + 25.0f;
+            EXPECT_NEAR(steps.front(), 1.0 / total, 1e-12);
+            EXPECT_NEAR(reported, (1.0f + 6.25f + 100.0f) / total, 1e-6);
+        }
+        EXPECT_FALSE(m._downsampledFixedImages[2]);
+        EXPECT_NEAR(m.getOriginTranslation()[0], 4.4, 5e-3);
+    }
+}
+
+TEST(imagecore_esm_MultiResolution, ProgressWithTheDefaultLevels)
+{
+    ImageType::Pointer fixed = texture(120, 100);
+    ImageType::Pointer moving = texture(120, 100, 4.4, -2.8);
+    Multi m;
+    setUp(m, fixed, moving);
+    std::vector<double> steps;
+    {
+        qv::ProgressReporter reporter([&](double v) { steps.push_back(v); }, 107.25);
+        m.registerImages(cindex(0, 0), &reporter);
+    }
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_NEAR(steps[0], 1.0, 1e-9);
+    double sum = 0.0;
+    for (double s : steps)
+        sum += s;
+    EXPECT_NEAR(sum, 107.25, 1e-9);
+}
+
+TEST(imagecore_esm_MultiResolution, EvaluateMetricAndPyramidReuse)
+{
+    ImageType::Pointer fixed = texture(120, 100);
+    ImageType::Pointer moving = texture(120, 100, 4.4, -2.8);
+    Multi m;
+    setUp(m, fixed, moving);
+    m.setSimilarityMetricType(Multi::InputRegistratorType::NCC2);
+
+    const std::vector<CI> candidates = {cindex(0, 0), cindex(4.4, -2.8), cindex(0, 0), cindex(-3.5, 1.0)};
+    std::vector<double> metrics = {9.0};
+    m.evaluateMetric(candidates, metrics);
+    ASSERT_EQ(metrics.size(), 4u);
+    EXPECT_EQ(metrics[0], metrics[2]);
+    EXPECT_GT(metrics[1], metrics[0]);
+    EXPECT_GT(metrics[1], metrics[3]);
+    EXPECT_GT(metrics[1], 0.999);
+    EXPECT_EQ(m.getSimilarityMetric(), -2.0);
+    EXPECT_EQ(m._inputRegistrator.getMaximumNumberOfIteration(), 100u);
+
+    // The value at a candidate is what a zero-iteration full-resolution run reports there.
+    Multi::InputRegistratorType single;
+    single.setVerbosityLevel(0);
+    single.setSimilarityMetricType(Multi::InputRegistratorType::NCC2);
+    single.setMaximumNumberOfIteration(0);
+    single.setInitialContinuousIndex(candidates[3]);
+    single.registerImages(fixed, moving);
+    EXPECT_EQ(metrics[3], single.getSimilarityMetric());
+
+    // A second registration without a setter reuses the pyramid; a setter rebuilds it.
+    m.registerImages(cindex(0, 0));
+    const Multi::WorkImageType::Pointer level0 = m._downsampledFixedImages[0];
+    m.registerImages(cindex(1, 0));
+    EXPECT_EQ(m._downsampledFixedImages[0], level0);
+    m.setStepTolerance(1e-8);
+    m.registerImages(cindex(1, 0));
+    EXPECT_NE(m._downsampledFixedImages[0], level0);
+    EXPECT_NEAR(m.getOriginTranslation()[0], 4.4, 5e-3);
+}
+
+// The scene finders' instance: 16-bit frames, signed byte masks, correlation metric.
+TEST(imagecore_esm_MultiResolution, UnsignedFramesWithSignedMasks)
+{
+    typedef MultiProbe<unsigned short, char> UMulti;
+    auto fixed = makeImage<unsigned short>(128, 112, [](double x, double y) { return qv::test::texturePattern(x, y); });
+    auto moving =
+        makeImage<unsigned short>(128, 112, [](double x, double y) { return qv::test::texturePattern(x, y, -5.6, 3.3); });
+    auto mask = makeImage<char>(128, 112, [](double x, double y) { return x > 4 && y > 4 && x < 122 ? -1 : 0; });
+    UMulti m;
+    m.setVerbosityLevel(0);
+    m.setSimilarityMetricType(UMulti::InputRegistratorType::NCC2);
+    m.setFixedImage(fixed);
+    m.setMovingImage(moving);
+    m.setFixedMaskImage(mask);
+    m.setMovingMaskImage(mask);
+    m.registerImages(cindex(0.0, 0.0));
+    EXPECT_NEAR(m.getOriginTranslation()[0], -5.6, 0.02);
+    EXPECT_NEAR(m.getOriginTranslation()[1], 3.3, 0.02);
+}
