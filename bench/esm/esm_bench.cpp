@@ -1,0 +1,118 @@
+// Registration of two 512 x 512 textured frames shifted by (12.3, -7.6) pixels: time per
+// registration and error of the result, coarse to fine (default levels) and, as the simplest
+// reference, one full-resolution dog-leg registration from the same start.
+
+#include <libimagecore/ESM2DTranslationRegistration.h>
+#include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+const double kShiftX = 12.3;
+const double kShiftY = -7.6;
+const unsigned int kSize = 512;
+
+typedef qv::MultiResolutionESM2DTranslationRegistration<float, unsigned char, double> MultiReg;
+typedef qv::ESM2DTranslationRegistration<float, unsigned char, double> SingleReg;
+typedef MultiReg::InputImageType ImageType;
+typedef MultiReg::ContinuousIndexType CI;
+
+// Band-limited texture, translated by (sx, sy).
+double texture(double x, double y, double sx, double sy)
+{
+    const double u = x - sx;
+    const double v = y - sy;
+    return 1000.0 + 180.0 * std::sin(0.071 * u + 0.3) * std::cos(0.053 * v) + 120.0 * std::sin(0.029 * u - 0.047 * v) +
+           90.0 * std::cos(0.11 * v + 0.061 * u) + 60.0 * std::sin(0.17 * u + 1.0) * std::sin(0.13 * v + 2.0) +
+           40.0 * std::sin(0.31 * u + 0.23 * v);
+}
+
+ImageType::Pointer frame(double sx, double sy)
+{
+    ImageType::Pointer im = ImageType::New();
+    ImageType::RegionType region;
+    region.SetSize(0, kSize);
+    region.SetSize(1, kSize);
+    im->SetRegions(region);
+    im->Allocate();
+    float* p = im->GetBufferPointer();
+    for (unsigned int y = 0; y < kSize; ++y)
+        for (unsigned int x = 0; x < kSize; ++x)
+            *p++ = static_cast<float>(texture(x, y, sx, sy));
+    return im;
+}
+
+struct Frames
+{
+    ImageType::Pointer fixed = frame(0.0, 0.0);
+    ImageType::Pointer moving = frame(kShiftX, kShiftY);
+};
+
+const Frames& frames()
+{
+    static const Frames f;
+    return f;
+}
+
+void reportError(benchmark::State& state, const CI& t)
+{
+    state.counters["err_x"] = t[0] - kShiftX;
+    state.counters["err_y"] = t[1] - kShiftY;
+    state.counters["err_px"] = std::hypot(t[0] - kShiftX, t[1] - kShiftY);
+}
+
+CI origin()
+{
+    CI c;
+    c.Fill(0.0);
+    return c;
+}
+
+// A fresh object per registration, as the mosaic builder does per frame pair (pyramid included).
+void BM_MultiResolution(benchmark::State& state)
+{
+    const Frames& f = frames();
+    const bool ncc = state.range(0) != 0;
+    CI result = origin();
+    for (auto _ : state) {
+        MultiReg reg;
+        reg.setVerbosityLevel(0);
+        reg.setSimilarityMetricType(ncc ? MultiReg::InputRegistratorType::NCC2 : MultiReg::InputRegistratorType::MSE);
+        reg.setFixedImage(f.fixed);
+        reg.setMovingImage(f.moving);
+        reg.registerImages(origin());
+        result = reg.getOriginTranslation();
+        benchmark::DoNotOptimize(result);
+    }
+    reportError(state, result);
+}
+BENCHMARK(BM_MultiResolution)->Arg(0)->Arg(1)->ArgNames({"ncc"})->Unit(benchmark::kMillisecond);
+
+void BM_SingleLevel(benchmark::State& state)
+{
+    const Frames& f = frames();
+    const bool ncc = state.range(0) != 0;
+    CI result = origin();
+    unsigned int evaluations = 0;
+    for (auto _ : state) {
+        SingleReg reg;
+        reg.setVerbosityLevel(0);
+        reg.setSimilarityMetricType(ncc ? SingleReg::NCC2 : SingleReg::MSE);
+        reg.setProjectedGradientTolerance(1e-10);
+        reg.setStepTolerance(1e-10);
+        reg.registerImages(f.fixed, f.moving);
+        result = reg.getOriginTranslation();
+        evaluations = reg.getNumberOfEvaluations();
+        benchmark::DoNotOptimize(result);
+    }
+    reportError(state, result);
+    state.counters["evaluations"] = evaluations;
+}
+BENCHMARK(BM_SingleLevel)->Arg(0)->Arg(1)->ArgNames({"ncc"})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
