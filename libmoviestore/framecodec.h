@@ -13,7 +13,8 @@ namespace qv {
 namespace framecodec {
 
 // Replaces out with one compressor run over size bytes (zlib, gzip or bzip2 stream with
-// the libraries' default parameters). out grows as needed and never shrinks its capacity.
+// the Boost.Iostreams filters' default parameters). out grows as needed and never shrinks
+// its capacity.
 void compress(CompressionType::e kind, const void* data, std::size_t size, std::vector<char>& out);
 
 enum class InflateResult
@@ -24,9 +25,10 @@ enum class InflateResult
     Corrupt   // the decompressor refused the data
 };
 
-// Inflates a payload into buffer, which grows (never beyond expectedBytes, rounded up to
-// whole values) only as data actually comes out, so a payload that lies about its size
-// costs no memory. Nothing is ever written past the buffer.
+// Inflates a payload straight into buffer, which grows (never beyond expectedBytes,
+// rounded up to whole values) only as data actually comes out, so a payload that lies
+// about its size costs no memory. Nothing is ever written past the buffer. A stream must
+// end exactly after expectedBytes bytes, with no payload byte left over.
 InflateResult inflate(CompressionType::e kind, const void* payload, std::size_t payloadSize,
                       std::vector<std::int16_t>& buffer, std::size_t expectedBytes, std::size_t& produced);
 

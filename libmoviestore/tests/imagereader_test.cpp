@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <bzlib.h>
 #include <zlib.h>
 
 namespace {
@@ -25,6 +26,29 @@ QByteArray zlibStream(const QByteArray& bytes)
     uLongf length = uLongf(out.size());
     compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.constData()),
              uLong(bytes.size()));
+    return out.left(int(length));
+}
+
+QByteArray gzipStream(const QByteArray& bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    return out.left(int(z.total_out));
+}
+
+QByteArray bzip2Stream(const QByteArray& bytes)
+{
+    QByteArray out(bytes.size() + 1024, '\0');
+    unsigned int length = unsigned(out.size());
+    BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(bytes.constData()), unsigned(bytes.size()), 9, 0,
+                             30);
     return out.left(int(length));
 }
 
@@ -340,6 +364,22 @@ TEST_F(ImageReaderTest, DamagedFilesGiveTheReaderErrors)
         {"zlib payload inflating to too little",
          MovieBytes().add(QV_CT_FRAME, zlibStream("four")).attr("width", 4)
              .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("z")).build(),
+         false, "IR_GRF_SIZE"},
+        {"bytes after the end of the zlib stream",
+         MovieBytes().add(QV_CT_FRAME, zlibStream(int16Bytes(frame12)) + "xx").attr("width", 4)
+             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("z")).build(),
+         false, "IR_GRF_DECOMP"},
+        {"bzip2 stream cut before its end marker",
+         MovieBytes().add(QV_CT_FRAME, bzip2Stream(int16Bytes(frame12)).chopped(8)).attr("width", 4)
+             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("bz2")).build(),
+         false, "IR_GRF_DECOMP"},
+        {"zlib stream cut before its data",
+         MovieBytes().add(QV_CT_FRAME, zlibStream(int16Bytes(frame12)).left(6)).attr("width", 4)
+             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("z")).build(),
+         false, "IR_GRF_SIZE"},
+        {"gzip stream of another frame size",
+         MovieBytes().add(QV_CT_FRAME, gzipStream(int16Bytes(frame12))).attr("width", 4)
+             .attr("height", 2).attr("pixtype", 6).attr("compression_type", S("gz")).build(),
          false, "IR_GRF_SIZE"},
         {"compressed frame of unknown size",
          MovieBytes().add(QV_CT_FRAME, "xx").attr("compression_type", S("bz2")).build(), false, "IR_GRF_NOSIZE"},
