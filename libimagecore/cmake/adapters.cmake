@@ -3,7 +3,8 @@
 list(APPEND QV_IMAGECORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../itkimagereader-inst.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../zrvimageio.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../zrvimageiofactory.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../zrvimageiofactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../fastimagereading-inst.cpp)
 list(APPEND QV_IMAGECORE_PUBLIC_LIBS qv_itk libmoviestore)
 
 qv_add_test(imagecore_adapters_tests
@@ -12,4 +13,5 @@ qv_add_test(imagecore_adapters_tests
     ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_itkimagereader_frame_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_itkimagereader_fibres_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_zrvimageio_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_fastimagereading_test.cpp
   LIBS libimagecore libmoviestore testsupport)
