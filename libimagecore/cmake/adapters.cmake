@@ -4,7 +4,8 @@ list(APPEND QV_IMAGECORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../itkimagereader-inst.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../zrvimageio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../zrvimageiofactory.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../fastimagereading-inst.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../fastimagereading-inst.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../fastimagewriting-inst.cpp)
 list(APPEND QV_IMAGECORE_PUBLIC_LIBS qv_itk libmoviestore)
 
 qv_add_test(imagecore_adapters_tests
@@ -14,4 +15,5 @@ qv_add_test(imagecore_adapters_tests
     ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_itkimagereader_fibres_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_zrvimageio_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_fastimagereading_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/imagecore_adapters_fastimagewriting_test.cpp
   LIBS libimagecore libmoviestore testsupport)
