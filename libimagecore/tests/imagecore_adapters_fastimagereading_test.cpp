@@ -118,13 +118,7 @@ TEST_F(ReadInto2dImageTest, ItkFailuresAreLoggedThenThrownAsProcessingExceptions
     const QString plain = pairsMovie({{1, 2}}, "movie.dat");
     // A per-fibre movie that no reader here can rebuild: the image IO reports the movie
     // library's failure instead of handing back unset pixels.
-    const QString perFibre = TestMovie(4, 2)
-                                 .pixType(QV_SHORT)
-                                 .attr("fovx", 4.0f)
-                                 .attr("fovy", 2.0f)
-                                 .fibres({0, 0, 1, 1})
-                                 .frame(std::vector<std::int16_t>{5, 6})
-                                 .write(path("perfibre.zrv"));
+    const QString perFibre = test::perFibreMovie(QV_SHORT, {5, 6}).write(path("perfibre.zrv"));
     const struct
     {
         const char* name;

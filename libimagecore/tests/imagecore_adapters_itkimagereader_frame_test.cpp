@@ -386,14 +386,7 @@ class PerFibreMovieTest : public ItkImageReaderTest
 protected:
     QString perFibreMovie(QVImagePixelType declared)
     {
-        return TestMovie(4, 2)
-            .pixType(declared)
-            .attr("fovx", 4.0f)
-            .attr("fovy", 2.0f)
-            .attr("data_type", QStringLiteral("vec"))
-            .fibres({0.0f, 0.0f, 1.0f, 0.0f, 2.0f, 1.0f})
-            .frame(std::vector<std::int16_t>{1, 2, 3})
-            .write(path("perfibre.zrv"));
+        return test::perFibreMovie(declared, {1, 2, 3}).write(path("perfibre.zrv"));
     }
     void TearDown() override { ImageReader::setReconstructionServiceFactory({}); }
 };

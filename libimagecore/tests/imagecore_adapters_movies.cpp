@@ -65,5 +65,22 @@ QString TestMovie::write(const QString& path) const
     return path;
 }
 
+TestMovie perFibreMovie(QVImagePixelType declared, const std::vector<std::int16_t>& values)
+{
+    std::vector<float> fibres;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        fibres.push_back(float(k));
+        fibres.push_back(0.0f);
+    }
+    TestMovie movie(4, 2);
+    movie.pixType(declared)
+        .attr("fovx", 4.0f)
+        .attr("fovy", 2.0f)
+        .attr("data_type", QStringLiteral("vec"))
+        .fibres(fibres)
+        .frame(values);
+    return movie;
+}
+
 } // namespace test
 } // namespace qv

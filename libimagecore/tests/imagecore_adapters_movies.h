@@ -45,6 +45,10 @@ private:
     std::vector<QByteArray> _frames;
 };
 
+// A per-fibre movie of 4 x 2 frames with one frame holding values, fibre k at (k, 0),
+// declaring the given pixel type; only a reader with a reconstruction service reads it.
+TestMovie perFibreMovie(QVImagePixelType declared, const std::vector<std::int16_t>& values);
+
 } // namespace test
 } // namespace qv
 

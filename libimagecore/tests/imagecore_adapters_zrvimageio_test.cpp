@@ -43,6 +43,30 @@ std::string itkErrorOf(const std::function<void()>& f)
     return std::string();
 }
 
+// Whether the image IO logged a caught movie library failure.
+bool warnedOfCaughtFailure(const LogCapture& log)
+{
+    for (const LogRecord& r : log.records())
+        if (r.logger == QStringLiteral("processing.zrvimageio") && r.level == LogLevel::getWarning() &&
+            r.message.startsWith(QStringLiteral("Caught a IOFileException: ")))
+            return true;
+    return false;
+}
+
+// An IO set up as ITK's writer sets it up for an image of the given sizes.
+ZRVImageIO::Pointer writingIo(const std::vector<itk::SizeValueType>& dims, itk::IOComponentEnum component,
+                              const QString& file, unsigned components = 1)
+{
+    ZRVImageIO::Pointer io = ZRVImageIO::New();
+    io->SetNumberOfDimensions(unsigned(dims.size()));
+    for (unsigned i = 0; i < dims.size(); ++i)
+        io->SetDimensions(i, dims[i]);
+    io->SetNumberOfComponents(components);
+    io->SetComponentType(component);
+    io->SetFileName(local(file));
+    return io;
+}
+
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
@@ -111,11 +135,7 @@ TEST_F(ZRVImageIOTest, ReadsOnlyMoviesWithASize)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(io->CanReadFile(local(c.file).c_str()), c.readable);
-        bool warned = false;
-        for (const LogRecord& r : log.records())
-            warned = warned || (r.logger == QStringLiteral("processing.zrvimageio") && r.level == LogLevel::getWarning() &&
-                                r.message.startsWith(QStringLiteral("Caught a IOFileException: ")));
-        EXPECT_EQ(warned, c.warned);
+        EXPECT_EQ(warnedOfCaughtFailure(log), c.warned);
     }
 }
 
@@ -287,13 +307,7 @@ TEST_F(ZRVImageIOTest, ReadCopiesNoMoreThanTheIoRegionOrAFrameHolds)
 TEST_F(ZRVImageIOTest, MovieLibraryFailuresWhileReadingAreItkErrors)
 {
     // A per-fibre movie needs a reconstruction service, which no reader has here.
-    const QString file = TestMovie(4, 2)
-                             .pixType(QV_SHORT)
-                             .attr("fovx", 4.0f)
-                             .attr("fovy", 2.0f)
-                             .fibres({0, 0, 1, 1})
-                             .frame(std::vector<std::int16_t>{5, 6})
-                             .write(path("perfibre.zrv"));
+    const QString file = test::perFibreMovie(QV_SHORT, {5, 6}).write(path("perfibre.zrv"));
     itk::ImageFileReader<itk::Image<short, 2>>::Pointer reader = itk::ImageFileReader<itk::Image<short, 2>>::New();
     reader->SetFileName(local(file));
     LogCapture log;
@@ -324,13 +338,7 @@ TEST_F(ZRVImageIOTest, WriteRefusesWhatAMovieCannotHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path("refused.zrv");
-        ZRVImageIO::Pointer io = ZRVImageIO::New();
-        io->SetNumberOfDimensions(unsigned(c.dims.size()));
-        for (unsigned i = 0; i < c.dims.size(); ++i)
-            io->SetDimensions(i, c.dims[i]);
-        io->SetNumberOfComponents(c.components);
-        io->SetComponentType(c.component);
-        io->SetFileName(local(file));
+        ZRVImageIO::Pointer io = writingIo(c.dims, c.component, file, c.components);
         const std::string error = itkErrorOf([&] { io->Write(buffer.data()); });
         EXPECT_TRUE(startsWith(error, "itk::ERROR: ZRVImageIO(")) << error;
         EXPECT_TRUE(contains(error, c.text)) << error;
@@ -355,21 +363,14 @@ TEST_F(ZRVImageIOTest, TwoComponentImagesAreRefusedThroughItk)
 TEST_F(ZRVImageIOTest, MovieWriterFailureIsLoggedThenAnItkError)
 {
     const QString file = path("missing/movie.zrv");
-    ZRVImageIO::Pointer io = ZRVImageIO::New();
-    io->SetDimensions(0, 2);
-    io->SetDimensions(1, 2);
-    io->SetComponentType(C::USHORT);
-    io->SetFileName(local(file));
+    ZRVImageIO::Pointer io = writingIo({2, 2}, C::USHORT, file);
     std::vector<char> buffer(8);
     LogCapture log;
     const std::string error = itkErrorOf([&] { io->Write(buffer.data()); });
     EXPECT_TRUE(startsWith(error, "itk::ERROR: ZRVImageIO(")) << error;
     EXPECT_TRUE(contains(error, "Caught a IOFileException: ")) << error;
     EXPECT_FALSE(QFile::exists(file));
-    bool warned = false;
-    for (const LogRecord& r : log.records())
-        warned = warned || (r.logger == QStringLiteral("processing.zrvimageio") && r.level == LogLevel::getWarning());
-    EXPECT_TRUE(warned);
+    EXPECT_TRUE(warnedOfCaughtFailure(log));
 }
 
 TEST_F(ZRVImageIOTest, WritesOneFramePerSlice)
@@ -392,13 +393,7 @@ TEST_F(ZRVImageIOTest, WritesOneFramePerSlice)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path("slices.zrv");
-        ZRVImageIO::Pointer io = ZRVImageIO::New();
-        io->SetNumberOfDimensions(unsigned(c.dims.size()));
-        for (unsigned i = 0; i < c.dims.size(); ++i)
-            io->SetDimensions(i, c.dims[i]);
-        io->SetComponentType(C::UCHAR);
-        io->SetFileName(local(file));
-        io->Write(buffer.data());
+        writingIo(c.dims, C::UCHAR, file)->Write(buffer.data());
         ImageReader reader(file);
         EXPECT_EQ(reader.nbFrames(), c.frames);
         int dimension = 0, height = 0;
