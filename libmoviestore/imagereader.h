@@ -47,8 +47,8 @@ public:
     };
 
     // Largest frame side and pixel count a movie may claim; larger claims are refused at open.
-    static const int maxFrameSide = 65535;
-    static const std::int64_t maxFramePixels = std::int64_t(1) << 30;
+    static constexpr int maxFrameSide = 65535;
+    static constexpr std::int64_t maxFramePixels = std::int64_t(1) << 30;
 
     // Keeps service when given; otherwise a clone of the process-wide prototype, if any.
     explicit ImageReader(boost::shared_ptr<IReconstructionService> service = boost::shared_ptr<IReconstructionService>());

@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     ::close(fd);
     g_path = QString::fromLocal8Bit(name);
+    std::atexit([] { ::unlink(g_path.toLocal8Bit().constData()); });
     return 0;
 }
 
