@@ -131,13 +131,19 @@ bool FDChunkWriter::nextChunk(unsigned int type)
     return true;
 }
 
+// The end header of the chunk that ends at position; false when there is none.
+bool FDChunkWriter::_loadEndHeaderBefore(std::uint32_t position, ChunkEndHeader& header)
+{
+    if (position < 16 || position > std::uint32_t(kMaxFileSize))
+        return false;
+    return header.loadFD(_fd, static_cast<int>(position - 16));
+}
+
 bool FDChunkWriter::prevChunk(unsigned int type)
 {
     const std::uint32_t position = _offset;
-    if (position < 16 || position > std::uint32_t(kMaxFileSize))
-        return false;
     ChunkEndHeader header;
-    if (!header.loadFD(_fd, static_cast<int>(position - 16)))
+    if (!_loadEndHeaderBefore(position, header))
         return false;
     if (header.type() != type) {
         _seekTo(position, "FDCW_PC_SEEK1");
@@ -160,10 +166,8 @@ bool FDChunkWriter::prevChunk(unsigned int type)
 bool FDChunkWriter::seekPrev()
 {
     const std::uint32_t position = _offset;
-    if (position < 16 || position > std::uint32_t(kMaxFileSize))
-        return false;
     ChunkEndHeader header;
-    if (!header.loadFD(_fd, static_cast<int>(position - 16)))
+    if (!_loadEndHeaderBefore(position, header))
         return false;
     const std::int64_t start = std::int64_t(position) - 32 - header.size();
     if (start < 0)

@@ -7,6 +7,8 @@
 
 namespace qv {
 
+class ChunkEndHeader;
+
 // Writing side of the chunk container: appends or overwrites chunks at a position,
 // steps backwards over the chunks at the end of the file and reads their payloads.
 class ChunkWriter
@@ -62,6 +64,7 @@ public:
 
 private:
     void _seekTo(std::uint32_t position, const char* code);
+    bool _loadEndHeaderBefore(std::uint32_t position, ChunkEndHeader& header);
     void _readPayload(std::int64_t start, std::uint32_t size, const char* code, const char* message);
 
     int _fd = -1;
