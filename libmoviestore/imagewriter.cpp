@@ -8,6 +8,10 @@
 #include <libbasics/mathutil.h>
 #include <libjournal/logthrow.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,10 +36,12 @@ void putUint32(char* p, std::uint32_t v)
         p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-[[noreturn]] void throwError(const char* code, const QString& message)
+[[noreturn]] void throwError(const char* code, const QString& message, LogOrigin origin = SOFTWARE)
 {
-    QV_THROW(IOFileException, s_logger, SOFTWARE, QString::fromLatin1(code), message, QString());
+    QV_THROW(IOFileException, s_logger, origin, QString::fromLatin1(code), message, QString());
 }
+
+QString tr(const char* text) { return QCoreApplication::translate("qv::ImageWriter", text); }
 
 const char* const kSizeMessage = "Width, height and pixbitsof the picture must be defined before adding frames.";
 const char* const kAutotimeMessage = "AddFrame with a frametiming cannot be used with autotime=true";
@@ -60,8 +66,20 @@ ImageWriter::~ImageWriter()
 {
     if (!isOpen())
         return;
+    QString reason;
     try {
         close();
+        return;
+    } catch (const BaseException& e) {
+        reason = e.getMessage();
+    } catch (const std::exception& e) {
+        reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        reason = QStringLiteral("unknown error");
+    }
+    try {
+        QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_DESTROY"),
+                     QStringLiteral("Movie %1 could not be finished and has no INFO chunk: %2").arg(_fileName, reason));
     } catch (...) {
     }
 }
@@ -78,6 +96,7 @@ void ImageWriter::create(const QString& fileName, bool autotime)
     _fibercenters.clear();
     _frameSize = 0;
     setCompression(CompressionType::None);
+    _fileName = fileName;
     _writer.openFile(fileName, FW_CREATE);
 }
 
@@ -395,6 +414,271 @@ void ImageWriter::_loadLaserPower(const unsigned char* payload, int size)
     _laserPower.resize(size > 0 ? std::size_t(size) : 0);
     for (std::size_t i = 0; i < _laserPower.size(); ++i)
         _laserPower[i] = payload[i] == 255 ? -1.0f : payload[i] / 254.0f;
+}
+
+} // namespace qv
+
+// ---- editing
+
+namespace qv {
+
+void ImageWriter::_abandon() noexcept
+{
+    try {
+        _writer.closeFile();
+    } catch (...) {
+    }
+}
+
+// The refused edit's file is closed before the failure is logged.
+void ImageWriter::_editError(const char* code, const char* message)
+{
+    _abandon();
+    throwError(code, tr(message), FILESYSTEM);
+}
+
+namespace {
+
+// Removes a file that a failed edit created by opening a path that did not exist.
+void removeCreated(bool existed, const QString& fileName)
+{
+    if (!existed)
+        QFile::remove(fileName);
+}
+
+} // namespace
+
+void ImageWriter::modify(const QString& fileName)
+{
+    if (isOpen())
+        close();
+    _autotime = false;
+    _info.clear();
+    _ftimer.clear();
+    _laserPower.clear();
+    _fibercenters.clear();
+    // A size left from an earlier movie would mislead the data-type repair at close.
+    _frameSize = 0;
+    const bool existed = QFileInfo::exists(fileName);
+    _writer.openFile(fileName, FW_APPEND);
+    _fileName = fileName;
+    try {
+        _loadTail();
+    } catch (...) {
+        // Nothing has been cut yet: leave the file as it is rather than append a tail to it.
+        _abandon();
+        removeCreated(existed, fileName);
+        throw;
+    }
+}
+
+// Steps back from the end over INFO, LASERPOWER, FRAMETIMER and FIBERCENTER, loading each,
+// then cuts the file where the first of them starts.
+void ImageWriter::_loadTail()
+{
+    _writer.seekEnd();
+    if (!_writer.prevChunk(QV_CT_INFO))
+        _editError("FDCW_MODIFY", "This is not a ZVR file.");
+    _info.load(_writer.data(), static_cast<unsigned>(_writer.chunkSize()));
+
+    int endian = 0;
+    if (!_info.get(QStringLiteral("endian"), endian) || endian != 2)
+        _editError("FDCW_MODIFY1", "Cannot modify a file whose endianness is not specified or is different from "
+                                   "the one of the current machine.");
+
+    if (_writer.prevChunk(QV_CT_LASERPOWER))
+        _loadLaserPower(static_cast<const unsigned char*>(_writer.data()), _writer.chunkSize());
+    else if (_info.has(QV_CT_LASERPOWER))
+        _editError("FDCW_MODIFY2", "Cannot modify this movie with laser powers not at the expected location.");
+
+    if (_writer.prevChunk(QV_CT_FRAMETIMER)) {
+        _ftimer.readFromRawBuffer(static_cast<const char*>(_writer.data()),
+                                  static_cast<unsigned>(_writer.chunkSize()));
+    } else if (_info.has(QV_CT_FRAMETIMER)) {
+        _editError("FDCW_MODIFY3", "Cannot modify this movie with frametimers not at the expected location.");
+    } else if (_ftimer.readFromChunkInfo(_info)) {
+        // Older layout: close stores these times as a FRAMETIMER chunk instead.
+        FrameTimer::removeFromAttChunk(_info);
+    }
+
+    if (_writer.prevChunk(QV_CT_FIBERCENTER))
+        _loadFiberCenters(_writer.data(), _writer.chunkSize());
+    else if (_info.has(QV_CT_FIBERCENTER))
+        _editError("FDCW_MODIFY4", "Cannot modify this movie with fibercenters not at the expected location.");
+
+    for (int type : {QV_CT_INFO, QV_CT_FIBERCENTER, QV_CT_LASERPOWER, QV_CT_FRAMETIMER})
+        _info.eraseType(type);
+
+    QString compression;
+    if (_info.get(QStringLiteral("compression_type"), compression))
+        setCompression(CompressionType::fromText(compression));
+
+    _writer.truncate();
+}
+
+void ImageWriter::replaceFrame(const void* data, unsigned nFrame, float laserPower)
+{
+    if (_compression != CompressionType::None)
+        throwError("IW_RF_COMPRESS", tr("Cannot replace frame when using compression."));
+    _replaceFrame(data, nFrame, "IW_RF_FIND", "IW_RF_BOUND", false);
+    if (_autotime && nFrame < _ftimer.size())
+        _ftimer[nFrame] = _now();
+    _setReplacedPower(nFrame, laserPower);
+}
+
+void ImageWriter::replaceFrame(const void* data, unsigned nFrame, timeval timing, float laserPower)
+{
+    if (_compression != CompressionType::None)
+        throwError("IW_RF_COMPRESS", QStringLiteral("Cannot replace frame when using compression."));
+    if (_autotime)
+        throwError("IW_RF_AUTOTIME", QString::fromLatin1(kAutotimeMessage));
+    _replaceFrame(data, nFrame, "IW_RF_FIND2", "IW_RF_BOUND2", true);
+    _ftimer[nFrame] = timing;
+    _setReplacedPower(nFrame, laserPower);
+}
+
+void ImageWriter::_replaceFrame(const void* data, unsigned nFrame, const char* findCode, const char* boundCode,
+                                bool timed)
+{
+    const ChunkIndex::RecordList* frames = _info.records(QV_CT_FRAME);
+    if (!frames)
+        throwError(findCode, timed ? QStringLiteral("Cannot replace frame, indice out of bounds.")
+                                   : tr("Cannot replace frame, indice out of bounds."));
+    if (nFrame >= frames->size())
+        throwError(boundCode, timed ? QStringLiteral("Cannot replace Frame, indice out of bounds.")
+                                    : tr("Cannot replace Frame, indice out of bounds."));
+    // A time list shorter than the frames cannot say which frame a new time belongs to.
+    if (timed && nFrame >= _ftimer.size())
+        throwError("IW_RF_TIMING", QStringLiteral("Cannot replace the time of frame %1: the movie holds %2 frame "
+                                                  "times.")
+                                       .arg(nFrame)
+                                       .arg(_ftimer.size()));
+    const ChunkRecord record = (*frames)[nFrame];
+    // The record may come from the file: overwrite only a FRAME chunk of that length.
+    bool found = false;
+    try {
+        found = _writer.seek(record.offset) && _writer.nextChunk(QV_CT_FRAME) &&
+                std::uint32_t(_writer.chunkSize()) == record.length;
+    } catch (const BaseException&) {
+    }
+    if (!found)
+        throwError("IW_RF_CHUNK", QStringLiteral("Cannot replace frame %1: no open movie holds a frame of %2 bytes "
+                                                 "at offset %3.")
+                                      .arg(nFrame)
+                                      .arg(record.length)
+                                      .arg(record.offset));
+    _writer.seek(record.offset);
+    try {
+        _writer.addChunk(QV_CT_FRAME, data, record.length);
+    } catch (...) {
+        _writer.seekEnd();
+        throw;
+    }
+    // Frames added next are appended, never written over a stored chunk.
+    _writer.seekEnd();
+}
+
+void ImageWriter::_setReplacedPower(unsigned nFrame, float laserPower)
+{
+    if (nFrame >= _laserPower.size()) {
+        if (_laserPower.empty() && laserPower < 0)
+            return;
+        const ChunkIndex::RecordList* frames = _info.records(QV_CT_FRAME);
+        _laserPower.resize(std::max<std::size_t>(frames ? frames->size() : 0, nFrame + 1), -1.0f);
+    }
+    _laserPower[nFrame] = laserPower;
+}
+
+void ImageWriter::organizeIndex(unsigned firstFrame, unsigned circularSize)
+{
+    if (firstFrame == 0 || !_info.has(QV_CT_FRAME))
+        return;
+    ChunkIndex::RecordList& frames = _info[QV_CT_FRAME];
+    const std::size_t n = frames.size();
+    if (firstFrame >= n || circularSize >= n || firstFrame >= circularSize)
+        throwError("IW_IO_INDEX", QStringLiteral("ImageWriter::organizeIndex: bad arguments.\n") +
+                                      QStringLiteral("firstFrame %1 \n circularSize %2 \n index size %3")
+                                          .arg(firstFrame)
+                                          .arg(circularSize)
+                                          .arg(n));
+    std::rotate(frames.begin(), frames.begin() + firstFrame, frames.begin() + circularSize);
+    if (_laserPower.empty())
+        return;
+    if (_laserPower.size() != n)
+        throwError("IW_IO_INDEX",
+                   QStringLiteral("Warning laser power vector size is not equal to number of frames (%1!=%2).")
+                       .arg(_laserPower.size())
+                       .arg(n));
+    std::rotate(_laserPower.begin(), _laserPower.begin() + firstFrame, _laserPower.begin() + circularSize);
+}
+
+void ImageWriter::setFirstFrame(unsigned num)
+{
+    if (!_info.has(QV_CT_FRAME))
+        return;
+    ChunkIndex::RecordList& frames = _info[QV_CT_FRAME];
+    const std::size_t n = frames.size();
+    if (num >= n)
+        throwError("IW_SFF_BOUND",
+                   QStringLiteral("Caution, index of selected first frame exceeds number of frames in zrv file."));
+    std::rotate(frames.begin(), frames.begin() + num, frames.end());
+    if (_laserPower.empty())
+        return;
+    if (_laserPower.size() != n)
+        throwError("IW_SFF_BOUND", QStringLiteral("Warning laser power vector size is not equal to number of frames."));
+    std::rotate(_laserPower.begin(), _laserPower.begin() + num, _laserPower.end());
+}
+
+void ImageWriter::modifyAttribute(const QString& fileName, const AttributeChunk& newAc)
+{
+    const AttributeChunk attributes = newAc; // newAc may be this writer's own list
+    if (isOpen())
+        close();
+    _autotime = false;
+    _info.clear();
+    const bool existed = QFileInfo::exists(fileName);
+    _writer.openFile(fileName, FW_APPEND);
+    _fileName = fileName;
+    try {
+        _writer.seekEnd();
+        if (!_writer.prevChunk(QV_CT_INFO))
+            _editError("FDCW_MODIFY", "This is not a ZVR file.");
+        const QByteArray oldInfo(static_cast<const char*>(_writer.data()), _writer.chunkSize());
+        _info.load(oldInfo.constData(), static_cast<unsigned>(oldInfo.size()));
+        _info.AttributeChunk::clear();
+        _info.merge(attributes);
+        _info.eraseType(QV_CT_INFO);
+        const std::uint32_t infoStart = static_cast<std::uint32_t>(_writer.tell());
+        int length = 0;
+        std::unique_ptr<char[]> payload(_info.save(length));
+        _writer.truncate();
+        try {
+            _addChunkAtEnd(QV_CT_INFO, payload.get(), static_cast<unsigned>(length));
+        } catch (...) {
+            _restoreInfo(infoStart, oldInfo);
+            throw;
+        }
+        _writer.closeFile();
+    } catch (...) {
+        _abandon();
+        removeCreated(existed, fileName);
+        throw;
+    }
+}
+
+// Puts the INFO chunk that an edit cut off back at position; logs when even that fails.
+void ImageWriter::_restoreInfo(std::uint32_t position, const QByteArray& payload)
+{
+    try {
+        if (_writer.seek(position)) {
+            _writer.truncate();
+            _writer.addChunk(QV_CT_INFO, payload.constData(), static_cast<unsigned>(payload.size()));
+            return;
+        }
+    } catch (...) {
+    }
+    QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_MA_RESTORE"),
+                 QStringLiteral("Movie %1 lost its INFO chunk: the old one could not be put back.").arg(_fileName));
 }
 
 } // namespace qv

@@ -9,6 +9,7 @@
 
 #include <boost/optional.hpp>
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -22,7 +23,8 @@ class ImageWriter
 {
 public:
     ImageWriter();
-    // Closes an open movie; a failure is then lost, so callers that care call close().
+    // Closes an open movie. A failure cannot be thrown from here: it is logged at error level
+    // ("IW_DESTROY"), and the file is left without INFO chunk. Callers that care call close().
     ~ImageWriter();
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
@@ -37,6 +39,30 @@ public:
     AttributeChunk& attributeChunk() { return _info; }
     const AttributeChunk& attributeChunk() const { return _info; }
     void dumpDebug() const;
+
+    // Editing a closed movie in place. Frame data never moves: only the trailing chunks and
+    // the INFO chunk are rewritten, or one FRAME payload overwritten.
+    //
+    // Reopens fileName ("endian" must be 2): its fibre centres, frame times, laser powers and
+    // header are loaded, the trailing chunks cut off, and new frames go after the kept ones;
+    // close writes a new tail, and until then the file has no INFO chunk. Frames added later
+    // use the movie's own compression. A refused or failed reopening leaves the file as it was
+    // (a file created by the attempt is removed) and the writer closed.
+    void modify(const QString& fileName);
+    // Overwrites stored frame nFrame with the first (stored length) bytes of data, which must
+    // hold that many; refused for compressed movies. The index does not change and later frames
+    // are still appended at the end. The untimed form stamps the current time when autotime is
+    // on and the movie holds a time for that frame; the timed form needs one.
+    void replaceFrame(const void* data, unsigned nFrame, float laserPower);
+    void replaceFrame(const void* data, unsigned nFrame, timeval timing, float laserPower);
+    // Rotates the index (and the laser powers) so that firstFrame comes first among the first
+    // circularSize frames (circularSize below the frame count); nothing for firstFrame 0.
+    void organizeIndex(unsigned firstFrame, unsigned circularSize);
+    // Rotates every frame (and the laser powers) so that frame num comes first.
+    void setFirstFrame(unsigned num);
+    // Replaces the header of the closed movie fileName by newAc, keeping its index; the writer
+    // stays closed. When the new INFO chunk cannot be written the old one is put back.
+    void modifyAttribute(const QString& fileName, const AttributeChunk& newAc);
 
     // Frame adding. laserPower is a fraction of full power, or -1 for none. The forms
     // without a size take width x height x bytes per pixel from the attributes.
@@ -83,6 +109,13 @@ private:
     void _loadFiberCenters(const void* payload, int size);
     void _saveLaserPower();
     void _loadLaserPower(const unsigned char* payload, int size);
+    void _loadTail();
+    void _replaceFrame(const void* data, unsigned nFrame, const char* findCode, const char* boundCode, bool timed);
+    void _setReplacedPower(unsigned nFrame, float laserPower);
+    void _restoreInfo(std::uint32_t position, const QByteArray& payload);
+    [[noreturn]] void _editError(const char* code, const char* message);
+    // Closes the file without writing anything more.
+    void _abandon() noexcept;
     static timeval _now();
 
     ChunkInfo _info;
@@ -94,8 +127,10 @@ private:
     CompressionType::e _compression = CompressionType::None;
     std::vector<char> _tmpData;
     std::uint32_t _frameSize = 0;
+    QString _fileName;
 
     friend struct ImageWriterTestAccess;
+    friend class WriterOutputGuard;
 };
 
 } // namespace qv
