@@ -2,14 +2,21 @@
 
 #include "framecodec.h"
 
+#include <libmoviestore/attributepaletteadaptor.h>
 #include <libmoviestore/compressiontype.h>
 #include <libmoviestore/reconstructionservice.h>
 
 #include <libbasics/baseexception.h>
 #include <libbasics/mathutil.h>
+#include <libbasics/paldatagenerator.h>
+#include <libbasics/qvpalette.h>
 #include <libjournal/logthrow.h>
 
+#include <QImage>
+#include <QVector>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -27,6 +34,8 @@ std::uint32_t loadUint32(const unsigned char* p, bool swap)
     std::memcpy(&v, p, 4);
     return swap ? __builtin_bswap32(v) : v;
 }
+
+#include "onedimthumbnail.xpm"
 
 // Swaps every value of valueBytes bytes (2 or 4) in place.
 void swapInPlace(char* data, std::size_t bytes, int valueBytes)
@@ -642,6 +651,175 @@ boost::optional<timeval> ImageReader::getFrameTiming(unsigned int i) const
 {
     timeval t;
     return getFrameTiming(i, t) ? boost::optional<timeval>(t) : boost::none;
+}
+
+} // namespace qv
+
+// ---- palette and thumbnail
+
+namespace qv {
+
+bool ImageReader::palette(QvPalette& pal) const
+{
+    const bool complete = AttributePaletteAdaptor::attributesToPalette(_info, pal, QString());
+    if (pal._nodes.empty())
+        pal.initDefault();
+    return complete;
+}
+
+namespace {
+
+// floor(x) for the thumbnail size, as the integer of 2x - 0.5 rounded to nearest, halved.
+int thumbnailSide(float x) { return static_cast<int>(std::nearbyint(2.0f * x - 0.5f)) >> 1; }
+
+// Frame positions sampled at the centres of n thumbnail pixels: floor((k + 0.5) * step),
+// kept inside the frame.
+std::vector<int> samplePositions(int n, float step, int frameSide)
+{
+    std::vector<int> positions(std::size_t(std::max(n, 0)));
+    for (int k = 0; k < n; ++k)
+        positions[std::size_t(k)] = std::min(static_cast<int>(std::floor((float(k) + 0.5f) * step)), frameSide - 1);
+    return positions;
+}
+
+// An 8-bit frame as an indexed image whose colour table comes from the palette.
+template <PalIndexType T>
+bool eightBitThumbnail(QImage& img, const unsigned char* frame, int W, int H, int tw, int th, float step,
+                       QvPalette pal)
+{
+    if (pal._cropMinInt < 0)
+        pal._cropMinInt = 0;
+    if (pal._cropMaxInt > 32767)
+        pal._cropMaxInt = 32767;
+    std::vector<unsigned int> table;
+    PalDataGenerator<LerpQRGB<T>>()(pal, table, MakeMinValueBlack, 0);
+    if (table.size() != 256)
+        return false;
+    const std::vector<int> cols = samplePositions(tw, step, W), rows = samplePositions(th, step, H);
+    QImage result(tw, th, QImage::Format_Indexed8);
+    result.setColorTable(QVector<QRgb>(table.begin(), table.end()));
+    for (int i = 0; i < th; ++i) {
+        uchar* line = result.scanLine(i);
+        const unsigned char* source = frame + std::size_t(rows[std::size_t(i)]) * std::size_t(W);
+        for (int j = 0; j < tw; ++j)
+            line[j] = source[cols[std::size_t(j)]];
+    }
+    img = result;
+    return true;
+}
+
+} // namespace
+
+bool ImageReader::thumbnail(QImage& img, int w, int h, int frameIdx)
+{
+    int W = 0, H = 0;
+    if (!width(W) || !height(H) || W <= 0 || H <= 0 || w <= 0 || h <= 0 || frameIdx < 0)
+        return false;
+    const float step = std::max(float(W) / float(w), float(H) / float(h));
+    const int tw = thumbnailSide(float(W) / step), th = thumbnailSide(float(H) / step);
+    const float sx = float(W) / float(tw), sy = float(H) / float(th);
+
+    const void* data = nullptr;
+    if (!getFrame(data, static_cast<unsigned>(frameIdx)))
+        return false;
+    QVImagePixelType type = QV_UNKNOWN;
+    pixType(type);
+
+    if (type == QV_UCHAR || type == QV_CHAR) {
+        QvPalette pal;
+        if (!palette(pal)) {
+            pal.initDefault();
+            pal._cropMinInt = type == QV_UCHAR ? 0 : -128;
+            pal._cropMaxInt = type == QV_UCHAR ? 255 : 127;
+        }
+        const unsigned char* frame = static_cast<const unsigned char*>(data);
+        return type == QV_UCHAR ? eightBitThumbnail<IdxUnsigned8>(img, frame, W, H, tw, th, step, pal)
+                                : eightBitThumbnail<IdxSigned8>(img, frame, W, H, tw, th, step, pal);
+    }
+    if (type != QV_USHORT && type != QV_SHORT)
+        return false;
+
+    int dim = 0;
+    if (dimension(dim)) {
+        if (dim == 1) {
+            img = QImage(s_oneDimThumbnail);
+            return true;
+        }
+        if (dim != 2)
+            return false;
+    }
+
+    QvPalette pal;
+    if (!palette(pal))
+        pal.initDefault();
+
+    // Value range from one pixel in 16 of the central part; values at or below -16384 (mask
+    // values) never count for the minimum.
+    const std::int16_t* frame = static_cast<const std::int16_t*>(data);
+    int maxValue = -16383, minValue = 16383;
+    const int lastRow = 9 * H / 10, firstCol = W / 10, endCol = firstCol + W / 5 * 4;
+    for (int r = H / 10; r < lastRow; r += 4) {
+        const std::int16_t* row = frame + std::size_t(r) * std::size_t(W);
+        for (int c = firstCol; c < endCol; c += 4) {
+            const int v = row[c];
+            if (v > maxValue)
+                maxValue = v;
+            else if (v > -16384 && v < minValue)
+                minValue = v;
+        }
+    }
+    if (maxValue < minValue + 32)
+        maxValue = minValue + 32;
+
+    const std::int64_t range = std::int64_t(pal._cropMaxInt) - pal._cropMinInt;
+    if (range < 1) {
+        QV_LOG_WARNING(s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+                       QStringLiteral("Bad pelette range. cropMin=[%1],cropMax=[%2],fileName=[%3]")
+                           .arg(pal._cropMinInt)
+                           .arg(pal._cropMaxInt)
+                           .arg(_fileName));
+    } else {
+        float lowPos = float(double(minValue - std::int64_t(pal._cropMinInt)) / double(range));
+        float highPos = float(double(maxValue - std::int64_t(pal._cropMinInt)) / double(range));
+        if (lowPos < 0 || lowPos > 1) {
+            QV_LOG_WARNING(s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+                           QStringLiteral("Min value ouside crop range. min=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
+                               .arg(minValue)
+                               .arg(pal._cropMinInt)
+                               .arg(pal._cropMaxInt)
+                               .arg(_fileName));
+            lowPos = 0;
+        }
+        if (highPos > 1 || highPos < 0) {
+            QV_LOG_WARNING(s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+                           QStringLiteral("Max value outside crop range. max=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
+                               .arg(maxValue)
+                               .arg(pal._cropMinInt)
+                               .arg(pal._cropMaxInt)
+                               .arg(_fileName));
+            highPos = 1;
+        }
+        pal.adjustNodeValues(lowPos, highPos);
+    }
+
+    int maskLevel = 0;
+    const unsigned short mask =
+        _info.get(QStringLiteral("mask_level"), maskLevel) ? static_cast<unsigned short>(maskLevel & 0xFFFF) : 32768;
+    std::vector<unsigned int> table;
+    PalDataGenerator<LerpQRGB<IdxSigned16>>()(pal, table, MakeSpecificValueBlack, mask);
+    if (table.size() != 65536)
+        return false;
+
+    const std::vector<int> cols = samplePositions(tw, sx, W), rows = samplePositions(th, sy, H);
+    QImage result(tw, th, QImage::Format_RGB32);
+    for (int i = 0; i < th; ++i) {
+        QRgb* line = reinterpret_cast<QRgb*>(result.scanLine(i));
+        const std::int16_t* source = frame + std::size_t(rows[std::size_t(i)]) * std::size_t(W);
+        for (int j = 0; j < tw; ++j)
+            line[j] = table[static_cast<std::uint16_t>(source[cols[std::size_t(j)]])];
+    }
+    img = result;
+    return true;
 }
 
 } // namespace qv

@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <vector>
 
+class QImage;
+
 namespace qv {
 
 class IReconstructionService;
+class QvPalette;
 
 // Reads a movie file: its header (attributes and chunk index), its frames by index, its
 // fibre centres, frame times and laser powers. Frames of per-fibre movies ("vec") are
@@ -118,6 +121,18 @@ public:
     bool frameTiming(timeval& t) const { return getFrameTiming(_currFrame, t); }
     bool getFrameTiming(unsigned int i, timeval& t) const;
     boost::optional<timeval> getFrameTiming(unsigned int i) const;
+
+    // The palette stored in the header (keys "pal_..."); a palette without nodes is replaced by
+    // the default grey ramp. The result tells whether the stored palette was complete.
+    bool palette(QvPalette& pal) const;
+
+    // Replaces img with frame frameIdx shrunk to fit a w x h box (nearest samples), coloured with
+    // the movie's palette: 8-bit frames as an indexed image (value 0, or -128, black), 16-bit
+    // frames as 32-bit RGB with the palette fitted to the frame's value range and "mask_level"
+    // black, one-dimensional 16-bit data as a fixed 160 x 120 picture. False, img untouched, for
+    // a missing size, a non-positive box, a frame that cannot be read or another pixel type.
+    // Makes frameIdx the current frame.
+    bool thumbnail(QImage& img, int w, int h, int frameIdx);
 
 private:
     bool _readChunk(QVImageChunkType type, unsigned idx) const;

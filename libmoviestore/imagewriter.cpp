@@ -2,6 +2,7 @@
 
 #include "framecodec.h"
 
+#include <libmoviestore/attributepaletteadaptor.h>
 #include <libmoviestore/chunkheader.h>
 
 #include <libbasics/baseexception.h>
@@ -353,6 +354,13 @@ void ImageWriter::addBundleBoundingBoxCoords(float min_x, float min_y, float max
     _info.set(QStringLiteral("bbox_min_y"), min_y);
     _info.set(QStringLiteral("bbox_max_x"), max_x);
     _info.set(QStringLiteral("bbox_max_y"), max_y);
+}
+
+void ImageWriter::setPalette(const QvPalette& pal)
+{
+    AttributeChunk keys;
+    AttributePaletteAdaptor::paletteToAttributes(pal, keys, QString());
+    _info.merge(keys);
 }
 
 // Each coordinate is clamped into the image and scaled to the full unsigned 32-bit range.

@@ -16,6 +16,8 @@
 
 namespace qv {
 
+class QvPalette;
+
 // Writes a movie file: FRAME chunks as frames are added (raw or compressed), then at
 // close the fibre centres, frame times, laser powers and the INFO chunk (index and
 // attributes). A movie is readable only once closed. Not thread-safe.
@@ -98,6 +100,9 @@ public:
     // Fibre centres (x, y pairs in raster coordinates) saved at close, and the bundle box.
     void addRasterFiberContinuousIndexes(const std::vector<float>& centres) { _fibercenters = centres; }
     void addBundleBoundingBoxCoords(float min_x, float min_y, float max_x, float max_y);
+
+    // Stores pal's keys in the header, overwriting those already there.
+    void setPalette(const QvPalette& pal);
 
 private:
     std::int32_t _addOrReplaceChunk(unsigned type, const void* data, unsigned size);

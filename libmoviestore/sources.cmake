@@ -5,6 +5,7 @@ foreach(unit
     chunkreader mmapchunkreader filereader
     fdchunkwriter filewriter
     dataiocommon frametimer framecodec
-    reconstructionservice imagereader imagewriter imageutilities)
+    reconstructionservice imagereader imagewriter imageutilities
+    attributepaletteadaptor)
   list(APPEND QV_MOVIESTORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()

@@ -1,12 +1,15 @@
-// libFuzzer entry: opens arbitrary bytes as a movie and reads everything in it. Only the
-// library's own exceptions are expected; anything else (a crash, a sanitizer report,
-// another exception, a broken service contract) is a finding.
+// libFuzzer entry: opens arbitrary bytes as a movie and reads everything in it, thumbnail
+// included. Only the library's own exceptions are expected; anything else (a crash, a
+// sanitizer report, another exception, a broken service contract) is a finding.
 
 #include <libmoviestore/imagereader.h>
 #include <libmoviestore/reconstructionservice.h>
 
 #include <libbasics/baseexception.h>
+#include <libbasics/qvpalette.h>
 #include <libjournal/logger.h>
+
+#include <QImage>
 
 #include <boost/make_shared.hpp>
 
@@ -108,6 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 sink += unsigned(raster.size() + world.size() + indexes.size() + offsets.size());
             } catch (const qv::BaseException&) {
             }
+        }
+        qv::QvPalette pal;
+        sink += reader.palette(pal) + unsigned(pal._nodes.size());
+        try {
+            QImage img;
+            if (frames > 0 && reader.thumbnail(img, 37, 23, 0))
+                sink += unsigned(img.width() + img.height());
+        } catch (const qv::BaseException&) {
         }
         QVImagePixelType type;
         bool known, trustable;
