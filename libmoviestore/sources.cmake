@@ -6,6 +6,6 @@ foreach(unit
     fdchunkwriter filewriter
     dataiocommon frametimer framecodec
     reconstructionservice imagereader imagewriter imageutilities
-    attributepaletteadaptor)
+    attributepaletteadaptor zrvcompressutil)
   list(APPEND QV_MOVIESTORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()
