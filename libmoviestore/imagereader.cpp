@@ -697,6 +697,8 @@ bool eightBitThumbnail(QImage& img, const unsigned char* frame, int W, int H, in
         return false;
     const std::vector<int> cols = samplePositions(tw, step, W), rows = samplePositions(th, step, H);
     QImage result(tw, th, QImage::Format_Indexed8);
+    if (tw > 0 && th > 0 && result.isNull())
+        return false; // too large to allocate
     result.setColorTable(QVector<QRgb>(table.begin(), table.end()));
     for (int i = 0; i < th; ++i) {
         uchar* line = result.scanLine(i);
@@ -812,6 +814,8 @@ bool ImageReader::thumbnail(QImage& img, int w, int h, int frameIdx)
 
     const std::vector<int> cols = samplePositions(tw, sx, W), rows = samplePositions(th, sy, H);
     QImage result(tw, th, QImage::Format_RGB32);
+    if (tw > 0 && th > 0 && result.isNull())
+        return false;
     for (int i = 0; i < th; ++i) {
         QRgb* line = reinterpret_cast<QRgb*>(result.scanLine(i));
         const std::int16_t* source = frame + std::size_t(rows[std::size_t(i)]) * std::size_t(W);

@@ -20,14 +20,6 @@ using namespace qv::test;
 
 QString S(const char* t) { return QString::fromLatin1(t); }
 
-timeval tv(long sec, long usec)
-{
-    timeval t;
-    t.tv_sec = sec;
-    t.tv_usec = usec;
-    return t;
-}
-
 // The chunks of a file as (type, payload), walked from the start.
 std::vector<std::pair<std::uint32_t, QByteArray>> chunksOf(const QByteArray& file)
 {

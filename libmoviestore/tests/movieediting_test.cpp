@@ -20,14 +20,6 @@ using namespace qv::test;
 
 QString S(const char* t) { return QString::fromLatin1(t); }
 
-timeval tv(long sec, long usec = 0)
-{
-    timeval t;
-    t.tv_sec = sec;
-    t.tv_usec = usec;
-    return t;
-}
-
 // 3 x 2 frames of 16-bit values, every value of frame k equal to `mark`.
 std::vector<std::int16_t> frameOf(int mark) { return std::vector<std::int16_t>(6, std::int16_t(mark)); }
 
@@ -54,6 +46,16 @@ protected:
             w.addFrame(frameOf(10 * k).data(), tv(100 + k), k / 10.0f);
         w.addRasterFiberContinuousIndexes({1.0f, 1.0f, 2.0f, 0.0f});
         w.close();
+    }
+
+    // A byte-built movie of 3 x 2 signed 16-bit frames ("endian" 2), without trailing chunks.
+    static MovieBytes shortMovie(const std::vector<int>& marks)
+    {
+        MovieBytes movie;
+        for (int mark : marks)
+            movie.add(QV_CT_FRAME, int16Bytes(frameOf(mark)));
+        movie.attr("endian", 2).attr("width", 3).attr("height", 2).attr("pixtype", int(QV_SHORT));
+        return movie;
     }
 
     // The mark of each frame, its time in seconds and its stored power in tenths (-1: none).
@@ -171,14 +173,7 @@ TEST_F(MovieEditingTest, ModifyFailingInALoaderLeavesTheFileAlone)
 
 TEST_F(MovieEditingTest, ModifyMovesOlderFrameTimeAttributesIntoAChunk)
 {
-    const QByteArray frame = int16Bytes(frameOf(7));
-    writeBytes(path(), MovieBytes()
-                           .add(QV_CT_FRAME, frame)
-                           .add(QV_CT_FRAME, frame)
-                           .attr("endian", 2)
-                           .attr("width", 3)
-                           .attr("height", 2)
-                           .attr("pixtype", int(QV_SHORT))
+    writeBytes(path(), shortMovie({7, 7})
                            .attr("frame_timer", 1)
                            .attr("frame_timer_n0_sec", 50)
                            .attr("frame_timer_n0_usec", 5)
@@ -301,16 +296,7 @@ TEST_F(MovieEditingTest, ReplaceFrameErrors)
 
 TEST_F(MovieEditingTest, ReplaceFrameOfAMovieWithoutTimesOrPowers)
 {
-    const QByteArray frame = int16Bytes(frameOf(5));
-    writeBytes(path(), MovieBytes()
-                           .add(QV_CT_FRAME, frame)
-                           .add(QV_CT_FRAME, frame)
-                           .add(QV_CT_FRAME, frame)
-                           .attr("endian", 2)
-                           .attr("width", 3)
-                           .attr("height", 2)
-                           .attr("pixtype", int(QV_SHORT))
-                           .build());
+    writeBytes(path(), shortMovie({5, 5, 5}).build());
     qv::ImageWriter w;
     w.modify(path());
     // No time list to put a time in: refused before anything is written.
@@ -325,7 +311,6 @@ TEST_F(MovieEditingTest, ReplaceFrameOfAMovieWithoutTimesOrPowers)
 
 TEST_F(MovieEditingTest, ReplaceFrameRefusesAnIndexThatPointsElsewhere)
 {
-    const QByteArray frame = int16Bytes(frameOf(5));
     struct Case
     {
         const char* name;
@@ -337,14 +322,7 @@ TEST_F(MovieEditingTest, ReplaceFrameRefusesAnIndexThatPointsElsewhere)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = MovieBytes()
-                                     .add(QV_CT_FRAME, frame)
-                                     .record(QV_CT_FRAME, c.offset, c.length)
-                                     .attr("endian", 2)
-                                     .attr("width", 3)
-                                     .attr("height", 2)
-                                     .attr("pixtype", int(QV_SHORT))
-                                     .build();
+        const QByteArray bytes = shortMovie({5}).record(QV_CT_FRAME, c.offset, c.length).build();
         writeBytes(path(), bytes);
         qv::ImageWriter w;
         w.modify(path());
@@ -428,20 +406,8 @@ TEST_F(MovieEditingTest, ReorderingErrors)
 
 TEST_F(MovieEditingTest, ReorderingWithMismatchedPowersKeepsTheRotatedIndex)
 {
-    const QByteArray frame0 = int16Bytes(frameOf(0)), frame1 = int16Bytes(frameOf(10)),
-                     frame2 = int16Bytes(frameOf(20));
-    const auto build = [&] {
-        return MovieBytes()
-            .add(QV_CT_FRAME, frame0)
-            .add(QV_CT_FRAME, frame1)
-            .add(QV_CT_FRAME, frame2)
-            .add(QV_CT_LASERPOWER, QByteArray("\x10\x20", 2))
-            .attr("endian", 2)
-            .attr("width", 3)
-            .attr("height", 2)
-            .attr("pixtype", int(QV_SHORT))
-            .build();
-    };
+    // Two powers for three frames.
+    const QByteArray bytes = shortMovie({0, 10, 20}).add(QV_CT_LASERPOWER, QByteArray("\x10\x20", 2)).build();
     struct Case
     {
         const char* code;
@@ -453,7 +419,7 @@ TEST_F(MovieEditingTest, ReorderingWithMismatchedPowersKeepsTheRotatedIndex)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        writeBytes(path(), build());
+        writeBytes(path(), bytes);
         qv::ImageWriter w;
         w.modify(path());
         expectFailure([&] { c.reorder(w); }, c.code);

@@ -14,6 +14,8 @@
 
 #include <QStringList>
 
+#include <sys/time.h>
+
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -66,6 +68,14 @@ private:
     std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> _index;
     std::map<QString, QString> _attributes;
 };
+
+inline timeval tv(long sec, long usec = 0)
+{
+    timeval t;
+    t.tv_sec = sec;
+    t.tv_usec = usec;
+    return t;
+}
 
 inline QByteArray int16Bytes(const std::vector<std::int16_t>& values)
 {

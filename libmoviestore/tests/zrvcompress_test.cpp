@@ -26,14 +26,6 @@ using namespace qv::test;
 
 QString S(const char* t) { return QString::fromLatin1(t); }
 
-timeval tv(long sec, long usec = 0)
-{
-    timeval t;
-    t.tv_sec = sec;
-    t.tv_usec = usec;
-    return t;
-}
-
 // What an input movie holds. Frame k has pixel p = (k * 100 + p) modulo 251 (bytes or shorts),
 // time (1000 + k) s and 7 microseconds, power (k modulo 10) / 10.
 struct Input
