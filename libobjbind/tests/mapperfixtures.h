@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "filesizelimit.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <vector>
 
 namespace qv {
@@ -31,31 +31,6 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
-
-// Makes file writes beyond `bytes` fail with EFBIG while it lives (root included).
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = _old;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit _old;
-    void (*_oldHandler)(int);
-};
 
 struct SolverMethod : EnumClass<SolverMethod>
 {

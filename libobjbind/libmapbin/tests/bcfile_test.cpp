@@ -222,7 +222,7 @@ TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
     std::vector<float> big(10000, 0.5f);
     qv::LogCapture capture;
     {
-        qv::test::ScopedFileSizeLimit limit(4096);
+        qv::test::FileSizeLimit limit(4096);
         try {
             qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big));
             ADD_FAILURE() << "the write error went unnoticed";

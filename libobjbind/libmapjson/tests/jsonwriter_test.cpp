@@ -174,7 +174,7 @@ TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
     std::vector<float> values(20000, 0.5f);
     qv::LogCapture capture;
     {
-        qv::test::ScopedFileSizeLimit limit(4096);
+        qv::test::FileSizeLimit limit(4096);
         try {
             qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values));
             ADD_FAILURE() << "the write error went unnoticed";
