@@ -6,24 +6,39 @@
 
 #include <itkContinuousIndex.h>
 #include <itkImage.h>
+#include <itkImageRegion.h>
 
 #include <functional>
 
 namespace qv {
 namespace test {
 
+inline itk::ImageRegion<2u> region(long x, long y, unsigned long w, unsigned long h)
+{
+    itk::ImageRegion<2u> r;
+    r.SetIndex(0, x);
+    r.SetIndex(1, y);
+    r.SetSize(0, w);
+    r.SetSize(1, h);
+    return r;
+}
+
+// An allocated, uninitialised w x h image (index 0, unit spacing).
+template <class TImage>
+typename TImage::Pointer allocateImage(unsigned long w, unsigned long h)
+{
+    typename TImage::Pointer im = TImage::New();
+    im->SetRegions(region(0, 0, w, h));
+    im->Allocate();
+    return im;
+}
+
 // A width x height image (index 0, unit spacing) with pixel (x, y) = value(x, y).
 template <class TPixel>
 typename itk::Image<TPixel, 2u>::Pointer makeImage(unsigned int width, unsigned int height,
                                                    const std::function<double(double x, double y)>& value)
 {
-    typedef itk::Image<TPixel, 2u> ImageType;
-    typename ImageType::Pointer im = ImageType::New();
-    typename ImageType::RegionType region;
-    region.SetSize(0, width);
-    region.SetSize(1, height);
-    im->SetRegions(region);
-    im->Allocate();
+    auto im = allocateImage<itk::Image<TPixel, 2u>>(width, height);
     TPixel* p = im->GetBufferPointer();
     for (unsigned int y = 0; y < height; ++y)
         for (unsigned int x = 0; x < width; ++x)

@@ -3,6 +3,7 @@
 
 #include <libjournal/logcapture.h>
 
+#include "itktestimage.h"
 #include "normxcorr2_instances.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,7 @@ namespace {
 template <class T>
 using Image = itk::Image<T, 2u>;
 
-itk::ImageRegion<2u> region(long x, long y, unsigned long w, unsigned long h)
-{
-    itk::ImageRegion<2u> r;
-    r.SetIndex(0, x);
-    r.SetIndex(1, y);
-    r.SetSize(0, w);
-    r.SetSize(1, h);
-    return r;
-}
+using qv::test::region;
 
 template <class T>
 typename Image<T>::Pointer makeImage(unsigned long w, unsigned long h, const std::function<T(long, long)>& value)

@@ -3,6 +3,8 @@
 
 #include <libitkextras/yvvrecursivefilterhelpers.h>
 
+#include "itktestimage.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -15,12 +17,7 @@ namespace test
 template <typename TImage>
 typename TImage::Pointer makeItkImage(long w, long h, const std::vector<typename TImage::PixelType>& px)
 {
-    typename TImage::Pointer im = TImage::New();
-    typename TImage::RegionType region;
-    region.SetSize(0, w);
-    region.SetSize(1, h);
-    im->SetRegions(region);
-    im->Allocate();
+    typename TImage::Pointer im = allocateImage<TImage>(w, h);
     std::copy(px.begin(), px.end(), im->GetBufferPointer());
     return im;
 }
