@@ -1,23 +1,2 @@
-#ifndef QV_PROCESSINGEXCEPTION_H
-#define QV_PROCESSINGEXCEPTION_H
-
-#include <libbasics/baseexception.h>
-
-namespace qv {
-
-// Recoverable failure of an image-processing algorithm (bad size or argument, unavailable
-// mode, FFT failure). Header-only, so libraries outside libimagecore may throw it too.
-class ProcessingException : public RecoverableException
-{
-public:
-    ProcessingException(const QString& m, LogOrigin origin, const QString& code, const QString& techDetailsMsg,
-                        const LocationInfo& locInfo)
-        : RecoverableException(m, origin, code, techDetailsMsg, locInfo)
-    {
-    }
-    ~ProcessingException() noexcept override {}
-};
-
-} // namespace qv
-
-#endif
+// The processing exception lives in libbasics, below every library that throws it.
+#include <libbasics/processingexception.h>

@@ -1,7 +1,7 @@
 #ifndef LIBITKEXTRAS_CONVOLUTIONFILTER_H
 #define LIBITKEXTRAS_CONVOLUTIONFILTER_H
 
-#include <libimagecore/processingexception.h>
+#include <libbasics/processingexception.h>
 
 #include <itkImage.h>
 

@@ -1,4 +1,4 @@
-#include "imagecore_adapters_movies.h"
+#include "movies.h"
 #include "testenv.h"
 
 #include <libimagecore/fastimagereading.h>

@@ -1,4 +1,4 @@
-#include "imagecore_adapters_movies.h"
+#include "movies.h"
 
 #include <libmoviestore/imagewriter.h>
 
