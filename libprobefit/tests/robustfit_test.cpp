@@ -297,3 +297,55 @@ TEST(RobustFit, EqualObjectivesKeepTheFirstCandidate)
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(p, seen.front());
 }
+
+TEST(RobustFitFunctors, ThresholdBecomesTheConicValueOfTheNearerAxis)
+{
+    // Ellipse a = 2, b = 1 at the origin, unit threshold 0.1: τ = min(1.05² − 1, 1.1² − 1) = 0.1025.
+    const std::vector<double> residuals = {0.1, -0.2, 0.1025, -0.11, 0.0};
+    vnl_vector<double> full(6);
+    const double conic[6] = {0.25, 0, 1, 0, 0, -1};
+    full.copy_in(conic);
+    vnl_vector<double> parallel(5);
+    const double conic2[5] = {0.25, 1, 0, 0, -1};
+    parallel.copy_in(conic2);
+    const std::vector<double> expectedWeights = {1, 0, 1, 0, 1};
+
+    EXPECT_EQ(qv::RansacObjectiveFunc{0.1}(residuals, full), 2.0);
+    EXPECT_EQ(qv::RansacObjectiveFunc2{0.1}(residuals, parallel), 2.0);
+    EXPECT_EQ(qv::RansacObjectiveFunc{0.1}({}, full), 0.0);
+    std::vector<double> w(residuals.size(), -1.0);
+    qv::RansacWeightFunc{0.1}(residuals, full, w);
+    EXPECT_EQ(w, expectedWeights);
+    std::fill(w.begin(), w.end(), -1.0);
+    qv::RansacWeightFunc2{0.1}(residuals, parallel, w);
+    EXPECT_EQ(w, expectedWeights);
+
+    EXPECT_TRUE(qv::EllipseCheckFunc{}(full));
+    EXPECT_TRUE(qv::EllipseCheckFunc2{}(parallel));
+    const double hyperbola[5] = {1, -1, 0, 0, -1};
+    parallel.copy_in(hyperbola);
+    EXPECT_FALSE(qv::EllipseCheckFunc2{}(parallel));
+}
+
+TEST(RobustFitFunctors, MedianAndMadRules)
+{
+    const vnl_vector<double> unused(6, 0.0);
+    struct MedianCase
+    {
+        std::vector<double> residuals;
+        double expected;
+    };
+    const MedianCase medians[] = {
+        {{3, -1, 2, -4}, 9.0}, // upper median of {1, 4, 9, 16}
+        {{-2}, 4.0},
+        {{1, 5, -3}, 9.0},
+    };
+    for (const MedianCase& c : medians)
+        EXPECT_EQ(qv::MedianObjectiveFunc{}(c.residuals, unused), c.expected);
+
+    // m = 3, MAD = 2, q = 5 / 2 = 2: τ = 3.7065 · 2 · 3; only 100 lies beyond.
+    const std::vector<double> residuals = {0, 1, 2, 3, 4, 5, 100};
+    std::vector<double> w(residuals.size(), -1.0);
+    qv::MADWeightFunc{}(residuals, unused, w);
+    EXPECT_EQ(w, (std::vector<double>{1, 1, 1, 1, 1, 1, 0}));
+}
