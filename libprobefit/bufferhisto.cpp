@@ -26,8 +26,9 @@ void BufferHisto<T>::setBins(int n)
     _bins.resize(entries, T(0));
     _histo.resize(entries, 0);
     _cumul.resize(entries, 0);
-    T lo = _buf[0];
-    T hi = _buf[0];
+    // Without values there are no extremes to read: every edge is 0.
+    T lo = _size ? _buf[0] : T(0);
+    T hi = lo;
     for (std::uint32_t i = 0; i < _size; ++i) {
         const T v = _buf[i];
         if (v < lo)
@@ -69,6 +70,8 @@ template <class T>
 T BufferHisto<T>::getQuantile(float pp) const
 {
     const double p = pp < 0.0f ? 0.0 : (pp > 1.0f ? 1.0 : static_cast<double>(pp));
+    if (_cumul.empty())
+        return T(0);
     const int n = static_cast<int>(_cumul.size()) - 1;
     const double tot = _cumul[n];
     if (tot == 0)

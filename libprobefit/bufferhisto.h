@@ -10,8 +10,8 @@ namespace qv {
 // (edge E_0) and maximum (edge E_n), and quantiles from its cumulative counts.
 // The value at index 0 takes part in the minimum and maximum but is never counted; the
 // maximum falls into bin n, so there are n + 1 counts. A second setBuffer adds its counts
-// to the first. The buffer is not owned and must outlive setBuffer; it must hold at least
-// one value. Instances: float and unsigned 16-bit.
+// to the first. The buffer is not owned and must outlive setBuffer. An empty buffer gives
+// edges of 0 and no counts. Instances: float and unsigned 16-bit.
 template <class T>
 class BufferHisto
 {

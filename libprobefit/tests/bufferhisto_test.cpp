@@ -111,3 +111,15 @@ TEST(BufferHisto, NothingCountedGivesTheMinimum)
     EXPECT_EQ(h.cumul().back(), 0);
     EXPECT_EQ(h.getQuantile(0.5f), 42);
 }
+
+TEST(BufferHisto, EmptyBufferAndNoBufferGiveZero)
+{
+    BufferHisto<float> none(100);
+    EXPECT_EQ(none.getQuantile(0.5f), 0.0f);
+
+    BufferHisto<std::uint16_t> empty(4);
+    empty.setBuffer(nullptr, 0);
+    EXPECT_EQ(empty.bins(), std::vector<std::uint16_t>(5, 0));
+    EXPECT_EQ(empty.cumul().back(), 0);
+    EXPECT_EQ(empty.getQuantile(0.5f), 0);
+}
