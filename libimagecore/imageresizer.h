@@ -17,6 +17,8 @@ struct Int2Type
     enum { value = N };
 };
 
+// Empty selector naming an instance: pixel type, interpolator and flag (true for the
+// nearest-neighbour label instance, false for the linear ones).
 template <class T, template <class, class> class TInterpolator, bool VFlag>
 struct ResizeTraits
 {
@@ -34,7 +36,7 @@ struct ResizeTraits
 template <class TInPixel, class TOutPixel, template <class, class> class TInterpolator, class TTag,
           class TTraits>
 typename itk::Image<TOutPixel, 2>::Pointer resizeImage(const itk::Image<TInPixel, 2>* img,
-                                                       const itk::Size<2>& size, TTag tag);
+                                                       const itk::Size<2>& size, TTag tag = TTag());
 
 extern template itk::Image<LabelPixelType, 2>::Pointer
 resizeImage<LabelPixelType, LabelPixelType, itk::NearestNeighborInterpolateImageFunction, Int2Type<1>,

@@ -27,7 +27,7 @@ LabelImage::Pointer resizeLabels(const LabelImage* im, const itk::Size<2>& s)
     return qv::resizeImage<qv::LabelPixelType, qv::LabelPixelType, itk::NearestNeighborInterpolateImageFunction,
                            qv::Int2Type<1>,
                            qv::ResizeTraits<qv::LabelPixelType, itk::NearestNeighborInterpolateImageFunction, true>>(
-        im, s, qv::Int2Type<1>());
+        im, s);
 }
 
 RawImage::Pointer resizeRaw(const RawImage* im, const itk::Size<2>& s)
