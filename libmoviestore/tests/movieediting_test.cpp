@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -565,6 +566,36 @@ TEST_F(MovieEditingTest, FailedFrameAdditionLeavesTheOldMovie)
         EXPECT_EQ(now.seconds, old.seconds);
         EXPECT_EQ(now.tenths, old.tenths);
     }
+}
+
+// modify of a movie whose 1 GiB fibre-centre chunk cannot be loaded with 256 MB of address
+// space to spare; 0 when the chunk writer refuses it with its own error and the writer is closed.
+int hugeTailScenario(const QString& file)
+{
+    if (!limitAddressSpace(std::size_t(256) << 20))
+        return 1;
+    qv::LogCapture capture;
+    qv::ImageWriter w;
+    try {
+        w.modify(file);
+        return 2;
+    } catch (const qv::BaseException& e) {
+        if (e.getCode() != S("FDCW_NOMEM") || !capture.contains(S("FDCW_NOMEM")))
+            return 3;
+    } catch (...) {
+        return 4;
+    }
+    return w.isOpen() ? 5 : 0;
+}
+
+TEST(MovieEditingDeathTest, TailTooLargeToLoadIsRefusedAndTheFileKept)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("huge.zrv"));
+    writeSparseMovie(file, QV_CT_FIBERCENTER, 1u << 30);
+    const qint64 size = QFileInfo(file).size();
+    EXPECT_EXIT(std::_Exit(hugeTailScenario(file)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(QFileInfo(file).size(), size);
 }
 
 TEST_F(MovieEditingTest, EditUndoneWhenEvenTheOldTailCannotBeWrittenIsReported)
