@@ -586,12 +586,14 @@ void ImageReader::getWorldFiberCenters(std::vector<float>& out, FiberFilteringMo
 }
 
 void ImageReader::getRasterFiberIndexes(std::vector<unsigned int>& out, FiberFilteringMode mode) const
-{
+try {
     std::vector<float> raster;
     getRasterFiberContinuousIndexes(raster, mode);
     out.resize(raster.size());
     for (std::size_t i = 0; i < raster.size(); ++i)
         out[i] = static_cast<unsigned int>(iRound(raster[i]));
+} catch (const std::bad_alloc&) {
+    _throwNoMemory(QStringLiteral("File %1: not enough memory for its fibre centres.").arg(_fileName));
 }
 
 void ImageReader::getFiberOffsets(std::vector<unsigned int>& out, FiberFilteringMode mode) const
@@ -602,7 +604,11 @@ void ImageReader::getFiberOffsets(std::vector<unsigned int>& out, FiberFiltering
                  QStringLiteral("Size not available."), QString());
     std::vector<unsigned int> indexes;
     getRasterFiberIndexes(indexes, mode);
-    out.resize(indexes.size() / 2);
+    try {
+        out.resize(indexes.size() / 2);
+    } catch (const std::bad_alloc&) {
+        _throwNoMemory(QStringLiteral("File %1: not enough memory for its fibre centres.").arg(_fileName));
+    }
     for (std::size_t k = 0; k < out.size(); ++k)
         out[k] = indexes[2 * k + 1] * static_cast<unsigned int>(w) + indexes[2 * k];
 }
