@@ -194,9 +194,11 @@ void compressions(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_PlainRead)->Apply(compressions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFrames)->Apply(compressions)->Unit(benchmark::kMillisecond);
+// Each reference runs right before the reading it is compared with, so both meet the same load.
 BENCHMARK(BM_PlainReadFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFrames)->ArgName("compression")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFrames)->ArgName("compression")->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
