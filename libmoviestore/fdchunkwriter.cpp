@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,8 +86,15 @@ void FDChunkWriter::_seekTo(std::uint32_t position, const char* code)
 // Reads the payload [start, start + size) whole; the caller has checked it lies in the file.
 void FDChunkWriter::_readPayload(std::int64_t start, std::uint32_t size, const char* code, const char* message)
 {
-    if (size > _data.size())
-        _data.resize(size);
+    if (size > _data.size()) {
+        try {
+            _data.resize(size);
+        } catch (const std::bad_alloc&) {
+            QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_NOMEM"),
+                     QString::fromLatin1(message) + QStringLiteral("not enough memory for %1 bytes.").arg(size),
+                     QString());
+        }
+    }
     _size = size;
     std::size_t done = 0;
     while (done < size) {

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace qv {
 
@@ -91,14 +92,22 @@ void ImageReader::_clean()
     std::vector<float>().swap(_laserPower);
     std::vector<std::int16_t>().swap(_decompData);
     std::vector<std::int16_t>().swap(_tmpData);
+    _displayPixels = 0;
     _vectorizedData = false;
     _fiberCount = 0;
     _nbFrames = 0;
     _compression = None;
 }
 
-void ImageReader::open(const QString& fileName)
+void ImageReader::_throwNoMemory(const QString& message) const
 {
+    QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_NOMEM"), message, QString());
+}
+
+// An allocation failure anywhere in the header (index, attributes, frame times, laser powers,
+// fibres) is reported as the reader's own error.
+void ImageReader::open(const QString& fileName)
+try {
     _clean();
     _fileName = fileName;
     _reader.openFile(fileName);
@@ -150,7 +159,11 @@ void ImageReader::open(const QString& fileName)
     _reconstructionService->init(boost::iterator_range<float*>(fibers.data(), fibers.data() + fibers.size()),
                                  static_cast<unsigned long>(w), static_cast<unsigned long>(h), fovx, fovy, box[0],
                                  box[1], box[2], box[3]);
-    _tmpData.assign(std::size_t(w) * std::size_t(h), 0);
+    // The display buffer is allocated by the first reconstruction: a header may claim a size
+    // that cannot be allocated, and that must not stop the movie from opening.
+    _displayPixels = std::size_t(w) * std::size_t(h);
+} catch (const std::bad_alloc&) {
+    _throwNoMemory(QStringLiteral("File %1: not enough memory to load its header.").arg(fileName));
 }
 
 void ImageReader::_checkFrameSize() const
@@ -170,13 +183,15 @@ void ImageReader::_checkFrameSize() const
 }
 
 void ImageReader::reloadHeader()
-{
+try {
     _reader.seekEnd();
     if (!_reader.prevChunk(QV_CT_INFO))
         QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
                  QStringLiteral("File %1: missing info, bad file format.").arg(_fileName), QString());
     _info.clear();
     _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
+} catch (const std::bad_alloc&) {
+    _throwNoMemory(QStringLiteral("File %1: not enough memory to load its header.").arg(_fileName));
 }
 
 void ImageReader::close()
@@ -297,7 +312,7 @@ const void* ImageReader::_decompress(unsigned idx, std::size_t& bytes)
 }
 
 boost::optional<unsigned> ImageReader::getRawFrame(const void*& data, unsigned idx)
-{
+try {
     if (idx >= _nbFrames || !_readChunk(QV_CT_FRAME, idx))
         return boost::none;
     std::size_t size = static_cast<std::size_t>(_reader.chunkSize());
@@ -315,18 +330,12 @@ boost::optional<unsigned> ImageReader::getRawFrame(const void*& data, unsigned i
                                             .arg(size)
                                             .arg(expected));
     const int e = endian();
-    const char* payload = static_cast<const char*>(_reader.data());
-    if (e != 0 && e != 2) {
-        data = _swapDataBytes();
-    } else if ((reinterpret_cast<std::uintptr_t>(payload) & 1) != 0 && (_vectorizedData || pixBytes() >= 2)) {
-        // A payload after an odd-sized chunk: hand out an aligned copy of the 16-bit values.
-        _dataSwapped.assign(payload, payload + size);
-        data = _dataSwapped.data();
-    } else {
-        data = payload;
-    }
+    // The chunk reader's buffer is page-aligned whatever the payload's place in the file.
+    data = e != 0 && e != 2 ? _swapDataBytes() : _reader.data();
     _currFrame = idx;
     return static_cast<unsigned>(size);
+} catch (const std::bad_alloc&) {
+    _throwNoMemory(QStringLiteral("File %1: not enough memory to read frame %2.").arg(_fileName).arg(idx));
 }
 
 bool ImageReader::getFrame(const void*& data, unsigned idx)
@@ -341,7 +350,7 @@ bool ImageReader::getFrame(const void*& data, unsigned idx)
                  QStringLiteral("File %1: vectorized data unsupported because no reconstruction service provided.")
                      .arg(_fileName),
                  QString());
-    if (_tmpData.empty())
+    if (_displayPixels == 0)
         _throwFrameError("IR_GF_NOSIZE", QStringLiteral("File %1: width, height, fovx and fovy are needed to "
                                                         "reconstruct per-fibre frames.")
                                              .arg(_fileName));
@@ -352,6 +361,19 @@ bool ImageReader::getFrame(const void*& data, unsigned idx)
                                              .arg(idx)
                                              .arg(*size)
                                              .arg(_fiberCount));
+    if (_tmpData.size() != _displayPixels) {
+        try {
+            _tmpData.resize(_displayPixels);
+        } catch (const std::bad_alloc&) {
+            int w = 0, h = 0;
+            width(w);
+            height(h);
+            _throwNoMemory(QStringLiteral("File %1: not enough memory for a display image of %2 x %3 pixels.")
+                               .arg(_fileName)
+                               .arg(w)
+                               .arg(h));
+        }
+    }
     const short* values = static_cast<const short*>(data);
     _reconstructionService->reconstruct(boost::iterator_range<const short*>(values, values + _fiberCount),
                                         boost::iterator_range<short*>(_tmpData.data(), _tmpData.data() + _tmpData.size()));
@@ -461,7 +483,7 @@ void ImageReader::_dataFloats(std::vector<float>& out) const
 }
 
 void ImageReader::getRasterFiberContinuousIndexes(std::vector<float>& out, FiberFilteringMode mode) const
-{
+try {
     out.clear();
     if (!_readChunk(QV_CT_FIBERCENTER, 0))
         return;
@@ -545,6 +567,8 @@ void ImageReader::getRasterFiberContinuousIndexes(std::vector<float>& out, Fiber
             }
         }
     }
+} catch (const std::bad_alloc&) {
+    _throwNoMemory(QStringLiteral("File %1: not enough memory for its fibre centres.").arg(_fileName));
 }
 
 void ImageReader::getWorldFiberCenters(std::vector<float>& out, FiberFilteringMode mode) const
@@ -562,12 +586,14 @@ void ImageReader::getWorldFiberCenters(std::vector<float>& out, FiberFilteringMo
 }
 
 void ImageReader::getRasterFiberIndexes(std::vector<unsigned int>& out, FiberFilteringMode mode) const
-{
+try {
     std::vector<float> raster;
     getRasterFiberContinuousIndexes(raster, mode);
     out.resize(raster.size());
     for (std::size_t i = 0; i < raster.size(); ++i)
         out[i] = static_cast<unsigned int>(iRound(raster[i]));
+} catch (const std::bad_alloc&) {
+    _throwNoMemory(QStringLiteral("File %1: not enough memory for its fibre centres.").arg(_fileName));
 }
 
 void ImageReader::getFiberOffsets(std::vector<unsigned int>& out, FiberFilteringMode mode) const
@@ -578,7 +604,11 @@ void ImageReader::getFiberOffsets(std::vector<unsigned int>& out, FiberFiltering
                  QStringLiteral("Size not available."), QString());
     std::vector<unsigned int> indexes;
     getRasterFiberIndexes(indexes, mode);
-    out.resize(indexes.size() / 2);
+    try {
+        out.resize(indexes.size() / 2);
+    } catch (const std::bad_alloc&) {
+        _throwNoMemory(QStringLiteral("File %1: not enough memory for its fibre centres.").arg(_fileName));
+    }
     for (std::size_t k = 0; k < out.size(); ++k)
         out[k] = indexes[2 * k + 1] * static_cast<unsigned int>(w) + indexes[2 * k];
 }

@@ -148,6 +148,7 @@ private:
     void _dataFloats(std::vector<float>& out) const;
     QString _comment(const char* key) const;
     [[noreturn]] void _throwFrameError(const char* code, const QString& message) const;
+    [[noreturn]] void _throwNoMemory(const QString& message) const;
 
     mutable FileReader _reader;
     mutable std::vector<char> _dataSwapped;
@@ -162,6 +163,7 @@ private:
     Compression _compression = None;
     unsigned _fiberCount = 0;
     std::vector<std::int16_t> _tmpData;
+    std::size_t _displayPixels = 0; // width x height once the service is initialised
     std::vector<std::int16_t> _decompData;
 
     static boost::shared_ptr<IReconstructionService> _reconstructionServiceFactory;

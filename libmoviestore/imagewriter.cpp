@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace qv {
 
@@ -44,6 +45,16 @@ void putUint32(char* p, std::uint32_t v)
 
 QString tr(const char* text) { return QCoreApplication::translate("qv::ImageWriter", text); }
 
+// Rethrows the exception being handled; an allocation failure becomes the writer's own error.
+[[noreturn]] void rethrowOwnError(const QString& noMemoryMessage)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throwError("IW_NOMEM", noMemoryMessage);
+    }
+}
+
 const char* const kSizeMessage = "Width, height and pixbitsof the picture must be defined before adding frames.";
 const char* const kAutotimeMessage = "AddFrame with a frametiming cannot be used with autotime=true";
 
@@ -67,6 +78,7 @@ ImageWriter::~ImageWriter()
 {
     if (!isOpen())
         return;
+    const bool editing = _cutTailStart >= 0;
     QString reason;
     try {
         close();
@@ -80,7 +92,8 @@ ImageWriter::~ImageWriter()
     }
     try {
         QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_DESTROY"),
-                     QStringLiteral("Movie %1 could not be finished and has no INFO chunk: %2").arg(_fileName, reason));
+                     editing ? QStringLiteral("Movie %1 could not be finished, the edit was undone: %2").arg(_fileName, reason)
+                             : QStringLiteral("Movie %1 could not be finished and has no INFO chunk: %2").arg(_fileName, reason));
     } catch (...) {
     }
 }
@@ -96,6 +109,7 @@ void ImageWriter::create(const QString& fileName, bool autotime)
     _laserPower.clear();
     _fibercenters.clear();
     _frameSize = 0;
+    _forgetEdit();
     setCompression(CompressionType::None);
     _fileName = fileName;
     _writer.openFile(fileName, FW_CREATE);
@@ -128,7 +142,11 @@ std::int32_t ImageWriter::_addOrReplaceChunk(unsigned type, const void* data, un
     if (type == QV_CT_FRAME) {
         _frameSize = size;
         if (_compression != CompressionType::None) {
-            framecodec::compress(_compression, data, size, _tmpData);
+            try {
+                framecodec::compress(_compression, data, size, _tmpData);
+            } catch (...) {
+                rethrowOwnError(QStringLiteral("Cannot compress a frame of %1 bytes: not enough memory.").arg(size));
+            }
             if (_tmpData.size() > kMaxPayload)
                 throwError("IW_AORC_SIZE", QStringLiteral("Cannot write a chunk of %1 bytes: movie files must "
                                                           "stay smaller than 2 GiB.")
@@ -137,7 +155,14 @@ std::int32_t ImageWriter::_addOrReplaceChunk(unsigned type, const void* data, un
             length = static_cast<unsigned>(_tmpData.size());
         }
     }
-    const std::int32_t offset = _writer.addChunk(type, payload, length);
+    std::int32_t offset = 0;
+    try {
+        offset = _writer.addChunk(type, payload, length);
+    } catch (...) {
+        if (_cutTailStart >= 0)
+            _undoEdit();
+        throw;
+    }
     _info[static_cast<int>(type)].push_back(ChunkRecord{static_cast<std::uint32_t>(offset), length});
     return offset;
 }
@@ -244,17 +269,22 @@ void ImageWriter::close()
     try {
         _writeTail();
     } catch (...) {
-        static_cast<ChunkIndex&>(_info).clearIndex();
-        for (const auto& kv : frameIndex)
-            _info[static_cast<int>(kv.first)] = kv.second;
-        if (_writer.seek(static_cast<unsigned>(tailStart))) {
-            try {
-                _writer.truncate();
-            } catch (...) {
+        if (_cutTailStart >= 0) {
+            _undoEdit();
+        } else if (isOpen()) {
+            static_cast<ChunkIndex&>(_info).clearIndex();
+            for (const auto& kv : frameIndex)
+                _info[static_cast<int>(kv.first)] = kv.second;
+            if (_writer.seek(static_cast<unsigned>(tailStart))) {
+                try {
+                    _writer.truncate();
+                } catch (...) {
+                }
             }
         }
-        throw;
+        rethrowOwnError(QStringLiteral("Movie %1 could not be finished: not enough memory.").arg(_fileName));
     }
+    _forgetEdit();
     _writer.closeFile();
 }
 
@@ -467,6 +497,7 @@ void ImageWriter::modify(const QString& fileName)
     _fibercenters.clear();
     // A size left from an earlier movie would mislead the data-type repair at close.
     _frameSize = 0;
+    _forgetEdit();
     const bool existed = QFileInfo::exists(fileName);
     _writer.openFile(fileName, FW_APPEND);
     _fileName = fileName;
@@ -474,9 +505,10 @@ void ImageWriter::modify(const QString& fileName)
         _loadTail();
     } catch (...) {
         // Nothing has been cut yet: leave the file as it is rather than append a tail to it.
+        _forgetEdit();
         _abandon();
         removeCreated(existed, fileName);
-        throw;
+        rethrowOwnError(QStringLiteral("Movie %1 cannot be edited: not enough memory.").arg(fileName));
     }
 }
 
@@ -487,6 +519,7 @@ void ImageWriter::_loadTail()
     _writer.seekEnd();
     if (!_writer.prevChunk(QV_CT_INFO))
         _editError("FDCW_MODIFY", "This is not a ZVR file.");
+    _keepTailChunk(QV_CT_INFO);
     _info.load(_writer.data(), static_cast<unsigned>(_writer.chunkSize()));
 
     int endian = 0;
@@ -494,12 +527,14 @@ void ImageWriter::_loadTail()
         _editError("FDCW_MODIFY1", "Cannot modify a file whose endianness is not specified or is different from "
                                    "the one of the current machine.");
 
-    if (_writer.prevChunk(QV_CT_LASERPOWER))
+    if (_writer.prevChunk(QV_CT_LASERPOWER)) {
+        _keepTailChunk(QV_CT_LASERPOWER);
         _loadLaserPower(static_cast<const unsigned char*>(_writer.data()), _writer.chunkSize());
-    else if (_info.has(QV_CT_LASERPOWER))
+    } else if (_info.has(QV_CT_LASERPOWER))
         _editError("FDCW_MODIFY2", "Cannot modify this movie with laser powers not at the expected location.");
 
     if (_writer.prevChunk(QV_CT_FRAMETIMER)) {
+        _keepTailChunk(QV_CT_FRAMETIMER);
         _ftimer.readFromRawBuffer(static_cast<const char*>(_writer.data()),
                                   static_cast<unsigned>(_writer.chunkSize()));
     } else if (_info.has(QV_CT_FRAMETIMER)) {
@@ -509,9 +544,10 @@ void ImageWriter::_loadTail()
         FrameTimer::removeFromAttChunk(_info);
     }
 
-    if (_writer.prevChunk(QV_CT_FIBERCENTER))
+    if (_writer.prevChunk(QV_CT_FIBERCENTER)) {
+        _keepTailChunk(QV_CT_FIBERCENTER);
         _loadFiberCenters(_writer.data(), _writer.chunkSize());
-    else if (_info.has(QV_CT_FIBERCENTER))
+    } else if (_info.has(QV_CT_FIBERCENTER))
         _editError("FDCW_MODIFY4", "Cannot modify this movie with fibercenters not at the expected location.");
 
     for (int type : {QV_CT_INFO, QV_CT_FIBERCENTER, QV_CT_LASERPOWER, QV_CT_FRAMETIMER})
@@ -521,7 +557,50 @@ void ImageWriter::_loadTail()
     if (_info.get(QStringLiteral("compression_type"), compression))
         setCompression(CompressionType::fromText(compression));
 
+    const std::int32_t tailStart = _writer.tell();
     _writer.truncate();
+    std::reverse(_cutTail.begin(), _cutTail.end());
+    _cutTailStart = tailStart;
+}
+
+// Keeps a copy of the tail chunk just stepped onto, so that a failed edit can put it back.
+void ImageWriter::_keepTailChunk(unsigned type)
+{
+    const char* payload = static_cast<const char*>(_writer.data());
+    _cutTail.push_back(TailChunk{type, std::vector<char>(payload, payload + _writer.chunkSize())});
+}
+
+void ImageWriter::_forgetEdit()
+{
+    std::vector<TailChunk>().swap(_cutTail);
+    _cutTailStart = -1;
+}
+
+// Cuts everything written since modify and appends the old tail again, so the movie is
+// byte for byte what modify found (frames replaced in place stay replaced), then closes the
+// file. Logs when the old tail cannot be put back.
+void ImageWriter::_undoEdit() noexcept
+{
+    bool restored = false;
+    try {
+        if (_writer.seek(static_cast<unsigned>(_cutTailStart))) {
+            _writer.truncate();
+            for (const TailChunk& c : _cutTail)
+                _writer.addChunk(c.type, c.payload.data(), static_cast<unsigned>(c.payload.size()));
+            restored = true;
+        }
+    } catch (...) {
+    }
+    _forgetEdit();
+    _abandon();
+    if (restored)
+        return;
+    try {
+        QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_UNDO"),
+                     QStringLiteral("Movie %1 lost its INFO chunk: the tail cut off by the edit could not be put back.")
+                         .arg(_fileName));
+    } catch (...) {
+    }
 }
 
 void ImageWriter::replaceFrame(const void* data, unsigned nFrame, float laserPower)
@@ -644,6 +723,7 @@ void ImageWriter::modifyAttribute(const QString& fileName, const AttributeChunk&
         close();
     _autotime = false;
     _info.clear();
+    _forgetEdit();
     const bool existed = QFileInfo::exists(fileName);
     _writer.openFile(fileName, FW_APPEND);
     _fileName = fileName;
@@ -670,7 +750,7 @@ void ImageWriter::modifyAttribute(const QString& fileName, const AttributeChunk&
     } catch (...) {
         _abandon();
         removeCreated(existed, fileName);
-        throw;
+        rethrowOwnError(QStringLiteral("Movie %1: not enough memory to replace its header.").arg(fileName));
     }
 }
 

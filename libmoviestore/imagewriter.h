@@ -35,7 +35,8 @@ public:
     void create(const QString& fileName, bool autotime);
     void setCompression(CompressionType::e c);
     // Appends the trailing chunks and the INFO chunk and closes the file. On failure the
-    // file is cut back to its frames and stays open, so close can be called again.
+    // file is cut back to its frames and stays open, so close can be called again; an edit
+    // begun by modify is undone instead (see modify).
     void close();
     bool isOpen() const { return _writer.openned(); }
     AttributeChunk& attributeChunk() { return _info; }
@@ -49,7 +50,11 @@ public:
     // header are loaded, the trailing chunks cut off, and new frames go after the kept ones;
     // close writes a new tail, and until then the file has no INFO chunk. Frames added later
     // use the movie's own compression. A refused or failed reopening leaves the file as it was
-    // (a file created by the attempt is removed) and the writer closed.
+    // (a file created by the attempt is removed) and the writer closed. A chunk that fails to be
+    // written later in the edit (a frame, or the new tail at close) undoes the edit: the file is
+    // cut back and the old tail appended again, so the movie is byte for byte what modify found
+    // (frames replaced in place excepted), and the writer is closed. Allocation failures of the
+    // writer are "IW_NOMEM".
     void modify(const QString& fileName);
     // Overwrites stored frame nFrame with the first (stored length) bytes of data, which must
     // hold that many; refused for compressed movies. The index does not change and later frames
@@ -118,6 +123,9 @@ private:
     void _replaceFrame(const void* data, unsigned nFrame, const char* findCode, const char* boundCode, bool timed);
     void _setReplacedPower(unsigned nFrame, float laserPower);
     void _restoreInfo(std::uint32_t position, const QByteArray& payload);
+    void _keepTailChunk(unsigned type);
+    void _forgetEdit();
+    void _undoEdit() noexcept;
     [[noreturn]] void _editError(const char* code, const char* message);
     // Closes the file without writing anything more.
     void _abandon() noexcept;
@@ -133,6 +141,15 @@ private:
     std::vector<char> _tmpData;
     std::uint32_t _frameSize = 0;
     QString _fileName;
+
+    // The tail that modify cut off (in file order) and where it started; -1 outside an edit.
+    struct TailChunk
+    {
+        unsigned type;
+        std::vector<char> payload;
+    };
+    std::vector<TailChunk> _cutTail;
+    std::int32_t _cutTailStart = -1;
 
     friend struct ImageWriterTestAccess;
     friend class WriterOutputGuard;

@@ -5,10 +5,11 @@
 #include <libbasics/baseexception.h>
 #include <libjournal/logthrow.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,47 +36,53 @@ std::int64_t pageSize()
 
 } // namespace
 
-MMapChunkReader::MMapChunkReader() : _chunkSize(0), _data(MAP_FAILED), _offset(0) {}
+MMapChunkReader::MMapChunkReader() : _chunkSize(0), _offset(0) {}
 
 MMapChunkReader::~MMapChunkReader()
 {
-    if (_data != MAP_FAILED)
-        ::munmap(_data, _maplen);
-    _data = MAP_FAILED;
     if (_fd != -1)
         ::close(_fd);
     _fd = -1;
 }
 
+void MMapChunkReader::FreeDeleter::operator()(char* p) const { std::free(p); }
+
 void MMapChunkReader::_unmapData()
 {
-    if (_data == MAP_FAILED)
-        return;
-    if (::munmap(_data, _maplen) != 0)
-        QV_THROW(CriticalException, s_logger, SYSCALL, QStringLiteral("MM_UNMAP"),
-                 QStringLiteral("Could not clear previous buffer: ") + systemError(), QString());
-    _data = MAP_FAILED;
+    _hasData = false;
     _chunkSize = 0;
 }
 
-// Maps the payload [payloadStart, payloadStart + size), which the caller has checked
-// to lie inside the file.
-void MMapChunkReader::_mapPayload(std::int64_t payloadStart, std::uint32_t size, const char* code)
+// Reads the payload [payloadStart, payloadStart + size), which the caller has checked to
+// lie inside the file.
+void MMapChunkReader::_readPayload(std::int64_t payloadStart, std::uint32_t size, const char* code)
 {
-    const std::int64_t page = pageSize();
-    const std::int64_t windowStart = (payloadStart / page) * page;
-    const std::size_t pageOffset = static_cast<std::size_t>(payloadStart - windowStart);
-    // Only bytes of the file are mapped; at least one, so an empty payload still has an address.
-    const std::size_t length = pageOffset + size > 0 ? pageOffset + size : 1;
-    void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, _fd, static_cast<off_t>(windowStart));
-    if (window == MAP_FAILED)
-        QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
-                 QStringLiteral("Could not read data: ") + systemError(), QString());
-    _data = window;
-    _maplen = length;
+    if (size > _capacity || !_buffer) {
+        const std::size_t page = static_cast<std::size_t>(pageSize());
+        // Whole pages, at least one, so an empty payload still has an address.
+        const std::size_t capacity = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+        void* memory = nullptr;
+        if (::posix_memalign(&memory, page, capacity) != 0)
+            QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("MM_NOMEM"),
+                     QStringLiteral("Could not read data: not enough memory for a chunk of %1 bytes.").arg(size),
+                     QString());
+        _buffer.reset(static_cast<char*>(memory));
+        _capacity = capacity;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(_fd, _buffer.get() + done, size - done, static_cast<off_t>(payloadStart + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
+                     QStringLiteral("Could not read data: ") + systemError(), QString());
+        if (got == 0) // the file was cut since its size was checked
+            throwCorrupted(code);
+        done += std::size_t(got);
+    }
     _chunkSize = static_cast<std::int32_t>(size);
-    _pageoffset = static_cast<std::uint32_t>(pageOffset);
-    _pagestart = static_cast<std::uint32_t>(windowStart);
+    _hasData = true;
 }
 
 bool MMapChunkReader::nextChunk(unsigned int type)
@@ -92,7 +99,7 @@ bool MMapChunkReader::nextChunk(unsigned int type)
     const std::int64_t end = std::int64_t(position) + 32 + header.size();
     if (end > st.st_size || end > std::numeric_limits<std::int32_t>::max())
         throwCorrupted("MM_NC_MMAP");
-    _mapPayload(std::int64_t(position) + 16, header.size(), "MM_NC_MMAP");
+    _readPayload(std::int64_t(position) + 16, header.size(), "MM_NC_MMAP");
     _offset = static_cast<std::int32_t>(end);
     return true;
 }
@@ -110,23 +117,22 @@ bool MMapChunkReader::prevChunk(unsigned int type)
     const std::int64_t start = std::int64_t(position) - 32 - header.size();
     if (start < 0)
         throwCorrupted("MM_CR_MMAP");
-    _mapPayload(start + 16, header.size(), "MM_CR_MMAP");
+    _readPayload(start + 16, header.size(), "MM_CR_MMAP");
     _offset = static_cast<std::int32_t>(start);
     return true;
 }
 
 const void* MMapChunkReader::data() const
 {
-    if (_data == MAP_FAILED)
+    if (!_hasData)
         QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("MM_D_NODATA"),
                  QStringLiteral("No data availlable."), QString());
-    return static_cast<const char*>(_data) + _pageoffset;
+    return _buffer.get();
 }
 
 bool MMapChunkReader::seek(int position)
 {
     _unmapData();
-    _pageoffset = 0;
     _offset = position;
     return true;
 }
@@ -140,7 +146,6 @@ bool MMapChunkReader::seekEnd()
                  QStringLiteral("Could not reach end of file: ") + systemError(), QString());
     // Files of 2 GiB and more are not movies; a negative position makes every step fail.
     _offset = end > std::numeric_limits<std::int32_t>::max() ? -1 : static_cast<std::int32_t>(end);
-    _pageoffset = 0;
     return true;
 }
 
@@ -151,7 +156,6 @@ bool MMapChunkReader::rewind()
         QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("MM_R_SEEK"),
                  QStringLiteral("Could not rewind file: ") + systemError(), QString());
     _offset = 0;
-    _pageoffset = 0;
     return true;
 }
 
@@ -162,7 +166,6 @@ void MMapChunkReader::closeFile()
         ::close(_fd);
     _fd = -1;
     _offset = 0;
-    _pageoffset = 0;
 }
 
 } // namespace qv

@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace qv {
 
-// Chunk reader that maps one payload at a time, read-only and private. Every chunk is
-// checked against the file's size before it is mapped, so a damaged file gives an
-// exception, never a fault on a page past the end of the file.
+// The chunk reader of movie files. Every chunk is checked against the file's size before
+// its payload is read, so a damaged file gives an exception, never a read past the end of
+// the file. Payloads are read into one page-aligned buffer reused from chunk to chunk (it
+// only grows), not mapped: a frame then costs one copy and no page fault per page, and the
+// reader holds the largest payload read so far.
 class MMapChunkReader : public ChunkReader
 {
 public:
@@ -27,15 +30,20 @@ public:
     void closeFile() override;
 
 private:
+    struct FreeDeleter
+    {
+        void operator()(char* p) const;
+    };
+
+    // Forgets the current payload; the buffer stays for the next one.
     void _unmapData();
-    void _mapPayload(std::int64_t payloadStart, std::uint32_t size, const char* code);
+    void _readPayload(std::int64_t payloadStart, std::uint32_t size, const char* code);
 
     std::int32_t _chunkSize;
-    void* _data;
     std::int32_t _offset;
-    std::uint32_t _pageoffset = 0;
-    std::size_t _maplen = 0;
-    std::uint32_t _pagestart = 0;
+    bool _hasData = false;
+    std::unique_ptr<char, FreeDeleter> _buffer;
+    std::size_t _capacity = 0;
 };
 
 } // namespace qv

@@ -1,7 +1,12 @@
 // Reading speed of movies of 1024 x 1024 16-bit frames, uncompressed and in each
-// compression, against a plain read() of the same file's bytes. Every frame is consumed
-// the same way (a checksum over its bytes) so both sides touch all the data.
+// compression, against the simplest references in the same run: a plain read() of the same
+// file's bytes, a positional read() of each stored frame into one reused buffer, and zlib's
+// own inflate of the zlib movie's payloads (already in memory) into one reused frame buffer.
+// Every frame is consumed the same way (a checksum over its bytes) so all sides touch all
+// the data.
 
+#include <libmoviestore/chunkheader.h>
+#include <libmoviestore/filereader.h>
 #include <libmoviestore/imagereader.h>
 #include <libmoviestore/imagewriter.h>
 
@@ -18,6 +23,7 @@
 #include <memory>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -71,6 +77,80 @@ const QString& moviePath(qv::CompressionType::e c)
     return paths.emplace(int(c), path).first->second;
 }
 
+// The FRAME chunks of a movie: payload offsets in the file and the payload bytes.
+struct StoredFrames
+{
+    std::vector<off_t> offsets;
+    std::vector<std::vector<char>> payloads;
+};
+
+const StoredFrames& storedFrames(qv::CompressionType::e c)
+{
+    static std::map<int, StoredFrames> cache;
+    auto it = cache.find(int(c));
+    if (it != cache.end())
+        return it->second;
+    // The writer puts the frames first, one after the other, each between two 16-byte headers.
+    StoredFrames frames;
+    qv::FileReader reader;
+    reader.openFile(moviePath(c));
+    off_t chunkStart = 0;
+    while (reader.nextChunk(QV_CT_FRAME)) {
+        const char* payload = static_cast<const char*>(reader.data());
+        frames.offsets.push_back(chunkStart + 16);
+        frames.payloads.emplace_back(payload, payload + reader.chunkSize());
+        chunkStart += 32 + reader.chunkSize();
+    }
+    return cache.emplace(int(c), std::move(frames)).first->second;
+}
+
+void setFrameCounters(benchmark::State& state, std::int64_t frames)
+{
+    state.SetItemsProcessed(frames);
+    state.SetBytesProcessed(frames * std::int64_t(kFrameBytes));
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+// Reference for uncompressed reading: each stored frame read at its offset into one reused buffer.
+void BM_PlainReadFrames(benchmark::State& state)
+{
+    const StoredFrames& stored = storedFrames(qv::CompressionType::None);
+    const QByteArray path = QFile::encodeName(moviePath(qv::CompressionType::None));
+    const int fd = ::open(path.constData(), O_RDONLY);
+    std::vector<char> buffer(kFrameBytes);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        for (off_t offset : stored.offsets) {
+            if (::pread(fd, buffer.data(), kFrameBytes, offset) != ssize_t(kFrameBytes))
+                state.SkipWithError("short read");
+            benchmark::DoNotOptimize(consume(buffer.data(), kFrameBytes));
+        }
+        frames += std::int64_t(stored.offsets.size());
+    }
+    ::close(fd);
+    setFrameCounters(state, frames);
+}
+
+// Reference for zlib reading: zlib's inflate of each stored payload into one reused frame buffer.
+void BM_ZlibInflate(benchmark::State& state)
+{
+    const StoredFrames& stored = storedFrames(qv::CompressionType::ZLib);
+    std::vector<char> buffer(kFrameBytes);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        for (const std::vector<char>& payload : stored.payloads) {
+            uLongf length = uLongf(buffer.size());
+            if (::uncompress(reinterpret_cast<Bytef*>(buffer.data()), &length,
+                             reinterpret_cast<const Bytef*>(payload.data()), uLong(payload.size())) != Z_OK ||
+                length != kFrameBytes)
+                state.SkipWithError("inflate failed");
+            benchmark::DoNotOptimize(consume(buffer.data(), kFrameBytes));
+        }
+        frames += std::int64_t(stored.payloads.size());
+    }
+    setFrameCounters(state, frames);
+}
+
 void BM_PlainRead(benchmark::State& state)
 {
     const auto c = static_cast<qv::CompressionType::e>(state.range(0));
@@ -103,9 +183,7 @@ void BM_ReadFrames(benchmark::State& state)
         }
         frames += reader.nbFrames();
     }
-    state.SetItemsProcessed(frames);
-    state.SetBytesProcessed(frames * std::int64_t(kFrameBytes));
-    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    setFrameCounters(state, frames);
 }
 
 void compressions(benchmark::internal::Benchmark* b)
@@ -116,7 +194,11 @@ void compressions(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_PlainRead)->Apply(compressions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFrames)->Apply(compressions)->Unit(benchmark::kMillisecond);
+// Each reference runs right before the reading it is compared with, so both meet the same load.
+BENCHMARK(BM_PlainReadFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFrames)->ArgName("compression")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFrames)->ArgName("compression")->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <sys/resource.h>
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -445,6 +447,85 @@ TEST_F(ImageReaderTest, FiberMovieWithoutDisplaySizeOpensButCannotReconstruct)
     const void* data = nullptr;
     EXPECT_TRUE(reader.getRawFrame(data, 0));
     expectFailure([&] { reader.getFrame(data, 0); }, "IR_GF_NOSIZE");
+}
+
+// A per-fibre movie whose header claims a 65535 x 16384 display (2 GiB of 16-bit values), opened
+// with at most 1.5 GB of address space: it opens, its raw frames read, and reconstruction is
+// refused with the reader's own error. The result tells which step went wrong.
+int hugeDisplayScenario(const QString& file)
+{
+    rlimit lim;
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = rlim_t(1536) << 20;
+    if (setrlimit(RLIMIT_AS, &lim) != 0)
+        return 1;
+    auto service = boost::make_shared<FakeService>();
+    qv::LogCapture capture;
+    try {
+        qv::ImageReader reader(file, service);
+        if (reader.nbFrames() != 1 || service->inits.size() != 1 || service->inits[0].width != 65535 ||
+            service->inits[0].height != 16384)
+            return 2;
+        const void* data = nullptr;
+        if (reader.getRawFrame(data, 0) != boost::optional<unsigned>(6))
+            return 3;
+        try {
+            reader.getFrame(data, 0);
+            return 4;
+        } catch (const qv::BaseException& e) {
+            if (e.getCode() != S("IR_NOMEM") || !capture.contains(S("IR_NOMEM")))
+                return 5;
+        }
+        if (!reader.getRawFrame(data, 0))
+            return 6;
+    } catch (...) {
+        return 7;
+    }
+    return 0;
+}
+
+TEST(ImageReaderDeathTest, HugeFiberDisplayOpensAndIsRefusedAtReconstructionUnderAnAddressSpaceLimit)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("huge.zrv"));
+    writeBytes(file, MovieBytes()
+                         .add(QV_CT_FRAME, int16Bytes({1, 2, 3}))
+                         .add(QV_CT_FIBERCENTER, QByteArray(24, '\0'))
+                         .attr("data_type", S("vec"))
+                         .attr("width", 65535)
+                         .attr("height", 16384)
+                         .attr("fovx", 500)
+                         .attr("fovy", 125)
+                         .attr("endian", 2)
+                         .build());
+    EXPECT_EXIT(std::_Exit(hugeDisplayScenario(file)), ::testing::ExitedWithCode(0), "");
+}
+
+// A 1 GiB frame read with 256 MB of address space to spare; 0 when the chunk reader refuses it
+// with its own error, logged.
+int hugeFrameScenario(const QString& file)
+{
+    if (!limitAddressSpace(std::size_t(256) << 20))
+        return 1;
+    qv::LogCapture capture;
+    try {
+        qv::ImageReader reader(file);
+        const void* data = nullptr;
+        reader.getRawFrame(data, 0);
+        return 2;
+    } catch (const qv::BaseException& e) {
+        return e.getCode() == S("MM_NOMEM") && capture.contains(S("MM_NOMEM")) ? 0 : 3;
+    } catch (...) {
+        return 4;
+    }
+}
+
+TEST(ImageReaderDeathTest, FrameTooLargeToAllocateIsTheReadersOwnError)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("huge.zrv"));
+    writeSparseMovie(file, QV_CT_FRAME, 1u << 30);
+    EXPECT_EXIT(std::_Exit(hugeFrameScenario(file)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageReaderTest, ReadingAfterCloseGivesNothingAndReportsNothing)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -499,16 +500,116 @@ TEST_F(MovieEditingTest, ModifyAttributeThatCannotWriteRestoresTheOldHeader)
 TEST_F(MovieEditingTest, DestroyingAWriterThatCannotFinishReportsIt)
 {
     writeMovie(2);
-    const qint64 framesEnd = 2 * kFrameChunk;
+    const QByteArray before = readBytes(path());
     qv::LogCapture capture;
     {
-        FileSizeLimit limit(framesEnd + kFrameChunk + 10);
+        // Room for the old movie and the new frame, not for the new tail.
+        FileSizeLimit limit(rlim_t(before.size() + 10));
         qv::ImageWriter w;
         w.modify(path());
         w.addFrame(frameOf(20).data(), tv(102), 0.2f);
     }
     EXPECT_TRUE(capture.contains(S("IW_DESTROY")));
-    EXPECT_EQ(QFileInfo(path()).size(), framesEnd + kFrameChunk);
+    // The edit is undone: the old movie is back.
+    EXPECT_EQ(readBytes(path()), before);
+}
+
+TEST_F(MovieEditingTest, FailedFrameAdditionLeavesTheOldMovie)
+{
+    // The limit lets the old movie be written back but not the edited one.
+    struct Case
+    {
+        const char* name;
+        qv::CompressionType::e compression;
+        int bytesOverOldSize;
+        bool failsAtClose; // one frame is added, then close fails
+    } cases[] = {
+        {"limit 8 bytes over the old size", qv::CompressionType::None, 8, false},
+        {"limit 20 bytes over the old size", qv::CompressionType::None, 20, false},
+        {"compressed frames", qv::CompressionType::ZLib, 30, false},
+        {"new tail too long", qv::CompressionType::None, kFrameChunk + 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeMovie(3, c.compression);
+        const QByteArray before = readBytes(path());
+        const Frames old = readFrames();
+        {
+            qv::ImageWriter w;
+            qv::LogCapture capture;
+            FileSizeLimit limit(rlim_t(before.size() + c.bytesOverOldSize));
+            w.modify(path());
+            int added = 0;
+            try {
+                if (c.failsAtClose) {
+                    w.addFrame(frameOf(30).data(), tv(103), 0.3f);
+                    w.close();
+                } else {
+                    for (; added < 100; ++added)
+                        w.addFrame(frameOf(30 + 10 * added).data(), tv(103 + added), 0.3f);
+                }
+                ADD_FAILURE() << "the edit did not fail";
+            } catch (const qv::IOFileException& e) {
+                EXPECT_TRUE(e.getCode() == S("FDCW_AC_WRITE") || e.getCode() == S("CHB_WFD_WRITE"))
+                    << e.getCode().toStdString();
+                EXPECT_TRUE(capture.contains(e.getCode()));
+            }
+            EXPECT_FALSE(capture.contains(S("IW_UNDO")));
+            EXPECT_FALSE(w.isOpen());
+            if (!c.failsAtClose) {
+                EXPECT_GT(added, 0); // frames written before the failure are undone too
+            }
+        }
+        EXPECT_EQ(readBytes(path()), before);
+        const Frames now = readFrames();
+        EXPECT_EQ(now.marks, old.marks);
+        EXPECT_EQ(now.seconds, old.seconds);
+        EXPECT_EQ(now.tenths, old.tenths);
+    }
+}
+
+// modify of a movie whose 1 GiB fibre-centre chunk cannot be loaded with 256 MB of address
+// space to spare; 0 when the chunk writer refuses it with its own error and the writer is closed.
+int hugeTailScenario(const QString& file)
+{
+    if (!limitAddressSpace(std::size_t(256) << 20))
+        return 1;
+    qv::LogCapture capture;
+    qv::ImageWriter w;
+    try {
+        w.modify(file);
+        return 2;
+    } catch (const qv::BaseException& e) {
+        if (e.getCode() != S("FDCW_NOMEM") || !capture.contains(S("FDCW_NOMEM")))
+            return 3;
+    } catch (...) {
+        return 4;
+    }
+    return w.isOpen() ? 5 : 0;
+}
+
+TEST(MovieEditingDeathTest, TailTooLargeToLoadIsRefusedAndTheFileKept)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("huge.zrv"));
+    writeSparseMovie(file, QV_CT_FIBERCENTER, 1u << 30);
+    const qint64 size = QFileInfo(file).size();
+    EXPECT_EXIT(std::_Exit(hugeTailScenario(file)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(QFileInfo(file).size(), size);
+}
+
+TEST_F(MovieEditingTest, EditUndoneWhenEvenTheOldTailCannotBeWrittenIsReported)
+{
+    writeMovie(2);
+    qv::LogCapture capture;
+    {
+        FileSizeLimit limit(2 * kFrameChunk + 10);
+        qv::ImageWriter w;
+        w.modify(path());
+        EXPECT_THROW(w.addFrame(frameOf(20).data(), tv(102), 0.2f), qv::IOFileException);
+        EXPECT_FALSE(w.isOpen());
+    }
+    EXPECT_TRUE(capture.contains(S("IW_UNDO")));
 }
 
 } // namespace

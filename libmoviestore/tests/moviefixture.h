@@ -12,11 +12,15 @@
 #include <boost/make_shared.hpp>
 #include <boost/optional/optional_io.hpp>
 
+#include <QFile>
 #include <QStringList>
 
+#include <sys/resource.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -68,6 +72,33 @@ private:
     std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> _index;
     std::map<QString, QString> _attributes;
 };
+
+// A movie of one chunk of `type` whose payload is a hole of `bytes` zero bytes (a sparse file, so
+// a huge chunk costs no disk), listed in the index, then the INFO chunk with "endian" 2.
+inline void writeSparseMovie(const QString& path, std::uint32_t type, std::uint32_t bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(startHeader(type, bytes));
+    file.seek(16 + qint64(bytes));
+    file.write(endHeader(type, bytes));
+    file.write(chunk(QV_CT_INFO, MovieBytes().record(type, 0, bytes).attr("endian", 2).infoPayload()));
+}
+
+// Limits the address space to what the process maps now plus `headroom` bytes; for a forked child.
+inline bool limitAddressSpace(std::size_t headroom)
+{
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    rlimit lim;
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    return pages > 0 && setrlimit(RLIMIT_AS, &lim) == 0;
+}
 
 inline timeval tv(long sec, long usec = 0)
 {
