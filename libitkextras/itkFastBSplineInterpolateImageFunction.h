@@ -62,16 +62,26 @@ public:
 
     const CoefficientImageType* GetCoefficients() const { return m_Coefficients.GetPointer(); }
 
+    // Start of the causal recursion of one line of the prefilter, sample k at line[k * step]:
+    // a sum truncated where the pole's powers fall below the tolerance, or the full mirrored
+    // sum of a shorter line; 0 with the zero boundary.
+    float InitialCausalCoefficient(const float* line, long length, long step, float pole, float tolerance) const;
+
 protected:
     FastBSplineInterpolateImageFunction() = default;
     ~FastBSplineInterpolateImageFunction() override = default;
     void PrintSelf(std::ostream& os, Indent indent) const override;
 
     void SamplesToCoefficients();
+    // The prefilter of one line, in place.
     void ConvertToInterpolationCoefficients(std::vector<float>& line, const std::vector<float>& poles,
                                             float tolerance) const;
-    float InitialCausalCoefficient(const std::vector<float>& line, float pole, float tolerance) const;
-
+    // The prefilter of `count` lines of `length` samples at once, sample k of line l at
+    // lines[l * lineStride + k * step]: each line gets exactly the operations of
+    // ConvertToInterpolationCoefficients, interleaved across lines so that their recursions
+    // overlap (and, along columns, run on contiguous rows).
+    void ConvertLines(float* lines, long count, long lineStride, long length, long step,
+                      const std::vector<float>& poles, float tolerance) const;
     // Fixed at 3 here; the kernels of orders 2 to 5 are kept for subclasses that change it.
     int m_SplineOrder = 3;
 

@@ -131,6 +131,35 @@ inline long Fold(long i, long n, bool mirror)
     return i >= n ? period - i : i;
 }
 
+// The recursions of ConvertLines; with Contiguous the lines are adjacent (lineStride 1), so
+// each step over the lines runs on contiguous memory.
+template <bool Contiguous, typename TFilter>
+void Prefilter(const TFilter& filter, float* lines, long count, long lineStride, long n, long step, float gain,
+               const std::vector<float>& poles, float tolerance)
+{
+    auto at = [=](long line, long k) -> float& {
+        return Contiguous ? lines[k * step + line] : lines[line * lineStride + k * step];
+    };
+    const bool mirror = filter.GetBoundary() == TFilter::BOUNDARY_MIRROR;
+    for (long k = 0; k < n; ++k)
+        for (long l = 0; l < count; ++l)
+            at(l, k) *= gain;
+    for (float z : poles)
+    {
+        for (long l = 0; l < count; ++l)
+            at(l, 0) = filter.InitialCausalCoefficient(&at(l, 0), n, step, z, tolerance);
+        for (long k = 1; k < n; ++k)
+            for (long l = 0; l < count; ++l)
+                at(l, k) += z * at(l, k - 1);
+        const float f = z / (z * z - 1.0f);
+        for (long l = 0; l < count; ++l)
+            at(l, n - 1) = mirror ? f * (z * at(l, n - 2) + at(l, n - 1)) : 0.0f;
+        for (long k = n - 2; k >= 0; --k)
+            for (long l = 0; l < count; ++l)
+                at(l, k) = z * (at(l, k + 1) - at(l, k));
+    }
+}
+
 } // namespace fastbspline_detail
 
 template <typename TImage, typename TCoordRep>
@@ -180,58 +209,47 @@ void FastBSplineInterpolateImageFunction<TImage, TCoordRep>::SamplesToCoefficien
 
     const auto* in = input->GetBufferPointer();
     float* c = m_Coefficients->GetBufferPointer();
-    std::vector<float> line(W);
-    for (long y = 0; y < H; ++y)
-    {
-        for (long x = 0; x < W; ++x)
-            line[x] = static_cast<float>(in[y * W + x]);
-        ConvertToInterpolationCoefficients(line, poles, tolerance);
-        std::copy(line.begin(), line.end(), c + y * W);
-    }
-    line.resize(H);
-    for (long x = 0; x < W; ++x)
-    {
-        for (long y = 0; y < H; ++y)
-            line[y] = c[y * W + x];
-        ConvertToInterpolationCoefficients(line, poles, tolerance);
-        for (long y = 0; y < H; ++y)
-            c[y * W + x] = line[y];
-    }
+    const long count = W * H;
+    for (long i = 0; i < count; ++i)
+        c[i] = static_cast<float>(in[i]);
+    // Rows in blocks that stay in the first-level cache, then all columns together.
+    const long rowBlock = 16;
+    for (long y = 0; y < H; y += rowBlock)
+        ConvertLines(c + y * W, std::min(rowBlock, H - y), W, W, 1, poles, tolerance);
+    ConvertLines(c, W, 1, H, W, poles, tolerance);
 }
 
 template <typename TImage, typename TCoordRep>
 void FastBSplineInterpolateImageFunction<TImage, TCoordRep>::ConvertToInterpolationCoefficients(
-    std::vector<float>& c, const std::vector<float>& poles, float tolerance) const
+    std::vector<float>& line, const std::vector<float>& poles, float tolerance) const
 {
-    const long n = static_cast<long>(c.size());
+    ConvertLines(line.data(), 1, 0, static_cast<long>(line.size()), 1, poles, tolerance);
+}
+
+template <typename TImage, typename TCoordRep>
+void FastBSplineInterpolateImageFunction<TImage, TCoordRep>::ConvertLines(float* lines, long count, long lineStride,
+                                                                          long n, long step,
+                                                                          const std::vector<float>& poles,
+                                                                          float tolerance) const
+{
     if (n <= 1)
         return;
     float gain = 1.0f;
     for (float z : poles)
         gain = gain * (1.0f - z) * (1.0f - 1.0f / z);
-    for (float& v : c)
-        v *= gain;
-    for (float z : poles)
-    {
-        c[0] = InitialCausalCoefficient(c, z, tolerance);
-        for (long k = 1; k < n; ++k)
-            c[k] += z * c[k - 1];
-        if (m_Boundary == BOUNDARY_MIRROR)
-            c[n - 1] = (z / (z * z - 1.0f)) * (z * c[n - 2] + c[n - 1]);
-        else
-            c[n - 1] = 0.0f;
-        for (long k = n - 2; k >= 0; --k)
-            c[k] = z * (c[k + 1] - c[k]);
-    }
+    if (lineStride == 1)
+        fastbspline_detail::Prefilter<true>(*this, lines, count, 1, n, step, gain, poles, tolerance);
+    else
+        fastbspline_detail::Prefilter<false>(*this, lines, count, lineStride, n, step, gain, poles, tolerance);
 }
 
 template <typename TImage, typename TCoordRep>
-float FastBSplineInterpolateImageFunction<TImage, TCoordRep>::InitialCausalCoefficient(const std::vector<float>& c,
-                                                                                       float z, float tolerance) const
+float FastBSplineInterpolateImageFunction<TImage, TCoordRep>::InitialCausalCoefficient(const float* c, long n,
+                                                                                       long step, float z,
+                                                                                       float tolerance) const
 {
     if (m_Boundary == BOUNDARY_ZERO)
         return 0.0f;
-    const long n = static_cast<long>(c.size());
     long horizon = n;
     if (tolerance > 0.0f)
         horizon = static_cast<long>(std::ceil(std::log(static_cast<double>(tolerance)) /
@@ -242,7 +260,7 @@ float FastBSplineInterpolateImageFunction<TImage, TCoordRep>::InitialCausalCoeff
         float sum = c[0];
         for (long k = 1; k < horizon; ++k)
         {
-            sum += zn * c[k];
+            sum += zn * c[k * step];
             zn *= z;
         }
         return sum;
@@ -250,11 +268,11 @@ float FastBSplineInterpolateImageFunction<TImage, TCoordRep>::InitialCausalCoeff
     float zn = z;
     const float iz = 1.0f / z;
     float z2n = std::pow(z, static_cast<float>(n - 1));
-    float sum = c[0] + z2n * c[n - 1];
+    float sum = c[0] + z2n * c[(n - 1) * step];
     z2n *= z2n * iz;
     for (long k = 1; k <= n - 2; ++k)
     {
-        sum += (zn + z2n) * c[k];
+        sum += (zn + z2n) * c[k * step];
         zn *= z;
         z2n *= iz;
     }
