@@ -19,7 +19,8 @@ namespace itk
 // it alive and in place); the float instance, whose parameters are float, copies them into
 // its own double buffer. A continuous grid index c lies inside when 1 <= c < n - 2 on each
 // axis (grid index 0, n nodes): the whole support lies in the grid. Points outside map to
-// themselves. Both TransformPoint forms only read the transform: resampling threads may
+// themselves. A grid region that no longer matches the coefficients drops them (points pass
+// unchanged until new ones are set). Both TransformPoint forms only read the transform: resampling threads may
 // evaluate one configured transform at once.
 template <typename TScalarType>
 class BSplineDeformableTransform2D : public Transform<TScalarType, 2u, 2u>

@@ -65,6 +65,22 @@ void BSplineDeformableTransform2D<T>::SetGridRegion(const RegionType& region)
     }
     m_ValidRegion.SetIndex(validIndex);
     m_ValidRegion.SetSize(validSize);
+
+    // Coefficients laid out for another grid would be read out of bounds: they are dropped
+    // until new parameters or coefficient images are set.
+    for (unsigned int j = 0; j < 2; ++j)
+    {
+        const ImageType* image = m_CoefficientImage[j].GetPointer();
+        if (image && (image->GetBufferedRegion() != region ||
+                      image->GetPixelContainer()->Size() != region.GetNumberOfPixels()))
+        {
+            m_CoefficientImage[0] = nullptr;
+            m_CoefficientImage[1] = nullptr;
+            m_InputParametersPointer = nullptr;
+            m_InternalParametersBuffer.SetSize(0);
+            break;
+        }
+    }
     this->Modified();
 }
 

@@ -15,7 +15,8 @@ namespace itk
 // (order + 1)^2 coefficients around the position, with no heap allocation, through an
 // unrolled kernel (ValueFast) wherever the support lies inside the image.
 //
-// Continuous indices are positions on the input's buffered region. Mirror boundaries extend
+// Continuous indices are the image's own (the buffered region's first pixel sits at its start
+// index); ValueFast takes positions on the coefficient buffer. Mirror boundaries extend
 // the signal with period 2N - 2; zero boundaries give 0 beyond the first and last sample.
 // IsInsideBuffer accepts positions between the first and last pixel centres (not half a
 // pixel beyond). Without coefficients (no input, a null input, an empty image) evaluation

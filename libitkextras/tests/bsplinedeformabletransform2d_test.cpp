@@ -257,6 +257,21 @@ TYPED_TEST(BSplineDeformableTransform2DTest, JacobianHoldsOnlyTheLastPointsWeigh
     EXPECT_EQ(jac.absolute_value_max(), 0.0);
 }
 
+TYPED_TEST(BSplineDeformableTransform2DTest, AnotherGridDropsTheCoefficients)
+{
+    auto t = this->uniform(8, 1.0, 1.0, 1.0);
+    EXPECT_NEAR(t->TransformPoint(this->pt(3, 3))[0], 4.0, 1e-6);
+    t->SetGridRegion(qv::test::region(0, 0, 10, 10));
+    EXPECT_EQ(t->TransformPoint(this->pt(3, 3)), this->pt(3, 3));
+    EXPECT_EQ(t->GetParameters().Size(), 0u);
+    typename TestFixture::Transform::JacobianType jac;
+    EXPECT_THROW(t->ComputeJacobianWithRespectToParameters(this->pt(3, 3), jac), itk::ExceptionObject);
+    this->params.SetSize(200);
+    this->params.Fill(2);
+    t->SetParameters(this->params);
+    EXPECT_NEAR(t->TransformPoint(this->pt(3, 3))[0], 5.0, 1e-6);
+}
+
 TYPED_TEST(BSplineDeformableTransform2DTest, VectorsAreRefused)
 {
     auto t = TestFixture::Transform::New();

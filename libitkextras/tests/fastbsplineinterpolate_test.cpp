@@ -255,6 +255,21 @@ TEST(FastBSplineInterpolate, DegenerateImages)
     EXPECT_EQ(f->EvaluateAtContinuousIndex(ci(0, 1)), 0.0);
 }
 
+TEST(FastBSplineInterpolate, IndicesFollowTheBufferedRegionStart)
+{
+    const auto atZero = textured();
+    const auto shifted = textured();
+    shifted->SetRegions(qv::test::region(5, -3, 23, 11));
+    Interp::Pointer a = Interp::New();
+    a->SetInputImage(atZero);
+    Interp::Pointer b = Interp::New();
+    b->SetInputImage(shifted);
+    for (double p : {-1.5, 0.0, 1.25, 3.5, 9.75, 12.0})
+        EXPECT_EQ(b->EvaluateAtContinuousIndex(ci(p + 5, p - 3)), a->EvaluateAtContinuousIndex(ci(p, p))) << p;
+    EXPECT_TRUE(b->IsInsideBuffer(ci(5, -3)));
+    EXPECT_FALSE(b->IsInsideBuffer(ci(4.9, 0)));
+}
+
 TEST(FastBSplineInterpolate, InsideMeansBetweenTheFirstAndLastPixelCentres)
 {
     const auto im = textured();
