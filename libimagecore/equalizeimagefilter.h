@@ -57,6 +57,8 @@ public:
     static void ComputeEll(PairType* ell, int& ellCount, const PairType* candidates, int candidateCount, int row);
     // True when v (between u and w by column) is nowhere strictly nearest on the row.
     static bool RemoveCandidate(const PairType& u, const PairType& v, const PairType& w, int row);
+    // squaredDistances: the W current squared distances of the row, lowered where the envelope
+    // is strictly nearer (nearest is updated there).
     static void AssignDistances(double* squaredDistances, int W, int row, const PairType* ell, int ellCount,
                                 int* nearest);
     // Dense (max row + 1) x (max column + 1) matrix of the values summed at their pairs.

@@ -102,7 +102,6 @@ void EqualizeImageFilter<TInputImage, TOutputImage>::AssignDistances(double* squ
         const double dc = x - p.template get<1>();
         return dr * dr + dc * dc;
     };
-    double* dist = squaredDistances + static_cast<std::ptrdiff_t>(row) * W;
     int* out = nearest + static_cast<std::ptrdiff_t>(row) * W;
     int c = 0;
     for (int x = 0; x < W; ++x) {
@@ -114,8 +113,8 @@ void EqualizeImageFilter<TInputImage, TOutputImage>::AssignDistances(double* squ
             ++c;
             d = next;
         }
-        if (d < dist[x]) {
-            dist[x] = d;
+        if (d < squaredDistances[x]) {
+            squaredDistances[x] = d;
             out[x] = W * ell[c].template get<0>() + ell[c].template get<1>();
         }
     }
@@ -126,21 +125,41 @@ void EqualizeImageFilter<TInputImage, TOutputImage>::Bwdist(const unsigned char*
 {
     if (W <= 0 || H <= 0)
         return;
-    std::vector<double> squaredDistances(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 1e10);
+    // One row of squared distances: the downward sweep starts each row at "none" (1e10), the
+    // upward sweep recomputes the downward result from the index stored for it. An
+    // image-sized distance array would double the memory traffic.
+    std::vector<double> rowDistances(W);
     std::vector<int> last(W, -1);
     std::vector<PairType> candidates(W);
     std::vector<PairType> ell(W);
     int candidateCount = 0, ellCount = 0;
+    int firstAssignedRow = H; // rows from here on got every pixel in the downward sweep
     for (int y = 0; y < H; ++y) {
         UpdateCandidates(candidates.data(), candidateCount, last.data(), y, mask, W);
         ComputeEll(ell.data(), ellCount, candidates.data(), candidateCount, y);
-        AssignDistances(squaredDistances.data(), W, y, ell.data(), ellCount, nearest);
+        if (ellCount > 0 && firstAssignedRow == H)
+            firstAssignedRow = y;
+        std::fill(rowDistances.begin(), rowDistances.end(), 1e10);
+        AssignDistances(rowDistances.data(), W, y, ell.data(), ellCount, nearest);
     }
     std::fill(last.begin(), last.end(), -1);
     for (int y = H - 1; y >= 0; --y) {
         UpdateCandidates(candidates.data(), candidateCount, last.data(), y, mask, W);
         ComputeEll(ell.data(), ellCount, candidates.data(), candidateCount, y);
-        AssignDistances(squaredDistances.data(), W, y, ell.data(), ellCount, nearest);
+        if (ellCount <= 0)
+            continue;
+        if (y < firstAssignedRow) {
+            std::fill(rowDistances.begin(), rowDistances.end(), 1e10);
+        } else {
+            const int* row = nearest + static_cast<std::ptrdiff_t>(y) * W;
+            for (int x = 0; x < W; ++x) {
+                const int r = row[x] / W;
+                const double dr = y - r;
+                const double dc = x - (row[x] - W * r);
+                rowDistances[x] = dr * dr + dc * dc;
+            }
+        }
+        AssignDistances(rowDistances.data(), W, y, ell.data(), ellCount, nearest);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <itkMesh.h>
 #include <itkPointSetToImageFilter.h>
 
+#include <libitkextras/itkDistanceMapImageFilter.h>
+
 namespace qv {
 
 // Renders a fibre mesh (points in output pixel indices, one 32-bit datum per point, paired
@@ -19,6 +21,9 @@ namespace qv {
 // m_OutputRegion: a size of 0 on either axis is replaced, at the next run, by the mesh's
 // bounds (index floor(min), size ceil(max)) and kept. Instances: 32-bit labels; 16-bit (the
 // datum's low 16 bits).
+//
+// The seed image and the distance map are kept between runs so that a reused filter
+// renders frames of one size without new allocations.
 template <class TInputMesh, class TOutputImage>
 class MeshToImageMosaicFilter : public itk::PointSetToImageFilter<TInputMesh, TOutputImage>
 {
@@ -53,7 +58,12 @@ protected:
     void PrintSelf(std::ostream& os, itk::Indent indent) const override;
 
 private:
+    using SeedImageType = itk::Image<unsigned int, 2u>;
+    using DistanceMapType = itk::DistanceMapImageFilter<SeedImageType, SeedImageType, SeedImageType>;
+
     RegionType m_OutputRegion;
+    typename SeedImageType::Pointer m_Seeds;
+    typename DistanceMapType::Pointer m_DistanceMap;
 };
 
 // The fibre mesh of the instances: points in pixel indices, one 32-bit datum per point.

@@ -3,7 +3,6 @@
 
 #include <libimagecore/meshtoimagemosaicfilter.h>
 
-#include <libitkextras/itkDistanceMapImageFilter.h>
 #include <libjournal/logger.h>
 
 #include <itkBoundingBox.h>
@@ -37,8 +36,6 @@ void MeshToImageMosaicFilter<TInputMesh, TOutputImage>::ComputeOutputSizeFromMes
 template <class TInputMesh, class TOutputImage>
 void MeshToImageMosaicFilter<TInputMesh, TOutputImage>::GenerateData()
 {
-    using LabelImage = itk::Image<unsigned int, 2u>;
-    using DistanceMapType = itk::DistanceMapImageFilter<LabelImage, LabelImage, LabelImage>;
     using OutputPixelType = typename OutputImageType::PixelType;
 
     const InputMeshType* mesh = this->GetInput();
@@ -51,11 +48,12 @@ void MeshToImageMosaicFilter<TInputMesh, TOutputImage>::GenerateData()
     output->SetRequestedRegion(m_OutputRegion);
     output->Allocate();
 
-    LabelImage::Pointer seeds = LabelImage::New();
-    seeds->SetRegions(m_OutputRegion);
-    seeds->Allocate();
-    seeds->FillBuffer(0);
-    unsigned int* seed = seeds->GetBufferPointer();
+    if (!m_Seeds)
+        m_Seeds = SeedImageType::New();
+    m_Seeds->SetRegions(m_OutputRegion);
+    m_Seeds->Allocate(); // keeps the buffer of an earlier run of the same size
+    m_Seeds->FillBuffer(0);
+    unsigned int* seed = m_Seeds->GetBufferPointer();
 
     const auto* points = mesh->GetPoints();
     const auto* data = mesh->GetPointData();
@@ -89,7 +87,7 @@ void MeshToImageMosaicFilter<TInputMesh, TOutputImage>::GenerateData()
             }
         }
     }
-    seeds->SetRequestedRegion(m_OutputRegion);
+    m_Seeds->SetRequestedRegion(m_OutputRegion);
 
     OutputPixelType* out = output->GetBufferPointer();
     const std::size_t pixelCount = m_OutputRegion.GetNumberOfPixels();
@@ -100,11 +98,14 @@ void MeshToImageMosaicFilter<TInputMesh, TOutputImage>::GenerateData()
         return;
     }
 
-    typename DistanceMapType::Pointer distance = DistanceMapType::New();
-    distance->SetInput(seeds);
-    distance->SetSquaredDistance(true);
-    distance->Update();
-    const unsigned int* voronoi = distance->GetVoronoiMap()->GetBufferPointer();
+    if (!m_DistanceMap) {
+        m_DistanceMap = DistanceMapType::New();
+        m_DistanceMap->SetSquaredDistance(true);
+    }
+    m_DistanceMap->SetInput(m_Seeds);
+    m_Seeds->Modified();
+    m_DistanceMap->Update();
+    const unsigned int* voronoi = m_DistanceMap->GetVoronoiMap()->GetBufferPointer();
     for (std::size_t i = 0; i < pixelCount; ++i) {
         const unsigned int v = voronoi[i];
         out[i] = static_cast<OutputPixelType>(v < table.size() ? table[v] : table[0]);

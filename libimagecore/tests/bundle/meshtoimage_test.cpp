@@ -162,6 +162,21 @@ TEST(MeshToImageMosaicFilter, WithoutSeedEveryPixelIsZero)
     }
 }
 
+TEST(MeshToImageMosaicFilter, ReusedFilterRendersEachRunAfresh)
+{
+    LabelFilter::Pointer filter = LabelFilter::New();
+    const std::vector<Fibre> a = {{1, 1, 10}, {30, 12, 20}}, b = {{2, 2, 30}};
+    const std::pair<std::vector<Fibre>, itk::ImageRegion<2>> runs[] = {
+        {a, test::region(0, 0, 40, 16)}, {b, test::region(0, 0, 9, 5)}, {a, test::region(0, 0, 40, 16)}};
+    for (const auto& run : runs) {
+        LabelImage::Pointer reused = render<LabelFilter>(meshOf(run.first), run.second, filter);
+        LabelImage::Pointer fresh = render<LabelFilter>(meshOf(run.first), run.second);
+        ASSERT_EQ(reused->GetBufferedRegion(), run.second);
+        for (std::size_t i = 0; i < run.second.GetNumberOfPixels(); ++i)
+            ASSERT_EQ(reused->GetBufferPointer()[i], fresh->GetBufferPointer()[i]) << i;
+    }
+}
+
 TEST(MeshToImageMosaicFilter, RegionFromMeshBounds)
 {
     // Bounds x in [1.2, 6], y in [0.7, 3.4]: index (1, 0), size (6, 4). The centre at x = 6
