@@ -12,8 +12,9 @@ namespace qv {
 // others keep their value. The threshold is the single valley of the intensity histogram
 // (m_NBins bins over [min, max], m_QuantileToCut of the pixels trimmed at each end),
 // smoothed by a growing Gaussian (sigma 0, 1, 2, ... bins, at most m_MaxIter passes) until
-// exactly one strict local minimum is left. Non-finite pixels are left out of the range and
-// the histogram (they are still compared with the threshold). Works on the whole input.
+// exactly one strict local minimum is left. Non-finite pixels are left out of the range, the
+// histogram and the quantile counts (they are still compared with the threshold). Works on
+// the whole input.
 //
 // Fails with qv::ProcessingException, code "BKGCUT": "Empty image" without pixels,
 // "Unable to find threshold" when no single valley is found, also for a constant image or

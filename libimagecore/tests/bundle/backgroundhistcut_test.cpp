@@ -184,17 +184,21 @@ TEST(BackgroundHistCutFilter, RefusedInputsFailWithoutOutputAndKeepThreshold)
     }
 }
 
-TEST(BackgroundHistCutFilter, NaNPixelsAreSkippedAndCleared)
+TEST(BackgroundHistCutFilter, NonFinitePixelsStayOutOfTheHistogram)
 {
     FloatImage::Pointer im = test::rowOf<float>(
         {{0, 10}, {1, 20}, {2, 10}, {3, 3}, {4, 1}, {5, 2}, {6, 5}, {7, 10}, {8, 20}, {9, 10}, {10, 5}});
     im->GetBufferPointer()[3] = std::numeric_limits<float>::quiet_NaN();
+    im->GetBufferPointer()[4] = std::numeric_limits<float>::infinity();
+    im->GetBufferPointer()[5] = -std::numeric_limits<float>::infinity();
     FloatCut::Pointer cut = FloatCut::New();
     cut->SetNBins(11);
     cut->SetQuantileToCut(0);
     FloatImage::Pointer out = run<FloatCut>(cut, im.GetPointer());
     EXPECT_EQ(cut->GetThreshold(), 5.0f);
     EXPECT_EQ(out->GetBufferPointer()[3], 0.0f);
+    EXPECT_EQ(out->GetBufferPointer()[4], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(out->GetBufferPointer()[5], 0.0f);
 }
 
 } // namespace
