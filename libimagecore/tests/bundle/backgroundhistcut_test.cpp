@@ -138,10 +138,12 @@ TEST(BackgroundHistCutFilter, LabelInstanceTruncatesModulo32Bits)
     EXPECT_EQ(o[n - 2], 0u);
     EXPECT_EQ(o[n - 1], 3u);
     for (std::size_t i = 0; i < n; ++i) {
-        if (in[i] == -7.0f)
+        if (in[i] == -7.0f) {
             EXPECT_EQ(o[i], 0u);
-        if (in[i] == -6.0f)
+        }
+        if (in[i] == -6.0f) {
             EXPECT_EQ(o[i], 4294967290u);
+        }
     }
 }
 

@@ -93,8 +93,9 @@ TEST(BundleCenterFilter, DiscTouchingBorderKeepsItsEdgeAndSmallBlobsDrop)
         EXPECT_GE(p[1], 1);
         EXPECT_LE(p[1], 398);
         // The closing fills the concave corners where the outline meets the border.
-        if (p[0] > 12)
+        if (p[0] > 12) {
             EXPECT_NEAR(std::hypot(p[0] - 150, p[1] - 200), 169.5, 1.5) << p;
+        }
     }
     Point centre;
     double radius = 0;
