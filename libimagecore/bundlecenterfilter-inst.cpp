@@ -1,0 +1,5 @@
+#include <libimagecore/bundlecenterfilter.hxx>
+
+namespace qv {
+template class BundleCenterFilter<float>;
+} // namespace qv

@@ -1,0 +1,6 @@
+#include <libitkextras/itkBinaryLineStructuringElement.hxx>
+
+namespace itk
+{
+template class BinaryLineStructuringElement<bool, 2>;
+}
