@@ -370,7 +370,7 @@ typename NormXCorr2<TInputPixel, TWorkPixel>::OutputImageType::Pointer NormXCorr
         const double* denoms = _denominators.data() + y * outW;
         for (std::size_t x = 0; x < outW; ++x) {
             const double denom = denoms[x];
-            *pixel++ = denom > threshold ? static_cast<W>(static_cast<double>(c[x]) / (scale * std::sqrt(denom))) : W(0);
+            *pixel++ = denom > threshold ? static_cast<W>(c[x] / (scale * std::sqrt(denom))) : W(0);
         }
     }
     return out;
