@@ -3,12 +3,16 @@
 // reference, one full-resolution dog-leg registration from the same start.
 // A sequence of 8 frame pairs with known sub-pixel shifts, registered coarse to fine with one
 // reused object (new images set on it for each pair) and with a fresh object per pair: time per
-// pair, largest error, and how far the reused object's results are from the fresh ones.
+// pair, largest error, how far the reused object's results are from the fresh ones, and page
+// faults per pair (where first touches are costly, as in a loaded virtual machine, they make
+// much of the time).
 
 #include <libimagecore/ESM2DTranslationRegistration.h>
 #include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +179,14 @@ CI registerFresh(bool ncc, unsigned int k)
     return registerPair(reg, k);
 }
 
-void reportSequence(benchmark::State& state, const std::vector<CI>& results, bool ncc)
+long minorFaults()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+void reportSequence(benchmark::State& state, const std::vector<CI>& results, bool ncc, long faults)
 {
     double err = 0.0, fromFresh = 0.0;
     for (unsigned int k = 0; k < kPairs; ++k) {
@@ -186,39 +197,54 @@ void reportSequence(benchmark::State& state, const std::vector<CI>& results, boo
     }
     state.counters["err_px_max"] = err;
     state.counters["from_fresh_px"] = fromFresh;
-    state.counters["per_pair"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPairs,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double pairs = static_cast<double>(state.iterations()) * kPairs;
+    state.counters["faults_per_pair"] = static_cast<double>(faults) / pairs;
+    state.counters["per_pair"] = benchmark::Counter(pairs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SequenceReusedObject(benchmark::State& state)
 {
     const bool ncc = state.range(0) != 0;
-    sequence();
     MultiReg reg;
     configure(reg, ncc);
     std::vector<CI> results(kPairs);
+    for (unsigned int k = 0; k < kPairs; ++k) // warm-up: the allocator's first large blocks
+        results[k] = registerPair(reg, k);
+    const long faults = minorFaults();
     for (auto _ : state) {
         for (unsigned int k = 0; k < kPairs; ++k)
             results[k] = registerPair(reg, k);
         benchmark::DoNotOptimize(results.data());
     }
-    reportSequence(state, results, ncc);
+    reportSequence(state, results, ncc, minorFaults() - faults);
 }
-BENCHMARK(BM_SequenceReusedObject)->Arg(0)->Arg(1)->ArgNames({"ncc"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceReusedObject)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"ncc"})
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SequenceFreshObjects(benchmark::State& state)
 {
     const bool ncc = state.range(0) != 0;
-    sequence();
     std::vector<CI> results(kPairs);
+    for (unsigned int k = 0; k < kPairs; ++k)
+        results[k] = registerFresh(ncc, k);
+    const long faults = minorFaults();
     for (auto _ : state) {
         for (unsigned int k = 0; k < kPairs; ++k)
             results[k] = registerFresh(ncc, k);
         benchmark::DoNotOptimize(results.data());
     }
-    reportSequence(state, results, ncc);
+    reportSequence(state, results, ncc, minorFaults() - faults);
 }
-BENCHMARK(BM_SequenceFreshObjects)->Arg(0)->Arg(1)->ArgNames({"ncc"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceFreshObjects)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"ncc"})
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
