@@ -1,6 +1,7 @@
 #include <libimagecore/normxcorr2.h>
 
 #include "itktestimage.h"
+#include "normxcorr2_instances.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +51,9 @@ class NormXCorr2Precision : public ::testing::Test
 {
 };
 
-template <class I, class W>
-struct Instance
-{
-    typedef I Input;
-    typedef W Work;
-};
-
 // The float-work instances whose sums once drifted; the double ones serve as the reference.
-typedef ::testing::Types<Instance<float, float>, Instance<unsigned short, float> > PrecisionInstances;
+typedef ::testing::Types<qv::test::NormXCorr2Pair<float, float>, qv::test::NormXCorr2Pair<unsigned short, float> >
+    PrecisionInstances;
 TYPED_TEST_SUITE(NormXCorr2Precision, PrecisionInstances);
 
 // A texture matched against itself, whole or a region of it, scores 1 within 1e-6 (never
