@@ -77,6 +77,7 @@ private:
     typedef FFTPlan<TWorkPixel, std::complex<TWorkPixel> > ForwardPlan;
     typedef FFTPlan<std::complex<TWorkPixel>, TWorkPixel> InversePlan;
 
+    // Sum of pixels and sum of their squares, kept side by side in the summed-area table.
     struct Moments
     {
         double s1, s2;

@@ -51,7 +51,7 @@ class NormXCorr2Precision : public ::testing::Test
 {
 };
 
-// The float-work instances whose sums once drifted; the double ones serve as the reference.
+// Instances whose transforms and map are in float; the all-double instance is the reference.
 typedef ::testing::Types<qv::test::NormXCorr2Pair<float, float>, qv::test::NormXCorr2Pair<unsigned short, float> >
     PrecisionInstances;
 TYPED_TEST_SUITE(NormXCorr2Precision, PrecisionInstances);
