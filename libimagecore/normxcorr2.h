@@ -24,9 +24,11 @@ struct NormXCorr2TestAccess;
 // template and the image's local sums are kept, so repeated calls of the same sizes with an
 // unchanged image or template (same object, not modified since, same region) skip that work.
 //
-// All arithmetic is in TWorkPixel (float or double). Both images are only read; they must not
-// change during a call. One instance serves one thread at a time. Failures are logged on
-// "processing.normxcorr2" and thrown as qv::ProcessingException.
+// The FFTs and the map are in TWorkPixel (float or double); the template is centred on its mean
+// before its transform, and the template statistics and the image's local sums are accumulated
+// in double whatever the work type, so that an exact match scores 1 within 1e-6. Both images
+// are only read; they must not change during a call. One instance serves one thread at a time.
+// Failures are logged on "processing.normxcorr2" and thrown as qv::ProcessingException.
 template <class TInputPixel, class TWorkPixel>
 class NormXCorr2
 {
@@ -75,22 +77,33 @@ private:
     typedef FFTPlan<TWorkPixel, std::complex<TWorkPixel> > ForwardPlan;
     typedef FFTPlan<std::complex<TWorkPixel>, TWorkPixel> InversePlan;
 
+    // Sum of pixels and sum of their squares, kept side by side in the summed-area table.
+    struct Moments
+    {
+        double s1, s2;
+        friend Moments operator+(const Moments& a, const Moments& b) { return {a.s1 + b.s1, a.s2 + b.s2}; }
+        friend Moments operator-(const Moments& a, const Moments& b) { return {a.s1 - b.s1, a.s2 - b.s2}; }
+    };
+
     void InitBuffers(const SizeType& sizeFFT, const SizeType& sizeOut);
 
     // Image region, zero-padded, into _inputPlan's source buffer.
     void CopyPad(const TInputPixel* img, const SizeType& srcSize, unsigned int srcStride);
-    // Template region turned by 180 degrees, zero-padded, into _templPlan's source buffer.
-    void CopyFlipPad(const TInputPixel* img, const SizeType& srcSize, unsigned int srcStride);
+    // Template region turned by 180 degrees, less `mean` (pixels taken in the work type, the
+    // difference rounded to it), zero-padded, into _templPlan's source buffer.
+    void CopyFlipPad(const TInputPixel* img, const SizeType& srcSize, unsigned int srcStride, double mean);
     // input becomes its summed-area table; output gets the sums of every template-sized window
     // wholly inside (CumSum, (w - tw + 1) x (h - th + 1)) or overlapping (FullCumSum,
     // (w + tw - 1) x (h + th - 1)). Strides in elements.
-    void CumSum(TWorkPixel* input, const SizeType& inputSize, unsigned int inputStride, TWorkPixel* output,
+    void CumSum(double* input, const SizeType& inputSize, unsigned int inputStride, double* output,
                 unsigned int outputStride, const SizeType& sizeT);
-    void FullCumSum(TWorkPixel* input, const SizeType& inputSize, unsigned int inputStride, TWorkPixel* output,
+    void FullCumSum(double* input, const SizeType& inputSize, unsigned int inputStride, double* output,
                     unsigned int outputStride, const SizeType& sizeT);
     // Summed-area table of input into output; input unchanged.
-    void IntegralImage(const TWorkPixel* input, const SizeType& inputSize, unsigned int inputStride,
-                       TWorkPixel* output, unsigned int outputStride);
+    void IntegralImage(const double* input, const SizeType& inputSize, unsigned int inputStride, double* output,
+                       unsigned int outputStride);
+    // _denominators from the image region in _inputPlan's source buffer.
+    void _localDenominators();
 
     void _checkRegion(const InputImageType* image, const RegionType& roi) const;
     const TInputPixel* _firstPixel(const InputImageType* image, const RegionType& roi) const;
@@ -106,16 +119,19 @@ private:
     SizeType _sizeOut;
     SizeType _imgSize;
     SizeType _tmplSize;
-    TWorkPixel _meanT;
-    TWorkPixel _stdT;
+    double _meanT;
+    double _stdT;
     double _maxcorr;
     itk::Vector<double, 2u> _worldTranslation;
     itk::ContinuousIndex<double, 2u> _centerTranslation;
     std::unique_ptr<ForwardPlan> _inputPlan;
     std::unique_ptr<ForwardPlan> _templPlan;
     std::unique_ptr<InversePlan> _invPlan;
-    std::vector<TWorkPixel> _localSum1;
-    std::vector<TWorkPixel> _localSum2;
+    // Per output position, n * S2 - S1^2 of the image pixels (S1) and their squares (S2) under
+    // the template window, n the template's pixel count.
+    std::vector<double> _denominators;
+    // Scratch, one per image pixel: the summed-area table of the pixels and their squares.
+    std::vector<Moments> _moments;
     itk::ModifiedTimeType _mtime;
     const InputImageType* _input;
     const InputImageType* _tmpl;
@@ -123,6 +139,13 @@ private:
     RegionType _tmplRoi;
     bool _outputValid; // the map, sums and statistics belong to the last call, which succeeded
 };
+
+extern template class NormXCorr2<double, double>;
+extern template class NormXCorr2<float, double>;
+extern template class NormXCorr2<double, float>;
+extern template class NormXCorr2<float, float>;
+extern template class NormXCorr2<unsigned short, float>;
+extern template class NormXCorr2<short, float>;
 
 } // namespace qv
 

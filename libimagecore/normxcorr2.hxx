@@ -34,23 +34,81 @@ inline void convertRow(const In* src, Work* dst, std::size_t n)
 }
 
 // Summed-area table in place: rows first, then columns.
-template <class Work>
-inline void summedAreaTable(Work* buf, std::size_t w, std::size_t h, std::size_t stride)
+template <class T>
+inline void summedAreaTable(T* buf, std::size_t w, std::size_t h, std::size_t stride)
 {
     for (std::size_t y = 0; y < h; ++y) {
-        Work* row = buf + y * stride;
-        Work sum = 0;
+        T* row = buf + y * stride;
+        T sum = T();
         for (std::size_t x = 0; x < w; ++x) {
-            sum += row[x];
+            sum = sum + row[x];
             row[x] = sum;
         }
     }
     for (std::size_t y = 1; y < h; ++y) {
-        Work* row = buf + y * stride;
-        const Work* above = row - stride;
+        T* row = buf + y * stride;
+        const T* above = row - stride;
         for (std::size_t x = 0; x < w; ++x)
-            row[x] += above[x];
+            row[x] = row[x] + above[x];
     }
+}
+
+// Sums of every tw x th window wholly inside the table's w x h input, from its summed-area
+// table I (row step s): out[j * outStride + i] = store(sum over columns i .. i + tw - 1, rows
+// j .. j + th - 1).
+template <class T, class Out, class Store>
+inline void validWindowSums(const T* I, std::size_t w, std::size_t h, std::size_t s, std::size_t tw, std::size_t th,
+                            Out* output, std::size_t outStride, Store store)
+{
+    const std::size_t ow = w - tw + 1, oh = h - th + 1;
+    const T* bottom = I + (th - 1) * s;
+    output[0] = store(bottom[tw - 1]);
+    for (std::size_t i = 1; i < ow; ++i)
+        output[i] = store(bottom[i + tw - 1] - bottom[i - 1]);
+    for (std::size_t j = 1; j < oh; ++j) {
+        Out* out = output + j * outStride;
+        bottom = I + (j + th - 1) * s;
+        const T* above = I + (j - 1) * s;
+        out[0] = store(bottom[tw - 1] - above[tw - 1]);
+        for (std::size_t i = 1; i < ow; ++i)
+            out[i] = store(bottom[i + tw - 1] - above[i + tw - 1] - bottom[i - 1] + above[i - 1]);
+    }
+}
+
+// Sums of the part inside the input of every tw x th window that overlaps it, indexed by the
+// window's bottom-right corner (x, y), x < w + tw - 1, y < h + th - 1. The table row and column
+// that close a window are min(y, h - 1) and min(x, w - 1); rows above it and columns left of it
+// are subtracted where they exist.
+template <class T, class Out, class Store>
+inline void fullWindowSums(const T* I, std::size_t w, std::size_t h, std::size_t s, std::size_t tw, std::size_t th,
+                           Out* output, std::size_t outStride, Store store)
+{
+    const std::size_t ow = w + tw - 1, oh = h + th - 1;
+    for (std::size_t y = 0; y < oh; ++y) {
+        const T* R = I + std::min(y, h - 1) * s;
+        const T* U = y >= th ? I + (y - th) * s : nullptr;
+        Out* out = output + y * outStride;
+        if (U) {
+            for (std::size_t x = 0; x < tw; ++x)
+                out[x] = store(R[x] - U[x]);
+            for (std::size_t x = tw; x < w; ++x)
+                out[x] = store(R[x] - U[x] - R[x - tw] + U[x - tw]);
+            for (std::size_t x = w; x < ow; ++x)
+                out[x] = store(R[w - 1] - U[w - 1] - R[x - tw] + U[x - tw]);
+        } else {
+            for (std::size_t x = 0; x < tw; ++x)
+                out[x] = store(R[x]);
+            for (std::size_t x = tw; x < w; ++x)
+                out[x] = store(R[x] - R[x - tw]);
+            for (std::size_t x = w; x < ow; ++x)
+                out[x] = store(R[w - 1] - R[x - tw]);
+        }
+    }
+}
+
+inline double identity(double v)
+{
+    return v;
 }
 
 } // namespace normxcorr2_detail
@@ -176,17 +234,43 @@ double NormXCorr2<TInputPixel, TWorkPixel>::computeCorrelation(const InputImageT
         throw;
     }
 
+    // Template statistics in double, over the pixels as the work type holds them; two passes,
+    // so that a large mean costs no precision.
+    const std::size_t nelemT = nx1 * ny1;
+    double sumT = 0;
+    bool flat = true;
+    const TInputPixel firstT = tmpl[0];
+    for (std::size_t y = 0; y < ny1; ++y) {
+        const TInputPixel* row = tmpl + y * tmplStride;
+        for (std::size_t x = 0; x < nx1; ++x) {
+            sumT += static_cast<double>(static_cast<W>(row[x]));
+            flat = flat && row[x] == firstT;
+        }
+    }
+    const double meanT = sumT / static_cast<double>(nelemT);
+    double devT = 0;
+    for (std::size_t y = 0; y < ny1; ++y) {
+        const TInputPixel* row = tmpl + y * tmplStride;
+        for (std::size_t x = 0; x < nx1; ++x) {
+            const double d = static_cast<double>(static_cast<W>(row[x])) - meanT;
+            devT += d * d;
+        }
+    }
+    const double varT = devT / static_cast<double>(nelemT);
+
     if (computeImg)
         CopyPad(img, _imgSize, imgStride);
     if (computeTmpl)
-        CopyFlipPad(tmpl, _tmplSize, tmplStride);
+        CopyFlipPad(tmpl, _tmplSize, tmplStride, meanT);
     if (computeImg)
         _inputPlan->execute();
     if (computeTmpl)
         _templPlan->execute();
     _tmpl = tmplImg;
 
-    // Plain product: the turned template makes it a correlation.
+    // Plain product: the turned template makes it a correlation. The template being centred, the
+    // inverse transform gives N * sum (t - meanT) f directly, without a difference of two large
+    // terms.
     {
         const std::complex<W>* a = _inputPlan->destBuffer()->_ptr;
         const std::complex<W>* b = _templPlan->destBuffer()->_ptr;
@@ -202,65 +286,31 @@ double NormXCorr2<TInputPixel, TWorkPixel>::computeCorrelation(const InputImageT
     if (_correlationSize == Same)
         fail("NOTIMPLEMENTED", "Normxcorr2 with same output size not yet implemented !", QV_LOCATION);
 
-    const W nelemT = static_cast<W>(nx1 * ny1);
-    W sumT = 0, sumT2 = 0;
-    bool flat = true;
-    const TInputPixel firstT = tmpl[0];
-    for (std::size_t y = 0; y < ny1; ++y) {
-        const TInputPixel* row = tmpl + y * tmplStride;
-        for (std::size_t x = 0; x < nx1; ++x) {
-            const W t = static_cast<W>(row[x]);
-            sumT += t;
-            sumT2 += t * t;
-            flat = flat && row[x] == firstT;
-        }
-    }
-    const W meanT = sumT / nelemT;
-    const W varT = sumT2 / nelemT - meanT * meanT;
     // A flat template correlates with nothing: its coefficient is undefined everywhere.
     if (flat || !(varT > 0))
         fail("NXCORR2NOPEAK", "No correlation peak: no position scores above zero", QV_LOCATION);
-    const W stdT = std::sqrt(varT);
+    const double stdT = std::sqrt(varT);
 
-    if (computeImg) {
-        W* cs = _inputPlan->srcBuffer()->_ptr;
-        W* cs2 = _templPlan->srcBuffer()->_ptr;
-        const unsigned int pitch = _inputPlan->srcBuffer()->_firstDimSize;
-        for (std::size_t y = 0; y < ny2; ++y) {
-            const W* src = cs + y * pitch;
-            W* dst = cs2 + y * pitch;
-            for (std::size_t x = 0; x < nx2; ++x)
-                dst[x] = src[x] * src[x];
-        }
-        const unsigned int outStride = static_cast<unsigned int>(_sizeOut[0]);
-        if (_correlationSize == Full) {
-            FullCumSum(cs, _imgSize, pitch, _localSum1.data(), outStride, _tmplSize);
-            FullCumSum(cs2, _imgSize, pitch, _localSum2.data(), outStride, _tmplSize);
-        } else {
-            CumSum(cs, _imgSize, pitch, _localSum1.data(), outStride, _tmplSize);
-            CumSum(cs2, _imgSize, pitch, _localSum2.data(), outStride, _tmplSize);
-        }
-    }
+    if (computeImg)
+        _localDenominators();
     _input = inputImg;
 
     const std::size_t outW = _sizeOut[0], outH = _sizeOut[1];
     const W* map = _correlationMap();
     const std::size_t r = _invPlan->destBuffer()->_firstDimSize;
-    const W k = static_cast<W>(_lastOptimalSize[0]) * meanT * static_cast<W>(_lastOptimalSize[1]);
-    const W threshold = _denomThreshold;
-    W maxval = std::numeric_limits<W>::min();
+    const double threshold = static_cast<double>(_denomThreshold);
+    double maxval = static_cast<double>(std::numeric_limits<W>::min());
     std::size_t peakX = 0, peakY = 0;
     bool found = false;
     for (std::size_t y = 0; y < outH; ++y) {
         const W* c = map + y * r;
-        const W* s1 = _localSum1.data() + y * outW;
-        const W* s2 = _localSum2.data() + y * outW;
+        const double* denoms = _denominators.data() + y * outW;
         for (std::size_t x = 0; x < outW; ++x) {
-            const W denom = nelemT * s2[x] - s1[x] * s1[x];
+            const double denom = denoms[x];
             if (!(denom > threshold))
                 continue;
-            const W num = c[x] - k * s1[x];
-            W score = num * num / denom;
+            const double num = static_cast<double>(c[x]);
+            double score = num * num / denom;
             if (num < 0)
                 score = -score;
             if (score > maxval) {
@@ -275,7 +325,7 @@ double NormXCorr2<TInputPixel, TWorkPixel>::computeCorrelation(const InputImageT
         fail("NXCORR2NOPEAK", "No correlation peak: no position scores above zero", QV_LOCATION);
 
     const double nFFT = static_cast<double>(_lastOptimalSize[0]) * static_cast<double>(_lastOptimalSize[1]);
-    _maxcorr = std::sqrt(static_cast<double>(maxval)) / (nFFT * static_cast<double>(stdT));
+    _maxcorr = std::sqrt(maxval) / (nFFT * stdT);
     _meanT = meanT;
     _stdT = stdT;
 
@@ -312,17 +362,15 @@ typename NormXCorr2<TInputPixel, TWorkPixel>::OutputImageType::Pointer NormXCorr
     const std::size_t outW = _sizeOut[0], outH = _sizeOut[1];
     const W* map = _correlationMap();
     const std::size_t r = _invPlan->destBuffer()->_firstDimSize;
-    const W nelemT = static_cast<W>(_tmplSize[0] * _tmplSize[1]);
-    const W nFFT = static_cast<W>(_lastOptimalSize[0]) * static_cast<W>(_lastOptimalSize[1]);
-    const W k = static_cast<W>(_lastOptimalSize[0]) * _meanT * static_cast<W>(_lastOptimalSize[1]);
+    const double threshold = static_cast<double>(_denomThreshold);
+    const double scale = static_cast<double>(_lastOptimalSize[0]) * static_cast<double>(_lastOptimalSize[1]) * _stdT;
     W* pixel = out->GetBufferPointer();
     for (std::size_t y = 0; y < outH; ++y) {
         const W* c = map + y * r;
-        const W* s1 = _localSum1.data() + y * outW;
-        const W* s2 = _localSum2.data() + y * outW;
+        const double* denoms = _denominators.data() + y * outW;
         for (std::size_t x = 0; x < outW; ++x) {
-            const W denom = nelemT * s2[x] - s1[x] * s1[x];
-            *pixel++ = denom > _denomThreshold ? (c[x] - k * s1[x]) / (nFFT * _stdT * std::sqrt(denom)) : W(0);
+            const double denom = denoms[x];
+            *pixel++ = denom > threshold ? static_cast<W>(c[x] / (scale * std::sqrt(denom))) : W(0);
         }
     }
     return out;
@@ -333,8 +381,7 @@ void NormXCorr2<TInputPixel, TWorkPixel>::InitBuffers(const SizeType& sizeFFT, c
 {
     if (sizeOut != _lastOutSize) {
         const std::size_t n = sizeOut[0] * sizeOut[1];
-        _localSum1.resize(n);
-        _localSum2.resize(n);
+        _denominators.resize(n);
         _lastOutSize = sizeOut;
     }
     if (sizeFFT != _lastOptimalSize) {
@@ -377,7 +424,7 @@ void NormXCorr2<TInputPixel, TWorkPixel>::CopyPad(const TInputPixel* img, const 
 
 template <class TInputPixel, class TWorkPixel>
 void NormXCorr2<TInputPixel, TWorkPixel>::CopyFlipPad(const TInputPixel* img, const SizeType& srcSize,
-                                                      unsigned int srcStride)
+                                                      unsigned int srcStride, double mean)
 {
     TWorkPixel* d = _templPlan->srcBuffer()->_ptr;
     const std::size_t pitch = _templPlan->srcBuffer()->_firstDimSize;
@@ -387,15 +434,15 @@ void NormXCorr2<TInputPixel, TWorkPixel>::CopyFlipPad(const TInputPixel* img, co
         const TInputPixel* src = img + (h - 1 - y) * srcStride + (w - 1);
         TWorkPixel* row = d + y * pitch;
         for (std::size_t x = 0; x < w; ++x)
-            row[x] = static_cast<TWorkPixel>(*(src - x));
+            row[x] = static_cast<TWorkPixel>(static_cast<double>(static_cast<TWorkPixel>(*(src - x))) - mean);
         std::fill(row + w, row + pitch, TWorkPixel(0));
     }
     std::fill(d + h * pitch, d + rows * pitch, TWorkPixel(0));
 }
 
 template <class TInputPixel, class TWorkPixel>
-void NormXCorr2<TInputPixel, TWorkPixel>::IntegralImage(const TWorkPixel* input, const SizeType& inputSize,
-                                                        unsigned int inputStride, TWorkPixel* output,
+void NormXCorr2<TInputPixel, TWorkPixel>::IntegralImage(const double* input, const SizeType& inputSize,
+                                                        unsigned int inputStride, double* output,
                                                         unsigned int outputStride)
 {
     const std::size_t w = inputSize[0], h = inputSize[1];
@@ -405,63 +452,48 @@ void NormXCorr2<TInputPixel, TWorkPixel>::IntegralImage(const TWorkPixel* input,
 }
 
 template <class TInputPixel, class TWorkPixel>
-void NormXCorr2<TInputPixel, TWorkPixel>::CumSum(TWorkPixel* input, const SizeType& inputSize,
-                                                 unsigned int inputStride, TWorkPixel* output,
-                                                 unsigned int outputStride, const SizeType& sizeT)
+void NormXCorr2<TInputPixel, TWorkPixel>::CumSum(double* input, const SizeType& inputSize, unsigned int inputStride,
+                                                 double* output, unsigned int outputStride, const SizeType& sizeT)
 {
-    const std::size_t w = inputSize[0], h = inputSize[1], tw = sizeT[0], th = sizeT[1];
-    const std::size_t s = inputStride;
-    normxcorr2_detail::summedAreaTable(input, w, h, s);
-    const auto I = [input, s](std::size_t x, std::size_t y) { return input[y * s + x]; };
-    const std::size_t ow = w - tw + 1, oh = h - th + 1;
-
-    TWorkPixel* out = output;
-    out[0] = I(tw - 1, th - 1);
-    for (std::size_t i = 1; i < ow; ++i)
-        out[i] = I(i + tw - 1, th - 1) - I(i - 1, th - 1);
-    for (std::size_t j = 1; j < oh; ++j) {
-        out = output + j * outputStride;
-        const TWorkPixel* bottom = input + (j + th - 1) * s;
-        const TWorkPixel* above = input + (j - 1) * s;
-        out[0] = bottom[tw - 1] - above[tw - 1];
-        for (std::size_t i = 1; i < ow; ++i)
-            out[i] = bottom[i + tw - 1] - above[i + tw - 1] - bottom[i - 1] + above[i - 1];
-    }
+    normxcorr2_detail::summedAreaTable(input, inputSize[0], inputSize[1], inputStride);
+    normxcorr2_detail::validWindowSums(input, inputSize[0], inputSize[1], inputStride, sizeT[0], sizeT[1], output,
+                                       outputStride, normxcorr2_detail::identity);
 }
 
 template <class TInputPixel, class TWorkPixel>
-void NormXCorr2<TInputPixel, TWorkPixel>::FullCumSum(TWorkPixel* input, const SizeType& inputSize,
-                                                     unsigned int inputStride, TWorkPixel* output,
+void NormXCorr2<TInputPixel, TWorkPixel>::FullCumSum(double* input, const SizeType& inputSize,
+                                                     unsigned int inputStride, double* output,
                                                      unsigned int outputStride, const SizeType& sizeT)
 {
-    const std::size_t w = inputSize[0], h = inputSize[1], tw = sizeT[0], th = sizeT[1];
-    const std::size_t s = inputStride;
-    normxcorr2_detail::summedAreaTable(input, w, h, s);
-    const std::size_t ow = w + tw - 1, oh = h + th - 1;
+    normxcorr2_detail::summedAreaTable(input, inputSize[0], inputSize[1], inputStride);
+    normxcorr2_detail::fullWindowSums(input, inputSize[0], inputSize[1], inputStride, sizeT[0], sizeT[1], output,
+                                      outputStride, normxcorr2_detail::identity);
+}
 
-    // Window with bottom-right corner (x, y): the table row and column that close it are
-    // min(y, h - 1) and min(x, w - 1); rows above it and columns left of it are subtracted
-    // where they exist.
-    for (std::size_t y = 0; y < oh; ++y) {
-        const TWorkPixel* R = input + std::min(y, h - 1) * s;
-        const TWorkPixel* U = y >= th ? input + (y - th) * s : nullptr;
-        TWorkPixel* out = output + y * outputStride;
-        if (U) {
-            for (std::size_t x = 0; x < tw; ++x)
-                out[x] = R[x] - U[x];
-            for (std::size_t x = tw; x < w; ++x)
-                out[x] = R[x] - U[x] - R[x - tw] + U[x - tw];
-            for (std::size_t x = w; x < ow; ++x)
-                out[x] = R[w - 1] - U[w - 1] - R[x - tw] + U[x - tw];
-        } else {
-            for (std::size_t x = 0; x < tw; ++x)
-                out[x] = R[x];
-            for (std::size_t x = tw; x < w; ++x)
-                out[x] = R[x] - R[x - tw];
-            for (std::size_t x = w; x < ow; ++x)
-                out[x] = R[w - 1] - R[x - tw];
+template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::_localDenominators()
+{
+    const std::size_t w = _imgSize[0], h = _imgSize[1], tw = _tmplSize[0], th = _tmplSize[1];
+    const TWorkPixel* img = _inputPlan->srcBuffer()->_ptr;
+    const std::size_t pitch = _inputPlan->srcBuffer()->_firstDimSize;
+    _moments.resize(w * h);
+    Moments* m = _moments.data();
+    for (std::size_t y = 0; y < h; ++y) {
+        const TWorkPixel* row = img + y * pitch;
+        for (std::size_t x = 0; x < w; ++x) {
+            const double v = static_cast<double>(row[x]);
+            *m++ = Moments{v, v * v};
         }
     }
+    normxcorr2_detail::summedAreaTable(_moments.data(), w, h, w);
+    const double n = static_cast<double>(tw * th);
+    const auto denominator = [n](const Moments& s) { return n * s.s2 - s.s1 * s.s1; };
+    if (_correlationSize == Full)
+        normxcorr2_detail::fullWindowSums(_moments.data(), w, h, w, tw, th, _denominators.data(), _sizeOut[0],
+                                          denominator);
+    else
+        normxcorr2_detail::validWindowSums(_moments.data(), w, h, w, tw, th, _denominators.data(), _sizeOut[0],
+                                           denominator);
 }
 
 } // namespace qv

@@ -1,13 +1,22 @@
 // Registration of two 512 x 512 textured frames shifted by (12.3, -7.6) pixels: time per
 // registration and error of the result, coarse to fine (default levels) and, as the simplest
 // reference, one full-resolution dog-leg registration from the same start.
+// A sequence of 8 frame pairs with known sub-pixel shifts, registered coarse to fine with one
+// reused object (new images set on it for each pair) and with a fresh object per pair: time per
+// pair, largest error, how far the reused object's results are from the fresh ones, and page
+// faults per pair (where first touches are costly, as in a loaded virtual machine, they make
+// much of the time).
 
 #include <libimagecore/ESM2DTranslationRegistration.h>
 #include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -112,6 +121,130 @@ void BM_SingleLevel(benchmark::State& state)
     state.counters["evaluations"] = evaluations;
 }
 BENCHMARK(BM_SingleLevel)->Arg(0)->Arg(1)->ArgNames({"ncc"})->Unit(benchmark::kMillisecond);
+
+const unsigned int kPairs = 8;
+
+// Frame k of a drifting sequence lies at this translation; pair k is (frame k, frame k + 1).
+CI framePosition(unsigned int k)
+{
+    CI p;
+    p[0] = 3.37 * k + 0.41 * std::sin(1.7 * k);
+    p[1] = -2.11 * k + 0.29 * std::cos(2.3 * k);
+    return p;
+}
+
+struct Sequence
+{
+    std::vector<ImageType::Pointer> frames;
+    std::vector<CI> shifts; // known translation of pair k
+    Sequence()
+    {
+        for (unsigned int k = 0; k <= kPairs; ++k) {
+            const CI p = framePosition(k);
+            frames.push_back(frame(p[0], p[1]));
+        }
+        for (unsigned int k = 0; k < kPairs; ++k) {
+            CI d;
+            d[0] = framePosition(k + 1)[0] - framePosition(k)[0];
+            d[1] = framePosition(k + 1)[1] - framePosition(k)[1];
+            shifts.push_back(d);
+        }
+    }
+};
+
+const Sequence& sequence()
+{
+    static const Sequence s;
+    return s;
+}
+
+void configure(MultiReg& reg, bool ncc)
+{
+    reg.setVerbosityLevel(0);
+    reg.setSimilarityMetricType(ncc ? MultiReg::InputRegistratorType::NCC2 : MultiReg::InputRegistratorType::MSE);
+}
+
+CI registerPair(MultiReg& reg, unsigned int k)
+{
+    reg.setFixedImage(sequence().frames[k]);
+    reg.setMovingImage(sequence().frames[k + 1]);
+    reg.registerImages(origin());
+    return reg.getOriginTranslation();
+}
+
+CI registerFresh(bool ncc, unsigned int k)
+{
+    MultiReg reg;
+    configure(reg, ncc);
+    return registerPair(reg, k);
+}
+
+long minorFaults()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+void reportSequence(benchmark::State& state, const std::vector<CI>& results, bool ncc, long faults)
+{
+    double err = 0.0, fromFresh = 0.0;
+    for (unsigned int k = 0; k < kPairs; ++k) {
+        const CI& want = sequence().shifts[k];
+        err = std::max(err, std::hypot(results[k][0] - want[0], results[k][1] - want[1]));
+        const CI fresh = registerFresh(ncc, k);
+        fromFresh = std::max(fromFresh, std::hypot(results[k][0] - fresh[0], results[k][1] - fresh[1]));
+    }
+    state.counters["err_px_max"] = err;
+    state.counters["from_fresh_px"] = fromFresh;
+    const double pairs = static_cast<double>(state.iterations()) * kPairs;
+    state.counters["faults_per_pair"] = static_cast<double>(faults) / pairs;
+    state.counters["per_pair"] = benchmark::Counter(pairs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SequenceReusedObject(benchmark::State& state)
+{
+    const bool ncc = state.range(0) != 0;
+    MultiReg reg;
+    configure(reg, ncc);
+    std::vector<CI> results(kPairs);
+    for (unsigned int k = 0; k < kPairs; ++k) // warm-up: the allocator's first large blocks
+        results[k] = registerPair(reg, k);
+    const long faults = minorFaults();
+    for (auto _ : state) {
+        for (unsigned int k = 0; k < kPairs; ++k)
+            results[k] = registerPair(reg, k);
+        benchmark::DoNotOptimize(results.data());
+    }
+    reportSequence(state, results, ncc, minorFaults() - faults);
+}
+BENCHMARK(BM_SequenceReusedObject)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"ncc"})
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SequenceFreshObjects(benchmark::State& state)
+{
+    const bool ncc = state.range(0) != 0;
+    std::vector<CI> results(kPairs);
+    for (unsigned int k = 0; k < kPairs; ++k)
+        results[k] = registerFresh(ncc, k);
+    const long faults = minorFaults();
+    for (auto _ : state) {
+        for (unsigned int k = 0; k < kPairs; ++k)
+            results[k] = registerFresh(ncc, k);
+        benchmark::DoNotOptimize(results.data());
+    }
+    reportSequence(state, results, ncc, minorFaults() - faults);
+}
+BENCHMARK(BM_SequenceFreshObjects)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"ncc"})
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
