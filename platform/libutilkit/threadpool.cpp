@@ -142,7 +142,7 @@ void ThreadPool::_dispatch()
     int need = _imp->startable();
     if (need <= 0)
         return;
-    const int wake = std::min(need, _imp->idle - _imp->notified);
+    const int wake = std::max(0, std::min(need, _imp->idle - _imp->notified));
     for (int i = 0; i < wake; ++i)
         _imp->work.notify_one();
     _imp->notified += wake;

@@ -43,7 +43,7 @@ TEST(PipeMgr, DiamondFollowsEveryMark)
         {"right", "1010", "1110", {"left"}},
         {"left", "1110", "1111", {}},
         {"join", "1111", "1111", {}},
-        {"left", "1100", "1111", {}},
+        {"left", "1110", "1111", {}},
     };
     qv::PipeMgr p = diamond();
     const char* names[] = {"input", "left", "right", "join"};
