@@ -203,8 +203,16 @@ TEST(Delaunay, LatticesAreDelaunay)
     std::vector<double> shifted = hexagonalLattice(40, 40, 4.0);
     for (double& v : shifted)
         v += 1e6;
+    std::vector<double> tiny = hexagonalLattice(20, 20, 4e-9);
+    std::vector<double> circle;
+    for (int k = 0; k < 100; ++k) {
+        circle.push_back(300 + 50 * std::cos(2 * M_PI * k / 100));
+        circle.push_back(200 + 50 * std::sin(2 * M_PI * k / 100));
+    }
     const Case cases[] = {
         {"hexagonal 100 x 100", hexagonalLattice(100, 100, 4.0), 2 * 99 * 99 + 98},
+        {"hexagonal at a nanometre pitch", tiny, 2 * 19 * 19 + 18},
+        {"regular 100-gon", circle, 98},
         {"hexagonal far from the origin", shifted, 2 * 39 * 39 + 38},
         {"square pixels, every cell co-circular", square, 2 * 49 * 59},
     };
