@@ -45,10 +45,13 @@ public:
     QString getRecapString() const;
     void dumpDebug() const;
 
-private:
-    Property& _entry(const QString& name);
+protected:
+    // The binding of a key, null when the name is not registered.
     Property* _find(const QString& name);
     const Property* _find(const QString& name) const;
+
+private:
+    Property& _entry(const QString& name);
     static void _reset(Property& p);
 
     std::map<QString, Property> _propMap;

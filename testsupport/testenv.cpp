@@ -20,6 +20,10 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(_name.constData());
 }
 
+SourceResources::SourceResources() : _env("VOVOVUVU_VIVO", path()) {}
+
+QString SourceResources::path() { return QString::fromLocal8Bit(QV_SOURCE_RESOURCES_DIR); }
+
 TempDir::TempDir() : _dir(QDir::tempPath() + QStringLiteral("/qvtest-XXXXXX")) {}
 
 WritableFolders::WritableFolders()

@@ -26,6 +26,18 @@ private:
     bool _hadOld;
 };
 
+// Points VOVOVUVU_VIVO at the source tree's resources/ folder (the shipped
+// configuration files) while the object lives.
+class SourceResources
+{
+public:
+    SourceResources();
+    static QString path();
+
+private:
+    ScopedEnv _env;
+};
+
 // A temporary folder removed with the object.
 class TempDir
 {

@@ -34,4 +34,16 @@ QString BaseException::catchLogStr(bool withDetails) const
     return s;
 }
 
+TransferableException::~TransferableException() noexcept = default;
+
+void TransferableException::raise() const { throw *this; }
+
+TransferableException* TransferableException::clone() const { return new TransferableException(*this); }
+
+InterruptException::~InterruptException() noexcept = default;
+
+void InterruptException::raise() const { throw *this; }
+
+InterruptException* InterruptException::clone() const { return new InterruptException(*this); }
+
 } // namespace qv

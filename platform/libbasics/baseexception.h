@@ -67,11 +67,25 @@ public:
     using BaseException::BaseException;
 };
 
-// Thrown from a progress callback to cancel a running operation.
-class InterruptException : public BaseException
+// An exception that a worker thread hands to the thread that joins it: raise() throws
+// a copy with the object's dynamic type, clone() gives a heap copy the caller owns.
+class TransferableException : public BaseException
 {
 public:
     using BaseException::BaseException;
+    ~TransferableException() noexcept override;
+    [[noreturn]] virtual void raise() const;
+    virtual TransferableException* clone() const;
+};
+
+// Thrown from a progress callback to cancel a running operation.
+class InterruptException : public TransferableException
+{
+public:
+    using TransferableException::TransferableException;
+    ~InterruptException() noexcept override;
+    [[noreturn]] void raise() const override;
+    InterruptException* clone() const override;
 };
 
 } // namespace qv

@@ -5,6 +5,8 @@
 #include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 TEST(BaseException, CopyKeepsEveryField)
@@ -66,6 +68,31 @@ TEST(QvAssert, ThrowsCriticalWithFormattedText)
         EXPECT_TRUE(e.getMessage().contains(QStringLiteral("exception_test.cpp#")));
     }
     EXPECT_NO_THROW(qvAssert(true, QStringLiteral("fine")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TransferableException, RaiseAndCloneKeepTheDynamicType)
+{
+    const qv::InterruptException original(QStringLiteral("Cancel"), qv::SOFTWARE, QStringLiteral("INTERRUPT"));
+    const qv::TransferableException& base = original;
+    std::unique_ptr<qv::TransferableException> copy(base.clone());
+    ASSERT_NE(dynamic_cast<qv::InterruptException*>(copy.get()), nullptr);
+    EXPECT_EQ(copy->msg(), QStringLiteral("Cancel"));
+    EXPECT_EQ(copy->code(), QStringLiteral("INTERRUPT"));
+    EXPECT_THROW(copy->raise(), qv::InterruptException);
+
+    const qv::TransferableException plain(QStringLiteral("m"), qv::CONFIG, QStringLiteral("C"));
+    std::unique_ptr<qv::TransferableException> plainCopy(plain.clone());
+    try {
+        plainCopy->raise();
+    } catch (const qv::InterruptException&) {
+        FAIL() << "a plain transferable exception raised as an interruption";
+    } catch (const qv::TransferableException& e) {
+        EXPECT_EQ(e.origin(), qv::CONFIG);
+    }
 }
 
 } // namespace

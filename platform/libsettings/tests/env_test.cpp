@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 namespace {
 
 TEST(Env, ReadsVariablesAndEmptyWhenUnset)
@@ -23,6 +25,22 @@ TEST(Env, TestMainPointsWritableFoldersAtATemporaryFolder)
     EXPECT_FALSE(write.isEmpty());
     EXPECT_TRUE(write.contains(QStringLiteral("qvtest-")));
     EXPECT_EQ(qv::Env::getVar("TZ"), "UTC");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Env, SourceResourcesPointsAtTheShippedResourceFolder)
+{
+    const QString before = qv::Env::getQVar("VOVOVUVU_VIVO");
+    {
+        qv::test::SourceResources resources;
+        const QString vivo = qv::Env::getQVar("VOVOVUVU_VIVO");
+        EXPECT_EQ(vivo, qv::test::SourceResources::path());
+        EXPECT_TRUE(QFileInfo(vivo + QStringLiteral("/README.md")).isFile()) << vivo.toStdString();
+    }
+    EXPECT_EQ(qv::Env::getQVar("VOVOVUVU_VIVO"), before);
 }
 
 } // namespace

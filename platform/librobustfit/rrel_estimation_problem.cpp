@@ -1,0 +1,34 @@
+#include <librobustfit/rrel_estimation_problem.h>
+
+#include <librobustfit/rrel_wls_obj.h>
+
+rrel_estimation_problem::rrel_estimation_problem(unsigned int param_dof, unsigned int num_samples_for_fit)
+    : dof_(param_dof), num_samples_for_fit_(num_samples_for_fit), scale_type_(NONE), prior_scale_(0.0)
+{
+}
+
+rrel_estimation_problem::~rrel_estimation_problem() = default;
+
+void rrel_estimation_problem::compute_weights(const std::vector<double>& residuals, const rrel_wls_obj* obj,
+                                              double scale, std::vector<double>& weights) const
+{
+    weights.resize(residuals.size());
+    obj->wgt(residuals.begin(), residuals.end(), scale, weights.begin());
+    if (prior_weights_.size() == weights.size())
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            weights[i] *= prior_weights_[i];
+}
+
+void rrel_estimation_problem::set_prior_scale(double scale)
+{
+    prior_scale_ = scale;
+    scale_type_ = SINGLE;
+}
+
+void rrel_estimation_problem::set_no_prior_scale()
+{
+    prior_scale_ = 0.0;
+    scale_type_ = NONE;
+}
+
+void rrel_estimation_problem::set_prior_weights(const std::vector<double>& weights) { prior_weights_ = weights; }

@@ -1,0 +1,33 @@
+#ifndef QV_CONFIGMGR_H
+#define QV_CONFIGMGR_H
+
+#include <libbasics/singleton.h>
+#include <libsettings/baseconfig.h>
+
+#include <QString>
+
+namespace qv {
+
+// The process-wide configuration (SimpleSingleton<ConfigMgr>::instance()): one typed
+// record per section, each a member of the manager registered as a child under the
+// section's name in the constructor. Sections are read directly; load and save run
+// before the readers start (no lock).
+class ConfigMgr : public BaseConfig, public SimpleSingleton<ConfigMgr>
+{
+public:
+    ConfigMgr();
+    ~ConfigMgr() override;
+
+    // Fills the section's record from the file's element of that name (ConfigParser).
+    // An unknown section raises "CONFIG_UNKNOWN_SECTION"; file failures as the parser's.
+    void load(const QString& section, const QString& file);
+    // Writes the section's record into the file (replaced atomically).
+    void save(const QString& section, const QString& file);
+
+private:
+    BaseConfig* _section(const QString& section) const;
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,158 @@
+#include "testrecords.h"
+
+#include <libjournal/logcapture.h>
+#include <libsettings/configexception.h>
+#include <libsettings/configmgr.h>
+#include <libsettings/configparser.h>
+
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+QString writeFile(const qv::test::TempDir& dir, const QString& name, const QByteArray& text)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return path;
+}
+
+// A manager with one test section, built locally (not the process singleton).
+struct Manager
+{
+    qv::ConfigMgr mgr;
+    TestRecord record;
+    Manager() { mgr.registerChildConfig(QStringLiteral("blockmatching"), &record); }
+};
+
+TEST(ConfigMgr, SectionSetsKeysByName)
+{
+    qv::test::TempDir dir;
+    const QString path = writeFile(dir, QStringLiteral("cfg.xml"), R"(<?xml version="1.0"?>
+<qvconfig>
+  <other><anything>1</anything></other>
+  <blockmatching>
+    <block_size> 32 </block_size>
+    <trans_thresh>2.5e-3</trans_thresh>
+    <enabled>False</enabled>
+    <label> two words &amp; more </label>
+    <offinq>0x1F</offinq>
+    <inner><level>-4</level></inner>
+  </blockmatching>
+</qvconfig>
+)");
+    Manager m;
+    m.mgr.load(QStringLiteral("blockmatching"), path);
+    EXPECT_EQ(m.record._value_block_size, 32);
+    EXPECT_FLOAT_EQ(m.record._value_trans_thresh, 2.5e-3f);
+    EXPECT_FALSE(m.record._value_enabled);
+    EXPECT_EQ(m.record._value_label, QStringLiteral(" two words & more "));
+    EXPECT_EQ(m.record._value_offinq, 0x1Fu);
+    EXPECT_TRUE(m.record.isSet(QStringLiteral("offinq")));
+    EXPECT_EQ(m.record.inner._value_level, -4);
+    EXPECT_FALSE(m.record.isSet(QStringLiteral("unset")));
+}
+
+TEST(ConfigMgr, FailuresRaiseConfigExceptionAndChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* section;
+        QByteArray text; // empty: no file
+        const char* code;
+    };
+    const Case cases[] = {
+        {"unknown key", "blockmatching", "<c><blockmatching><block_size>8</block_size><bogus>1</bogus></blockmatching></c>",
+         "CONFIG_UNKNOWN_KEY"},
+        {"unknown nested key", "blockmatching", "<c><blockmatching><inner><bogus>1</bogus></inner></blockmatching></c>",
+         "CONFIG_UNKNOWN_KEY"},
+        {"bad integer", "blockmatching", "<c><blockmatching><block_size>12abc</block_size></blockmatching></c>",
+         "CONFIG_BAD_VALUE"},
+        {"bad float", "blockmatching", "<c><blockmatching><block_size>8</block_size><trans_thresh>0,5</trans_thresh></blockmatching></c>",
+         "CONFIG_BAD_VALUE"},
+        {"bad boolean", "blockmatching", "<c><blockmatching><enabled>yes</enabled></blockmatching></c>", "CONFIG_BAD_VALUE"},
+        {"bad hexadecimal", "blockmatching", "<c><blockmatching><offinq>0xZZ</offinq></blockmatching></c>", "CONFIG_BAD_VALUE"},
+        {"key holding elements", "blockmatching", "<c><blockmatching><block_size><x>1</x></block_size></blockmatching></c>",
+         "CONFIG_BAD_VALUE"},
+        {"text in a group", "blockmatching", "<c><blockmatching><inner>5</inner></blockmatching></c>", "CONFIG_BAD_VALUE"},
+        {"malformed", "blockmatching", "<c><blockmatching><block_size>8</blockmatching></c>", "CONFIG_FILE_PARSE"},
+        {"empty file", "blockmatching", " ", "CONFIG_FILE_PARSE"},
+        {"missing file", "blockmatching", "", "CONFIG_FILE_OPEN"},
+        {"section not in file", "blockmatching", "<c><other/></c>", "CONFIG_SECTION_MISSING"},
+        {"unknown section", "nosuchsection", "<c><nosuchsection/></c>", "CONFIG_UNKNOWN_SECTION"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::TempDir dir;
+        const QString path =
+            c.text.isEmpty() ? dir.filePath(QStringLiteral("absent.xml")) : writeFile(dir, QStringLiteral("c.xml"), c.text);
+        Manager m;
+        qv::LogCapture capture;
+        try {
+            m.mgr.load(QString::fromLatin1(c.section), path);
+            ADD_FAILURE() << "loaded";
+        } catch (const qv::ConfigException& e) {
+            EXPECT_EQ(e.code(), QString::fromLatin1(c.code));
+            EXPECT_EQ(e.origin(), qv::CONFIG);
+            EXPECT_TRUE(capture.contains(e.code()));
+            const qv::CriticalException* critical = &e;
+            EXPECT_NE(critical, nullptr);
+        }
+        EXPECT_EQ(m.record._value_block_size, 64);
+        EXPECT_TRUE(m.record._value_enabled);
+    }
+}
+
+TEST(ConfigMgr, SavedSectionReadsBackWithItsValues)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("pref.xml"));
+    Manager a;
+    a.record.set(QStringLiteral("trans_thresh"), 1.2345678e-7f);
+    a.record.set(QStringLiteral("label"), QStringLiteral("<a & b>"));
+    a.record.setFromString(QStringLiteral("offinq"), QStringLiteral("beef"));
+    a.record.inner.set(QStringLiteral("level"), 11);
+    a.mgr.save(QStringLiteral("blockmatching"), path);
+
+    Manager b;
+    b.mgr.load(QStringLiteral("blockmatching"), path);
+    EXPECT_EQ(b.record._value_trans_thresh, 1.2345678e-7f);
+    EXPECT_EQ(b.record._value_label, QStringLiteral("<a & b>"));
+    EXPECT_EQ(b.record._value_offinq, 0xbeefu);
+    EXPECT_EQ(b.record.inner._value_level, 11);
+    EXPECT_FALSE(b.record.isSet(QStringLiteral("unset"))); // never set, never written
+
+    qv::LogCapture capture;
+    EXPECT_THROW(a.mgr.save(QStringLiteral("blockmatching"), dir.filePath(QStringLiteral("no/such/folder.xml"))),
+                 qv::ConfigException);
+    EXPECT_TRUE(capture.contains(QStringLiteral("CONFIG_FILE_WRITE")));
+}
+
+TEST(ConfigParser, WholeFileFillsTheRegisteredTree)
+{
+    qv::test::TempDir dir;
+    const QString path = writeFile(dir, QStringLiteral("unit.xml"),
+                                   "<doc><mosaicing><block_size>5</block_size><inner><level>2</level></inner></mosaicing></doc>");
+    qv::BaseConfig root;
+    TestRecord record;
+    root.registerChildConfig(QStringLiteral("mosaicing"), &record);
+    qv::ConfigParser(&root).parse(path);
+    EXPECT_EQ(record._value_block_size, 5);
+    EXPECT_EQ(record.inner._value_level, 2);
+}
+
+TEST(ConfigMgr, IsAProcessSingleton)
+{
+    qv::ConfigMgr* mgr = qv::SimpleSingleton<qv::ConfigMgr>::instance();
+    EXPECT_EQ(mgr, qv::ConfigMgr::instance());
+    EXPECT_TRUE(qv::SimpleSingleton<qv::ConfigMgr>::exists());
+    EXPECT_THROW(mgr->load(QStringLiteral("nosuchsection"), QStringLiteral("/nonexistent.xml")), qv::ConfigException);
+}
+
+} // namespace
