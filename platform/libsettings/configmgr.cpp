@@ -16,7 +16,11 @@ Logger* logger()
 
 } // namespace
 
-ConfigMgr::ConfigMgr() = default;
+ConfigMgr::ConfigMgr()
+{
+    registerChildConfig(QStringLiteral("ips"), &ips);
+}
+
 ConfigMgr::~ConfigMgr() = default;
 
 BaseConfig* ConfigMgr::_section(const QString& section) const

@@ -3,6 +3,7 @@
 
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
+#include <libsettings/configimageprocstream.h>
 
 #include <QString>
 
@@ -23,6 +24,8 @@ public:
     void load(const QString& section, const QString& file);
     // Writes the section's record into the file (replaced atomically).
     void save(const QString& section, const QString& file);
+
+    ConfigImageProcStream ips; // section "ips"
 
 private:
     BaseConfig* _section(const QString& section) const;
