@@ -3,6 +3,7 @@
 #include <libbasics/mathutil.h>
 #include <libbasics/processingexception.h>
 #include <libgeometry/triangle.h>
+#include <libitkextras/cpuid.h>
 #include <libitkextras/itkBundleMaskFromBBox.h>
 #include <libjournal/logthrow.h>
 #include <libprobefit/trianglescanconvertor.h>
@@ -11,6 +12,13 @@
 #include <itkMultiThreaderBase.h>
 
 #include <emmintrin.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +53,13 @@ void freeLists(triangulateio& io)
 
 float clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
 
+// The third weight of a pixel from its first two (both in [0, 1]).
+inline float thirdWeight(float w0, float w1)
+{
+    const double rest = 1.0 - (double(w0) + double(w1));
+    return static_cast<float>(rest < 0 ? 0.0 : (rest > 1 ? 1.0 : rest));
+}
+
 // half-up(s) as a 32-bit integer, low 16 bits kept. Out of range or NaN gives the
 // processor's integer-indefinite value (low bits 0).
 inline disp_type roundToDisp(double s)
@@ -54,6 +69,114 @@ inline disp_type roundToDisp(double s)
     const std::uint32_t floored = std::uint32_t(i) - std::uint32_t(t < double(i));
     return static_cast<disp_type>(static_cast<std::uint16_t>(floored));
 }
+
+// A process-wide team of threads that share the row bands of one frame: bands are handed
+// out one at a time, so a thread that starts late (a busy machine) delays the frame by one
+// band at most, and the caller works too. The frame is done when every band is; a thread
+// waking after that finds none left. One frame at a time: a caller that finds the team
+// busy runs its frame alone (the pixels are the same either way). Jobs must not throw.
+// Threads start on first use and are joined at exit.
+class FrameTeam
+{
+public:
+    static FrameTeam& instance()
+    {
+        static FrameTeam team;
+        return team;
+    }
+
+    unsigned size() const { return unsigned(_threads.size()) + 1; }
+
+    // Runs job(0) .. job(bands - 1) on at most `threads` threads (the caller included);
+    // false, nothing run, when the team is busy.
+    bool tryRun(unsigned threads, unsigned bands, const std::function<void(unsigned)>& job)
+    {
+        std::unique_lock<std::mutex> busy(_busy, std::try_to_lock);
+        if (!busy.owns_lock())
+            return false;
+        std::shared_ptr<Run> run = std::make_shared<Run>(job, bands);
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _run = run;
+            _helpers = threads - 1;
+            ++_generation;
+        }
+        _wake.notify_all();
+        _work(*run);
+        std::unique_lock<std::mutex> lock(_mutex);
+        _done.wait(lock, [&] { return run->finished.load() == run->bands; });
+        _run.reset();
+        return true;
+    }
+
+private:
+    struct Run
+    {
+        Run(const std::function<void(unsigned)>& j, unsigned b) : job(j), bands(b) {}
+        std::function<void(unsigned)> job;
+        const unsigned bands;
+        std::atomic<unsigned> next{0};
+        std::atomic<unsigned> finished{0};
+    };
+
+    FrameTeam()
+    {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned id = 1; id < n; ++id)
+            _threads.emplace_back([this, id] { _loop(id); });
+    }
+    ~FrameTeam()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        for (std::thread& t : _threads)
+            t.join();
+    }
+
+    // Returns once no band is left to take.
+    void _work(Run& run)
+    {
+        for (unsigned k; (k = run.next.fetch_add(1)) < run.bands;) {
+            run.job(k);
+            if (run.finished.fetch_add(1) + 1 == run.bands) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _done.notify_all();
+            }
+        }
+    }
+
+    void _loop(unsigned id)
+    {
+        unsigned seen = 0;
+        for (;;) {
+            std::shared_ptr<Run> run;
+            {
+                std::unique_lock<std::mutex> lock(_mutex);
+                _wake.wait(lock, [&] { return _stop || _generation != seen; });
+                if (_stop)
+                    return;
+                seen = _generation;
+                if (id <= _helpers)
+                    run = _run;
+            }
+            if (run)
+                _work(*run);
+        }
+    }
+
+    std::mutex _busy;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _done;
+    std::vector<std::thread> _threads;
+    std::shared_ptr<Run> _run;
+    unsigned _helpers = 0;
+    unsigned _generation = 0;
+    bool _stop = false;
+};
 
 } // namespace
 
@@ -161,8 +284,7 @@ void IPSWorkerDelaunay::_initCoeff()
         if (t == ~std::uint32_t(0))
             continue;
         const float w0 = clamp01(c0[p]), w1 = clamp01(c1[p]);
-        const double rest = 1.0 - (double(w0) + double(w1));
-        const float w2 = static_cast<float>(rest < 0 ? 0.0 : (rest > 1 ? 1.0 : rest));
+        const float w2 = thirdWeight(w0, w1);
         table[3 * p] = Coeff(std::uint16_t(_triangles[3 * t] + 1), w0);
         table[3 * p + 1] = Coeff(std::uint16_t(_triangles[3 * t + 1] + 1), w1);
         table[3 * p + 2] = Coeff(std::uint16_t(_triangles[3 * t + 2] + 1), w2);
@@ -239,29 +361,84 @@ void IPSWorkerDelaunay::_initCoeff()
             if (m[p] == 0)
                 std::fill(table.begin() + 3 * p, table.begin() + 3 * p + 3, Coeff(noPixel, 0.f));
     }
-    _coeffVector.swap(table);
+
+    std::vector<std::uint16_t> slotTable(3 * P);
+    std::vector<float> weights(2 * P);
+    for (std::size_t p = 0; p < P; ++p) {
+        const bool none = table[3 * p].first == noPixel;
+        for (int i = 0; i < 3; ++i)
+            slotTable[3 * p + i] = none ? 0 : table[3 * p + i].first;
+        weights[2 * p] = none ? -1.f : table[3 * p].second;
+        weights[2 * p + 1] = none ? 0.f : table[3 * p + 1].second;
+    }
+    _slots.swap(slotTable);
+    _weights01.swap(weights);
+    _vecd.assign(_roundedfibers.size() + 1, 0.0);
 }
 
-void IPSWorkerDelaunay::_processRows(const float* vec, disp_type* out, std::size_t begin, std::size_t end) const
+IPSWorkerDelaunay::Coeff IPSWorkerDelaunay::coefficient(std::size_t p, int i) const
 {
-    const Coeff* c = _coeffVector.data() + 3 * begin;
+    const float w0 = _weights01[2 * p], w1 = _weights01[2 * p + 1];
+    if (w0 < 0)
+        return Coeff(noPixel, 0.f);
+    return Coeff(_slots[3 * p + i], i == 0 ? w0 : (i == 1 ? w1 : thirdWeight(w0, w1)));
+}
+
+void IPSWorkerDelaunay::_processRows(const double* vec, disp_type* out, std::size_t begin, std::size_t end) const
+{
+    const std::uint16_t* slot = _slots.data() + 3 * begin;
+    const float* w = _weights01.data() + 2 * begin;
     const disp_type mask = _mask_level;
-    for (std::size_t p = begin; p < end; ++p, c += 3) {
-        if (c[0].first == noPixel) {
+    for (std::size_t p = begin; p < end; ++p, slot += 3, w += 2) {
+        const float w0 = w[0], w1 = w[1];
+        if (w0 < 0) {
             out[p] = mask;
             continue;
         }
-        const double s = double(vec[c[0].first]) * c[0].second + double(vec[c[1].first]) * c[1].second +
-                         double(vec[c[2].first]) * c[2].second;
+        const double s = vec[slot[0]] * w0 + vec[slot[1]] * w1 + vec[slot[2]] * thirdWeight(w0, w1);
         out[p] = roundToDisp(s);
     }
+}
+
+// Two pixels per step, the same operations in the same order as _processRows.
+void IPSWorkerDelaunay::_processRowsSSE2(const double* vec, disp_type* out, std::size_t begin, std::size_t end) const
+{
+    const std::uint16_t* slot = _slots.data() + 3 * begin;
+    const float* w = _weights01.data() + 2 * begin;
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const __m128i maskLevel = _mm_set1_epi16(_mask_level);
+    std::size_t p = begin;
+    for (; p + 2 <= end; p += 2, slot += 6, w += 4) {
+        const __m128 w4 = _mm_loadu_ps(w);                                   // w0a w1a w0b w1b
+        const __m128 w0f = _mm_shuffle_ps(w4, w4, _MM_SHUFFLE(2, 0, 2, 0)); // w0a w0b . .
+        const __m128 w1f = _mm_shuffle_ps(w4, w4, _MM_SHUFFLE(3, 1, 3, 1)); // w1a w1b . .
+        const __m128d w0 = _mm_cvtps_pd(w0f), w1 = _mm_cvtps_pd(w1f);
+        const __m128d rest = _mm_sub_pd(one, _mm_add_pd(w0, w1));
+        const __m128d w2 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(rest, zero), one)));
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(vec + slot[0]), vec + slot[3]);
+        const __m128d b = _mm_loadh_pd(_mm_load_sd(vec + slot[1]), vec + slot[4]);
+        const __m128d c = _mm_loadh_pd(_mm_load_sd(vec + slot[2]), vec + slot[5]);
+        const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, w0), _mm_mul_pd(b, w1)), _mm_mul_pd(c, w2));
+        const __m128d t = _mm_add_pd(s, half);
+        const __m128i i = _mm_cvttpd_epi32(t);                      // i0 i1 0 0
+        const __m128d below = _mm_cmplt_pd(t, _mm_cvtepi32_pd(i)); // all ones where t < i
+        const __m128i fl = _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(below), _MM_SHUFFLE(3, 3, 2, 0)));
+        const __m128i words = _mm_shufflelo_epi16(fl, _MM_SHUFFLE(3, 3, 2, 0)); // low halves of i0, i1
+        const __m128i none = _mm_castps_si128(_mm_cmplt_ps(w0f, _mm_setzero_ps()));
+        const __m128i noneWords = _mm_shufflelo_epi16(none, _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i result = _mm_or_si128(_mm_and_si128(noneWords, maskLevel), _mm_andnot_si128(noneWords, words));
+        const int both = _mm_cvtsi128_si32(result);
+        std::memcpy(out + p, &both, sizeof both);
+    }
+    if (p < end)
+        _processRows(vec, out, p, end);
 }
 
 void IPSWorkerDelaunay::processVecToDisp(std::vector<float>& vecData, DispImage2DType* dispData)
 {
     const std::size_t W = _outputSize[0], H = _outputSize[1], P = W * H;
     const std::size_t nFibers = _roundedfibers.size();
-    if (_coeffVector.size() != 3 * P || vecData.size() < nFibers + 1 || !dispData ||
+    if (_slots.size() != 3 * P || vecData.size() < nFibers + 1 || !dispData ||
         dispData->GetPixelContainer()->Size() < P)
         fail("IPSBADFRAME", QStringLiteral("Delaunay worker: %1 fibre values or a display buffer of %2 pixels do not "
                                            "match its set-up (%3 fibres, %4 x %5)")
@@ -270,22 +447,34 @@ void IPSWorkerDelaunay::processVecToDisp(std::vector<float>& vecData, DispImage2
                                 .arg(nFibers)
                                 .arg(W)
                                 .arg(H));
-    const float* vec = vecData.data();
+    std::copy(vecData.begin(), vecData.begin() + std::ptrdiff_t(nFibers + 1), _vecd.begin());
+    const double* vec = _vecd.data();
     disp_type* out = dispData->GetBufferPointer();
-    const unsigned threads = std::min<unsigned>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(), unsigned(H));
-    if (threads <= 1) {
-        _processRows(vec, out, 0, P);
-    } else {
-        itk::MultiThreaderBase::Pointer mt = itk::MultiThreaderBase::New();
-        mt->SetNumberOfWorkUnits(threads);
-        mt->ParallelizeArray(
-            0, threads,
-            [&](itk::SizeValueType part) {
-                const std::size_t y0 = H * part / threads, y1 = H * (part + 1) / threads;
-                _processRows(vec, out, y0 * W, y1 * W);
-            },
-            nullptr);
+    const bool sse2 = CpuID::hasSSE2();
+    auto rows = [&](std::size_t p0, std::size_t p1) {
+        if (sse2)
+            _processRowsSSE2(vec, out, p0, p1);
+        else
+            _processRows(vec, out, p0, p1);
+    };
+    // ITK's global default thread count (qv::ITKThreadingGuard) bounds the parts; small
+    // frames are not worth waking threads for.
+    unsigned threads = std::min<unsigned>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(), unsigned(H));
+    if (P < 16384)
+        threads = 1;
+    bool done = false;
+    if (threads > 1) {
+        FrameTeam& team = FrameTeam::instance();
+        threads = std::min(threads, team.size());
+        const unsigned bands = std::min<unsigned>(unsigned(H), 8 * threads);
+        const std::function<void(unsigned)> job = [&](unsigned band) {
+            const std::size_t y0 = H * band / bands, y1 = H * (band + 1) / bands;
+            rows(y0 * W, y1 * W);
+        };
+        done = threads > 1 && team.tryRun(threads, bands, job);
     }
+    if (!done)
+        rows(0, P);
     dispData->SetSpacing(_outputSpacing);
 }
 

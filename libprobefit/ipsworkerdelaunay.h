@@ -33,18 +33,28 @@ public:
     void processVecToDisp(std::vector<float>& vecData, DispImage2DType* dispData) override;
 
     const std::vector<std::int32_t>& triangles() const { return _triangles; }
-    const std::vector<Coeff>& coefficients() const { return _coeffVector; }
+    // Entry i (0 to 2) of display pixel p (x + y * W) after set-up.
+    Coeff coefficient(std::size_t p, int i) const;
 
 protected:
     void _initDelaunay();
     void _initCoeff();
 
 private:
-    void _processRows(const float* vec, disp_type* out, std::size_t begin, std::size_t end) const;
+    void _processRows(const double* vec, disp_type* out, std::size_t begin, std::size_t end) const;
 
     std::vector<std::int32_t> _triangles;
     std::vector<std::pair<std::uint16_t, std::uint16_t> > _roundedfibers;
-    std::vector<Coeff> _coeffVector;
+    void _processRowsSSE2(const double* vec, disp_type* out, std::size_t begin, std::size_t end) const;
+
+    // The table, three entries per pixel in pixel order, kept as two arrays that a frame
+    // reads sequentially: the slots, and the first two weights. The third weight is
+    // clamp(1 - (w0 + w1)) formed in double and stored as float at set-up, so a frame
+    // forms it again from the first two, bit for bit. A pixel without interpolation has
+    // slots 0 (read, then discarded) and w0 = -1.
+    std::vector<std::uint16_t> _slots;
+    std::vector<float> _weights01;
+    std::vector<double> _vecd; // the frame's values, N + 1 of them, widened once per frame
 };
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include <libbasics/processingexception.h>
 #include <libimagecore/threadingguards.h>
+#include <libitkextras/cpuid.h>
 #include <libjournal/logcapture.h>
 #include <libprobefit/ipsworkerdelaunay.h>
 #include <libprobefit/reconstructionservice_impl.h>
@@ -84,12 +85,11 @@ TEST_F(DelaunayTest, LinearValuesAreReproducedInsideTheTriangles)
     qv::ReconstructionService s(worker);
     s.init(Fibers(fibers.data(), fibers.data() + fibers.size()), 300, 300, 300.f, 300.f, -5000, 5000, -5000, 5000);
     const std::vector<short> img = reconstruct(s, values, 300 * 300);
-    const std::vector<qv::IPSWorkerDelaunay::Coeff>& table = worker->coefficients();
     std::size_t inside = 0;
     for (int y = 0; y < 300; ++y)
         for (int x = 0; x < 300; ++x) {
             const std::size_t p = std::size_t(y) * 300 + x;
-            if (table[3 * p].first == qv::IPSWorkerDelaunay::noPixel) {
+            if (worker->coefficient(p, 0).first == qv::IPSWorkerDelaunay::noPixel) {
                 EXPECT_EQ(img[p], 7);
                 continue;
             }
@@ -229,7 +229,7 @@ TEST_F(DelaunayTest, BorderGrowthAndMasking)
     qv::IPSWorkerDelaunay* worker = new qv::IPSWorkerDelaunay(nullptr);
     qv::ReconstructionService s(worker);
     s.init(Fibers(fibers.data(), fibers.data() + 6), 32, 32, 1.f, 1.f, -5000, 5000, -5000, 5000);
-    auto covered = [&](int x, int y) { return worker->coefficients()[3 * std::size_t(y * 32 + x)].first != 0xFFFF; };
+    auto covered = [&](int x, int y) { return worker->coefficient(std::size_t(y * 32 + x), 0).first != 0xFFFF; };
     EXPECT_TRUE(covered(6, 15));
     EXPECT_FALSE(covered(5, 15));
     EXPECT_TRUE(covered(15, 6));
@@ -252,7 +252,7 @@ TEST_F(DelaunayTest, BorderGrowthAndMasking)
     EXPECT_EQ(masked[14 * 32 + 14], 62); // 50 + (x - 10) + 2 (y - 10)
 }
 
-TEST_F(DelaunayTest, PixelsDoNotDependOnTheThreadCount)
+TEST_F(DelaunayTest, PixelsDoNotDependOnTheThreadCountNorOnTheCodePath)
 {
     std::vector<float> fibers = qv::test::jitteredHexDisc(4.0, 120.0, 128.0, 128.0, 1.0, 3u);
     std::vector<short> values(fibers.size() / 2);
@@ -261,7 +261,7 @@ TEST_F(DelaunayTest, PixelsDoNotDependOnTheThreadCount)
         v = short(rng() % 4000);
     qv::ReconstructionService s;
     s.init(Fibers(fibers.data(), fibers.data() + fibers.size()), 256, 256, 1.f, 1.f, -5000, 5000, -5000, 5000);
-    std::vector<short> one, many;
+    std::vector<short> one, many, plain;
     {
         qv::ITKThreadingGuard guard(1);
         one = reconstruct(s, values, 256 * 256);
@@ -270,7 +270,14 @@ TEST_F(DelaunayTest, PixelsDoNotDependOnTheThreadCount)
         qv::ITKThreadingGuard guard(7);
         many = reconstruct(s, values, 256 * 256);
     }
+    {
+        qv::ITKThreadingGuard guard(3);
+        qv::CpuID::setForcePlainPaths(true);
+        plain = reconstruct(s, values, 256 * 256);
+        qv::CpuID::setForcePlainPaths(false);
+    }
     EXPECT_EQ(one, many);
+    EXPECT_EQ(one, plain);
 }
 
 } // namespace
