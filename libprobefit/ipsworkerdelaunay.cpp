@@ -409,6 +409,10 @@ void IPSWorkerDelaunay::_processRowsSSE2(const double* vec, disp_type* out, std:
     const __m128i maskLevel = _mm_set1_epi16(_mask_level);
     std::size_t p = begin;
     for (; p + 2 <= end; p += 2, slot += 6, w += 4) {
+        if (w[0] < 0 && w[2] < 0) { // outside the interpolated region (long runs)
+            out[p] = out[p + 1] = _mask_level;
+            continue;
+        }
         const __m128 w4 = _mm_loadu_ps(w);                                   // w0a w1a w0b w1b
         const __m128 w0f = _mm_shuffle_ps(w4, w4, _MM_SHUFFLE(2, 0, 2, 0)); // w0a w0b . .
         const __m128 w1f = _mm_shuffle_ps(w4, w4, _MM_SHUFFLE(3, 1, 3, 1)); // w1a w1b . .
