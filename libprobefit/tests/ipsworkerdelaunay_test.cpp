@@ -281,3 +281,49 @@ TEST_F(DelaunayTest, PixelsDoNotDependOnTheThreadCountNorOnTheCodePath)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DelaunayTest, MaskedFibreDiagnostics)
+{
+    qv::Logger::logger("calibration.ipsworker")->setLevel(qv::LogLevel::getInfo());
+    struct Case
+    {
+        const char* name;
+        int masking;
+        std::vector<float> fibers;
+        std::vector<QString> messages; // info and warning records of the worker base, in order
+    };
+    const Case cases[] = {
+        {"masking off", 0, {5, 5, 2, 5, 8, 5}, {}},
+        {"all inside", 1, {5, 5, 2, 5, 8, 5}, {"Found 0 fiber pixels outside mask", "Found 0 fibers outside mask"}},
+        {"inside the ellipse, pixel outside",
+         1,
+         {5, 5, 2, 5, 9.55f, 7},
+         {"Fiber pixel outside mask: idx=2, pos=[9.55,7] ", "Found 1 fiber pixels outside mask",
+          "Found 0 fibers outside mask"}},
+        {"outside both",
+         1,
+         {5, 5, 2, 5, 10, 10},
+         {"Fiber pixel outside mask: idx=2, pos=[10,10] ", "Fiber outside mask: idx=2, pos=[10,10] ",
+          "Found 1 fiber pixels outside mask", "Found 1 fibers outside mask"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedIpsConfig::ips()._value_masking = c.masking;
+        std::vector<float> fibers = c.fibers;
+        qv::ReconstructionService s;
+        qv::LogCapture capture;
+        s.init(Fibers(fibers.data(), fibers.data() + fibers.size()), 12, 12, 1.f, 1.f, 0, 10, 0, 10);
+        std::vector<QString> messages;
+        for (const qv::LogRecord& r : capture.records())
+            if (r.logger == QStringLiteral("calibration.ipsworker")) {
+                messages.push_back(r.message);
+                if (r.message.startsWith(QStringLiteral("Fiber")))
+                    EXPECT_EQ(r.code, QStringLiteral("FIBEROUSIDEMASK"));
+            }
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+} // namespace
