@@ -319,8 +319,9 @@ TEST_F(DelaunayTest, MaskedFibreDiagnostics)
         for (const qv::LogRecord& r : capture.records())
             if (r.logger == QStringLiteral("calibration.ipsworker")) {
                 messages.push_back(r.message);
-                if (r.message.startsWith(QStringLiteral("Fiber")))
+                if (r.message.startsWith(QStringLiteral("Fiber"))) {
                     EXPECT_EQ(r.code, QStringLiteral("FIBEROUSIDEMASK"));
+                }
             }
         EXPECT_EQ(messages, c.messages);
     }

@@ -49,10 +49,8 @@ TEST_F(GaussShepTest, ConstantValueWhereverAFibreReachesZeroElsewhere)
         vec[0] = 99999.f; // slot 0 belongs to no fibre
         const std::vector<short> img = run(vec, 60, 60);
         for (std::size_t p = 0; p < img.size(); ++p) {
-            if (worker.coefficients()[p].empty())
-                EXPECT_EQ(img[p], 0) << p;
-            else
-                EXPECT_EQ(img[p], short(std::floor(double(v) + 0.5))) << p;
+            const short expected = worker.coefficients()[p].empty() ? short(0) : short(std::floor(double(v) + 0.5));
+            EXPECT_EQ(img[p], expected) << p;
         }
         EXPECT_EQ(img[0], 0);
         EXPECT_NE(img[30 * 60 + 30], 0);
@@ -62,11 +60,13 @@ TEST_F(GaussShepTest, ConstantValueWhereverAFibreReachesZeroElsewhere)
         float sum = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
             sum += list[i].second;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(list[i - 1].first, list[i].first);
+            }
         }
-        if (!list.empty())
+        if (!list.empty()) {
             EXPECT_NEAR(sum, 1.f, 1e-5f);
+        }
     }
 }
 

@@ -178,14 +178,16 @@ TEST_F(SetupTest, BevelEnlargesOneScale)
         EXPECT_EQ(capture.contains(QStringLiteral("BEVELORIENT")), c.warned);
         EXPECT_TRUE(capture.contains(QStringLiteral("IPS_IMAGE_SIZE")));
         const double k = 1 / std::cos(30 * M_PI / 180);
-        if (c.wider)
+        if (c.wider) {
             EXPECT_NEAR(double(s[0]), plain[0] * k, 2.0);
-        else
+        } else {
             EXPECT_EQ(s[0], plain[0]);
-        if (c.taller)
+        }
+        if (c.taller) {
             EXPECT_NEAR(double(s[1]), plain[1] * k, 2.0);
-        else if (!c.wider)
+        } else if (!c.wider) {
             EXPECT_EQ(s[1], plain[1]);
+        }
     }
 }
 
