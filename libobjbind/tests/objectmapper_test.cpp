@@ -5,6 +5,8 @@
 
 #include "cmdrecorder.h"
 
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
