@@ -17,6 +17,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -105,6 +109,35 @@ TEST(BcFile, BytesAfterTheSequenceAreNeverRead)
     std::vector<float> v;
     qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true);
     EXPECT_EQ(v, std::vector<float>({1.0f}));
+}
+
+TEST(BcFileDeathTest, HugeReserveIsCappedByTheRestOfTheStream)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("huge-reserve.bc");
+    // 45 bytes: {"fiberValues": [1.5]} with a reserve of 2^32 - 1 floats (17 GB).
+    const QByteArray bytes = hex("00000029" "01" "05" "00000016" "0066006900620065007200560061006c007500650073"
+                                 "03" "10ffffffff" "0a3fc00000" "04" "02");
+    ASSERT_EQ(bytes.size(), 45);
+    writeFile(path, bytes);
+    // In a child under an 8 GB address-space limit, so that an uncapped reserve fails
+    // instead of being granted by overcommit.
+    EXPECT_EXIT(
+        {
+            rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(8) << 30;
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur)
+                limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_AS, &limit);
+            std::vector<float> values;
+            auto root = boost::make_shared<qv::ObjectMapper>("root");
+            root->addMapper("fiberValues", qv::createUniversalMapper<float>(values));
+            qv::bc::parseMapperFile(path, root, nullptr, true);
+            std::fprintf(stderr, "size %zu capacity %zu\n", values.size(), values.capacity());
+            std::exit(values == std::vector<float>({1.5f}) && values.capacity() <= 64 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "size 1 capacity ");
 }
 
 // Counts reuse() calls.
