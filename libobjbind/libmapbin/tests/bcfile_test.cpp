@@ -8,6 +8,7 @@
 #include <libobjbind/universalmapper.h>
 
 #include "mapperfixtures.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
 #include <boost/make_shared.hpp>
@@ -277,6 +278,44 @@ TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
     EXPECT_THROW(qv::bc::serializeMapper(path, boost::make_shared<Failing>()), qv::ExObjMapper);
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"gains.bc"}));
+}
+
+TEST(BcFile, RewriteInAReadOnlyFolderKeepsTheOldRecordOnFailure)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("calib.bc");
+    qv::test::NestedRecord stored = qv::test::sampleRecord();
+    qv::bc::serializeMapper(path, qv::test::mapperOf(stored));
+    std::vector<float> big(10000, 0.5f);
+    qv::LogCapture capture;
+    {
+        // No temporary can be made next to the file: it is rewritten in place.
+        qv::test::ReadOnlyFolder locked(dir.path());
+        if (!locked.isEffective())
+            GTEST_SKIP() << "cannot take write permission away";
+        {
+            qv::test::FileSizeLimit limit(4096);
+            try {
+                qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big));
+                ADD_FAILURE() << "the write error went unnoticed";
+            } catch (const qv::ExMapperVM& e) {
+                EXPECT_EQ(e.getCode(), "BC_WRITE");
+                EXPECT_TRUE(e.getMessage().contains(path));
+            }
+        }
+        qv::test::NestedRecord in;
+        qv::bc::parseMapperFile(path, qv::test::mapperOf(in), nullptr, true);
+        qv::test::expectSameRecord(in, stored);
+
+        qv::test::NestedRecord changed = qv::test::sampleRecord();
+        changed.count = 7;
+        changed.inner.gains.resize(2);
+        qv::bc::serializeMapper(path, qv::test::mapperOf(changed));
+        qv::bc::parseMapperFile(path, qv::test::mapperOf(in), nullptr, true);
+        qv::test::expectSameRecord(in, changed);
+    }
+    EXPECT_TRUE(capture.contains("BC_WRITE"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"calib.bc"}));
 }
 
 TEST(BcFile, WriteErrorOnADeviceIsReported)
