@@ -120,10 +120,10 @@ inline ReplaceFileResult overwriteInPlace(const QString& path, const QByteArray&
 
 // Replaces the content of the file at path by bytes; on failure an existing file keeps its
 // content. The bytes go to a temporary next to the file that is then renamed over it. Where
-// no temporary can be made (a folder the user cannot write to, a name too long for the
-// temporary's suffix) an existing file is rewritten in place instead, only after its new
-// size was reserved. error receives the reason of a failure: OpenFailed when the file
-// could not be opened for writing at all, WriteFailed when writing or committing failed.
+// no temporary can be made (a folder the user cannot write to) an existing file is rewritten
+// in place instead, only after its new size was checked and reserved. error receives the
+// reason of a failure: OpenFailed when the file could not be opened for writing at all,
+// WriteFailed when writing or committing failed.
 inline ReplaceFileResult replaceFile(const QString& path, const QByteArray& bytes, QString& error)
 {
     QSaveFile file(path);
