@@ -22,8 +22,9 @@ struct SelectFn
         return std::get<N>(p);
     }
 
-    template <class... E>
-    decltype(auto) operator()(const boost::tuple<E...>& t) const
+    // Tuples, and the elements of zipped views (which are tuples' cons lists).
+    template <class H, class T>
+    decltype(auto) operator()(const boost::tuples::cons<H, T>& t) const
     {
         return boost::get<N>(t);
     }

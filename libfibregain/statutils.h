@@ -147,8 +147,8 @@ public:
     void addSamples(const Samples& samples);
 
     // samples must be a vector added earlier and not removed yet. Removing the last
-    // vector empties the window exactly (all sums back to 0); on an empty window this
-    // does nothing.
+    // vector empties the window exactly (all sums back to 0), and a window left with one
+    // vector has zero spread; on an empty window this does nothing.
     template <class Samples>
     void removeSamples(const Samples& samples);
 
@@ -210,6 +210,11 @@ void RollingCorrelationCoefficients<T>::removeSamples(const Samples& samples)
         const T d = xv - m_mean[v];
         m_mean[v] -= d / n;
         m_ssd[v] -= d * (xv - m_mean[v]);
+    }
+    if (m_nsamples == 1) {
+        // One sample has no spread; rounding residue would give arbitrary coefficients.
+        std::fill(m_ssd.begin(), m_ssd.end(), T(0));
+        std::fill(m_cossd.begin(), m_cossd.end(), T(0));
     }
 }
 
