@@ -51,7 +51,7 @@ std::vector<unsigned long> connectedComponentsSortedByDecreasingSize(unsigned lo
 template <class EdgeSequence, class ComponentMap>
 std::vector<unsigned long> connectedComponentsSortedByDecreasingSize(unsigned long numVertices,
                                                                      const EdgeSequence& edges,
-                                                                     ComponentMap& componentMap)
+                                                                     ComponentMap&& componentMap)
 {
     std::vector<std::pair<int, int> > edgeList;
     for (auto it = boost::begin(edges); it != boost::end(edges); ++it)

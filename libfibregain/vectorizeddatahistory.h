@@ -92,8 +92,8 @@ public:
     VectorizedDataHistory(const VectorizedDataHistory& other);
     ~VectorizedDataHistory();
 
-    // Appends one frame of exactly vectorizedDataSize() values; a full history drops its
-    // oldest frame. Lazily computed sequences are evaluated while they are copied.
+    // Appends one frame of vectorizedDataSize() values; a full history drops its oldest
+    // frame. Lazily computed sequences are evaluated while they are copied.
     template <class Sequence>
     void push_back(const Sequence& vectorizedData, A attr);
     void push_back(const T* begin, const T* end, A attr);
@@ -155,8 +155,11 @@ void VectorizedDataHistory<T, A>::push_back(const Sequence& vectorizedData, A at
 {
     if (m_attrib.empty())
         return;
+    // Never writes past the row: a longer sequence is cut, a shorter one leaves the rest
+    // of the row as it was.
     T* dst = _rowData(m_last);
-    for (auto it = boost::begin(vectorizedData); it != boost::end(vectorizedData); ++it)
+    T* const rowEnd = dst + m_width;
+    for (auto it = boost::begin(vectorizedData); it != boost::end(vectorizedData) && dst != rowEnd; ++it)
         *dst++ = T(*it);
     m_attrib[m_last] = attr;
     _advance();

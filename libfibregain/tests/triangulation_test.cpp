@@ -235,6 +235,13 @@ TEST(ConnectedComponents, WithoutEdges)
 
     std::vector<int> none;
     EXPECT_TRUE(qv::connectedComponentsSortedByDecreasingSize(0ul, std::vector<Edge>(), none).empty());
+
+    int raw[3] = {-1, -1, -1}; // a plain array through a pointer
+    EXPECT_EQ(qv::connectedComponentsSortedByDecreasingSize(3ul, std::vector<Edge>{{0, 2}}, &raw[0]),
+              (std::vector<unsigned long>{2, 1}));
+    EXPECT_EQ(raw[0], 0);
+    EXPECT_EQ(raw[2], 0);
+    EXPECT_EQ(raw[1], 1);
 }
 
 TEST(ReplaceNan, NearestNumberInBreadthFirstOrder)

@@ -130,6 +130,15 @@ TEST(VectorizedDataHistory, AppendsFromPointersAndLazySequences)
     EXPECT_EQ(std::vector<unsigned char>(column.begin(), column.end()), (std::vector<unsigned char>{1}));
 }
 
+TEST(VectorizedDataHistory, AnOverlongFrameIsCutToTheRow)
+{
+    FloatHistory h(2, 2);
+    h.push_back(std::vector<float>{1.f, 2.f}, qv::NormalFrame);
+    h.push_back(std::vector<float>{3.f, 4.f, 5.f, 6.f}, qv::NormalFrame);
+    EXPECT_EQ(values(h.vectorData(0)), (std::vector<float>{1.f, 2.f}));
+    EXPECT_EQ(values(h.vectorData(1)), (std::vector<float>{3.f, 4.f}));
+}
+
 TEST(VectorizedDataHistory, CopyIsDeepAndClearKeepsTheBuffer)
 {
     FloatHistory h(3, 2);
