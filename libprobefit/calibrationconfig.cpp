@@ -1,0 +1,11 @@
+#include <libprobefit/calibrationconfig.h>
+
+namespace qv {
+
+ConfigCalibration& calibrationConfig()
+{
+    static ConfigCalibration config;
+    return config;
+}
+
+} // namespace qv
