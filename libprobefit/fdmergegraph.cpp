@@ -80,6 +80,9 @@ int FdMergeGraph::build(TImage* compo)
         const auto& inner = faces.front();
         const long x0 = inner.GetIndex(0) - region.GetIndex(0), y0 = inner.GetIndex(1) - region.GetIndex(1);
         const long x1 = x0 + static_cast<long>(inner.GetSize(0)), y1 = y0 + static_cast<long>(inner.GetSize(1));
+        // Contacts per region as small (label, count) lists, moved into the map at the end:
+        // a region touches few others, so a linear search beats a map lookup per pixel.
+        std::vector<std::vector<std::pair<int, int>>> contacts(size);
         int found[8];
         for (long y = y0; y < y1; ++y)
             for (long x = x0; x < x1; ++x) {
@@ -96,10 +99,20 @@ int FdMergeGraph::build(TImage* compo)
                             continue;
                         found[nb++] = l;
                     }
+                auto& list = contacts[static_cast<std::size_t>(c)];
                 for (int i = 0; i < nb; ++i) {
-                    _neigh[c].insert(found[i]);
-                    ++_peri(c, found[i]);
+                    auto it = std::find_if(list.begin(), list.end(),
+                                           [&](const std::pair<int, int>& e) { return e.first == found[i]; });
+                    if (it == list.end())
+                        list.emplace_back(found[i], 1);
+                    else
+                        ++it->second;
                 }
+            }
+        for (std::size_t c = 1; c < size; ++c)
+            for (const auto& e : contacts[c]) {
+                _neigh[c].insert(e.first);
+                _peri(static_cast<int>(c), e.first) += e.second;
             }
     }
     _index.resize(_neigh.size());

@@ -42,7 +42,7 @@ StandardConfiguration::StandardConfiguration()
 {
     _defaultValue_do_zoom = 0;
     registerVar(QStringLiteral("do_zoom"), &_value_do_zoom, &_defaultValue_do_zoom);
-    _defaultValue_use_bandpass_filter = 0;
+    _defaultValue_use_bandpass_filter = 1;
     registerVar(QStringLiteral("use_bandpass_filter"), &_value_use_bandpass_filter, &_defaultValue_use_bandpass_filter);
     _defaultValue_use_matlab_watershed = 0;
     registerVar(QStringLiteral("use_matlab_watershed"), &_value_use_matlab_watershed,
