@@ -1,11 +1,12 @@
 #include <libprobefit/calibrationconfig.h>
 
+#include <libsettings/configmgr.h>
+
 namespace qv {
 
 ConfigCalibration& calibrationConfig()
 {
-    static ConfigCalibration config;
-    return config;
+    return ConfigMgr::instance()->calibration;
 }
 
 } // namespace qv

@@ -5,7 +5,8 @@
 
 namespace qv {
 
-// The process-wide "calibration" section read by the fibre detector and its merge graph.
+// The configuration manager's "calibration" section, read by the fibre detector and its
+// merge graph.
 // Read without a lock: it must not change while a detection runs.
 ConfigCalibration& calibrationConfig();
 

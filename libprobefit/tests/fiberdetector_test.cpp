@@ -64,7 +64,7 @@ protected:
     }
     qv::StandardConfiguration& standard() { return qv::calibrationConfig().standard; }
 
-    qv::test::ScopedEnv _resources{"VOVOVUVU_VIVO", QString::fromUtf8(QV_TEST_RESOURCES_DIR)};
+    qv::test::SourceResources _resources;
 
 private:
     qv::ConfigCalibration _saved;

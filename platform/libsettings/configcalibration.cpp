@@ -26,18 +26,6 @@ AdjGraphParamConfiguration::AdjGraphParamConfiguration()
                 &_defaultValue_under_sized_filter_more_compact);
 }
 
-AdjGraphParamConfiguration& AdjGraphParamConfiguration::operator=(const AdjGraphParamConfiguration& o)
-{
-    _value_under_sized_factor = o._value_under_sized_factor;
-    _value_under_sized_mendatory_merge_offset = o._value_under_sized_mendatory_merge_offset;
-    _value_under_sized_filter_size = o._value_under_sized_filter_size;
-    _value_under_sized_filter_size_max = o._value_under_sized_filter_size_max;
-    _value_under_sized_filter_compact = o._value_under_sized_filter_compact;
-    _value_under_sized_filter_compact_max = o._value_under_sized_filter_compact_max;
-    _value_under_sized_filter_more_compact = o._value_under_sized_filter_more_compact;
-    return *this;
-}
-
 StandardConfiguration::StandardConfiguration()
 {
     _defaultValue_do_zoom = 0;
@@ -59,28 +47,13 @@ StandardConfiguration::StandardConfiguration()
     _defaultValue_measure_confidence_on_zoomed_image = 0;
     registerVar(QStringLiteral("measure_confidence_on_zoomed_image"), &_value_measure_confidence_on_zoomed_image,
                 &_defaultValue_measure_confidence_on_zoomed_image);
+    registerChildConfig(QStringLiteral("adjgraphparam_configuration"), &adjgraphparam_configuration);
 }
 
-StandardConfiguration& StandardConfiguration::operator=(const StandardConfiguration& o)
+ConfigCalibration::ConfigCalibration()
 {
-    _value_do_zoom = o._value_do_zoom;
-    _value_use_bandpass_filter = o._value_use_bandpass_filter;
-    _value_use_matlab_watershed = o._value_use_matlab_watershed;
-    _value_h_dome_watershed = o._value_h_dome_watershed;
-    _value_oversized_factor = o._value_oversized_factor;
-    _value_oversized_neigh_limit = o._value_oversized_neigh_limit;
-    _value_measure_confidence = o._value_measure_confidence;
-    _value_measure_confidence_on_zoomed_image = o._value_measure_confidence_on_zoomed_image;
-    adjgraphparam_configuration = o.adjgraphparam_configuration;
-    return *this;
+    registerChildConfig(QStringLiteral("standard"), &standard);
 }
 
-ConfigCalibration::ConfigCalibration() = default;
-
-ConfigCalibration& ConfigCalibration::operator=(const ConfigCalibration& o)
-{
-    standard = o.standard;
-    return *this;
-}
 
 } // namespace qv

@@ -1,17 +1,21 @@
 #ifndef QV_CONFIGCALIBRATION_H
 #define QV_CONFIGCALIBRATION_H
 
-#include <libattribs/propertyset.h>
+#include <libsettings/baseconfig.h>
 
 namespace qv {
 
+// Records of the configuration section "calibration" (keys `_value_<key>` with their
+// `_defaultValue_<key>`; assignment copies values, never bindings). Defaults are set in
+// the constructors and listed in resources/etc/config/calibration.xml.
+
 // Merge-graph parameters of the fibre detector's merge pass (record
 // "adjgraphparam_configuration" of "calibration/standard"). Surfaces are pixel counts.
-class AdjGraphParamConfiguration : public PropertySet
+class AdjGraphParamConfiguration : public BaseConfig
 {
 public:
     AdjGraphParamConfiguration();
-    AdjGraphParamConfiguration& operator=(const AdjGraphParamConfiguration& other);
+    AdjGraphParamConfiguration& operator=(const AdjGraphParamConfiguration& other) = default;
 
     float _value_under_sized_factor, _defaultValue_under_sized_factor;
     float _value_under_sized_mendatory_merge_offset, _defaultValue_under_sized_mendatory_merge_offset;
@@ -23,11 +27,11 @@ public:
 };
 
 // Fibre detector settings (record "standard" of "calibration").
-class StandardConfiguration : public PropertySet
+class StandardConfiguration : public BaseConfig
 {
 public:
     StandardConfiguration();
-    StandardConfiguration& operator=(const StandardConfiguration& other);
+    StandardConfiguration& operator=(const StandardConfiguration& other) = default;
 
     int _value_do_zoom, _defaultValue_do_zoom;
     int _value_use_bandpass_filter, _defaultValue_use_bandpass_filter;
@@ -42,11 +46,11 @@ public:
 };
 
 // Configuration section "calibration".
-class ConfigCalibration : public PropertySet
+class ConfigCalibration : public BaseConfig
 {
 public:
     ConfigCalibration();
-    ConfigCalibration& operator=(const ConfigCalibration& other);
+    ConfigCalibration& operator=(const ConfigCalibration& other) = default;
 
     StandardConfiguration standard;
 };
