@@ -64,7 +64,6 @@ protected:
 private:
     typename IndexListType::ConstPointer m_indices;
     unsigned int m_Overlap = 50;
-    unsigned int m_savedWorkUnits = 1;
     std::vector<typename OutputImageType::Pointer> m_labelImages;
 };
 

@@ -118,8 +118,8 @@ void ImmersionWatershedImageFilter<TInputImage, TOutputImage>::BeforeThreadedGen
     // The seam row must lie inside both pieces.
     if (m_indices || m_Overlap < 2 || m_Overlap + 1 > height)
         threads = 1;
-    m_savedWorkUnits = this->GetNumberOfWorkUnits();
-    this->SetNumberOfWorkUnits(threads);
+    // The work units stay as set: SplitRequestedRegion hands out `threads` pieces and the
+    // work units beyond them get none.
     m_labelImages.assign(threads, nullptr);
     for (auto& im : m_labelImages)
         im = OutputImageType::New();
@@ -131,7 +131,7 @@ unsigned int ImmersionWatershedImageFilter<TInputImage, TOutputImage>::SplitRequ
                                                                                             OutputImageRegionType& piece)
 {
     piece = this->GetOutput()->GetRequestedRegion();
-    if (num == 1)
+    if (num == 1 || m_labelImages.size() == 1)
         return 1;
     const long y0 = piece.GetIndex(1);
     const unsigned long h = piece.GetSize(1);
@@ -295,7 +295,6 @@ void ImmersionWatershedImageFilter<TInputImage, TOutputImage>::ThreadedGenerateD
 template <typename TInputImage, typename TOutputImage>
 void ImmersionWatershedImageFilter<TInputImage, TOutputImage>::AfterThreadedGenerateData()
 {
-    this->SetNumberOfWorkUnits(m_savedWorkUnits);
     if (m_labelImages.size() == 1)
         this->GraftOutput(m_labelImages[0]);
     else

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -40,7 +41,6 @@ public:
             ms[s] += std::chrono::duration<double, std::milli>(now - t).count();
             t = now;
         };
-        this->GetInput()->GetLargestPossibleRegion();
         preprocessing();
         lap(Preprocessing);
         watershed();
@@ -81,10 +81,11 @@ struct Mode
     float factor; // normalisation factor suited to the mode at pitch 4
 };
 
-const Mode kModes[] = {{1, 0, 1.f}, {1, 1, 1.f}, {0, 0, 0.4f}, {0, 1, 0.4f}};
+const Mode kModes[] = {{1, 0, 1.f}, {1, 1, 1.f}, {0, 0, 0.55f}, {0, 1, 0.55f}};
 
 void setMode(const Mode& mode)
 {
+    frame(); // built once, outside the timed loops
     setenv("VOVOVUVU_VIVO", QV_BENCH_RESOURCES_DIR, 0);
     auto& standard = qv::calibrationConfig().standard;
     standard._value_use_bandpass_filter = mode.bandpass;
@@ -124,8 +125,10 @@ void BM_Detection(benchmark::State& state)
         state.ResumeTiming();
     }
     reportQuality(state, centres);
-    state.SetLabel(std::string(mode.bandpass ? "band-pass" : "morphological") +
-                   (mode.immersion ? ", immersion" : ", marker") + ", factor " + std::to_string(mode.factor));
+    char label[64];
+    std::snprintf(label, sizeof label, "%s, %s, factor %.2f", mode.bandpass ? "band-pass" : "morphological",
+                  mode.immersion ? "immersion" : "marker", mode.factor);
+    state.SetLabel(label);
 }
 BENCHMARK(BM_Detection)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -149,13 +152,14 @@ void BM_DetectionStages(benchmark::State& state)
     for (int s = 0; s < StageProbe::StageCount; ++s)
         state.counters[names[s]] = ms[s] / static_cast<double>(state.iterations());
     reportQuality(state, centres);
+    state.SetLabel(mode.bandpass ? "band-pass" : "morphological");
 }
 BENCHMARK(BM_DetectionStages)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Reference: pixels brighter than their 8 neighbours, refined by the 3 x 3 intensity centroid.
 void BM_LocalMaximaReference(benchmark::State& state)
 {
-    const auto* image = frame().image.GetPointer();
+    const auto* image = frame().image.GetPointer(); // built once, outside the timed loop
     const long w = static_cast<long>(image->GetLargestPossibleRegion().GetSize(0));
     const long h = static_cast<long>(image->GetLargestPossibleRegion().GetSize(1));
     const unsigned short* p = image->GetBufferPointer();
