@@ -16,7 +16,7 @@ Logger* logger()
 
 } // namespace
 
-ConfigMgr::ConfigMgr() = default;
+ConfigMgr::ConfigMgr() { registerChildConfig(QStringLiteral("main"), &_main); }
 ConfigMgr::~ConfigMgr() = default;
 
 BaseConfig* ConfigMgr::_section(const QString& section) const

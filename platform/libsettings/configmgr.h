@@ -3,6 +3,7 @@
 
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
+#include <libsettings/configmain.h>
 
 #include <QString>
 
@@ -24,7 +25,11 @@ public:
     // Writes the section's record into the file (replaced atomically).
     void save(const QString& section, const QString& file);
 
+    // Section "main".
+    ConfigMain& configMain() { return _main; }
+
 private:
+    ConfigMain _main;
     BaseConfig* _section(const QString& section) const;
 };
 
