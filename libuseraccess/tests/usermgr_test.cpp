@@ -192,3 +192,15 @@ TEST_F(UserMgrTest, DebugDumpNamesLoginsOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UserSingletons, LoginSingletonGoesBeforeTheManager)
+{
+    EXPECT_LT(qv::DestructorPriority::get(QStringLiteral("UserAccess")),
+              qv::DestructorPriority::get(QStringLiteral("UserMgr")));
+    EXPECT_LT(qv::DestructorPriority::get(QStringLiteral("UserMgr")),
+              qv::DestructorPriority::get(QStringLiteral("ConfigMgr")));
+}
+
+} // namespace
