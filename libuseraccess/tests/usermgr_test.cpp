@@ -6,6 +6,7 @@
 #include <libsettings/configexception.h>
 
 #include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "usersfixture.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,19 @@ TEST_F(UserMgrTest, SaveUnderAFileSizeLimitKeepsTheOldFile)
     EXPECT_EQ(qv::test::readBytes(usersFile()), before);
     EXPECT_EQ(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+}
+
+TEST_F(UserMgrTest, SaveIntoAReadOnlyFolderKeepsTheOldFile)
+{
+    writeUsers("0\nALICE:a:admin\n");
+    mgr()->load();
+    const QByteArray before = qv::test::readBytes(usersFile());
+    mgr()->addUser(user(QStringLiteral("BOB")));
+    qv::test::ReadOnlyFolder readOnly(_dir->path());
+    if (!readOnly.isEffective())
+        GTEST_SKIP() << "the folder stays writable here";
+    EXPECT_EQ(codeOf([&] { mgr()->save(); }), QStringLiteral("EF_W_OPEN"));
+    EXPECT_EQ(qv::test::readBytes(usersFile()), before);
 }
 
 TEST_F(UserMgrTest, DebugDumpNamesLoginsOnly)
