@@ -18,6 +18,8 @@ Logger* logger()
 
 ConfigMgr::ConfigMgr()
 {
+    registerChildConfig(QStringLiteral("main"), &_main);
+    registerChildConfig(QStringLiteral("calibration"), &calibration);
     registerChildConfig(QStringLiteral("ips"), &ips);
 }
 

@@ -3,7 +3,9 @@
 
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
+#include <libsettings/configcalibration.h>
 #include <libsettings/configimageprocstream.h>
+#include <libsettings/configmain.h>
 
 #include <QString>
 
@@ -25,9 +27,17 @@ public:
     // Writes the section's record into the file (replaced atomically).
     void save(const QString& section, const QString& file);
 
-    ConfigImageProcStream ips; // section "ips"
+    // Section "calibration": fibre detector settings.
+    ConfigCalibration calibration;
+
+    // Section "ips": display reconstruction settings.
+    ConfigImageProcStream ips;
+
+    // Section "main".
+    ConfigMain& configMain() { return _main; }
 
 private:
+    ConfigMain _main;
     BaseConfig* _section(const QString& section) const;
 };
 
