@@ -58,15 +58,37 @@ void FastDistortionTransformation::transform(double t0, double t1, unsigned int 
     }
     if (std::fabs(_t0 - t0) > 0.001 || std::fabs(_t1 - t1) > 0.001 || width != _width)
         _precompute(t0, t1, width);
-    // Every index is at most width - 2: no read leaves the row, also on the last row.
+    // Every index is at most width - 2: no read leaves the row, also on the last row. Four
+    // rows share each table read.
     const unsigned int* lut = _lut.data();
-    for (unsigned int r = 0; r < height; ++r) {
-        const std::uint16_t* in = input + static_cast<std::size_t>(r) * width;
-        std::uint16_t* out = output + static_cast<std::size_t>(r) * width;
+    const std::size_t w = width;
+    unsigned int r = 0;
+    for (; r + 4 <= height; r += 4) {
+        const std::uint16_t* in0 = input + r * w;
+        const std::uint16_t* in1 = in0 + w;
+        const std::uint16_t* in2 = in1 + w;
+        const std::uint16_t* in3 = in2 + w;
+        std::uint16_t* out0 = output + r * w;
+        std::uint16_t* out1 = out0 + w;
+        std::uint16_t* out2 = out1 + w;
+        std::uint16_t* out3 = out2 + w;
         for (unsigned int j = 0; j < width; ++j) {
             const unsigned int idx = lut[2 * j];
-            const std::uint32_t w = lut[2 * j + 1];
-            out[j] = static_cast<std::uint16_t>(((65536u - w) * in[idx] + w * in[idx + 1]) >> 16);
+            const std::uint32_t wb = lut[2 * j + 1];
+            const std::uint32_t wa = 65536u - wb;
+            out0[j] = static_cast<std::uint16_t>((wa * in0[idx] + wb * in0[idx + 1]) >> 16);
+            out1[j] = static_cast<std::uint16_t>((wa * in1[idx] + wb * in1[idx + 1]) >> 16);
+            out2[j] = static_cast<std::uint16_t>((wa * in2[idx] + wb * in2[idx + 1]) >> 16);
+            out3[j] = static_cast<std::uint16_t>((wa * in3[idx] + wb * in3[idx + 1]) >> 16);
+        }
+    }
+    for (; r < height; ++r) {
+        const std::uint16_t* in = input + r * w;
+        std::uint16_t* out = output + r * w;
+        for (unsigned int j = 0; j < width; ++j) {
+            const unsigned int idx = lut[2 * j];
+            const std::uint32_t wb = lut[2 * j + 1];
+            out[j] = static_cast<std::uint16_t>(((65536u - wb) * in[idx] + wb * in[idx + 1]) >> 16);
         }
     }
 }
