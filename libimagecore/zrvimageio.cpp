@@ -3,6 +3,7 @@
 #include <libimagecore/itkerrormacro.h>
 
 #include <libbasics/baseexception.h>
+#include <libbasics/mathutil.h>
 #include <libjournal/logger.h>
 #include <libmoviestore/imagereader.h>
 #include <libmoviestore/imagewriter.h>
@@ -77,11 +78,7 @@ QVImagePixelType pixTypeOf(itk::IOComponentEnum component)
 // floor(v + 0.5) as a 32-bit integer, saturated.
 std::int32_t roundHalfUp32(double v)
 {
-    const double r = std::floor(v + 0.5);
-    if (std::isnan(r))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(r, double(std::numeric_limits<std::int32_t>::min()),
-                                                double(std::numeric_limits<std::int32_t>::max())));
+    return std::isnan(v) ? 0 : saturatingRound<std::int32_t>(v);
 }
 
 // The frame as the reader hands it out, with its length in bytes.

@@ -442,7 +442,7 @@ void ImageWriter::_saveLaserPower()
     for (std::size_t i = 0; i < _laserPower.size(); ++i) {
         const float p = _laserPower[i];
         // A power above full power is stored as full power: 255 means "none".
-        payload[i] = p >= 0 ? static_cast<unsigned char>(std::min(iRound(p * 254.0f), 254) & 0xFF) : 255;
+        payload[i] = p >= 0 ? std::min<unsigned char>(saturatingRound<unsigned char>(p * 254.0f), 254) : 255;
     }
     _addChunkAtEnd(QV_CT_LASERPOWER, payload.data(), static_cast<unsigned>(payload.size()));
 }

@@ -6,7 +6,6 @@
 #include <libobjbind/varwrapperfactory.h>
 
 #include <QString>
-#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <map>

@@ -6,11 +6,16 @@
 #include <libutilkit/enumclass.h>
 
 #include <QString>
-#include <boost/date_time/posix_time/ptime.hpp>
-#include <boost/lexical_cast.hpp>
 
-#include <string>
+#include <cstdint>
 #include <type_traits>
+
+// Taken by reference only; callers that pass one include Boost DateTime themselves.
+namespace boost {
+namespace posix_time {
+class ptime;
+}
+} // namespace boost
 
 namespace qv {
 
@@ -34,6 +39,36 @@ template <class S>
 {
     VWThrowWrongValue(QString::number(number));
 }
+
+namespace detail {
+
+// Decimal text as an int: an optional sign, then ASCII digits only (no spaces, no other
+// characters), within the int range. False, and out untouched, when refused.
+inline bool parseDecimalInt(const QString& text, int& out)
+{
+    const int n = text.size();
+    int i = 0;
+    const bool negative = n > 0 && text[0] == QLatin1Char('-');
+    if (n > 0 && (negative || text[0] == QLatin1Char('+')))
+        ++i;
+    if (i == n)
+        return false;
+    const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
+    std::uint32_t magnitude = 0;
+    for (; i < n; ++i) {
+        const ushort c = text[i].unicode();
+        if (c < '0' || c > '9')
+            return false;
+        const std::uint32_t digit = c - '0';
+        if (magnitude > (limit - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    out = static_cast<int>(negative ? -std::int64_t(magnitude) : std::int64_t(magnitude));
+    return true;
+}
+
+} // namespace detail
 
 // Binding of one key to one caller-owned variable.
 class VarWrapperBase
@@ -71,11 +106,8 @@ public:
     void setValue(const QString& v) override
     {
         if constexpr (std::is_same<T, int>::value) {
-            try {
-                *m_var = boost::lexical_cast<int>(v.toStdString());
-            } catch (const boost::bad_lexical_cast&) {
+            if (!detail::parseDecimalInt(v, *m_var))
                 VWThrowError(QString::fromLatin1("string"));
-            }
         } else {
             VWThrowError(QString::fromLatin1("qstring"));
         }

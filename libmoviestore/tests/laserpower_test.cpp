@@ -39,7 +39,8 @@ TEST_F(LaserPowerTest, StoredOneBytePerFrame)
         boost::optional<float> readBack;
     } cases[] = {
         {0.0f, 0, 0.0f}, {0.5f, 127, 127 / 254.0f}, {1.0f, 254, 1.0f}, {-1.0f, 255, boost::none},
-        {0.25f, 64, 64 / 254.0f}, {NAN, 255, boost::none}, {1.5f, 254, 1.0f},
+        {0.25f, 64, 64 / 254.0f}, {NAN, 255, boost::none}, {1.5f, 254, 1.0f}, {1e30f, 254, 1.0f},
+        {INFINITY, 254, 1.0f},
     };
     std::vector<float> powers;
     for (const auto& c : cases)

@@ -5,9 +5,10 @@
 
 #include <libjournal/logthrow.h>
 #include <libobjbind/mapperbase.h>
+#include <libobjbind/replacefile.h>
 
+#include <QBuffer>
 #include <QDataStream>
-#include <QSaveFile>
 
 namespace qv {
 namespace bc {
@@ -46,14 +47,21 @@ void serialize(QIODevice& out, boost::shared_ptr<MapperBase> mapper)
 
 void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper)
 {
-    QSaveFile file(fname);
-    // In a folder without write permission an existing writable file is written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    // The whole stream form first: a failing mapper leaves the file untouched.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        writeMapper(buffer, mapper);
+    }
+    QString reason;
+    switch (replaceFile(fname, bytes, reason)) {
+    case ReplaceFileResult::Replaced: return;
+    case ReplaceFileResult::OpenFailed:
         QV_THROW(ExMapperVM, theLogger, SOFTWARE, QString::fromLatin1("BC_OPENSTREAM"),
                  QString::fromLatin1("Serialisation error: bad ostream for writing."), QString());
-    if (!writeMapper(file, mapper) || !file.commit())
-        writeFailed(QString::fromLatin1("file ") + fname, file.errorString());
+    case ReplaceFileResult::WriteFailed: writeFailed(QString::fromLatin1("file ") + fname, reason);
+    }
 }
 
 } // namespace bc

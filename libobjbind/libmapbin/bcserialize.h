@@ -21,10 +21,11 @@ void serialize(BytecodeSeq& seqOut, boost::shared_ptr<MapperBase> m);
 // "bcserializer".
 void serialize(QIODevice& out, boost::shared_ptr<MapperBase> mapper);
 
-// Writes mapper as a byte-code file. The file is replaced only once it is completely
-// written; on any error an existing file is left as it was. A file that cannot be
-// opened raises ExMapperVM "BC_OPENSTREAM", a failed write "BC_WRITE", both logged on
-// "bcserializer".
+// Writes mapper as a byte-code file. The whole stream form is built in memory first,
+// then replaces the file (qv::replaceFile: through a temporary, or in place in a folder
+// where none can be created); on any error an existing file is left as it was. A file
+// that cannot be opened raises ExMapperVM "BC_OPENSTREAM", a failed write "BC_WRITE",
+// both logged on "bcserializer".
 void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper);
 
 } // namespace bc

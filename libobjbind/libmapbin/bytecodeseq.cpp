@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -117,7 +119,14 @@ void BytecodeSeq::exec(MapperCmdInterface& mci) const
         case OpDouble: mci.value(readOperand<double>(s)); break;
         case OpShort: mci.value(static_cast<int>(readOperand<qint16>(s))); break;
         case OpUnsignedShort: mci.value(static_cast<int>(readOperand<quint16>(s))); break;
-        case OpReserve: mci.reserve(static_cast<unsigned int>(readOperand<quint32>(s))); break;
+        case OpReserve: {
+            // Only a capacity hint, read from untrusted bytes: no more items can follow than
+            // the rest of the sequence holds at two bytes for the shortest (a bool value,
+            // an empty block).
+            const quint32 count = readOperand<quint32>(s);
+            mci.reserve(static_cast<unsigned int>(std::min<qint64>(count, s.device()->bytesAvailable() / 2)));
+            break;
+        }
         default: raise(QString::fromLatin1("error, invalid opcode %1.").arg(unsigned(op)), "BCS_PARSE");
         }
     }

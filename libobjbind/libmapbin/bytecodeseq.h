@@ -50,7 +50,8 @@ public:
     void parse(QDataStream& sin);
     // Replays every command into mci. Raises ExMapperVM "BCS_PARSE" for an invalid
     // opcode and "exec" when the stream is in error at a non-zero opcode; an operand cut
-    // off by the end is delivered as 0 (an empty string) and the replay ends.
+    // off by the end is delivered as 0 (an empty string) and the replay ends. A reserve
+    // count is limited to the items the remaining bytes can hold (two bytes each).
     void exec(MapperCmdInterface& mci) const;
 
 private:

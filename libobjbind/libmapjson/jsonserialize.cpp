@@ -4,8 +4,9 @@
 
 #include <libjournal/logthrow.h>
 #include <libobjbind/mapperbase.h>
+#include <libobjbind/replacefile.h>
 
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <cmath>
 #include <limits>
@@ -92,22 +93,25 @@ namespace json {
 
 void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper)
 {
-    QSaveFile file(fname);
-    // In a folder without write permission an existing writable file is written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    // The whole text first: a refused value or a failing mapper leaves the file untouched.
+    QByteArray text;
+    {
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::WriteOnly);
+        MapperJSonWriter writer(&buffer);
+        mapper->serialize(writer);
+        writer.flush();
+    }
+    QString reason;
+    switch (replaceFile(fname, text, reason)) {
+    case ReplaceFileResult::Replaced: return;
+    case ReplaceFileResult::OpenFailed:
         QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_OPENFILE"),
                  QString::fromLatin1("Serialisation error: cannot open file %1 for writing.").arg(fname), QString());
-    bool flushed = false;
-    {
-        MapperJSonWriter writer(&file);
-        mapper->serialize(writer);
-        flushed = writer.flush();
-    }
-    if (!flushed || !file.commit())
+    case ReplaceFileResult::WriteFailed:
         QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_WRITEFILE"),
-                 QString::fromLatin1("Serialisation error: cannot write file %1: %2").arg(fname, file.errorString()),
-                 QString());
+                 QString::fromLatin1("Serialisation error: cannot write file %1: %2").arg(fname, reason), QString());
+    }
 }
 
 } // namespace json

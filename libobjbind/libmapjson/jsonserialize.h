@@ -50,9 +50,10 @@ private:
 
 namespace json {
 
-// Writes the record of mapper into the file fname. The file is replaced only when the
-// whole text was written: on any error (ExJSon "JS_OPENFILE", "JS_WRITEFILE", a value
-// refused by the writer, or an error of the mapper) an existing file is left as it was.
+// Writes the record of mapper into the file fname. The whole text is built in memory
+// first, then replaces the file (qv::replaceFile: through a temporary, or in place in a
+// folder where none can be created): on any error (ExJSon "JS_OPENFILE", "JS_WRITEFILE",
+// a value refused by the writer, or an error of the mapper) an existing file is left as it was.
 void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper);
 
 } // namespace json

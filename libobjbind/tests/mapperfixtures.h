@@ -6,6 +6,7 @@
 #include <libobjbind/objectmapper.h>
 #include <libobjbind/universalmapper.h>
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include "filesizelimit.h"

@@ -5,6 +5,7 @@
 
 #include "cmdrecorder.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -5,6 +5,8 @@
 
 #include "cmdrecorder.h"
 
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -95,6 +97,71 @@ TEST(ObjMapperVarWrapper, IntBinding)
                            {"bool", give(true), 0, "bool"},
                            {"ptime", give(aTime), 0, "ptime"},
                        });
+}
+
+// The decimal text an int binding takes: optional sign, ASCII digits, nothing else, within
+// the int range.
+TEST(ObjMapperVarWrapper, IntBindingTextTable)
+{
+    struct Case
+    {
+        QString text;
+        bool accepted;
+        int stored;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"-0", true, 0},
+        {"+0", true, 0},
+        {"+12", true, 12},
+        {"007", true, 7},
+        {"-007", true, -7},
+        {"000000000000000000000000042", true, 42},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"", false, 0},
+        {"+", false, 0},
+        {"-", false, 0},
+        {"+-1", false, 0},
+        {"-+1", false, 0},
+        {"--1", false, 0},
+        {"++1", false, 0},
+        {" 12", false, 0},
+        {"12 ", false, 0},
+        {"\t12", false, 0},
+        {"12\n", false, 0},
+        {"1 2", false, 0},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"4294967295", false, 0},
+        {"4294967296", false, 0},
+        {"-4294967296", false, 0},
+        {"99999999999999999999", false, 0},
+        {"1e3", false, 0},
+        {"0x10", false, 0},
+        {"12.0", false, 0},
+        {"12.", false, 0},
+        {"1,000", false, 0},
+        {"1'000", false, 0},
+        {"12a", false, 0},
+        {QString::fromUtf8("\xd9\xa1\xd9\xa2"), false, 0}, // Arabic-Indic digits
+        {QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92"), false, 0}, // full-width digits
+        {QString::fromUtf8("12\0", 3), false, 0},
+        {QString::fromUtf8("\0" "12", 3), false, 0},
+    };
+    for (const Case& c : cases) {
+        int var = 5;
+        qv::VarWrapper<int> wrapper(var);
+        if (c.accepted) {
+            EXPECT_NO_THROW(wrapper.setValue(c.text)) << c.text.toStdString();
+            EXPECT_EQ(var, c.stored) << c.text.toStdString();
+        } else {
+            const qv::ExObjMapper e = catchMapperError([&] { wrapper.setValue(c.text); });
+            EXPECT_EQ(e.getCode(), "VWB_OP") << c.text.toStdString();
+            EXPECT_EQ(e.getMessage(), mismatchMessage("string")) << c.text.toStdString();
+            EXPECT_EQ(var, 5) << c.text.toStdString();
+        }
+    }
 }
 
 TEST(ObjMapperVarWrapper, UnsignedBinding)

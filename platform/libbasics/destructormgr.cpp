@@ -6,7 +6,7 @@ namespace qv {
 
 ObjectGuardBase::~ObjectGuardBase() = default;
 
-DestructorMgr* DestructorMgr::_instance = nullptr;
+std::atomic<DestructorMgr*> DestructorMgr::_instance{nullptr};
 
 namespace {
 
@@ -38,11 +38,18 @@ int DestructorPriority::get(const QString& name)
     return it->second;
 }
 
+DestructorMgr::DestructorMgr()
+{
+    _instance.store(this, std::memory_order_release);
+}
+
 DestructorMgr* DestructorMgr::instance()
 {
+    if (DestructorMgr* mgr = _instance.load(std::memory_order_acquire))
+        return mgr;
+    // Built once even when first calls race; destroyed at exit with what it holds.
     static DestructorMgr mgr;
-    _instance = &mgr;
-    return _instance;
+    return &mgr;
 }
 
 void DestructorMgr::_insert(int priority, ObjectGuardBase* guard, const char* typeName)
@@ -63,7 +70,7 @@ void DestructorMgr::_insert(int priority, ObjectGuardBase* guard, const char* ty
 
 void DestructorMgr::destroyAll()
 {
-    _destroying = true;
+    _destroying.store(true, std::memory_order_release);
     for (;;) {
         ObjectGuardBase* guard = nullptr;
         {
@@ -75,13 +82,13 @@ void DestructorMgr::destroyAll()
         }
         delete guard;
     }
-    _destroying = false;
+    _destroying.store(false, std::memory_order_release);
 }
 
 DestructorMgr::~DestructorMgr()
 {
     destroyAll();
-    _instance = nullptr;
+    _instance.store(nullptr, std::memory_order_release);
 }
 
 QString SingletonBase::_nameOf(const char* mangled)

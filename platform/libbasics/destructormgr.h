@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <typeinfo>
@@ -46,6 +47,8 @@ public:
 };
 
 // Destroys the registered singletons at exit, in ascending priority order.
+// instance() and registerObject may be called from any thread; destroyAll must not
+// overlap other uses.
 class DestructorMgr
 {
 public:
@@ -57,18 +60,19 @@ public:
     // Destroys every registered object now, in priority order (also run at exit).
     void destroyAll();
 
-    bool isDestroying() const { return _destroying; }
+    bool isDestroying() const { return _destroying.load(std::memory_order_acquire); }
 
     ~DestructorMgr();
 
 private:
-    DestructorMgr() = default;
+    DestructorMgr();
     void _insert(int priority, ObjectGuardBase* guard, const char* typeName);
 
     std::map<int, ObjectGuardBase*> _objMap;
     std::mutex _mapMutex;
-    bool _destroying = false;
-    static DestructorMgr* _instance;
+    std::atomic<bool> _destroying{false};
+    // Set once by the constructor, cleared by the destructor.
+    static std::atomic<DestructorMgr*> _instance;
 };
 
 template <class T>

@@ -15,12 +15,7 @@ constexpr std::int64_t kFar = std::int64_t(1) << 40;
 // Half-up rounding onto [-kFar, kFar]; NaN gives -kFar.
 std::int64_t roundFar(double v)
 {
-    const double r = std::floor(v + 0.5);
-    if (!(r > -double(kFar)))
-        return -kFar;
-    if (r >= double(kFar))
-        return kFar;
-    return std::int64_t(r);
+    return std::isnan(v) ? -kFar : std::clamp(saturatingRound<std::int64_t>(v), -kFar, kFar);
 }
 
 // Colours indexed by value - minValue; writes outside [minValue, maxValue] are dropped.

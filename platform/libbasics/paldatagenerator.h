@@ -1,6 +1,7 @@
 #ifndef QV_PALDATAGENERATOR_H
 #define QV_PALDATAGENERATOR_H
 
+#include <libbasics/mathutil.h>
 #include <libbasics/qvpalette.h>
 
 #include <cmath>
@@ -59,10 +60,7 @@ std::vector<PalColor> paletteColours(const QvPalette& pal, int minValue, int max
 // A component in [0, 1] as a byte: round(255 * c) half up, saturated to 0..255 (NaN gives 0).
 inline unsigned char colourByte(float c)
 {
-    const double v = std::floor(255.0 * double(c) + 0.5);
-    if (!(v > 0.0))
-        return 0;
-    return v >= 255.0 ? 255 : static_cast<unsigned char>(v);
+    return std::isnan(c) ? 0 : saturatingRound<unsigned char>(255.0 * double(c));
 }
 
 } // namespace detail

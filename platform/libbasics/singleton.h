@@ -3,7 +3,7 @@
 
 #include <libbasics/destructormgr.h>
 
-#include <boost/core/demangle.hpp>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -23,24 +23,33 @@ protected:
 
 // Process-wide single instance of T, created on first use and destroyed by the
 // destructor manager at exit. T derives from SimpleSingleton<T> and has a default constructor.
+// Thread rules: the first use may race from any number of threads; the pointer is published
+// with release order after construction, so a reader that sees it sees the whole object.
+// Destruction (destroyAll, exit) must not overlap other uses.
 template <class T>
 class SimpleSingleton : public SingletonBase
 {
 public:
     static T* instance();
-    static bool exists() { return _ssinstance != nullptr && _ssinstance != _destroyed(); }
+    static bool exists()
+    {
+        T* p = _ssinstance.load(std::memory_order_acquire);
+        return p != nullptr && p != _destroyed();
+    }
 
     // Tests only: forget a destroyed instance so that instance() may build a new one.
     static void resetForTest()
     {
-        if (_ssinstance == _destroyed())
-            _ssinstance = nullptr;
+        std::lock_guard<std::mutex> lock(_singletonMutex);
+        if (_ssinstance.load(std::memory_order_relaxed) == _destroyed())
+            _ssinstance.store(nullptr, std::memory_order_release);
     }
 
     ~SimpleSingleton() override
     {
-        if (exists() && static_cast<SimpleSingleton*>(_ssinstance) == this)
-            _ssinstance = _destroyed();
+        T* p = _ssinstance.load(std::memory_order_acquire);
+        if (p != nullptr && p != _destroyed() && static_cast<SimpleSingleton*>(p) == this)
+            _ssinstance.store(_destroyed(), std::memory_order_release);
     }
 
     static QString singletonName() { return _nameOf(typeid(T).name()); }
@@ -48,26 +57,29 @@ public:
 private:
     static T* _destroyed() { return reinterpret_cast<T*>(~std::uintptr_t(0)); }
 
-    static inline T* _ssinstance = nullptr;
+    // Null: not created; _destroyed(): destroyed; else the live object.
+    static inline std::atomic<T*> _ssinstance{nullptr};
     static inline std::mutex _singletonMutex;
 };
 
 template <class T>
 T* SimpleSingleton<T>::instance()
 {
-    T* p = _ssinstance;
+    T* p = _ssinstance.load(std::memory_order_acquire);
     if (p == _destroyed())
         _throwAccessAfterDestruction(singletonName());
     if (p)
         return p;
     std::lock_guard<std::mutex> lock(_singletonMutex);
-    if (_ssinstance == _destroyed())
+    p = _ssinstance.load(std::memory_order_relaxed);
+    if (p == _destroyed())
         _throwAccessAfterDestruction(singletonName());
-    if (!_ssinstance) {
-        _ssinstance = new T();
-        DestructorMgr::instance()->registerObject(DestructorPriority::get(singletonName()), _ssinstance);
+    if (!p) {
+        p = new T();
+        _ssinstance.store(p, std::memory_order_release);
+        DestructorMgr::instance()->registerObject(DestructorPriority::get(singletonName()), p);
     }
-    return _ssinstance;
+    return p;
 }
 
 } // namespace qv

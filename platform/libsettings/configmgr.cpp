@@ -16,7 +16,10 @@ Logger* logger()
 
 } // namespace
 
-ConfigMgr::ConfigMgr() = default;
+ConfigMgr::ConfigMgr()
+{
+    registerChildConfig(QStringLiteral("calibration"), &calibration);
+}
 ConfigMgr::~ConfigMgr() = default;
 
 BaseConfig* ConfigMgr::_section(const QString& section) const

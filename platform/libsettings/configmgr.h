@@ -3,6 +3,7 @@
 
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
+#include <libsettings/configcalibration.h>
 
 #include <QString>
 
@@ -23,6 +24,9 @@ public:
     void load(const QString& section, const QString& file);
     // Writes the section's record into the file (replaced atomically).
     void save(const QString& section, const QString& file);
+
+    // Section "calibration": fibre detector settings.
+    ConfigCalibration calibration;
 
 private:
     BaseConfig* _section(const QString& section) const;

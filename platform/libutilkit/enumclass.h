@@ -4,11 +4,10 @@
 #include <QString>
 
 #include <boost/operators.hpp>
-#include <boost/thread/locks.hpp>
-#include <boost/thread/mutex.hpp>
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -125,7 +124,7 @@ public:
     {
         if (m_initDone.load(std::memory_order_acquire))
             return;
-        boost::lock_guard<boost::mutex> lock(m_initMutex);
+        std::lock_guard<std::mutex> lock(m_initMutex);
         if (m_initDone.load(std::memory_order_relaxed))
             return;
         ValueMap& table = mGetValueMap();
@@ -142,13 +141,13 @@ protected:
 
 private:
     static std::atomic<bool> m_initDone;
-    static boost::mutex m_initMutex;
+    static std::mutex m_initMutex;
 };
 
 template <class T>
 std::atomic<bool> EnumClass<T>::m_initDone(false);
 template <class T>
-boost::mutex EnumClass<T>::m_initMutex;
+std::mutex EnumClass<T>::m_initMutex;
 
 } // namespace qv
 

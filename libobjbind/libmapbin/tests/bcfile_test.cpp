@@ -8,14 +8,20 @@
 #include <libobjbind/universalmapper.h>
 
 #include "mapperfixtures.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -104,6 +110,35 @@ TEST(BcFile, BytesAfterTheSequenceAreNeverRead)
     std::vector<float> v;
     qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true);
     EXPECT_EQ(v, std::vector<float>({1.0f}));
+}
+
+TEST(BcFileDeathTest, HugeReserveIsCappedByTheRestOfTheStream)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("huge-reserve.bc");
+    // 45 bytes: {"fiberValues": [1.5]} with a reserve of 2^32 - 1 floats (17 GB).
+    const QByteArray bytes = hex("00000029" "01" "05" "00000016" "0066006900620065007200560061006c007500650073"
+                                 "03" "10ffffffff" "0a3fc00000" "04" "02");
+    ASSERT_EQ(bytes.size(), 45);
+    writeFile(path, bytes);
+    // In a child under an 8 GB address-space limit, so that an uncapped reserve fails
+    // instead of being granted by overcommit.
+    EXPECT_EXIT(
+        {
+            rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(8) << 30;
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur)
+                limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_AS, &limit);
+            std::vector<float> values;
+            auto root = boost::make_shared<qv::ObjectMapper>("root");
+            root->addMapper("fiberValues", qv::createUniversalMapper<float>(values));
+            qv::bc::parseMapperFile(path, root, nullptr, true);
+            std::fprintf(stderr, "size %zu capacity %zu\n", values.size(), values.capacity());
+            std::exit(values == std::vector<float>({1.5f}) && values.capacity() <= 64 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "size 1 capacity ");
 }
 
 // Counts reuse() calls.
@@ -243,6 +278,44 @@ TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
     EXPECT_THROW(qv::bc::serializeMapper(path, boost::make_shared<Failing>()), qv::ExObjMapper);
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"gains.bc"}));
+}
+
+TEST(BcFile, RewriteInAReadOnlyFolderKeepsTheOldRecordOnFailure)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("calib.bc");
+    qv::test::NestedRecord stored = qv::test::sampleRecord();
+    qv::bc::serializeMapper(path, qv::test::mapperOf(stored));
+    std::vector<float> big(10000, 0.5f);
+    qv::LogCapture capture;
+    {
+        // No temporary can be made next to the file: it is rewritten in place.
+        qv::test::ReadOnlyFolder locked(dir.path());
+        if (!locked.isEffective())
+            GTEST_SKIP() << "cannot take write permission away";
+        {
+            qv::test::FileSizeLimit limit(4096);
+            try {
+                qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big));
+                ADD_FAILURE() << "the write error went unnoticed";
+            } catch (const qv::ExMapperVM& e) {
+                EXPECT_EQ(e.getCode(), "BC_WRITE");
+                EXPECT_TRUE(e.getMessage().contains(path));
+            }
+        }
+        qv::test::NestedRecord in;
+        qv::bc::parseMapperFile(path, qv::test::mapperOf(in), nullptr, true);
+        qv::test::expectSameRecord(in, stored);
+
+        qv::test::NestedRecord changed = qv::test::sampleRecord();
+        changed.count = 7;
+        changed.inner.gains.resize(2);
+        qv::bc::serializeMapper(path, qv::test::mapperOf(changed));
+        qv::bc::parseMapperFile(path, qv::test::mapperOf(in), nullptr, true);
+        qv::test::expectSameRecord(in, changed);
+    }
+    EXPECT_TRUE(capture.contains("BC_WRITE"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"calib.bc"}));
 }
 
 TEST(BcFile, WriteErrorOnADeviceIsReported)

@@ -134,7 +134,10 @@ TEST(BytecodeSeq, ReplaysEveryOpcodeTheMachineKnows)
         {"short, sign-extended", "0e" "fffe", {"int:-2"}},
         {"unsigned short, zero-extended", "0f" "fffe", {"int:65534"}},
         {"any non-zero bool byte is true", "09" "02" "09" "00", {"bool:true", "bool:false"}},
-        {"reserve", "10" "00000003", {"reserve:3"}},
+        {"reserve", "10" "00000003" "0901" "0900" "0901", {"reserve:3", "bool:true", "bool:false", "bool:true"}},
+        {"reserve beyond the rest is capped", "10" "ffffffff" "0a3fc00000" "04",
+         {"reserve:3", "float:1.5", "endArray"}},
+        {"reserve at the end", "03" "10" "00000002", {"beginArray", "reserve:0"}},
         {"operand cut by the end", "03" "07" "0000", {"beginArray", "int:0"}},
     };
     for (const Case& c : cases) {

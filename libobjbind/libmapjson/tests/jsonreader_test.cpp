@@ -11,6 +11,7 @@
 #include "mapperfixtures.h"
 #include "testenv.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <QFile>

@@ -7,8 +7,10 @@
 #include <libobjbind/universalmapper.h>
 
 #include "mapperfixtures.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -185,6 +187,44 @@ TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
     }
     EXPECT_TRUE(capture.contains("JS_WRITEFILE"));
     EXPECT_EQ(readFile(path), QByteArray("{}\n"));
+}
+
+TEST(JsonWriter, RewriteInAReadOnlyFolderKeepsTheOldTextOnFailure)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("settings.json");
+    qv::test::NestedRecord stored = qv::test::sampleRecord();
+    qv::json::serializeMapper(path, qv::test::mapperOf(stored));
+    const QByteArray before = readFile(path);
+    std::vector<float> values(20000, 0.5f);
+    qv::LogCapture capture;
+    {
+        // No temporary can be made next to the file: it is rewritten in place.
+        qv::test::ReadOnlyFolder locked(dir.path());
+        if (!locked.isEffective())
+            GTEST_SKIP() << "cannot take write permission away";
+        {
+            qv::test::FileSizeLimit limit(4096);
+            try {
+                qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values));
+                ADD_FAILURE() << "the write error went unnoticed";
+            } catch (const qv::ExJSon& e) {
+                EXPECT_EQ(e.getCode(), "JS_WRITEFILE");
+                EXPECT_TRUE(e.getMessage().startsWith("Serialisation error: cannot write file " + path));
+            }
+        }
+        EXPECT_EQ(readFile(path), before);
+
+        qv::test::NestedRecord changed = qv::test::sampleRecord();
+        changed.count = 7;
+        changed.inner.gains.resize(2);
+        qv::json::serializeMapper(path, qv::test::mapperOf(changed));
+        qv::test::NestedRecord in;
+        qv::json::parseMapperFile(path, qv::test::mapperOf(in), true);
+        qv::test::expectSameRecord(in, changed);
+    }
+    EXPECT_TRUE(capture.contains("JS_WRITEFILE"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"settings.json"}));
 }
 
 TEST(JsonWriter, NestedRecordWithAFloatArrayRoundTrips)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +82,80 @@ TEST(SimpleSingleton, ConcurrentFirstUseBuildsOne)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(g_built.load(), 1);
+    for (auto* p : seen)
+        EXPECT_EQ(p, seen[0]);
+}
+
+// A singleton whose constructor fills plain fields: a thread that gets the pointer before
+// the construction is published would read them unset.
+template <int N>
+class Racer : public qv::SimpleSingleton<Racer<N>>
+{
+public:
+    Racer()
+    {
+        ++built;
+        for (int i = 0; i < kSize; ++i)
+            values[i] = i * 7 + N;
+        ready = true;
+    }
+    static constexpr int kSize = 64;
+    static inline std::atomic<int> built{0};
+    int values[kSize];
+    bool ready = false;
+};
+
+template <int N>
+void raceFirstUse(int nbThreads)
+{
+    std::atomic<int> waiting{nbThreads};
+    std::vector<Racer<N>*> seen(nbThreads, nullptr);
+    std::vector<int> wrong(nbThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nbThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Start together so that the first calls overlap.
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            Racer<N>* p = Racer<N>::instance();
+            seen[t] = p;
+            if (!p->ready)
+                ++wrong[t];
+            for (int i = 0; i < Racer<N>::kSize; ++i)
+                if (p->values[i] != i * 7 + N)
+                    ++wrong[t];
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(Racer<N>::built.load(), 1) << "round " << N;
+    for (int t = 0; t < nbThreads; ++t) {
+        EXPECT_EQ(seen[t], seen[0]) << "round " << N << ", thread " << t;
+        EXPECT_EQ(wrong[t], 0) << "round " << N << ", thread " << t;
+    }
+}
+
+template <int... N>
+void raceRounds(std::integer_sequence<int, N...>, int nbThreads)
+{
+    (raceFirstUse<N>(nbThreads), ...);
+}
+
+TEST(SimpleSingleton, RacingFirstUseSeesOneConstructedObject)
+{
+    // One fresh singleton type per round: every round races on a first access.
+    raceRounds(std::make_integer_sequence<int, 24>(), 16);
+}
+
+TEST(DestructorMgr, RacingFirstUseSeesOneManager)
+{
+    std::vector<qv::DestructorMgr*> seen(16, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&seen, t] { seen[t] = qv::DestructorMgr::instance(); });
+    for (auto& t : threads)
+        t.join();
     for (auto* p : seen)
         EXPECT_EQ(p, seen[0]);
 }

@@ -1,0 +1,10 @@
+#include <libfibregain/regressionresult.h>
+
+namespace qv {
+
+EnumClassNames RegressionResult::Outcome::enumNames()
+{
+    return {{Singular, "Singular"}, {IterationLimitReached, "IterationLimitReached"}, {ConvergedToTol, "ConvergedToTol"}};
+}
+
+} // namespace qv

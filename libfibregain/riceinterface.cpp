@@ -1,0 +1,7 @@
+#include <libfibregain/riceinterface.h>
+
+namespace qv {
+
+RiceInterface::~RiceInterface() {}
+
+} // namespace qv

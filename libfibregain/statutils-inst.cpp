@@ -1,0 +1,7 @@
+#include <libfibregain/statutils.hxx>
+
+namespace qv {
+
+template class RollingCorrelationCoefficients<double>;
+
+} // namespace qv

@@ -1,0 +1,96 @@
+#ifndef QV_LIBUTILKIT_TIMER_H
+#define QV_LIBUTILKIT_TIMER_H
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+namespace qv {
+
+// Clock device of qv::timer: local time of the microsecond clock. The time accumulated
+// between starts lives in m_elapsed; m_start is not-a-date-time while stopped.
+struct date_time_device
+{
+    typedef boost::posix_time::ptime time_type;
+    typedef boost::posix_time::time_duration duration_type;
+
+    date_time_device() : m_start(boost::posix_time::not_a_date_time), m_elapsed(0, 0, 0, 0) {}
+
+    static time_type now() { return boost::date_time::microsec_clock<time_type>::local_time(); }
+
+    bool running() const { return !m_start.is_not_a_date_time(); }
+
+    void start()
+    {
+        if (!running())
+            m_start = now();
+    }
+
+    // Moves the time since the last start (or update) into m_elapsed.
+    void update()
+    {
+        if (!running())
+            return;
+        const time_type t = now();
+        m_elapsed += t - m_start;
+        m_start = t;
+    }
+
+    void reset()
+    {
+        m_start = time_type(boost::posix_time::not_a_date_time);
+        m_elapsed = duration_type(0, 0, 0, 0);
+    }
+
+    time_type m_start;
+    duration_type m_elapsed;
+};
+
+// Elapsed-time measure. elapsed() is the duration given at construction plus the time the
+// device has run; a timer built with manual_start runs only after restart().
+template <class Device>
+class basic_timer
+{
+public:
+    typedef typename Device::duration_type duration_type;
+
+    enum start_options { auto_start = 1, manual_start = 2 };
+
+    explicit basic_timer(const duration_type& initial_duration = duration_type(0, 0, 0, 0),
+                         start_options start_op = auto_start)
+        : m_elapsed(initial_duration), m_running(false)
+    {
+        if (start_op == auto_start) {
+            m_device.start();
+            m_running = true;
+        }
+    }
+
+    duration_type elapsed() const
+    {
+        if (!m_running)
+            return m_elapsed;
+        m_device.update();
+        return m_elapsed + m_device.m_elapsed;
+    }
+
+    void restart()
+    {
+        m_elapsed = duration_type(0, 0, 0, 0);
+        m_device.reset();
+        m_running = false;
+        m_device.start();
+        m_running = true;
+    }
+
+    bool running() const { return m_running; }
+
+private:
+    mutable Device m_device;
+    duration_type m_elapsed;
+    bool m_running;
+};
+
+typedef basic_timer<date_time_device> timer;
+
+} // namespace qv
+
+#endif

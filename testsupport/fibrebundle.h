@@ -1,0 +1,238 @@
+#ifndef QV_FIBREBUNDLE_H
+#define QV_FIBREBUNDLE_H
+
+// Synthetic raw frames of a fibre bundle lit uniformly, for the fibre detection, estimation
+// and calibration tests and benchmarks. Header only; needs ITK through the library under test.
+//
+// Model (coordinates are pixel indices, pixel (x, y) sampled at its centre):
+// - fibre centres: the `fibreCount` sites of a hexagonal lattice of the given pitch (rows
+//   pitch·√3/2 apart, odd rows shifted by pitch/2) nearest the frame centre, so the bundle
+//   is a disc; each centre then moves by a uniform jitter in [-jitter, +jitter] per axis;
+// - every fibre has a gain (uniform in [gainMin, gainMax]) and a background (uniform in
+//   [backgroundMin, backgroundMax]);
+// - a pixel within one pitch of some centre holds the background of its nearest fibre plus
+//   the spots of all fibres, 1000 · gain · exp(-r² / (2 sigma²)), plus Gaussian noise of
+//   standard deviation `noise`, rounded half up and clamped to 1 … 65535; every other pixel
+//   is 0 (outside the bundle, as a bundle mask leaves it).
+// Everything random comes from one std::mt19937 seeded with `seed`, through portable
+// transforms, so a spec gives the same frame everywhere.
+
+#include <itkImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace qv {
+namespace test {
+
+struct FibreBundleSpec
+{
+    unsigned int width = 640;
+    unsigned int height = 640;
+    double pitch = 4.0;              // pixels between neighbouring lattice sites
+    std::size_t fibreCount = 20401;  // 0: an empty (all-zero) frame
+    double jitter = 0.2;             // pixels, per axis
+    double sigma = 1.1;              // spot standard deviation, pixels
+    double gainMin = 0.6, gainMax = 1.4;
+    double backgroundMin = 20.0, backgroundMax = 60.0;
+    double noise = 3.0;              // grey levels
+    std::uint32_t seed = 1;
+};
+
+struct SyntheticFibre
+{
+    double x, y;  // true centre, pixel indices
+    double gain;
+    double background;
+};
+
+struct FibreBundle
+{
+    itk::Image<unsigned short, 2>::Pointer image;
+    std::vector<SyntheticFibre> fibres;
+};
+
+namespace detail {
+
+inline double uniform01(std::mt19937& rng)
+{
+    return (static_cast<double>(rng()) + 0.5) / 4294967296.0;
+}
+
+inline double uniform(std::mt19937& rng, double lo, double hi)
+{
+    return lo + (hi - lo) * uniform01(rng);
+}
+
+inline double gaussian(std::mt19937& rng)
+{
+    const double u1 = uniform01(rng), u2 = uniform01(rng);
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+} // namespace detail
+
+inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec())
+{
+    std::mt19937 rng(spec.seed);
+    const double cx = (spec.width - 1) / 2.0, cy = (spec.height - 1) / 2.0;
+    const double rowStep = spec.pitch * std::sqrt(3.0) / 2.0;
+
+    // Lattice sites nearest the centre: enough rows and columns to hold fibreCount sites.
+    struct Site
+    {
+        double x, y, d2;
+    };
+    std::vector<Site> sites;
+    const long reach = static_cast<long>(std::sqrt(static_cast<double>(spec.fibreCount) / 2.5)) + 3;
+    for (long j = -reach; j <= reach; ++j)
+        for (long i = -reach; i <= reach; ++i) {
+            const double x = cx + (static_cast<double>(i) + ((j & 1) ? 0.5 : 0.0)) * spec.pitch;
+            const double y = cy + static_cast<double>(j) * rowStep;
+            sites.push_back(Site{x, y, (x - cx) * (x - cx) + (y - cy) * (y - cy)});
+        }
+    std::stable_sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.d2 < b.d2; });
+    sites.resize(std::min(sites.size(), spec.fibreCount));
+
+    FibreBundle bundle;
+    for (const Site& s : sites) {
+        SyntheticFibre f;
+        f.x = s.x + detail::uniform(rng, -spec.jitter, spec.jitter);
+        f.y = s.y + detail::uniform(rng, -spec.jitter, spec.jitter);
+        f.gain = detail::uniform(rng, spec.gainMin, spec.gainMax);
+        f.background = detail::uniform(rng, spec.backgroundMin, spec.backgroundMax);
+        bundle.fibres.push_back(f);
+    }
+
+    const long w = spec.width, h = spec.height;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<double> signal(n, 0.0), background(n, 0.0);
+    std::vector<double> nearest(n, std::numeric_limits<double>::max());
+    const long spot = static_cast<long>(std::ceil(5.0 * spec.sigma));
+    const long cell = static_cast<long>(std::ceil(spec.pitch));
+    const double twoSigma2 = 2.0 * spec.sigma * spec.sigma;
+    for (const SyntheticFibre& f : bundle.fibres) {
+        const long fx = static_cast<long>(std::floor(f.x + 0.5)), fy = static_cast<long>(std::floor(f.y + 0.5));
+        const long r = std::max(spot, cell);
+        for (long y = std::max(0L, fy - r); y <= std::min(h - 1, fy + r); ++y)
+            for (long x = std::max(0L, fx - r); x <= std::min(w - 1, fx + r); ++x) {
+                const double d2 = (x - f.x) * (x - f.x) + (y - f.y) * (y - f.y);
+                const std::size_t p = static_cast<std::size_t>(y * w + x);
+                signal[p] += 1000.0 * f.gain * std::exp(-d2 / twoSigma2);
+                if (d2 < nearest[p] && d2 <= 0.5625 * spec.pitch * spec.pitch) {
+                    nearest[p] = d2;
+                    background[p] = f.background;
+                }
+            }
+    }
+
+    using ImageType = itk::Image<unsigned short, 2>;
+    bundle.image = ImageType::New();
+    ImageType::RegionType region;
+    region.SetSize(0, spec.width);
+    region.SetSize(1, spec.height);
+    bundle.image->SetRegions(region);
+    bundle.image->Allocate();
+    unsigned short* out = bundle.image->GetBufferPointer();
+    for (std::size_t p = 0; p < n; ++p) {
+        if (nearest[p] == std::numeric_limits<double>::max()) {
+            out[p] = 0;
+            continue;
+        }
+        const double v = std::floor(background[p] + signal[p] + spec.noise * detail::gaussian(rng) + 0.5);
+        out[p] = static_cast<unsigned short>(std::min(65535.0, std::max(1.0, v)));
+    }
+    return bundle;
+}
+
+// One-to-one comparison of found centres with the true ones: a found centre and a fibre
+// match when each is the other's nearest and they lie at most maxDistance apart.
+struct CentreMatch
+{
+    std::size_t fibres = 0;      // true fibres
+    std::size_t found = 0;       // found centres
+    std::size_t matched = 0;     // pairs within maxDistance
+    std::size_t withinHalf = 0;  // of those, pairs within 0.5 pixel
+    double medianError = 0.0;    // over the matched pairs, pixels
+};
+
+inline CentreMatch matchCentres(const std::vector<SyntheticFibre>& fibres,
+                                const std::vector<std::pair<double, double>>& found, double maxDistance = 1.0)
+{
+    CentreMatch result;
+    result.fibres = fibres.size();
+    result.found = found.size();
+    if (fibres.empty() || found.empty())
+        return result;
+
+    // Buckets of 4 × 4 pixels over the extent of both sets.
+    double x0 = found[0].first, y0 = found[0].second, x1 = x0, y1 = y0;
+    auto extend = [&](double x, double y) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    };
+    for (const auto& f : fibres)
+        extend(f.x, f.y);
+    for (const auto& f : found)
+        extend(f.first, f.second);
+    const double cellSize = 4.0;
+    const long gw = static_cast<long>((x1 - x0) / cellSize) + 1, gh = static_cast<long>((y1 - y0) / cellSize) + 1;
+    auto bucketsOf = [&](auto&& at, std::size_t count) {
+        std::vector<std::vector<std::size_t>> buckets(static_cast<std::size_t>(gw * gh));
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto p = at(i);
+            const long bx = static_cast<long>((p.first - x0) / cellSize), by = static_cast<long>((p.second - y0) / cellSize);
+            buckets[static_cast<std::size_t>(by * gw + bx)].push_back(i);
+        }
+        return buckets;
+    };
+    auto fibreAt = [&](std::size_t i) { return std::make_pair(fibres[i].x, fibres[i].y); };
+    auto foundAt = [&](std::size_t i) { return found[i]; };
+    const auto fibreBuckets = bucketsOf(fibreAt, fibres.size());
+    const auto foundBuckets = bucketsOf(foundAt, found.size());
+    // Nearest within two cells (8 pixels), or none.
+    auto nearest = [&](std::pair<double, double> p, const std::vector<std::vector<std::size_t>>& buckets,
+                       auto&& at, double& bestD2) {
+        const long bx = static_cast<long>((p.first - x0) / cellSize), by = static_cast<long>((p.second - y0) / cellSize);
+        std::size_t best = std::numeric_limits<std::size_t>::max();
+        bestD2 = std::numeric_limits<double>::max();
+        for (long y = std::max(0L, by - 2); y <= std::min(gh - 1, by + 2); ++y)
+            for (long x = std::max(0L, bx - 2); x <= std::min(gw - 1, bx + 2); ++x)
+                for (std::size_t i : buckets[static_cast<std::size_t>(y * gw + x)]) {
+                    const auto q = at(i);
+                    const double d2 = (q.first - p.first) * (q.first - p.first) + (q.second - p.second) * (q.second - p.second);
+                    if (d2 < bestD2) {
+                        bestD2 = d2;
+                        best = i;
+                    }
+                }
+        return best;
+    };
+    std::vector<double> errors;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        double d2;
+        const std::size_t f = nearest(found[i], fibreBuckets, fibreAt, d2);
+        if (f == std::numeric_limits<std::size_t>::max() || d2 > maxDistance * maxDistance)
+            continue;
+        double back;
+        if (nearest(fibreAt(f), foundBuckets, foundAt, back) != i)
+            continue;
+        errors.push_back(std::sqrt(d2));
+    }
+    result.matched = errors.size();
+    result.withinHalf = static_cast<std::size_t>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.5; }));
+    if (!errors.empty()) {
+        std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+        result.medianError = errors[errors.size() / 2];
+    }
+    return result;
+}
+
+} // namespace test
+} // namespace qv
+
+#endif
