@@ -122,7 +122,7 @@ bool samePartition(const LabelImageType* a, const LabelImageType* b)
     const std::size_t n = a->GetBufferedRegion().GetNumberOfPixels();
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned int la = a->GetBufferPointer()[i], lb = b->GetBufferPointer()[i];
-        if (!ab.emplace(la, lb).first->second == lb || ab[la] != lb || ba.emplace(lb, la).first->second != la)
+        if (ab.emplace(la, lb).first->second != lb || ba.emplace(lb, la).first->second != la)
             return false;
     }
     return true;

@@ -12,7 +12,8 @@ namespace {
 
 // Dependents first: services that use others are destroyed before what they use.
 const std::pair<const char*, int> kPriorities[] = {
-    {"ThreadPool", 5},    {"Calibrator", 10},   {"GeoCalib", 20},        {"DistoMgr", 30},     {"LoggedUser", 40},
+    {"ThreadPool", 5},    {"Calibrator", 10},   {"GeoCalib", 20},        {"DistoMgr", 30},     {"UserAccess", 34},
+    {"UserMgr", 36},      {"LoggedUser", 40},
     {"PaletteMgr", 50},   {"FFTWisdom", 60},       {"ConfigMgr", 80},    {"EnvConfig", 90},
 };
 

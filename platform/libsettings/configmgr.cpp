@@ -18,6 +18,7 @@ Logger* logger()
 
 ConfigMgr::ConfigMgr()
 {
+    registerChildConfig(QStringLiteral("main"), &_main);
     registerChildConfig(QStringLiteral("calibration"), &calibration);
 }
 ConfigMgr::~ConfigMgr() = default;

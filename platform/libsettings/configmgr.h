@@ -4,6 +4,7 @@
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
 #include <libsettings/configcalibration.h>
+#include <libsettings/configmain.h>
 
 #include <QString>
 
@@ -28,7 +29,11 @@ public:
     // Section "calibration": fibre detector settings.
     ConfigCalibration calibration;
 
+    // Section "main".
+    ConfigMain& configMain() { return _main; }
+
 private:
+    ConfigMain _main;
     BaseConfig* _section(const QString& section) const;
 };
 

@@ -1,0 +1,241 @@
+#include <libuseraccess/encryptedfile.h>
+
+#include <libjournal/logthrow.h>
+#include <libsettings/configexception.h>
+#include <libsettings/configmgr.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+namespace qv {
+
+namespace {
+
+Logger* logger() { return Logger::logger("useraccess.encryptedfile"); }
+
+constexpr int kKeyBytes = 16;
+constexpr int kIvBytes = 8;
+constexpr int kBlock = 8;
+// Far above any users file; keeps the buffer arithmetic within int.
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
+[[noreturn]] void fail(const char* code, const QString& message)
+{
+    QV_THROW(ConfigException, logger(), CONFIG, QString::fromLatin1(code), message, QString());
+}
+
+// Blowfish is only in OpenSSL 3's legacy provider: it is loaded, with the default
+// provider, into a library context of our own, so the process default stays as it is.
+class BlowfishProvider
+{
+public:
+    BlowfishProvider()
+    {
+        _ctx = OSSL_LIB_CTX_new();
+        if (!_ctx)
+            return;
+        _legacy = OSSL_PROVIDER_load(_ctx, "legacy");
+        _default = OSSL_PROVIDER_load(_ctx, "default");
+        if (_legacy && _default)
+            _cipher = EVP_CIPHER_fetch(_ctx, "BF-CBC", nullptr);
+    }
+    ~BlowfishProvider()
+    {
+        EVP_CIPHER_free(_cipher);
+        if (_default)
+            OSSL_PROVIDER_unload(_default);
+        if (_legacy)
+            OSSL_PROVIDER_unload(_legacy);
+        OSSL_LIB_CTX_free(_ctx);
+    }
+    const EVP_CIPHER* cipher() const { return _cipher; }
+
+private:
+    OSSL_LIB_CTX* _ctx = nullptr;
+    OSSL_PROVIDER* _legacy = nullptr;
+    OSSL_PROVIDER* _default = nullptr;
+    EVP_CIPHER* _cipher = nullptr;
+};
+
+const EVP_CIPHER* blowfish()
+{
+    static const BlowfishProvider provider;
+    if (!provider.cipher())
+        fail("EF_CIPHER", QStringLiteral("Blowfish-CBC is not available from the OpenSSL legacy provider."));
+    return provider.cipher();
+}
+
+struct UsersKey
+{
+    unsigned char key[kKeyBytes];
+    unsigned char iv[kIvBytes];
+    ~UsersKey() { OPENSSL_cleanse(this, sizeof(*this)); }
+};
+
+// Not logged: the failure must not leave key file details in the logs.
+[[noreturn]] void keyFailure(const QString& message)
+{
+    throw ConfigException(message, CONFIG, QStringLiteral("EF_KEY"), QString(), QV_LOCATION);
+}
+
+bool parseHexLine(const char* begin, const char* end, unsigned char* out, int bytes)
+{
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
+        --end;
+    if (end - begin != 2 * bytes)
+        return false;
+    for (int i = 0; i < bytes; ++i) {
+        const char pair[3] = {begin[2 * i], begin[2 * i + 1], 0};
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+            return false;
+        out[i] = static_cast<unsigned char>(std::strtoul(pair, nullptr, 16));
+    }
+    return true;
+}
+
+QString keyFilePath(const QString& filename)
+{
+    const QString configured = SimpleSingleton<ConfigMgr>::instance()->configMain().usersKeyFile();
+    if (!configured.isEmpty())
+        return configured;
+    return QFileInfo(filename).absolutePath() + QStringLiteral("/users.key");
+}
+
+void loadKey(const QString& filename, UsersKey& out)
+{
+    const QString path = keyFilePath(filename);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        keyFailure(QStringLiteral("Users key file %1 cannot be read.").arg(path));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        keyFailure(QStringLiteral("Users key file %1 cannot be read.").arg(path));
+    }
+    if (st.st_mode & (S_IRGRP | S_IROTH)) {
+        ::close(fd);
+        keyFailure(QStringLiteral("Users key file %1 must not be readable by group or others.").arg(path));
+    }
+    char text[128];
+    ssize_t n = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, text + n, sizeof(text) - n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        n += got;
+        if (n == ssize_t(sizeof(text)))
+            break;
+    }
+    ::close(fd);
+    // Two lines, the last line feed optional.
+    const char* end = text + std::max<ssize_t>(n, 0);
+    const char* firstEnd = std::find(static_cast<const char*>(text), end, '\n');
+    const char* second = firstEnd < end ? firstEnd + 1 : end;
+    const char* secondEnd = std::find(second, end, '\n');
+    const bool rest = secondEnd < end && std::any_of(secondEnd + 1, end, [](char c) {
+                          return !std::isspace(static_cast<unsigned char>(c));
+                      });
+    const bool ok = n > 0 && n < ssize_t(sizeof(text)) && firstEnd < end && !rest
+                    && parseHexLine(text, firstEnd, out.key, kKeyBytes)
+                    && parseHexLine(second, secondEnd, out.iv, kIvBytes);
+    OPENSSL_cleanse(text, sizeof(text));
+    if (!ok)
+        keyFailure(QStringLiteral("Users key file %1 must hold two lines of 32 and 16 hexadecimal digits.").arg(path));
+}
+
+struct CipherCtxFree
+{
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+// Output buffer that is wiped when released.
+struct Buffer
+{
+    explicit Buffer(std::size_t n) : bytes(n) {}
+    ~Buffer() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    std::vector<unsigned char> bytes;
+};
+
+// Enciphers or deciphers the whole input in one update and one final call.
+int runCipher(bool encrypt, const UsersKey& key, const QByteArray& input, Buffer& out)
+{
+    const char* updateCode = encrypt ? "EF_W_UPDATE" : "EF_R_UPDATE";
+    const EVP_CIPHER* cipher = blowfish();
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1
+        || EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeyBytes) != 1
+        || EVP_CipherInit_ex2(ctx.get(), nullptr, key.key, key.iv, encrypt ? 1 : 0, nullptr) != 1)
+        fail("EF_CIPHER", QStringLiteral("Blowfish-CBC is not available from the OpenSSL legacy provider."));
+    int updated = 0;
+    if (EVP_CipherUpdate(ctx.get(), out.bytes.data(), &updated,
+                         reinterpret_cast<const unsigned char*>(input.constData()), input.size()) != 1)
+        fail(updateCode, encrypt ? QStringLiteral("error in encrypt update") : QStringLiteral("error in decrypt update"));
+    int finalLen = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), out.bytes.data() + updated, &finalLen) != 1)
+        fail(encrypt ? "EF_W_FINAL" : "EF_R_FINAL",
+             encrypt ? QStringLiteral("error in encrypt final\n") : QStringLiteral("error in decrypt final\n"));
+    return updated + finalLen;
+}
+
+} // namespace
+
+void EncryptedFile::write(const QString& filename, const QByteArray& data)
+{
+    if (data.size() > kMaxFileBytes)
+        fail("EF_W_UPDATE", QStringLiteral("error in encrypt update"));
+    UsersKey key;
+    loadKey(filename, key);
+    Buffer out(std::size_t(data.size()) + 2 * kBlock);
+    const int n = runCipher(true, key, data, out);
+
+    QSaveFile file(filename);
+    // Unbuffered: a short write shows in write() itself, before anything is committed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0
+        || file.write(reinterpret_cast<const char*>(out.bytes.data()), n) != n || !file.flush()
+        || file.error() != QFileDevice::NoError || !file.commit()) {
+        file.cancelWriting();
+        fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1.").arg(filename));
+    }
+}
+
+void EncryptedFile::read(const QString& filename, QByteArray& data)
+{
+    UsersKey key;
+    loadKey(filename, key);
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        fail("EF_R_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
+    if (file.size() > kMaxFileBytes)
+        fail("EF_R_UPDATE", QStringLiteral("error in decrypt update"));
+    const QByteArray cipherText = file.readAll();
+    file.close();
+    Buffer out(std::size_t(cipherText.size()) + 2 * kBlock);
+    const int n = runCipher(false, key, cipherText, out);
+    if (n > 0)
+        data = QByteArray(reinterpret_cast<const char*>(out.bytes.data()), n);
+}
+
+} // namespace qv

@@ -1,0 +1,31 @@
+#ifndef QV_ENCRYPTEDFILE_H
+#define QV_ENCRYPTEDFILE_H
+
+#include <QByteArray>
+#include <QString>
+
+namespace qv {
+
+// A byte buffer stored as Blowfish-CBC ciphertext with PKCS #7 padding, nothing else in
+// the file (n bytes give the next multiple of 8 above n). The same ciphertext comes from
+//   openssl enc -bf-cbc -K <key> -iv <iv> -provider legacy -provider default
+// Key (16 bytes) and IV (8 bytes) come from the installation key file: the setting
+// users_key_file of section "main", else "users.key" in the folder of `filename`; two
+// lines of 32 and 16 hexadecimal digits, readable by its owner only. A missing,
+// malformed or group/other-readable key file raises qv::ConfigException "EF_KEY", which
+// is never logged. Other failures are logged on "useraccess.encryptedfile" and thrown as
+// qv::ConfigException ("EF_CIPHER", "EF_W_OPEN", "EF_W_UPDATE", "EF_W_FINAL",
+// "EF_W_WRITE", "EF_R_OPEN", "EF_R_UPDATE", "EF_R_FINAL").
+class EncryptedFile
+{
+public:
+    // Replaces the file atomically, mode 0600; on failure the old file stays as it was
+    // and no temporary file is left.
+    static void write(const QString& filename, const QByteArray& data);
+    // The plaintext replaces `data` unless it is empty; `data` is untouched on failure.
+    static void read(const QString& filename, QByteArray& data);
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,124 @@
+#include <libcontrols/dialogservice.h>
+
+#include <QDialog>
+#include <QTextStream>
+#include <atomic>
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+
+DialogService& qtService()
+{
+    static DialogService service;
+    return service;
+}
+
+std::atomic<DialogService*> g_current{nullptr};
+
+bool nonInteractive() { return qgetenv("QV_NONINTERACTIVE") == "1"; }
+
+void toStandardError(const QString& what, const QString& title, const QString& text)
+{
+    QTextStream err(stderr);
+    err << what << QStringLiteral(" [") << title << QStringLiteral("] ") << text << Qt::endl;
+}
+
+} // namespace
+
+DialogService::~DialogService() = default;
+
+QMessageBox::StandardButton DialogService::unattendedAnswer(QMessageBox::StandardButtons buttons,
+                                                            QMessageBox::StandardButton defaultButton)
+{
+    if (defaultButton != QMessageBox::NoButton)
+        return defaultButton;
+    if (buttons & QMessageBox::Cancel)
+        return QMessageBox::Cancel;
+    if (buttons & QMessageBox::No)
+        return QMessageBox::No;
+    for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1)
+        if (buttons & bit)
+            return static_cast<QMessageBox::StandardButton>(bit);
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton DialogService::messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                      const QString& text, QMessageBox::StandardButtons buttons,
+                                                      QMessageBox::StandardButton defaultButton)
+{
+    if (nonInteractive()) {
+        toStandardError(QStringLiteral("Message box"), title, text);
+        return unattendedAnswer(buttons, defaultButton);
+    }
+    switch (icon) {
+    case QMessageBox::Warning:
+        return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+    case QMessageBox::Information:
+        return QMessageBox::information(parent, title, text, buttons, defaultButton);
+    case QMessageBox::Critical:
+        return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+    case QMessageBox::Question:
+        return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    default:
+        break;
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
+int DialogService::execDialog(QDialog& dialog)
+{
+    if (nonInteractive()) {
+        toStandardError(QStringLiteral("Dialog rejected"), dialog.windowTitle(), dialog.objectName());
+        return QDialog::Rejected;
+    }
+    return dialog.exec();
+}
+
+QMessageBox::StandardButton DialogService::warning(QWidget* parent, const QString& title, const QString& text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
+{
+    return messageBox(QMessageBox::Warning, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton DialogService::information(QWidget* parent, const QString& title, const QString& text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton defaultButton)
+{
+    return messageBox(QMessageBox::Information, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton DialogService::critical(QWidget* parent, const QString& title, const QString& text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton)
+{
+    return messageBox(QMessageBox::Critical, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton DialogService::question(QWidget* parent, const QString& title, const QString& text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton)
+{
+    return messageBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
+}
+
+DialogService* DialogService::instance()
+{
+    DialogService* s = g_current.load(std::memory_order_acquire);
+    return s ? s : &qtService();
+}
+
+DialogService* DialogService::setInstance(DialogService* service)
+{
+    DialogService* previous = g_current.exchange(service, std::memory_order_acq_rel);
+    return previous ? previous : &qtService();
+}
+
+} // namespace qv

@@ -1,0 +1,55 @@
+#ifndef QV_DIALOGSERVICE_H
+#define QV_DIALOGSERVICE_H
+
+#include <QMessageBox>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace qv {
+
+// The one way the suite shows modal message boxes, questions and modal dialogs, so that
+// tests can answer them (testsupport's ScriptedDialogs). The default service is Qt's;
+// with QV_NONINTERACTIVE=1 in the environment it shows nothing: a box is written to
+// standard error and answered with its default button (else Cancel, No, or its first
+// button), a dialog is rejected. GUI thread only.
+class DialogService
+{
+public:
+    virtual ~DialogService();
+
+    // A modal box with the given buttons; returns the button chosen.
+    virtual QMessageBox::StandardButton messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                   const QString& text, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton);
+    // Runs the dialog modally; returns what QDialog::exec() returns.
+    virtual int execDialog(QDialog& dialog);
+
+    QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // The current service, never null.
+    static DialogService* instance();
+    // Makes `service` current (null: Qt's again) and returns the previous one. The
+    // caller keeps ownership and restores the previous service before destroying it.
+    static DialogService* setInstance(DialogService* service);
+
+    // The answer of a box that nobody sees (non-interactive runs, unscripted tests).
+    static QMessageBox::StandardButton unattendedAnswer(QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton defaultButton);
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,73 @@
+#include <libcontrols/dialogservice.h>
+
+#include "scripteddialogs.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+
+namespace {
+
+using Button = QMessageBox::StandardButton;
+
+TEST(DialogService, UnattendedBoxTakesTheAnswerThatCommitsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        QMessageBox::StandardButtons buttons;
+        Button defaultButton;
+        Button expected;
+    };
+    const Case cases[] = {
+        {"default button wins", QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::Yes},
+        {"cancel without default", QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::NoButton, QMessageBox::Cancel},
+        {"no without default", QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, QMessageBox::No},
+        {"single button", QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok},
+        {"no button", QMessageBox::NoButton, QMessageBox::NoButton, QMessageBox::NoButton},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qv::DialogService::unattendedAnswer(c.buttons, c.defaultButton), c.expected) << c.what;
+}
+
+TEST(DialogService, NonInteractiveQtServiceShowsNothing)
+{
+    qv::test::ensureGuiApplication();
+    qv::test::ScopedEnv env("QV_NONINTERACTIVE", QStringLiteral("1"));
+    qv::DialogService* service = qv::DialogService::instance();
+    EXPECT_EQ(service->question(nullptr, QStringLiteral("Q"), QStringLiteral("Sure?"),
+                                QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel),
+              QMessageBox::Cancel);
+    EXPECT_EQ(service->warning(nullptr, QStringLiteral("W"), QStringLiteral("Careful")), QMessageBox::Ok);
+    QDialog dialog;
+    EXPECT_EQ(service->execDialog(dialog), QDialog::Rejected);
+}
+
+TEST(ScriptedDialogs, AnswersInOrderAndRestoresThePreviousService)
+{
+    qv::test::ensureGuiApplication();
+    qv::DialogService* before = qv::DialogService::instance();
+    {
+        qv::test::ScriptedDialogs script;
+        EXPECT_EQ(qv::DialogService::instance(), &script);
+        script.answerBox(QMessageBox::Yes);
+        script.answerDialog([](QDialog& d) {
+            d.setObjectName(QStringLiteral("seen"));
+            return int(QDialog::Accepted);
+        });
+        EXPECT_EQ(qv::DialogService::instance()->question(nullptr, QStringLiteral("T"), QStringLiteral("Go?")),
+                  QMessageBox::Yes);
+        QDialog dialog;
+        EXPECT_EQ(qv::DialogService::instance()->execDialog(dialog), QDialog::Accepted);
+        EXPECT_EQ(dialog.objectName(), QStringLiteral("seen"));
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_EQ(script.shown()[0].icon, QMessageBox::Question);
+        EXPECT_EQ(script.shown()[0].text, QStringLiteral("Go?"));
+        EXPECT_TRUE(script.shown()[1].isDialog);
+        EXPECT_EQ(script.pendingSteps(), 0);
+    }
+    EXPECT_EQ(qv::DialogService::instance(), before);
+}
+
+} // namespace
