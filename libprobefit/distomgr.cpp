@@ -2,6 +2,10 @@
 
 #include <libbasics/processingexception.h>
 #include <libjournal/logthrow.h>
+#include <libprobefit/configeocu.h>
+#include <libprobefit/distortionmodelfromfibers.h>
+#include <libsettings/baseconfig.h>
+#include <libsettings/configparser.h>
 #include <libsettings/env.h>
 
 #include <QFileInfo>
@@ -46,6 +50,14 @@ DistoMgr::RegionType makeDefaultRegion()
 }
 
 const double kHalfPi = 1.57079632679489661923;
+
+// The part of a unit identifier that names its files: its last nine characters in upper
+// case. Refused when it holds a path separator, as it would name a file elsewhere.
+bool uidSuffix(const QString& uid, QString& suffix)
+{
+    suffix = uid.right(9).toUpper();
+    return !suffix.contains(QLatin1Char('/')) && !suffix.contains(QLatin1Char('\\'));
+}
 
 } // namespace
 
@@ -99,27 +111,75 @@ void DistoMgr::getDistortionParameters(double& t0, double& t1) const
 
 bool DistoMgr::loadDistortionsFromEocuUID(const QString& eocuUID)
 {
-    const QString path = QStringLiteral("%1/qveocu_SN_0000_%2.xml")
-                             .arg(Env::getQVar("VOVOVUVU_VIVO_EOCU"), eocuUID.right(9).toUpper());
+    QString suffix;
+    if (!uidSuffix(eocuUID, suffix)) {
+        if (gLogger->isErrorEnabled())
+            gLogger->forceLog(LogLevel::getError(), CONFIG, QStringLiteral("LOAD_DISTO_EOCU_FILE_FAILED"),
+                              QStringLiteral("Bad acquisition unit identifier. eocuUID=[%1]").arg(eocuUID),
+                              QV_LOCATION);
+        return false;
+    }
+    const QString path = QStringLiteral("%1/qveocu_SN_0000_%2.xml").arg(Env::getQVar("VOVOVUVU_VIVO_EOCU"), suffix);
     return loadDistortionsFromEocuFile(path);
 }
 
 bool DistoMgr::loadDistortionsFromEocuFile(const QString& eocuFile)
 {
-    if (gLogger->isErrorEnabled())
-        gLogger->forceLog(LogLevel::getError(), CONFIG, QStringLiteral("LOAD_DISTO_EOCU_FILE_FAILED"),
-                          QStringLiteral("Configuration files not readable yet. eocuFile=[%1]").arg(eocuFile),
-                          QV_LOCATION);
-    return false;
+    try {
+        BaseConfig root;
+        ConfigEocu record;
+        root.registerChildConfig(QStringLiteral("eocu"), &record);
+        ConfigParser parser(&root);
+        if (QFileInfo::exists(eocuFile))
+            parser.parse(eocuFile);
+        else
+            parser.parse(QStringLiteral("%1/%2").arg(Env::getQVar("VOVOVUVU_VIVO_EOCU"),
+                                                     QFileInfo(eocuFile).fileName()));
+
+        const ConfigEocu::EocuCharacteristics& characteristics = record.eocu_characteristics;
+        if (characteristics.isSet(QStringLiteral("sinus_disto_t0"))
+            && characteristics.isSet(QStringLiteral("sinus_disto_t1"))
+            && computeDistortionsFromParameters(static_cast<double>(characteristics._value_sinus_disto_t0),
+                                                static_cast<double>(characteristics._value_sinus_disto_t1)))
+            return true;
+
+        QString suffix;
+        if (!uidSuffix(record._value_eocu_uid, suffix)) {
+            if (gLogger->isErrorEnabled())
+                gLogger->forceLog(LogLevel::getError(), CONFIG, QStringLiteral("LOAD_DISTO_EOCU_FILE_FAILED"),
+                                  QStringLiteral("Bad acquisition unit identifier. eocu_uid=[%1] eocuFile=[%2]")
+                                      .arg(record._value_eocu_uid, eocuFile),
+                                  QV_LOCATION);
+            return false;
+        }
+        return computeDistortionsFromZrvFile(
+            QStringLiteral("%1/qvdisto_SN_0000_%2.zrv").arg(Env::getQVar("VOVOVUVU_VIVO_EOCU"), suffix));
+    } catch (const BaseException& e) {
+        if (gLogger->isErrorEnabled())
+            gLogger->forceLog(LogLevel::getError(), CONFIG, QStringLiteral("LOAD_DISTO_EOCU_FILE_FAILED"),
+                              QStringLiteral("Exception caught. %1 %2")
+                                  .arg(e.catchLogStr(false), QStringLiteral("eocuFile=[%1]").arg(eocuFile)),
+                              QV_LOCATION);
+        return false;
+    }
 }
 
 bool DistoMgr::computeDistortionsFromZrvFile(const QString& filename)
 {
-    if (gLogger->isErrorEnabled())
-        gLogger->forceLog(LogLevel::getError(), CONFIG, QStringLiteral("LOAD_DISTO_ZRV_FILE_FAILED"),
-                          QStringLiteral("Distortion fit not available yet. distoFile=[%1]").arg(filename),
-                          QV_LOCATION);
-    return false;
+    try {
+        const DistortionModelFromFibers model(filename.toLocal8Bit().constData());
+        double t0 = 0.0;
+        double t1 = 0.0;
+        model.getParameters(t0, t1);
+        return computeDistortionsFromParameters(t0, t1);
+    } catch (const BaseException& e) {
+        if (gLogger->isErrorEnabled())
+            gLogger->forceLog(LogLevel::getError(), CONFIG, QStringLiteral("LOAD_DISTO_ZRV_FILE_FAILED"),
+                              QStringLiteral("Exception caught. %1 %2")
+                                  .arg(e.catchLogStr(false), QStringLiteral("distoFile=[%1]").arg(filename)),
+                              QV_LOCATION);
+        return false;
+    }
 }
 
 template <template <typename, unsigned int> class TTransform, typename T>

@@ -104,7 +104,7 @@ protected:
     // Length of the grid along x, (N - 1) * spacing, N - 1 taken in 32-bit unsigned arithmetic.
     double gridLength() const;
     // True when the two angles make the formulas divide by zero: mapped as the identity.
-    bool degenerate() const;
+    bool degenerate() const { return m_Degenerate; }
 
     RegionType m_GridRegion;
     GridArrayType m_GridSpacing;
@@ -116,6 +116,10 @@ protected:
     TScalarType m_SpacingFactor;
     double m_T0;
     double m_T1;
+    bool m_Degenerate;
+
+private:
+    void storeAngles(double t0, double t1);
 };
 
 // Raw-frame position (linear in the angle) to the corrected position (linear in its sine).

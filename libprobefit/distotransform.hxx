@@ -21,6 +21,7 @@ DistoTransform<T, D>::DistoTransform()
     , m_SpacingFactor(0)
     , m_T0(0.0)
     , m_T1(0.0)
+    , m_Degenerate(true)
 {
     this->m_Parameters.SetSize(2);
     this->m_Parameters.Fill(0);
@@ -41,8 +42,7 @@ void DistoTransform<T, D>::SetParameters(const ParametersType& parameters)
     if (parameters.Size() != GetNumberOfParameters())
         QV_ITK_EXCEPTION(<< "Mismatched between parameters size and expected size");
     this->m_Parameters = parameters;
-    m_T0 = static_cast<double>(parameters[0]);
-    m_T1 = static_cast<double>(parameters[1]);
+    storeAngles(static_cast<double>(parameters[0]), static_cast<double>(parameters[1]));
     this->Modified();
     this->SetInternalFactors();
 }
@@ -60,10 +60,17 @@ void DistoTransform<T, D>::SetFixedParameters(const FixedParametersType& paramet
 }
 
 template <typename T, unsigned int D>
-void DistoTransform<T, D>::SetAngles(double t0, double t1)
+void DistoTransform<T, D>::storeAngles(double t0, double t1)
 {
     m_T0 = t0;
     m_T1 = t1;
+    m_Degenerate = t0 == t1 || std::sin(t0) == std::sin(t1);
+}
+
+template <typename T, unsigned int D>
+void DistoTransform<T, D>::SetAngles(double t0, double t1)
+{
+    storeAngles(t0, t1);
     this->m_Parameters.SetSize(2);
     this->m_Parameters[0] = static_cast<typename ParametersType::ValueType>(t0);
     this->m_Parameters[1] = static_cast<typename ParametersType::ValueType>(t1);
@@ -167,12 +174,6 @@ double DistoTransform<T, D>::gridLength() const
 {
     const std::uint32_t last = static_cast<std::uint32_t>(m_Size[0]) - 1u;
     return static_cast<double>(last) * m_GridSpacing[0];
-}
-
-template <typename T, unsigned int D>
-bool DistoTransform<T, D>::degenerate() const
-{
-    return m_T0 == m_T1 || std::sin(m_T0) == std::sin(m_T1);
 }
 
 template <typename T, unsigned int D>

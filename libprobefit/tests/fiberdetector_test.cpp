@@ -159,9 +159,11 @@ TEST_F(FiberDetector, ZeroInputPixelsAreBackground)
         const Detection d = detect(bundle.image, bandpass ? 1.f : 0.55f);
         const auto* in = bundle.image->GetBufferPointer();
         const auto* out = d.components->GetBufferPointer();
-        for (std::size_t i = 0; i < 96 * 96; ++i)
-            if (in[i] == 0)
+        for (std::size_t i = 0; i < 96 * 96; ++i) {
+            if (in[i] == 0) {
                 ASSERT_EQ(out[i], 0u);
+            }
+        }
         EXPECT_GT(d.centres.size(), 290u);
     }
 }
