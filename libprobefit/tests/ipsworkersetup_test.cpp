@@ -153,6 +153,25 @@ TEST_F(SetupTest, WidthIsEvenAndTheCentresSpanIt)
     EXPECT_FLOAT_EQ(float(calib->_meshRaw->GetPoint(1)[0]), 500.6f);
 }
 
+TEST_F(SetupTest, DistortionCorrectionWorksOnACopyOfTheCentres)
+{
+    setCalibration(400.0, 600);
+    ScopedIpsConfig::ips()._value_distorsion_correction = 1;
+    ASSERT_TRUE(qv::SimpleSingleton<qv::DistoMgr>::instance()->computeDistortionsFromParameters(-0.6, 0.6));
+    stream.selectImageProcStreamMode(qv::IPS_DELAUNAY, calib);
+    const qv::FiberMeshType* mesh = stream.getDispRasterFiberContinuousIndexesMesh();
+    EXPECT_NE(mesh, calib->_meshRaw.GetPointer());
+    EXPECT_FLOAT_EQ(float(calib->_meshRaw->GetPoint(1)[0]), 400.f);
+    int w = 0, h = 0;
+    stream.getDispDataSize(w, h);
+    EXPECT_NEAR(span(mesh, 0), w - 1, 1e-9);
+    // The sine law moves the inner columns, not the ends: the raw midpoint lands elsewhere.
+    std::vector<float> raw = {0, 0, 200, 0, 400, 0, 0, 100, 400, 100};
+    calib->loadCalibFromData(calib->_fiber, calib->_label, raw, nullptr);
+    stream.selectImageProcStreamMode(qv::IPS_DELAUNAY, calib);
+    EXPECT_GT(std::fabs(stream.getDispRasterFiberContinuousIndexesMesh()->GetPoint(1)[0] - (w - 1) / 2.0), 1.0);
+}
+
 TEST_F(SetupTest, BevelEnlargesOneScale)
 {
     qv::Logger::logger("calibration.ipsworker")->setLevel(qv::LogLevel::getInfo());
