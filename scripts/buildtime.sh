@@ -3,7 +3,8 @@
 # seconds (user + system of every compile unit, precompiled headers included), the wall
 # time of the build and the ten slowest units.
 #   scripts/buildtime.sh [source tree, default: this one]
-#   QV_JOBS: parallel jobs (default 2); QV_BUILDTIME_KEEP=1 keeps the scratch folder.
+#   QV_JOBS: parallel jobs (default 2); QV_BUILDTIME_KEEP=1 keeps the scratch folder;
+#   QV_BUILDTIME_UNITS=<file> receives every unit's seconds, slowest first.
 set -euo pipefail
 src=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 jobs=${QV_JOBS:-2}
@@ -57,3 +58,4 @@ awk -v start="$start" -v end="$end" -v jobs="$jobs" '
   "$scratch/seconds.log"
 echo "ten slowest units (CPU seconds):"
 sort -rn "$scratch/seconds.log" | head -10 | awk '{ printf "  %7.1f  %s\n", $1, $2 }'
+[ -z "${QV_BUILDTIME_UNITS:-}" ] || sort -rn "$scratch/seconds.log" >"$QV_BUILDTIME_UNITS"
