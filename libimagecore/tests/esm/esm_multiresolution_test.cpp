@@ -2,11 +2,11 @@
 // progress, candidate scoring and accuracy on textured images.
 
 #include "esmtestimages.h"
+#include "expectthrown.h"
 
 #include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
 #include <libimagecore/processingexception.h>
 #include <libitkextras/yvvrecursivefilter.h>
-#include <libjournal/logcapture.h>
 #include <libutilkit/progressreporter.h>
 
 #include <gtest/gtest.h>
@@ -46,11 +46,14 @@ ImageType::Pointer texture(unsigned int w, unsigned int h, double sx = 0.0, doub
     return makeImage<float>(w, h, [=](double x, double y) { return qv::test::texturePattern(x, y, sx, sy); });
 }
 
-template <class F>
-void expectRefusal(F f, const char* code, const char* message)
+const char* const kLogger = "processing.MultiResolutionESM2DTranslationRegistration";
+
+// Logged on the class's logger, then thrown from its own source file.
+void expectRefusal(const std::function<void()>& f, const char* code, const char* message)
 {
-    qv::test::expectLoggedRefusal(f, code, message, "processing.MultiResolutionESM2DTranslationRegistration",
-                                  "libimagecore/MultiResolutionESM2DTranslationRegistration");
+    const auto e = qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, kLogger});
+    if (e)
+        EXPECT_STREQ(e->getLocation().getFileName(), "libimagecore/MultiResolutionESM2DTranslationRegistration");
 }
 
 // An object set up on the two images, silent.

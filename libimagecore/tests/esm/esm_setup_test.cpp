@@ -3,14 +3,15 @@
 
 #include "esmprobe.h"
 #include "esmtestimages.h"
+#include "expectthrown.h"
 
 #include <libimagecore/processingexception.h>
-#include <libjournal/logcapture.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using qv::test::EsmProbe;
 using qv::test::makeImage;
@@ -31,11 +32,14 @@ MaskType::Pointer fullMask(unsigned int w, unsigned int h, double v = 1.0)
     return makeImage<unsigned char>(w, h, [v](double, double) { return v; });
 }
 
-template <class F>
-void expectRefusal(F f, const char* code, const char* message = nullptr)
+const char* const kLogger = "processing.ESM2DTranslationRegistration";
+
+// Logged on the class's logger, then thrown from its own source file.
+void expectRefusal(const std::function<void()>& f, const char* code, const char* message = nullptr)
 {
-    qv::test::expectLoggedRefusal(f, code, message, "processing.ESM2DTranslationRegistration",
-                                  "libimagecore/ESM2DTranslationRegistration");
+    const auto e = qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, kLogger});
+    if (e)
+        EXPECT_STREQ(e->getLocation().getFileName(), "libimagecore/ESM2DTranslationRegistration");
 }
 
 } // namespace
