@@ -4,8 +4,8 @@
 #include <libitkextras/cpuid.h>
 #include <libitkextras/yvvrecursivefilter.h>
 #include <libitkextras/yvvrecursivefilterhelpers.h>
-#include <libjournal/logcapture.h>
 
+#include "expectthrown.h"
 #include "itktestimage.h"
 
 #include <gtest/gtest.h>
@@ -109,21 +109,13 @@ std::vector<double> referenceSeparable(const std::vector<double>& im, std::size_
     return out;
 }
 
-template <class F>
-void expectRefusal(F f, const char* code, const char* message)
+// The filters throw without logging and without a location.
+void expectRefusal(const std::function<void()>& f, const char* code, const char* message)
 {
-    qv::LogCapture capture;
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected " << code;
-    } catch (const qv::ProcessingException& e) {
-        EXPECT_EQ(e.getCode().toStdString(), code);
-        EXPECT_EQ(e.getMessage().toStdString(), message);
-        EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
-        EXPECT_TRUE(e.getDetails().isEmpty());
-        EXPECT_FALSE(e.getLocation().isAvailable());
-    }
-    EXPECT_TRUE(capture.records().empty());
+    const auto e =
+        qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, qv::test::kNotLogged});
+    if (e)
+        EXPECT_FALSE(e->getLocation().isAvailable());
 }
 
 } // namespace
