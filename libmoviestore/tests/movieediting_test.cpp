@@ -393,16 +393,10 @@ TEST_F(MovieEditingTest, ReorderingErrors)
         EXPECT_EQ(readFrames().marks, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70}));
     }
 
-    qv::LogCapture capture;
     qv::ImageWriter w;
     w.modify(path());
-    try {
-        w.organizeIndex(2, 8);
-        ADD_FAILURE() << "no exception";
-    } catch (const qv::BaseException& e) {
-        EXPECT_EQ(e.getMessage(),
-                  S("ImageWriter::organizeIndex: bad arguments.\nfirstFrame 2 \n circularSize 8 \n index size 8"));
-    }
+    expectThrown([&] { w.organizeIndex(2, 8); },
+                 {"IW_IO_INDEX", "ImageWriter::organizeIndex: bad arguments.\nfirstFrame 2 \n circularSize 8 \n index size 8"});
 }
 
 TEST_F(MovieEditingTest, ReorderingWithMismatchedPowersKeepsTheRotatedIndex)
