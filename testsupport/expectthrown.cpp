@@ -46,10 +46,12 @@ void checkThrown(const BaseException& e, const LogCapture& capture, const Thrown
     EXPECT_EQ(e.getCode().toStdString(), code);
     EXPECT_TRUE(want.message.matches(e.getMessage()))
         << "message \"" << e.getMessage().toStdString() << "\", expected " << want.message.describe();
-    if (want.origin)
+    if (want.origin) {
         EXPECT_EQ(e.getOrigin(), *want.origin);
-    if (want.details)
+    }
+    if (want.details) {
         EXPECT_EQ(e.getDetails().toStdString(), want.details->toStdString());
+    }
 
     if (want.logger == kNotLogged) {
         EXPECT_TRUE(capture.records().empty()) << "logged, expected no record";
@@ -58,13 +60,15 @@ void checkThrown(const BaseException& e, const LogCapture& capture, const Thrown
     const std::vector<LogRecord> records = capture.withCode(want.code);
     ASSERT_EQ(records.size(), 1u) << "records with the code word";
     const LogRecord& r = records[0];
-    if (std::string(want.logger) != kAnyLogger)
+    if (std::string(want.logger) != kAnyLogger) {
         EXPECT_EQ(r.logger.toStdString(), want.logger);
+    }
     EXPECT_EQ(r.level, LogLevel::getError());
     EXPECT_EQ(r.origin, e.getOrigin());
     EXPECT_EQ(r.message.toStdString(), e.getMessage().toStdString());
-    if (e.getLocation().isAvailable())
+    if (e.getLocation().isAvailable()) {
         EXPECT_EQ(r.file.toStdString(), e.getLocation().getFileName());
+    }
 }
 
 void checkNothingThrown(const Thrown& want)

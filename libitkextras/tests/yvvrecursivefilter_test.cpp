@@ -114,8 +114,9 @@ void expectRefusal(const std::function<void()>& f, const char* code, const char*
 {
     const auto e =
         qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, qv::test::kNotLogged});
-    if (e)
+    if (e) {
         EXPECT_FALSE(e->getLocation().isAvailable());
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "expectthrown.h"
-#include "movies.h"
 #include "testenv.h"
+#include "testmovie.h"
 
 #include <libimagecore/fastimagereading.h>
 #include <libimagecore/processingexception.h>
@@ -134,8 +134,9 @@ TEST_F(ReadInto2dImageTest, ItkFailuresAreLoggedThenThrownAsProcessingExceptions
         const auto e = test::expectThrown<ProcessingException>(
             [&] { readInto2dImage(c.file, image); },
             {"IMGREADEX", test::startsWith("Reader caught an exception:"), SOFTWARE, "processing.fastimagereading"});
-        if (e)
+        if (e) {
             EXPECT_TRUE(e->getMessage().contains(QString::fromLatin1(c.text))) << qPrintable(e->getMessage());
+        }
     }
 }
 

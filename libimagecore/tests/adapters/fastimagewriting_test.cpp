@@ -208,8 +208,9 @@ TEST_F(ImageWritingTest, ItkFailuresBecomeProcessingExceptions)
         SCOPED_TRACE(call.first);
         const auto e = test::expectThrown<ProcessingException>(
             call.second, {"IMGWRITEX", test::startsWith("Writer caught an exception:"), SOFTWARE, kLogger});
-        if (e)
+        if (e) {
             EXPECT_GT(e->getMessage().size(), 30);
+        }
     }
 }
 

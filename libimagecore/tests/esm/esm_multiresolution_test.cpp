@@ -52,8 +52,9 @@ const char* const kLogger = "processing.MultiResolutionESM2DTranslationRegistrat
 void expectRefusal(const std::function<void()>& f, const char* code, const char* message)
 {
     const auto e = qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, kLogger});
-    if (e)
+    if (e) {
         EXPECT_STREQ(e->getLocation().getFileName(), "libimagecore/MultiResolutionESM2DTranslationRegistration");
+    }
 }
 
 // An object set up on the two images, silent.

@@ -38,8 +38,9 @@ const char* const kLogger = "processing.ESM2DTranslationRegistration";
 void expectRefusal(const std::function<void()>& f, const char* code, const char* message = nullptr)
 {
     const auto e = qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, kLogger});
-    if (e)
+    if (e) {
         EXPECT_STREQ(e->getLocation().getFileName(), "libimagecore/ESM2DTranslationRegistration");
+    }
 }
 
 } // namespace

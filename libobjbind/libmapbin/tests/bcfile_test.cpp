@@ -232,8 +232,9 @@ TEST(BcFile, UnopenableFileForWritingIsLoggedAndRaised)
     const auto e = expectThrown<qv::ExMapperVM>(
         [&] { qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(v)); },
         {"BC_OPENSTREAM", "Serialisation error: bad ostream for writing.", std::nullopt, "bcserializer", std::nullopt});
-    if (e)
+    if (e) {
         EXPECT_TRUE(e->getLocation().isAvailable());
+    }
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -251,8 +252,9 @@ TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
         const auto e = expectThrown<qv::ExMapperVM>(
             [&] { qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big)); },
             {"BC_WRITE", nullptr, std::nullopt, qv::test::kAnyLogger, std::nullopt});
-        if (e)
+        if (e) {
             EXPECT_TRUE(e->getMessage().contains(path));
+        }
     }
     EXPECT_EQ(readFile(path), before);
 

@@ -177,8 +177,9 @@ TEST(JsonReader, FileErrorsNameTheFileAndAreLogged)
         SCOPED_TRACE(c.path.toStdString());
         EventRecorder rec;
         const auto e = expectThrown<qv::ExJSon>([&] { qv::json::parse(c.path, rec); }, {c.code, c.message, qv::SOFTWARE});
-        if (e)
+        if (e) {
             EXPECT_TRUE(e->getLocation().isAvailable());
+        }
     }
 }
 
