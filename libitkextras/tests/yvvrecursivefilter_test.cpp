@@ -121,7 +121,7 @@ void expectRefusal(const std::function<void()>& f, const char* code, const char*
 
 } // namespace
 
-TEST(itkextras_yvv_Filter, ConstantImageStaysConstant)
+TEST(YvVFilter, ConstantImageStaysConstant)
 {
     struct Case
     {
@@ -164,7 +164,7 @@ TEST(itkextras_yvv_Filter, ConstantImageStaysConstant)
     }
 }
 
-TEST(itkextras_yvv_Filter, RampDerivativesGiveTheSlope)
+TEST(YvVFilter, RampDerivativesGiveTheSlope)
 {
     struct Case
     {
@@ -190,7 +190,7 @@ TEST(itkextras_yvv_Filter, RampDerivativesGiveTheSlope)
     }
 }
 
-TEST(itkextras_yvv_Filter, MatchesSeparableReference)
+TEST(YvVFilter, MatchesSeparableReference)
 {
     std::srand(11);
     const unsigned int W = 17, H = 11; // one block of 16 columns plus one
@@ -221,7 +221,7 @@ TEST(itkextras_yvv_Filter, MatchesSeparableReference)
 }
 
 // The SSE2 passes (double input: rows and columns) give the plain results up to rounding.
-TEST(itkextras_yvv_Filter, SSEAndPlainPathsAgree)
+TEST(YvVFilter, SSEAndPlainPathsAgree)
 {
     if (!qv::CpuID::processorHasSSE2())
         GTEST_SKIP() << "no SSE2";
@@ -248,7 +248,7 @@ TEST(itkextras_yvv_Filter, SSEAndPlainPathsAgree)
     }
 }
 
-TEST(itkextras_yvv_Filter, InPlaceGivesTheSameResult)
+TEST(YvVFilter, InPlaceGivesTheSameResult)
 {
     auto in = makeImage<double>(19, 13, [](double x, double y) { return std::sin(0.3 * x) * std::cos(0.2 * y) * 50; });
     for (auto mode : {qv::YvVGaussianFiltering, qv::YvVGaussianXDerivative, qv::YvVGaussianYDerivative}) {
@@ -263,7 +263,7 @@ TEST(itkextras_yvv_Filter, InPlaceGivesTheSameResult)
     }
 }
 
-TEST(itkextras_yvv_Filter, RotatedDecomposition)
+TEST(YvVFilter, RotatedDecomposition)
 {
     FilterProbe<float, double> f;
     f.setSigmas(2.0, 1.0);
@@ -326,7 +326,7 @@ Moments impulseMoments(double su, double sv, double theta)
 
 // The impulse response of a rotated anisotropic Gaussian is the axis-aligned one turned by
 // theta (y grows downward, the u axis at theta from the x axis).
-TEST(itkextras_yvv_Filter, RotatedImpulseResponseIsTheTurnedAxisAlignedOne)
+TEST(YvVFilter, RotatedImpulseResponseIsTheTurnedAxisAlignedOne)
 {
     const double su = 6.0, sv = 2.5;
     const Moments aligned = impulseMoments(su, sv, 0.0);
@@ -346,7 +346,7 @@ TEST(itkextras_yvv_Filter, RotatedImpulseResponseIsTheTurnedAxisAlignedOne)
     }
 }
 
-TEST(itkextras_yvv_Filter, CoefficientsAreReusedForTheSameSize)
+TEST(YvVFilter, CoefficientsAreReusedForTheSameSize)
 {
     auto a = makeImage<float>(12, 10, [](double x, double) { return x == 5 ? 10.0 : 0.0; });
     auto b = makeImage<float>(13, 10, [](double x, double) { return x == 5 ? 10.0 : 0.0; });
@@ -364,7 +364,7 @@ TEST(itkextras_yvv_Filter, CoefficientsAreReusedForTheSameSize)
     EXPECT_EQ(f._sizeX, 13u);
 }
 
-TEST(itkextras_yvv_Filter, Refusals)
+TEST(YvVFilter, Refusals)
 {
     typedef qv::YvVRecursiveFilter<float, double> Filter;
     typedef itk::Image<float, 2u> InImage;
@@ -430,7 +430,7 @@ TEST(itkextras_yvv_Filter, Refusals)
                   "The image buffer does not cover the largest possible region");
 }
 
-TEST(itkextras_yvv_Filter, GeometryCheckOfTheConvolutionBase)
+TEST(YvVFilter, GeometryCheckOfTheConvolutionBase)
 {
     typedef itk::Image<float, 2u> InImage;
     typedef itk::Image<double, 2u> OutImage;
