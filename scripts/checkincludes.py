@@ -97,23 +97,29 @@ def inside(path, folder):
 def check_target(target, targets, libraries, root):
     """Violations of one target, as (file, line, include, library)."""
     allowed = reachable(target, targets)
-    files = [s for s in target.sources
+    files = [(s, allowed) for s in target.sources
              if s.endswith(SOURCE_EXTS) and inside(s, root) and os.path.isfile(s)]
     if target.kind.endswith('_LIBRARY') and target.name in libraries:
-        files += [os.path.join(target.folder, f) for f in sorted(os.listdir(target.folder))
-                  if f.endswith(HEADER_EXTS)]
+        # Headers no source includes still count; a folder holding several parts (as the
+        # test support does) lends its headers the links of all of them.
+        folder_allowed = set()
+        for t in targets.values():
+            if t.kind.endswith('_LIBRARY') and t.folder == target.folder:
+                folder_allowed |= reachable(t, targets)
+        files += [(os.path.join(target.folder, f), folder_allowed)
+                  for f in sorted(os.listdir(target.folder)) if f.endswith(HEADER_EXTS)]
     violations = []
     done = set()
     while files:
-        path = files.pop()
-        if path in done:
+        path, allowed_here = files.pop()
+        if (path, id(allowed_here)) in done:
             continue
-        done.add(path)
+        done.add((path, id(allowed_here)))
         for line, kind, name in includes(path):
             if kind == '"':
                 local = os.path.normpath(os.path.join(os.path.dirname(path), name))
                 if os.path.isfile(local) and inside(local, root):
-                    files.append(local)
+                    files.append((local, allowed_here))
                 continue
             lib = name.split('/')[0]
             if '/' not in name or lib not in libraries:
@@ -122,9 +128,9 @@ def check_target(target, targets, libraries, root):
             if lib == target.name:
                 header = os.path.join(owner.folder, name[len(lib) + 1:])
                 if os.path.isfile(header):
-                    files.append(header)
+                    files.append((header, allowed_here))
                 continue
-            if lib in allowed or owning_library(path, targets, libraries) == lib:
+            if lib in allowed_here or owning_library(path, targets, libraries) == lib:
                 continue
             violations.append((path, line, name, lib))
     return violations
