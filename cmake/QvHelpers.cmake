@@ -12,15 +12,21 @@ function(qv_add_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# qv_add_test(<name> SOURCES ... [LIBS ...])
+# qv_add_test(<name> [ITK] SOURCES ... [LIBS ...])
 # A GoogleTest program run under the shared test main (fixed TZ, temporary writable folders).
+# It reuses the shared precompiled headers of testsupport, with ITK's image headers for ITK.
 function(qv_add_test name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "ITK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} testsupport_main GTest::gtest GTest::gmock)
+  if(A_ITK)
+    target_precompile_headers(${name} REUSE_FROM testsupport_itk_pch)
+  else()
+    target_precompile_headers(${name} REUSE_FROM testsupport_pch)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -1,7 +1,8 @@
 #include <libfibregain/exrice.h>
 #include <libfibregain/triangulation.h>
-#include <libjournal/logcapture.h>
 #include <libutilkit/zip.h>
+
+#include "expectthrown.h"
 
 #include <gtest/gtest.h>
 
@@ -145,18 +146,10 @@ TEST(FibreTriangulation, CentresWithoutATriangleRaise)
         {"coinciding", {4.f, 4.f, 4.f, 4.f, 4.f, 4.f}},
     };
     for (const Case& c : cases) {
-        qv::LogCapture capture;
-        try {
-            build(c.centers);
-            ADD_FAILURE() << c.what << ": no exception";
-        } catch (const qv::ExRice& e) {
-            EXPECT_EQ(e.getOrigin(), qv::IMPROCESS) << c.what;
-            EXPECT_TRUE(e.getCode().isEmpty()) << c.what;
-            const auto records = capture.records();
-            ASSERT_EQ(records.size(), 1u) << c.what;
-            EXPECT_EQ(records[0].message, e.getMessage());
-            EXPECT_EQ(records[0].level, qv::LogLevel::getError());
-        }
+        SCOPED_TRACE(c.what);
+        // Thrown without a code word: the one record is the whole log.
+        qv::test::expectThrown<qv::ExRice>([&] { build(c.centers); },
+                                           {"", nullptr, qv::IMPROCESS, qv::test::kAnyLogger, std::nullopt});
     }
 }
 

@@ -4,8 +4,8 @@
 #include <libitkextras/cpuid.h>
 #include <libitkextras/yvvrecursivefilter.h>
 #include <libitkextras/yvvrecursivefilterhelpers.h>
-#include <libjournal/logcapture.h>
 
+#include "expectthrown.h"
 #include "itktestimage.h"
 
 #include <gtest/gtest.h>
@@ -109,26 +109,19 @@ std::vector<double> referenceSeparable(const std::vector<double>& im, std::size_
     return out;
 }
 
-template <class F>
-void expectRefusal(F f, const char* code, const char* message)
+// The filters throw without logging and without a location.
+void expectRefusal(const std::function<void()>& f, const char* code, const char* message)
 {
-    qv::LogCapture capture;
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected " << code;
-    } catch (const qv::ProcessingException& e) {
-        EXPECT_EQ(e.getCode().toStdString(), code);
-        EXPECT_EQ(e.getMessage().toStdString(), message);
-        EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
-        EXPECT_TRUE(e.getDetails().isEmpty());
-        EXPECT_FALSE(e.getLocation().isAvailable());
+    const auto e =
+        qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, qv::test::kNotLogged});
+    if (e) {
+        EXPECT_FALSE(e->getLocation().isAvailable());
     }
-    EXPECT_TRUE(capture.records().empty());
 }
 
 } // namespace
 
-TEST(itkextras_yvv_Filter, ConstantImageStaysConstant)
+TEST(YvVFilter, ConstantImageStaysConstant)
 {
     struct Case
     {
@@ -171,7 +164,7 @@ TEST(itkextras_yvv_Filter, ConstantImageStaysConstant)
     }
 }
 
-TEST(itkextras_yvv_Filter, RampDerivativesGiveTheSlope)
+TEST(YvVFilter, RampDerivativesGiveTheSlope)
 {
     struct Case
     {
@@ -197,7 +190,7 @@ TEST(itkextras_yvv_Filter, RampDerivativesGiveTheSlope)
     }
 }
 
-TEST(itkextras_yvv_Filter, MatchesSeparableReference)
+TEST(YvVFilter, MatchesSeparableReference)
 {
     std::srand(11);
     const unsigned int W = 17, H = 11; // one block of 16 columns plus one
@@ -228,7 +221,7 @@ TEST(itkextras_yvv_Filter, MatchesSeparableReference)
 }
 
 // The SSE2 passes (double input: rows and columns) give the plain results up to rounding.
-TEST(itkextras_yvv_Filter, SSEAndPlainPathsAgree)
+TEST(YvVFilter, SSEAndPlainPathsAgree)
 {
     if (!qv::CpuID::processorHasSSE2())
         GTEST_SKIP() << "no SSE2";
@@ -255,7 +248,7 @@ TEST(itkextras_yvv_Filter, SSEAndPlainPathsAgree)
     }
 }
 
-TEST(itkextras_yvv_Filter, InPlaceGivesTheSameResult)
+TEST(YvVFilter, InPlaceGivesTheSameResult)
 {
     auto in = makeImage<double>(19, 13, [](double x, double y) { return std::sin(0.3 * x) * std::cos(0.2 * y) * 50; });
     for (auto mode : {qv::YvVGaussianFiltering, qv::YvVGaussianXDerivative, qv::YvVGaussianYDerivative}) {
@@ -270,7 +263,7 @@ TEST(itkextras_yvv_Filter, InPlaceGivesTheSameResult)
     }
 }
 
-TEST(itkextras_yvv_Filter, RotatedDecomposition)
+TEST(YvVFilter, RotatedDecomposition)
 {
     FilterProbe<float, double> f;
     f.setSigmas(2.0, 1.0);
@@ -333,7 +326,7 @@ Moments impulseMoments(double su, double sv, double theta)
 
 // The impulse response of a rotated anisotropic Gaussian is the axis-aligned one turned by
 // theta (y grows downward, the u axis at theta from the x axis).
-TEST(itkextras_yvv_Filter, RotatedImpulseResponseIsTheTurnedAxisAlignedOne)
+TEST(YvVFilter, RotatedImpulseResponseIsTheTurnedAxisAlignedOne)
 {
     const double su = 6.0, sv = 2.5;
     const Moments aligned = impulseMoments(su, sv, 0.0);
@@ -353,7 +346,7 @@ TEST(itkextras_yvv_Filter, RotatedImpulseResponseIsTheTurnedAxisAlignedOne)
     }
 }
 
-TEST(itkextras_yvv_Filter, CoefficientsAreReusedForTheSameSize)
+TEST(YvVFilter, CoefficientsAreReusedForTheSameSize)
 {
     auto a = makeImage<float>(12, 10, [](double x, double) { return x == 5 ? 10.0 : 0.0; });
     auto b = makeImage<float>(13, 10, [](double x, double) { return x == 5 ? 10.0 : 0.0; });
@@ -371,7 +364,7 @@ TEST(itkextras_yvv_Filter, CoefficientsAreReusedForTheSameSize)
     EXPECT_EQ(f._sizeX, 13u);
 }
 
-TEST(itkextras_yvv_Filter, Refusals)
+TEST(YvVFilter, Refusals)
 {
     typedef qv::YvVRecursiveFilter<float, double> Filter;
     typedef itk::Image<float, 2u> InImage;
@@ -437,7 +430,7 @@ TEST(itkextras_yvv_Filter, Refusals)
                   "The image buffer does not cover the largest possible region");
 }
 
-TEST(itkextras_yvv_Filter, GeometryCheckOfTheConvolutionBase)
+TEST(YvVFilter, GeometryCheckOfTheConvolutionBase)
 {
     typedef itk::Image<float, 2u> InImage;
     typedef itk::Image<double, 2u> OutImage;

@@ -1,4 +1,5 @@
 #include "chunkbytes.h"
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <libmoviestore/chunkheader.h>
@@ -99,19 +100,12 @@ TEST(ChunkHeader, DamagedHeadersAreReportedWithTheirCodes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FileFixture file(c.bytes);
-        qv::LogCapture capture;
         std::unique_ptr<qv::ChunkHeaderBase> h;
         if (c.startKind)
             h.reset(new qv::ChunkStartHeader);
         else
             h.reset(new qv::ChunkEndHeader);
-        try {
-            h->loadFD(file.fd, c.offset);
-            ADD_FAILURE() << "no exception";
-        } catch (const qv::IOFileException& e) {
-            EXPECT_EQ(e.getCode(), QLatin1String(c.code));
-            EXPECT_TRUE(capture.contains(QLatin1String(c.code)));
-        }
+        expectThrown<qv::IOFileException>([&] { h->loadFD(file.fd, c.offset); }, {c.code});
     }
 }
 
@@ -183,20 +177,13 @@ TEST(ChunkInfo, PayloadSizeAgainstEntryCount)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qv::LogCapture capture;
         qv::ChunkInfo info;
         if (c.ok) {
             EXPECT_EQ(info.load(c.payload.constData(), unsigned(c.payload.size())), 1);
             continue;
         }
-        try {
-            info.load(c.payload.constData(), unsigned(c.payload.size()));
-            ADD_FAILURE() << "no exception";
-        } catch (const qv::IOFileException& e) {
-            EXPECT_EQ(e.getCode(), QStringLiteral("CI_L_CHUNK"));
-            EXPECT_EQ(e.getMessage(), QStringLiteral("Cannot read header index, chunk too small."));
-            EXPECT_TRUE(capture.contains(QStringLiteral("CI_L_CHUNK")));
-        }
+        expectThrown<qv::IOFileException>([&] { info.load(c.payload.constData(), unsigned(c.payload.size())); },
+                                          {"CI_L_CHUNK", "Cannot read header index, chunk too small."});
     }
 }
 

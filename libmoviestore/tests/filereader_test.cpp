@@ -1,5 +1,5 @@
 #include "chunkbytes.h"
-#include "expectfailure.h"
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <libmoviestore/chunkheader.h>
@@ -84,7 +84,7 @@ TEST_F(FileReaderTest, TypeMismatchLeavesNoData)
     reader.openFile(make(chunk(QV_CT_FRAME, pattern(10))));
     reader.seek(0);
     EXPECT_FALSE(reader.nextChunk(QV_CT_INFO));
-    expectFailure([&] { reader.data(); }, "MM_D_NODATA");
+    expectThrown([&] { reader.data(); }, {"MM_D_NODATA"});
     EXPECT_TRUE(reader.nextChunk(QV_CT_FRAME));
 }
 
@@ -147,7 +147,7 @@ TEST_F(FileReaderTest, DamagedFilesGiveErrorsNeverACrash)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reader.openFile(make(c.bytes));
-        expectFailure(
+        expectThrown(
             [&] {
                 if (c.backwards) {
                     reader.seekEnd();
@@ -157,10 +157,10 @@ TEST_F(FileReaderTest, DamagedFilesGiveErrorsNeverACrash)
                     reader.nextChunk(QV_CT_FRAME);
                 }
             },
-            c.code);
+            {c.code});
         // The reader keeps its file and holds no window.
         EXPECT_TRUE(reader.openned());
-        expectFailure([&] { reader.data(); }, "MM_D_NODATA");
+        expectThrown([&] { reader.data(); }, {"MM_D_NODATA"});
     }
 }
 
@@ -168,13 +168,13 @@ TEST_F(FileReaderTest, OpenFailures)
 {
     const QString folder = _dir.filePath(QStringLiteral("folder"));
     QDir().mkpath(folder);
-    expectFailure([&] { reader.openFile(folder); }, "FR_OF_REGFILE");
-    expectFailure([&] { reader.openFile(_dir.filePath(QStringLiteral("missing.zrv"))); }, "FR_OF_STAT");
+    expectThrown([&] { reader.openFile(folder); }, {"FR_OF_REGFILE"});
+    expectThrown([&] { reader.openFile(_dir.filePath(QStringLiteral("missing.zrv"))); }, {"FR_OF_STAT"});
     EXPECT_FALSE(reader.openned());
     if (::geteuid() != 0) {
         const QString locked = make(chunk(QV_CT_INFO, "x"));
         ::chmod(QFile::encodeName(locked).constData(), 0);
-        expectFailure([&] { reader.openFile(locked); }, "FR_OF_OPEN");
+        expectThrown([&] { reader.openFile(locked); }, {"FR_OF_OPEN"});
     }
 }
 

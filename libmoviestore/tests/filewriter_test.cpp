@@ -1,5 +1,5 @@
 #include "chunkbytes.h"
-#include "expectfailure.h"
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <libmoviestore/chunkheader.h>
@@ -47,7 +47,7 @@ TEST_F(FileWriterTest, AddChunkWritesAtThePositionAndAdvances)
 
 TEST_F(FileWriterTest, AddChunkWithoutFileFailsBeforeWriting)
 {
-    expectFailure([&] { writer.addChunk(QV_CT_FRAME, "x", 1); }, "FDCW_AC_BADFD");
+    expectThrown([&] { writer.addChunk(QV_CT_FRAME, "x", 1); }, {"FDCW_AC_BADFD"});
     EXPECT_FALSE(writer.openned());
     writer.closeFile();
 }
@@ -58,7 +58,7 @@ TEST_F(FileWriterTest, RefusesAChunkThatWouldEndPast2GiB)
     const QByteArray payload = pattern(64);
     const unsigned int lastFit = 0x7FFFFFFFu - 32 - 64;
     ASSERT_TRUE(writer.seek(lastFit + 1));
-    expectFailure([&] { writer.addChunk(QV_CT_FRAME, payload.constData(), 64); }, "FDCW_AC_SIZE");
+    expectThrown([&] { writer.addChunk(QV_CT_FRAME, payload.constData(), 64); }, {"FDCW_AC_SIZE"});
     EXPECT_EQ(writer.tell(), int(lastFit + 1));
     writer.closeFile();
     EXPECT_EQ(QFileInfo(path()).size(), 0); // nothing was written
@@ -129,8 +129,8 @@ TEST_F(FileWriterTest, OpenModes)
         const QString locked = _dir.filePath(QStringLiteral("locked"));
         QDir().mkpath(locked);
         ::chmod(QFile::encodeName(locked).constData(), 0500);
-        expectFailure([&] { writer.openFile(locked + QStringLiteral("/m.zrv"), qv::FW_CREATE); }, "FW_OF_OPEN");
-        expectFailure([&] { writer.openFile(locked + QStringLiteral("/m.zrv"), qv::FW_APPEND); }, "FW_OF_OPEN2");
+        expectThrown([&] { writer.openFile(locked + QStringLiteral("/m.zrv"), qv::FW_CREATE); }, {"FW_OF_OPEN"});
+        expectThrown([&] { writer.openFile(locked + QStringLiteral("/m.zrv"), qv::FW_APPEND); }, {"FW_OF_OPEN2"});
         ::chmod(QFile::encodeName(locked).constData(), 0700);
     }
 }
@@ -162,7 +162,7 @@ TEST_F(FileWriterTest, DamagedTailsAreReadErrors)
         else if (!c.forwards)
             writer.seekEnd();
         const int before = writer.tell();
-        expectFailure([&] { c.forwards ? writer.nextChunk(QV_CT_INFO) : writer.prevChunk(QV_CT_INFO); }, c.code);
+        expectThrown([&] { c.forwards ? writer.nextChunk(QV_CT_INFO) : writer.prevChunk(QV_CT_INFO); }, {c.code});
         EXPECT_EQ(writer.tell(), before);
     }
 }

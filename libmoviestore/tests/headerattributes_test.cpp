@@ -1,3 +1,4 @@
+#include "expectthrown.h"
 #include "moviefixture.h"
 #include "testenv.h"
 
@@ -67,15 +68,8 @@ TEST_F(HeaderAttributesTest, WriterPixelTypeSetsBitsOrThrows)
     qv::ImageWriter w;
     w.pixType(QV_CHAR);
     EXPECT_EQ(w.pixBytes(), 1);
-    qv::LogCapture capture;
-    try {
-        w.pixType(QV_UNKNOWN);
-        ADD_FAILURE() << "no exception";
-    } catch (const qv::IOFileException& e) {
-        EXPECT_EQ(e.getCode(), S("IW_PT_INFO"));
-        EXPECT_EQ(e.getMessage(), S("Image pixel type is unknown: cannot guess pixbits"));
-    }
-    EXPECT_TRUE(capture.contains(S("IW_PT_INFO")));
+    expectThrown<qv::IOFileException>([&] { w.pixType(QV_UNKNOWN); },
+                                      {"IW_PT_INFO", "Image pixel type is unknown: cannot guess pixbits"});
     int type = -1, bits = -1;
     EXPECT_TRUE(w.attributeChunk().get(S("pixtype"), type));
     EXPECT_EQ(type, 0);

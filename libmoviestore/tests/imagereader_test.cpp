@@ -1,5 +1,5 @@
+#include "expectthrown.h"
 #include "moviefixture.h"
-#include "expectfailure.h"
 #include "testenv.h"
 
 #include <libmoviestore/imagereader.h>
@@ -190,7 +190,7 @@ TEST_F(ImageReaderTest, FiberMovieWithoutService)
     EXPECT_EQ(reader.nbFrames(), 2u);
     const void* data = nullptr;
     EXPECT_EQ(reader.getRawFrame(data, 0), boost::optional<unsigned>(6));
-    expectFailure([&] { reader.getFrame(data, 0); }, "IR_UNSUPPORTED_FORMAT");
+    expectThrown([&] { reader.getFrame(data, 0); }, {"IR_UNSUPPORTED_FORMAT"});
 }
 
 TEST_F(ImageReaderTest, PrototypeIsClonedOncePerReader)
@@ -391,17 +391,17 @@ TEST_F(ImageReaderTest, DamagedFilesGiveTheReaderErrors)
         const QString file = make(c.bytes, "damaged.zrv");
         if (c.failsAtOpen) {
             qv::ImageReader reader;
-            expectFailure([&] { reader.open(file); }, c.code);
+            expectThrown([&] { reader.open(file); }, {c.code});
             continue;
         }
         qv::ImageReader reader(file);
         const void* data = nullptr;
-        expectFailure(
+        expectThrown(
             [&] {
                 for (unsigned k = 0; k < reader.nbFrames(); ++k)
                     reader.getFrame(data, k);
             },
-            c.code);
+            {c.code});
     }
 }
 
@@ -411,7 +411,7 @@ TEST_F(ImageReaderTest, ZlibPayloadInflatingToTooMuchIsAnError)
     patch("width=4", "width=2");
     qv::ImageReader reader(path());
     const void* data = nullptr;
-    expectFailure([&] { reader.getRawFrame(data, 0); }, "IR_GRF_SIZE");
+    expectThrown([&] { reader.getRawFrame(data, 0); }, {"IR_GRF_SIZE"});
 }
 
 TEST_F(ImageReaderTest, FiberFrameNotMatchingTheFiberCount)
@@ -432,7 +432,7 @@ TEST_F(ImageReaderTest, FiberFrameNotMatchingTheFiberCount)
         movie.attr("data_type", S("vec")).attr("width", 4).attr("height", 3).attr("fovx", 1).attr("fovy", 1);
         qv::ImageReader reader(make(movie.build()), boost::make_shared<FakeService>());
         const void* data = nullptr;
-        expectFailure([&] { reader.getFrame(data, 0); }, c.code);
+        expectThrown([&] { reader.getFrame(data, 0); }, {c.code});
     }
 }
 
@@ -446,7 +446,7 @@ TEST_F(ImageReaderTest, FiberMovieWithoutDisplaySizeOpensButCannotReconstruct)
     EXPECT_TRUE(service->inits.empty());
     const void* data = nullptr;
     EXPECT_TRUE(reader.getRawFrame(data, 0));
-    expectFailure([&] { reader.getFrame(data, 0); }, "IR_GF_NOSIZE");
+    expectThrown([&] { reader.getFrame(data, 0); }, {"IR_GF_NOSIZE"});
 }
 
 // A per-fibre movie whose header claims a 65535 x 16384 display (2 GiB of 16-bit values), opened
@@ -561,7 +561,7 @@ TEST_F(ImageReaderTest, ReloadHeaderAndReopen)
     EXPECT_EQ(reader.nbFrames(), 0u);
     EXPECT_FALSE(reader.getFrameTiming(0));
     reader.close();
-    expectFailure([&] { reader.reloadHeader(); }, "IR_MISSINFO");
+    expectThrown([&] { reader.reloadHeader(); }, {"IR_MISSINFO"});
 }
 
 } // namespace

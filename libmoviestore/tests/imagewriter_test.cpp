@@ -1,5 +1,5 @@
+#include "expectthrown.h"
 #include "moviefixture.h"
-#include "expectfailure.h"
 #include "testenv.h"
 
 #include <libmoviestore/imagereader.h>
@@ -144,7 +144,7 @@ TEST_F(ImageWriterTest, RefusedFramesWriteNothing)
         w.create(path(), c.autotime);
         if (c.header)
             imageHeader(w);
-        expectFailure([&] { c.add(w); }, c.code);
+        expectThrown([&] { c.add(w); }, {c.code});
         EXPECT_EQ(QFileInfo(path()).size(), 0);
         w.close();
         qv::ImageReader reader(path());
@@ -269,7 +269,7 @@ TEST_F(ImageWriterTest, FramesBeforeCreateFail)
 {
     qv::ImageWriter w;
     const QByteArray frame(4, 'x');
-    expectFailure([&] { w.addFrame(frame.constData(), 4, -1.0f); }, "FDCW_AC_BADFD");
+    expectThrown([&] { w.addFrame(frame.constData(), 4, -1.0f); }, {"FDCW_AC_BADFD"});
     EXPECT_FALSE(w.isOpen());
     w.close();
 }
@@ -296,7 +296,7 @@ TEST_F(ImageWriterTest, FailedCloseKeepsTheFileOpenForAnotherTry)
     const QByteArray frame(4, 'x');
     w.addFrame(frame.constData(), 4, 1.0f);
     w.addRasterFiberContinuousIndexes({1.0f, 1.0f});
-    expectFailure([&] { w.close(); }, "IW_ARFCI_INFO");
+    expectThrown([&] { w.close(); }, {"IW_ARFCI_INFO"});
     EXPECT_TRUE(w.isOpen());
     EXPECT_EQ(QFileInfo(path()).size(), 36);
     w.width(4);

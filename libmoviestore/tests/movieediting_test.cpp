@@ -1,6 +1,6 @@
-#include "moviefixture.h"
-#include "expectfailure.h"
+#include "expectthrown.h"
 #include "filesizelimit.h"
+#include "moviefixture.h"
 #include "testenv.h"
 
 #include <libmoviestore/frametimer.h>
@@ -141,7 +141,7 @@ TEST_F(MovieEditingTest, RefusedModifyLeavesTheFileAlone)
         SCOPED_TRACE(c.name);
         writeBytes(path(), c.bytes);
         qv::ImageWriter w;
-        expectFailure([&] { w.modify(path()); }, c.code);
+        expectThrown([&] { w.modify(path()); }, {c.code});
         EXPECT_FALSE(w.isOpen());
         EXPECT_EQ(readBytes(path()), c.bytes);
     }
@@ -150,8 +150,8 @@ TEST_F(MovieEditingTest, RefusedModifyLeavesTheFileAlone)
 TEST_F(MovieEditingTest, FailedModifyOfAMissingFileLeavesNoFileBehind)
 {
     qv::ImageWriter w;
-    expectFailure([&] { w.modify(path("missing.zrv")); }, "FDCW_MODIFY");
-    expectFailure([&] { w.modifyAttribute(path("missing.zrv"), qv::AttributeChunk()); }, "FDCW_MODIFY");
+    expectThrown([&] { w.modify(path("missing.zrv")); }, {"FDCW_MODIFY"});
+    expectThrown([&] { w.modifyAttribute(path("missing.zrv"), qv::AttributeChunk()); }, {"FDCW_MODIFY"});
     EXPECT_FALSE(QFileInfo::exists(path("missing.zrv")));
 }
 
@@ -166,7 +166,7 @@ TEST_F(MovieEditingTest, ModifyFailingInALoaderLeavesTheFileAlone)
     writeBytes(path(), bytes);
     {
         qv::ImageWriter w;
-        expectFailure([&] { w.modify(path()); }, "IW_ARFCI_INFO2");
+        expectThrown([&] { w.modify(path()); }, {"IW_ARFCI_INFO2"});
         EXPECT_FALSE(w.isOpen());
     }
     EXPECT_EQ(readBytes(path()), bytes);
@@ -199,7 +199,7 @@ TEST_F(MovieEditingTest, EditedCompressedMovieKeepsItsCompression)
     writeMovie(2, qv::CompressionType::BZip2);
     qv::ImageWriter w;
     w.modify(path());
-    expectFailure([&] { w.replaceFrame(frameOf(5).data(), 0, -1.0f); }, "IW_RF_COMPRESS");
+    expectThrown([&] { w.replaceFrame(frameOf(5).data(), 0, -1.0f); }, {"IW_RF_COMPRESS"});
     w.addFrame(frameOf(20).data(), tv(102), 0.2f);
     w.close();
     EXPECT_EQ(readFrames().marks, (std::vector<int>{0, 10, 20}));
@@ -289,7 +289,7 @@ TEST_F(MovieEditingTest, ReplaceFrameErrors)
         {
             qv::ImageWriter w;
             c.prepare(w);
-            expectFailure([&] { c.call(w); }, c.code);
+            expectThrown([&] { c.call(w); }, {c.code});
         }
         EXPECT_EQ(readBytes(path()), before);
     }
@@ -301,7 +301,7 @@ TEST_F(MovieEditingTest, ReplaceFrameOfAMovieWithoutTimesOrPowers)
     qv::ImageWriter w;
     w.modify(path());
     // No time list to put a time in: refused before anything is written.
-    expectFailure([&] { w.replaceFrame(frameOf(8).data(), 1, tv(9), 0.5f); }, "IW_RF_TIMING");
+    expectThrown([&] { w.replaceFrame(frameOf(8).data(), 1, tv(9), 0.5f); }, {"IW_RF_TIMING"});
     w.replaceFrame(frameOf(8).data(), 1, 0.5f);
     w.close();
     const Frames f = readFrames();
@@ -327,7 +327,7 @@ TEST_F(MovieEditingTest, ReplaceFrameRefusesAnIndexThatPointsElsewhere)
         writeBytes(path(), bytes);
         qv::ImageWriter w;
         w.modify(path());
-        expectFailure([&] { w.replaceFrame(frameOf(8).data(), 1, -1.0f); }, "IW_RF_CHUNK");
+        expectThrown([&] { w.replaceFrame(frameOf(8).data(), 1, -1.0f); }, {"IW_RF_CHUNK"});
         EXPECT_EQ(readBytes(path()), bytes.left(kFrameChunk));
     }
 }
@@ -388,21 +388,15 @@ TEST_F(MovieEditingTest, ReorderingErrors)
         SCOPED_TRACE(c.name);
         qv::ImageWriter w;
         w.modify(path());
-        expectFailure([&] { c.reorder(w); }, c.code);
+        expectThrown([&] { c.reorder(w); }, {c.code});
         w.close();
         EXPECT_EQ(readFrames().marks, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70}));
     }
 
-    qv::LogCapture capture;
     qv::ImageWriter w;
     w.modify(path());
-    try {
-        w.organizeIndex(2, 8);
-        ADD_FAILURE() << "no exception";
-    } catch (const qv::BaseException& e) {
-        EXPECT_EQ(e.getMessage(),
-                  S("ImageWriter::organizeIndex: bad arguments.\nfirstFrame 2 \n circularSize 8 \n index size 8"));
-    }
+    expectThrown([&] { w.organizeIndex(2, 8); },
+                 {"IW_IO_INDEX", "ImageWriter::organizeIndex: bad arguments.\nfirstFrame 2 \n circularSize 8 \n index size 8"});
 }
 
 TEST_F(MovieEditingTest, ReorderingWithMismatchedPowersKeepsTheRotatedIndex)
@@ -423,7 +417,7 @@ TEST_F(MovieEditingTest, ReorderingWithMismatchedPowersKeepsTheRotatedIndex)
         writeBytes(path(), bytes);
         qv::ImageWriter w;
         w.modify(path());
-        expectFailure([&] { c.reorder(w); }, c.code);
+        expectThrown([&] { c.reorder(w); }, {c.code});
         w.close();
         EXPECT_EQ(readFrames().marks, c.marks);
     }

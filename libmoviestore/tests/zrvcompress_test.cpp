@@ -1,6 +1,6 @@
-#include "moviefixture.h"
-#include "expectfailure.h"
+#include "expectthrown.h"
 #include "filesizelimit.h"
+#include "moviefixture.h"
 #include "testenv.h"
 
 #include <libmoviestore/imagereader.h>
@@ -373,8 +373,8 @@ TEST_F(ZRVCompressTest, AMovieIsNeverWrittenOntoItself)
     QDir(_dir.path()).mkdir(S("sub"));
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        expectFailure([&] { compressFile(_inputFilename = input, _outputFilename = name); }, "ZC_SAMEFILE");
-        expectFailure([&] { compressFile(_inputFilename = name, _outputFilename = input); }, "ZC_SAMEFILE");
+        expectThrown([&] { compressFile(_inputFilename = input, _outputFilename = name); }, {"ZC_SAMEFILE"});
+        expectThrown([&] { compressFile(_inputFilename = name, _outputFilename = input); }, {"ZC_SAMEFILE"});
     }
     QDir::setCurrent(cwd);
     EXPECT_EQ(readBytes(input), before);

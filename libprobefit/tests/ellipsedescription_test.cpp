@@ -1,12 +1,14 @@
 #include <libprobefit/ellipsedescription.h>
 
 #include <libbasics/processingexception.h>
-#include <libjournal/logcapture.h>
+
+#include "expectthrown.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
+#include <string>
 
 using qv::EllipseDescription;
 
@@ -135,21 +137,14 @@ TEST(EllipseDescription, CentreFormRefusesBadAxes)
     const Case cases[] = {{2, 1, true}, {1, 1, true}, {1, 2, false}, {0, 0, false}, {2, 0, false},
                           {-1, -2, false}};
     for (const Case& c : cases) {
-        qv::LogCapture capture;
-        try {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        if (c.accepted) {
             const EllipseDescription e(point(1, 1), c.a, c.b, 0.0);
-            EXPECT_TRUE(c.accepted) << c.a << " " << c.b;
             EXPECT_FALSE(e._valid);
-        } catch (const qv::ProcessingException& ex) {
-            EXPECT_FALSE(c.accepted) << c.a << " " << c.b;
-            EXPECT_EQ(ex.getMessage(), QString::fromLatin1("Bad axes lengths"));
-            EXPECT_EQ(ex.getCode(), QString::fromLatin1("ELLIPSEDESC"));
-            EXPECT_EQ(ex.getOrigin(), qv::IMPROCESS);
-            EXPECT_TRUE(ex.getDetails().isEmpty());
-            const auto logged = capture.withCode(QString::fromLatin1("ELLIPSEDESC"));
-            ASSERT_EQ(logged.size(), 1u);
-            EXPECT_EQ(logged[0].logger, QString::fromLatin1("calibration.ellipsedescription"));
-            EXPECT_EQ(logged[0].message, QString::fromLatin1("Bad axes lengths"));
+        } else {
+            qv::test::expectThrown<qv::ProcessingException>(
+                [&] { EllipseDescription(point(1, 1), c.a, c.b, 0.0); },
+                {"ELLIPSEDESC", "Bad axes lengths", qv::IMPROCESS, "calibration.ellipsedescription"});
         }
     }
 }

@@ -1,5 +1,6 @@
-#include "movies.h"
+#include "expectthrown.h"
 #include "testenv.h"
+#include "testmovie.h"
 
 #include <libimagecore/fastimagereading.h>
 #include <libimagecore/processingexception.h>
@@ -7,7 +8,6 @@
 #include <libimagecore/zrvimageiofactory.h>
 
 #include <libbasics/baseexception.h>
-#include <libjournal/logcapture.h>
 
 #include <QFile>
 
@@ -131,19 +131,11 @@ TEST_F(ReadInto2dImageTest, ItkFailuresAreLoggedThenThrownAsProcessingExceptions
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         itk::Image<unsigned short, 2>::Pointer image;
-        LogCapture log;
-        try {
-            readInto2dImage(c.file, image);
-            ADD_FAILURE() << "no exception";
-        } catch (const ProcessingException& e) {
-            EXPECT_EQ(e.getCode(), QStringLiteral("IMGREADEX"));
-            EXPECT_EQ(e.getOrigin(), SOFTWARE);
-            EXPECT_TRUE(e.getMessage().startsWith(QStringLiteral("Reader caught an exception:"))) << qPrintable(e.getMessage());
-            EXPECT_TRUE(e.getMessage().contains(QString::fromLatin1(c.text))) << qPrintable(e.getMessage());
-            const auto records = log.withCode(QStringLiteral("IMGREADEX"));
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].logger, QStringLiteral("processing.fastimagereading"));
-            EXPECT_EQ(records[0].message, e.getMessage());
+        const auto e = test::expectThrown<ProcessingException>(
+            [&] { readInto2dImage(c.file, image); },
+            {"IMGREADEX", test::startsWith("Reader caught an exception:"), SOFTWARE, "processing.fastimagereading"});
+        if (e) {
+            EXPECT_TRUE(e->getMessage().contains(QString::fromLatin1(c.text))) << qPrintable(e->getMessage());
         }
     }
 }

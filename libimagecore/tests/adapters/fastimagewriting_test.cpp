@@ -1,10 +1,10 @@
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <libimagecore/fastimagewriting.h>
 #include <libimagecore/processingexception.h>
 #include <libimagecore/zrvimageiofactory.h>
 
-#include <libjournal/logcapture.h>
 #include <libmoviestore/imagereader.h>
 
 #include <itkImage.h>
@@ -23,6 +23,8 @@
 
 namespace qv {
 namespace {
+
+const char* const kLogger = "processing.fastimagewriting";
 
 template <class T, unsigned D = 2>
 typename itk::Image<T, D>::Pointer imageOf(const std::vector<T>& values, const std::vector<itk::SizeValueType>& size)
@@ -74,16 +76,6 @@ void unregisterZrvFactories()
 }
 
 // Runs f and returns the processing exception's code and message (empty when none).
-std::pair<QString, QString> failureOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ProcessingException& e) {
-        return {e.getCode(), e.getMessage()};
-    }
-    return {};
-}
-
 class ImageWritingTest : public ::testing::Test
 {
 protected:
@@ -196,15 +188,8 @@ TEST_F(ImageWritingTest, NullInputIsRefusedBeforeAnythingElse)
     const int factories = registeredFactoryCount();
     for (const auto& call : calls) {
         SCOPED_TRACE(call.first);
-        LogCapture log;
-        const auto failure = failureOf(call.second);
-        EXPECT_EQ(failure.first, QStringLiteral("IMGWRITNULLINPUT"));
-        EXPECT_EQ(failure.second, QStringLiteral("Null input image"));
-        const auto records = log.withCode(QStringLiteral("IMGWRITNULLINPUT"));
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].logger, QStringLiteral("processing.fastimagewriting"));
-        EXPECT_EQ(records[0].level, LogLevel::getError());
-        EXPECT_EQ(records[0].origin, SOFTWARE);
+        test::expectThrown<ProcessingException>(call.second,
+                                                {"IMGWRITNULLINPUT", "Null input image", SOFTWARE, kLogger});
         EXPECT_EQ(registeredFactoryCount(), factories);
     }
 }
@@ -221,12 +206,11 @@ TEST_F(ImageWritingTest, ItkFailuresBecomeProcessingExceptions)
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.first);
-        LogCapture log;
-        const auto failure = failureOf(call.second);
-        EXPECT_EQ(failure.first, QStringLiteral("IMGWRITEX"));
-        EXPECT_TRUE(failure.second.startsWith(QStringLiteral("Writer caught an exception:"))) << qPrintable(failure.second);
-        EXPECT_GT(failure.second.size(), 30);
-        EXPECT_EQ(log.withCode(QStringLiteral("IMGWRITEX")).size(), 1u);
+        const auto e = test::expectThrown<ProcessingException>(
+            call.second, {"IMGWRITEX", test::startsWith("Writer caught an exception:"), SOFTWARE, kLogger});
+        if (e) {
+            EXPECT_GT(e->getMessage().size(), 30);
+        }
     }
 }
 
@@ -234,11 +218,11 @@ TEST_F(ImageWritingTest, PngWriterUsesTheMovieFactoryOnlyWhenRegistered)
 {
     const auto input = imageOf<float>({0.0f, 1.0f}, {2, 1});
     unregisterZrvFactories();
-    EXPECT_EQ(failureOf([&] { writePng(input.GetPointer(), path("png.zrv")); }).first, QStringLiteral("IMGWRITEX"));
+    test::expectThrown<ProcessingException>([&] { writePng(input.GetPointer(), path("png.zrv")); }, {"IMGWRITEX"});
     EXPECT_FALSE(zrvFactoryRegistered());
 
     // A failed write of the other three still registers the factory first.
-    EXPECT_EQ(failureOf([&] { writeCastShort(input.GetPointer(), path("x.unknown")); }).first, QStringLiteral("IMGWRITEX"));
+    test::expectThrown<ProcessingException>([&] { writeCastShort(input.GetPointer(), path("x.unknown")); }, {"IMGWRITEX"});
     EXPECT_TRUE(zrvFactoryRegistered());
     writePng(input.GetPointer(), path("png.zrv"));
     QVImagePixelType type;

@@ -1,5 +1,5 @@
-#include "movies.h"
 #include "testenv.h"
+#include "testmovie.h"
 
 #include <libimagecore/itkimagereader.h>
 #include <libmoviestore/reconstructionservice.h>

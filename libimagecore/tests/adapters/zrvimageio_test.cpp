@@ -1,5 +1,5 @@
-#include "movies.h"
 #include "testenv.h"
+#include "testmovie.h"
 
 #include <libimagecore/zrvimageio.h>
 #include <libimagecore/zrvimageiofactory.h>

@@ -1,9 +1,9 @@
 #include "bundleimages.h"
+#include "expectthrown.h"
 
 #include <libimagecore/backgroundhistcutfilter.h>
 
 #include <libbasics/processingexception.h>
-#include <libjournal/logcapture.h>
 
 #include <gtest/gtest.h>
 
@@ -172,16 +172,10 @@ TEST(BackgroundHistCutFilter, RefusedInputsFailWithoutOutputAndKeepThreshold)
         const float before = cut->GetThreshold();
         cut->SetQuantileToCut(c.quantile);
         cut->SetInput(c.image);
-        LogCapture log;
-        try {
-            cut->Update();
-            ADD_FAILURE() << c.name << ": no exception";
-        } catch (const ProcessingException& e) {
-            EXPECT_EQ(e.msg(), QString::fromLatin1(c.message)) << c.name;
-            EXPECT_EQ(e.code(), QStringLiteral("BKGCUT")) << c.name;
-        }
-        ASSERT_EQ(log.withCode(QStringLiteral("BKGCUT")).size(), 1u) << c.name;
-        EXPECT_EQ(log.withCode(QStringLiteral("BKGCUT"))[0].logger, QStringLiteral("processing.BackgroundHistCutFilter"));
+        SCOPED_TRACE(c.name);
+        test::expectThrown<ProcessingException>(
+            [&] { cut->Update(); },
+            {"BKGCUT", c.message, std::nullopt, "processing.BackgroundHistCutFilter", std::nullopt});
         EXPECT_EQ(cut->GetThreshold(), before) << c.name;
     }
 }

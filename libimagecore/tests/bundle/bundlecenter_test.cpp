@@ -1,4 +1,5 @@
 #include "bundleimages.h"
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <libimagecore/bundlecenterfilter.h>
@@ -147,17 +148,9 @@ TEST(BundleCenterFilter, NoBundleFailsAndLeavesOutputs)
     });
     Point centre = point(7, 8);
     double radius = 9;
-    LogCapture log;
-    try {
-        Finder().findBundle(im.GetPointer(), centre, radius);
-        ADD_FAILURE() << "no exception";
-    } catch (const ProcessingException& e) {
-        EXPECT_EQ(e.msg(), QStringLiteral("BundleCenterFilter: unable to find bundle"));
-        EXPECT_EQ(e.code(), QStringLiteral("BUNDLECENTERFILTER"));
-    }
-    const auto records = log.withCode(QStringLiteral("BUNDLECENTERFILTER"));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].logger, QStringLiteral("processing.bundlecenterfilter"));
+    test::expectThrown<ProcessingException>([&] { Finder().findBundle(im.GetPointer(), centre, radius); },
+                                            {"BUNDLECENTERFILTER", "BundleCenterFilter: unable to find bundle",
+                                             std::nullopt, "processing.bundlecenterfilter", std::nullopt});
     EXPECT_EQ(centre, point(7, 8));
     EXPECT_EQ(radius, 9);
 }

@@ -30,7 +30,7 @@ ImageType::Pointer blobImage(double sx = 0.0, double sy = 0.0)
 
 } // namespace
 
-TEST(imagecore_esm_GaussNewton, RecoversSubPixelShiftOfSmoothBlob)
+TEST(EsmGaussNewton, RecoversSubPixelShiftOfSmoothBlob)
 {
     struct Case
     {
@@ -55,7 +55,7 @@ TEST(imagecore_esm_GaussNewton, RecoversSubPixelShiftOfSmoothBlob)
     }
 }
 
-TEST(imagecore_esm_GaussNewton, ExitStates)
+TEST(EsmGaussNewton, ExitStates)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -107,7 +107,7 @@ TEST(imagecore_esm_GaussNewton, ExitStates)
     }
 }
 
-TEST(imagecore_esm_GaussNewton, DeterminantAtTheLimitIsNotPositive)
+TEST(EsmGaussNewton, DeterminantAtTheLimitIsNotPositive)
 {
     // A single non-zero gradient column gives a singular system: det = 0 <= 1e-10.
     ImageType::Pointer f = makeImage<float>(30, 30, [](double x, double) { return x < 15 ? 0.0 : 10.0; });
@@ -119,7 +119,7 @@ TEST(imagecore_esm_GaussNewton, DeterminantAtTheLimitIsNotPositive)
     EXPECT_EQ(reg.getNumberOfEvaluations(), 1u);
 }
 
-TEST(imagecore_esm_GaussNewton, ProgressSequence)
+TEST(EsmGaussNewton, ProgressSequence)
 {
     ImageType::Pointer fixed = blobImage();
     ImageType::Pointer moving = blobImage(0.8, -0.4);
@@ -161,7 +161,7 @@ TEST(imagecore_esm_GaussNewton, ProgressSequence)
     EXPECT_EQ(a.getNumberOfEvaluations(), b.getNumberOfEvaluations());
 }
 
-TEST(imagecore_esm_GaussNewton, Traces)
+TEST(EsmGaussNewton, Traces)
 {
     ImageType::Pointer fixed = blobImage();
     {
@@ -204,7 +204,7 @@ TEST(imagecore_esm_GaussNewton, Traces)
 
 // The mean-square kernel at a few translations against direct sums (the full kernel table
 // against a slow reference is in the kernel tests).
-TEST(imagecore_esm_GaussNewton, MeanSquareKernelBasics)
+TEST(EsmGaussNewton, MeanSquareKernelBasics)
 {
     ImageType::Pointer fixed = blobImage();
     Probe reg;

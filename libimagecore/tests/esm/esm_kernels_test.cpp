@@ -213,7 +213,7 @@ struct Fixture
 
 } // namespace
 
-TEST(imagecore_esm_Kernels, AgainstReference)
+TEST(EsmKernels, AgainstReference)
 {
     Fixture fx;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -266,7 +266,7 @@ TEST(imagecore_esm_Kernels, AgainstReference)
     }
 }
 
-TEST(imagecore_esm_Kernels, PixelCountThreshold)
+TEST(EsmKernels, PixelCountThreshold)
 {
     // One fixed column overlaps: 17 samples <= 20 fail; with the threshold at 16 they pass.
     Fixture fx;
@@ -286,7 +286,7 @@ TEST(imagecore_esm_Kernels, PixelCountThreshold)
     }
 }
 
-TEST(imagecore_esm_Kernels, Messages)
+TEST(EsmKernels, Messages)
 {
     Fixture fx;
     Probe reg;
@@ -300,7 +300,7 @@ TEST(imagecore_esm_Kernels, Messages)
     EXPECT_EQ(out.text(), "No overlap!\nToo few pixels counted!\n");
 }
 
-TEST(imagecore_esm_Kernels, CorrelationOfAnAffineCopy)
+TEST(EsmKernels, CorrelationOfAnAffineCopy)
 {
     Fixture fx;
     ImageType::Pointer affine = makeImage<short>(23, 17, [&](double x, double y) {
@@ -317,7 +317,7 @@ TEST(imagecore_esm_Kernels, CorrelationOfAnAffineCopy)
 
 // The correlation subset kernel with a moving mask caches the fixed samples; the cache follows
 // a modified fixed image and survives another kernel rebuilding the buffers.
-TEST(imagecore_esm_Kernels, SubsetSelectionCache)
+TEST(EsmKernels, SubsetSelectionCache)
 {
     Fixture fx;
     Probe reg;

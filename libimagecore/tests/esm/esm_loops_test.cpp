@@ -67,7 +67,7 @@ const Loop boundedDogLeg = &Probe::_boundedRegistrationDogLeg;
 
 } // namespace
 
-TEST(imagecore_esm_Loops, ExitStates)
+TEST(EsmLoops, ExitStates)
 {
     struct Case
     {
@@ -151,7 +151,7 @@ TEST(imagecore_esm_Loops, ExitStates)
 }
 
 // A target beyond the trust radius: the first trial is a step of length delta = 10.
-TEST(imagecore_esm_Loops, DogLegFirstStepStaysInTheRadius)
+TEST(EsmLoops, DogLegFirstStepStaysInTheRadius)
 {
     for (Loop loop : {dogLeg, boundedDogLeg}) {
         QuadraticEsm reg;
@@ -168,7 +168,7 @@ TEST(imagecore_esm_Loops, DogLegFirstStepStaysInTheRadius)
     }
 }
 
-TEST(imagecore_esm_Loops, Traces)
+TEST(EsmLoops, Traces)
 {
     struct Case
     {
@@ -198,7 +198,7 @@ TEST(imagecore_esm_Loops, Traces)
 }
 
 // registerImages picks the loop by the bounds first, then by the solver type.
-TEST(imagecore_esm_Loops, RegisterImagesDispatch)
+TEST(EsmLoops, RegisterImagesDispatch)
 {
     typedef qv::test::EsmProbe<float, unsigned char> FProbe;
     auto fixed = qv::test::makeImage<float>(80, 72, [](double x, double y) { return qv::test::blobPattern(x, y); });
@@ -228,7 +228,7 @@ TEST(imagecore_esm_Loops, RegisterImagesDispatch)
 
 // With the correlation metric a start without overlap reads as -1 (the kernel's worst value
 // 1.0, negated); with the mean square as the largest finite double.
-TEST(imagecore_esm_Loops, WorstValuesWithoutOverlap)
+TEST(EsmLoops, WorstValuesWithoutOverlap)
 {
     typedef qv::test::EsmProbe<float, unsigned char> FProbe;
     auto im = qv::test::makeImage<float>(20, 20, [](double x, double y) { return x * y; });

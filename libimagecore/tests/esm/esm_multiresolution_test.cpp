@@ -2,11 +2,11 @@
 // progress, candidate scoring and accuracy on textured images.
 
 #include "esmtestimages.h"
+#include "expectthrown.h"
 
 #include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
 #include <libimagecore/processingexception.h>
 #include <libitkextras/yvvrecursivefilter.h>
-#include <libjournal/logcapture.h>
 #include <libutilkit/progressreporter.h>
 
 #include <gtest/gtest.h>
@@ -46,11 +46,15 @@ ImageType::Pointer texture(unsigned int w, unsigned int h, double sx = 0.0, doub
     return makeImage<float>(w, h, [=](double x, double y) { return qv::test::texturePattern(x, y, sx, sy); });
 }
 
-template <class F>
-void expectRefusal(F f, const char* code, const char* message)
+const char* const kLogger = "processing.MultiResolutionESM2DTranslationRegistration";
+
+// Logged on the class's logger, then thrown from its own source file.
+void expectRefusal(const std::function<void()>& f, const char* code, const char* message)
 {
-    qv::test::expectLoggedRefusal(f, code, message, "processing.MultiResolutionESM2DTranslationRegistration",
-                                  "libimagecore/MultiResolutionESM2DTranslationRegistration");
+    const auto e = qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, kLogger});
+    if (e) {
+        EXPECT_STREQ(e->getLocation().getFileName(), "libimagecore/MultiResolutionESM2DTranslationRegistration");
+    }
 }
 
 // An object set up on the two images, silent.
@@ -63,7 +67,7 @@ void setUp(Multi& m, const ImageType* fixed, const ImageType* moving)
 
 } // namespace
 
-TEST(imagecore_esm_MultiResolution, DownsampleSizesPhasesAndValues)
+TEST(EsmMultiResolution, DownsampleSizesPhasesAndValues)
 {
     struct Case
     {
@@ -100,7 +104,7 @@ TEST(imagecore_esm_MultiResolution, DownsampleSizesPhasesAndValues)
     }
 }
 
-TEST(imagecore_esm_MultiResolution, DownsampleRefusesAnImageWithAnOrigin)
+TEST(EsmMultiResolution, DownsampleRefusesAnImageWithAnOrigin)
 {
     ImageType::Pointer im = texture(20, 20);
     ImageType::PointType origin;
@@ -118,7 +122,7 @@ TEST(imagecore_esm_MultiResolution, DownsampleRefusesAnImageWithAnOrigin)
     EXPECT_EQ(dim->GetLargestPossibleRegion(), previous);
 }
 
-TEST(imagecore_esm_MultiResolution, MaskBlockMaximum)
+TEST(EsmMultiResolution, MaskBlockMaximum)
 {
     // Unsigned: one set pixel marks exactly the block that holds it.
     MaskType::Pointer mask = makeImage<unsigned char>(103, 81, [](double x, double y) { return x == 42 && y == 13; });
@@ -148,7 +152,7 @@ TEST(imagecore_esm_MultiResolution, MaskBlockMaximum)
     EXPECT_EQ(sdmask->GetBufferPointer()[1], 0);
 }
 
-TEST(imagecore_esm_MultiResolution, SetUpValidation)
+TEST(EsmMultiResolution, SetUpValidation)
 {
     ImageType::Pointer a = texture(40, 30);
     ImageType::Pointer small = texture(40, 4);
@@ -214,7 +218,7 @@ TEST(imagecore_esm_MultiResolution, SetUpValidation)
     }
 }
 
-TEST(imagecore_esm_MultiResolution, DefaultsAndWorldTranslation)
+TEST(EsmMultiResolution, DefaultsAndWorldTranslation)
 {
     Multi m;
     EXPECT_EQ(m.getSimilarityMetric(), -2.0);
@@ -240,7 +244,7 @@ TEST(imagecore_esm_MultiResolution, DefaultsAndWorldTranslation)
 
 // Coarse to fine on a textured image shifted by a sub-pixel translation beyond the reach of
 // a single level, with the settings the mosaic builder and the scene finders use.
-TEST(imagecore_esm_MultiResolution, RecoversShiftCoarseToFine)
+TEST(EsmMultiResolution, RecoversShiftCoarseToFine)
 {
     const double tx = 9.3, ty = -6.6;
     ImageType::Pointer fixed = texture(160, 144);
@@ -294,7 +298,7 @@ TEST(imagecore_esm_MultiResolution, RecoversShiftCoarseToFine)
     }
 }
 
-TEST(imagecore_esm_MultiResolution, BoundsApplyAtFullResolutionOnly)
+TEST(EsmMultiResolution, BoundsApplyAtFullResolutionOnly)
 {
     ImageType::Pointer fixed = texture(120, 100);
     ImageType::Pointer moving = texture(120, 100, 6.4, 2.2);
@@ -317,7 +321,7 @@ TEST(imagecore_esm_MultiResolution, BoundsApplyAtFullResolutionOnly)
     EXPECT_NEAR(m.getOriginTranslation()[1], 2.2, 0.1);
 }
 
-TEST(imagecore_esm_MultiResolution, LevelLists)
+TEST(EsmMultiResolution, LevelLists)
 {
     ImageType::Pointer fixed = texture(120, 100);
     ImageType::Pointer moving = texture(120, 100, 4.4, -2.8);
@@ -388,7 +392,7 @@ TEST(imagecore_esm_MultiResolution, LevelLists)
     }
 }
 
-TEST(imagecore_esm_MultiResolution, ProgressWithTheDefaultLevels)
+TEST(EsmMultiResolution, ProgressWithTheDefaultLevels)
 {
     ImageType::Pointer fixed = texture(120, 100);
     ImageType::Pointer moving = texture(120, 100, 4.4, -2.8);
@@ -407,7 +411,7 @@ TEST(imagecore_esm_MultiResolution, ProgressWithTheDefaultLevels)
     EXPECT_NEAR(sum, 107.25, 1e-9);
 }
 
-TEST(imagecore_esm_MultiResolution, EvaluateMetricAndPyramidReuse)
+TEST(EsmMultiResolution, EvaluateMetricAndPyramidReuse)
 {
     ImageType::Pointer fixed = texture(120, 100);
     ImageType::Pointer moving = texture(120, 100, 4.4, -2.8);
@@ -447,7 +451,7 @@ TEST(imagecore_esm_MultiResolution, EvaluateMetricAndPyramidReuse)
 }
 
 // The scene finders' instance: 16-bit frames, signed byte masks, correlation metric.
-TEST(imagecore_esm_MultiResolution, UnsignedFramesWithSignedMasks)
+TEST(EsmMultiResolution, UnsignedFramesWithSignedMasks)
 {
     typedef MultiProbe<unsigned short, char> UMulti;
     auto fixed = makeImage<unsigned short>(128, 112, [](double x, double y) { return qv::test::texturePattern(x, y); });

@@ -3,14 +3,15 @@
 
 #include "esmprobe.h"
 #include "esmtestimages.h"
+#include "expectthrown.h"
 
 #include <libimagecore/processingexception.h>
-#include <libjournal/logcapture.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using qv::test::EsmProbe;
 using qv::test::makeImage;
@@ -31,16 +32,20 @@ MaskType::Pointer fullMask(unsigned int w, unsigned int h, double v = 1.0)
     return makeImage<unsigned char>(w, h, [v](double, double) { return v; });
 }
 
-template <class F>
-void expectRefusal(F f, const char* code, const char* message = nullptr)
+const char* const kLogger = "processing.ESM2DTranslationRegistration";
+
+// Logged on the class's logger, then thrown from its own source file.
+void expectRefusal(const std::function<void()>& f, const char* code, const char* message = nullptr)
 {
-    qv::test::expectLoggedRefusal(f, code, message, "processing.ESM2DTranslationRegistration",
-                                  "libimagecore/ESM2DTranslationRegistration");
+    const auto e = qv::test::expectThrown<qv::ProcessingException>(f, {code, message, qv::SOFTWARE, kLogger});
+    if (e) {
+        EXPECT_STREQ(e->getLocation().getFileName(), "libimagecore/ESM2DTranslationRegistration");
+    }
 }
 
 } // namespace
 
-TEST(imagecore_esm_Setup, ValidationTable)
+TEST(EsmSetup, ValidationTable)
 {
     struct Case
     {
@@ -91,7 +96,7 @@ TEST(imagecore_esm_Setup, ValidationTable)
     }
 }
 
-TEST(imagecore_esm_Setup, MissingImageIsRefusedAndKeepsThePreviousImages)
+TEST(EsmSetup, MissingImageIsRefusedAndKeepsThePreviousImages)
 {
     ImageType::Pointer fixed = flatImage(8, 8);
     Probe reg;
@@ -103,7 +108,7 @@ TEST(imagecore_esm_Setup, MissingImageIsRefusedAndKeepsThePreviousImages)
 }
 
 // Masks and subsets are checked against the images instead of being read out of bounds.
-TEST(imagecore_esm_Setup, MaskAndSubsetOutsideTheImagesAreRefused)
+TEST(EsmSetup, MaskAndSubsetOutsideTheImagesAreRefused)
 {
     ImageType::Pointer fixed = flatImage(10, 8);
     ImageType::Pointer moving = flatImage(12, 9);
@@ -131,7 +136,7 @@ TEST(imagecore_esm_Setup, MaskAndSubsetOutsideTheImagesAreRefused)
 }
 
 // Offsets built for a fixed image of another width are rebuilt for the new one.
-TEST(imagecore_esm_Setup, SubsetOffsetsFollowTheFixedWidth)
+TEST(EsmSetup, SubsetOffsetsFollowTheFixedWidth)
 {
     Probe reg;
     reg.setFixedImIndexesSubset({9, 7});
@@ -143,7 +148,7 @@ TEST(imagecore_esm_Setup, SubsetOffsetsFollowTheFixedWidth)
     EXPECT_EQ(reg._fixedImOffsetsSubset, std::vector<unsigned int>({79u}));
 }
 
-TEST(imagecore_esm_Setup, SubsetOffsets)
+TEST(EsmSetup, SubsetOffsets)
 {
     ImageType::Pointer fixed = flatImage(10, 6);
     Probe reg;
@@ -162,7 +167,7 @@ TEST(imagecore_esm_Setup, SubsetOffsets)
     EXPECT_TRUE(reg._computeMatricesImplPtr == &Probe::_computeMatricesNoMask);
 }
 
-TEST(imagecore_esm_Setup, KernelChoice)
+TEST(EsmSetup, KernelChoice)
 {
     typedef Probe::ComputeMatricesFunctionType K;
     struct Case
@@ -203,7 +208,7 @@ TEST(imagecore_esm_Setup, KernelChoice)
 }
 
 // One mask without a subset has no kernel: set-up succeeds, the first evaluation is refused.
-TEST(imagecore_esm_Setup, SingleMaskWithoutSubsetFailsAtFirstEvaluation)
+TEST(EsmSetup, SingleMaskWithoutSubsetFailsAtFirstEvaluation)
 {
     ImageType::Pointer im = makeImage<unsigned short>(12, 12, [](double x, double y) { return 10 * x + y; });
     MaskType::Pointer mask = fullMask(12, 12);
@@ -224,7 +229,7 @@ TEST(imagecore_esm_Setup, SingleMaskWithoutSubsetFailsAtFirstEvaluation)
     }
 }
 
-TEST(imagecore_esm_Setup, RampGradientIsConstantEverywhere)
+TEST(EsmSetup, RampGradientIsConstantEverywhere)
 {
     ImageType::Pointer im = makeImage<unsigned short>(9, 7, [](double x, double y) { return 3 * x + 5 * y; });
     Probe reg;
@@ -237,7 +242,7 @@ TEST(imagecore_esm_Setup, RampGradientIsConstantEverywhere)
 }
 
 // Central differences inside, one-sided differences on the borders; signed pixels keep their sign.
-TEST(imagecore_esm_Setup, GradientMatchesFiniteDifferences)
+TEST(EsmSetup, GradientMatchesFiniteDifferences)
 {
     typedef EsmProbe<short, char> SProbe;
     std::srand(7);
@@ -261,7 +266,7 @@ TEST(imagecore_esm_Setup, GradientMatchesFiniteDifferences)
     }
 }
 
-TEST(imagecore_esm_Setup, MaskedGradient)
+TEST(EsmSetup, MaskedGradient)
 {
     const unsigned int W = 9, H = 7;
     ImageType::Pointer im = makeImage<unsigned short>(W, H, [](double x, double y) { return x * x + 4 * y + 2 * x * y; });
@@ -310,7 +315,7 @@ TEST(imagecore_esm_Setup, MaskedGradient)
     EXPECT_EQ(h[3 + 2 * W], Probe::GradientPixelType(0.0, 0.0));
 }
 
-TEST(imagecore_esm_Setup, GradientsAreCachedUntilImagesOrMasksChange)
+TEST(EsmSetup, GradientsAreCachedUntilImagesOrMasksChange)
 {
     ImageType::Pointer fixed = makeImage<unsigned short>(10, 10, [](double x, double y) { return x + y; });
     ImageType::Pointer moving = makeImage<unsigned short>(10, 10, [](double x, double y) { return x * y; });
@@ -338,7 +343,7 @@ TEST(imagecore_esm_Setup, GradientsAreCachedUntilImagesOrMasksChange)
     EXPECT_GT(reg._movingImGradient->GetMTime(), tm);
 }
 
-TEST(imagecore_esm_Setup, CopiesShareGradientsButNotResults)
+TEST(EsmSetup, CopiesShareGradientsButNotResults)
 {
     ImageType::Pointer a = makeImage<unsigned short>(16, 16, [](double x, double y) { return 50 + 3 * x + y * y; });
     ImageType::Pointer b = makeImage<unsigned short>(16, 16, [](double x, double y) { return 90 + x * y; });
@@ -358,7 +363,7 @@ TEST(imagecore_esm_Setup, CopiesShareGradientsButNotResults)
     EXPECT_EQ(original._fixedImGradient->GetBufferPointer()[5 + 5 * 16].first, 5.0);
 }
 
-TEST(imagecore_esm_Setup, DefaultsAndWorldTranslation)
+TEST(EsmSetup, DefaultsAndWorldTranslation)
 {
     Probe reg;
     EXPECT_EQ(reg.getMaximumNumberOfIteration(), 100u);

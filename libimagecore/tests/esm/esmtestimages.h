@@ -7,7 +7,6 @@
 
 #include <libimagecore/ESM2DTranslationRegistration.h>
 #include <libimagecore/processingexception.h>
-#include <libjournal/logcapture.h>
 
 #include <gtest/gtest.h>
 
@@ -25,32 +24,6 @@ double texturePattern(double x, double y, double sx = 0.0, double sy = 0.0);
 
 // A bound on parameter p; a NaN bound is not used.
 ESMBoundInfoType makeBound(unsigned int p, double lower, double upper);
-
-// Runs f and expects a ProcessingException with the code (and the message, when given),
-// origin SOFTWARE and empty details, logged once at error level on the logger, with the
-// location's file, before it was thrown.
-template <class F>
-void expectLoggedRefusal(F f, const char* code, const char* message, const char* logger, const char* file)
-{
-    LogCapture capture;
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected " << code;
-    } catch (const ProcessingException& e) {
-        EXPECT_EQ(e.getCode().toStdString(), code);
-        EXPECT_EQ(e.getOrigin(), SOFTWARE);
-        EXPECT_TRUE(e.getDetails().isEmpty());
-        if (message) {
-            EXPECT_EQ(e.getMessage().toStdString(), message);
-        }
-        const auto records = capture.withCode(QString::fromLatin1(code));
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].logger.toStdString(), logger);
-        EXPECT_EQ(records[0].level, LogLevel::getError());
-        EXPECT_EQ(records[0].file.toStdString(), file);
-        EXPECT_EQ(e.getLocation().getFileName(), std::string(file));
-    }
-}
 
 // Captures what is written to std::cout while it lives.
 class CoutCapture

@@ -3,6 +3,7 @@
 
 #include <libjournal/logcapture.h>
 
+#include "expectthrown.h"
 #include "naivedft.h"
 
 #include <gtest/gtest.h>
@@ -201,21 +202,9 @@ struct Refusal
 void expectRefusals(const std::vector<Refusal>& cases)
 {
     for (const Refusal& c : cases) {
-        qv::LogCapture capture;
-        try {
-            c.build();
-            ADD_FAILURE() << c.what << ": no exception";
-        } catch (const qv::ProcessingException& e) {
-            EXPECT_EQ(e.getCode(), QString::fromLatin1(c.code)) << c.what;
-            EXPECT_TRUE(e.getMessage().startsWith(QString::fromLatin1(c.message))) << c.what << ": " << e.getMessage().toStdString();
-            EXPECT_EQ(e.getOrigin(), qv::SOFTWARE) << c.what;
-            EXPECT_TRUE(e.getDetails().isEmpty()) << c.what;
-            const auto logged = capture.withCode(QString::fromLatin1(c.code));
-            ASSERT_EQ(logged.size(), 1u) << c.what;
-            EXPECT_EQ(logged[0].logger, QString::fromLatin1("processing.fftwproxy"));
-            EXPECT_EQ(logged[0].level, qv::LogLevel::getError());
-            EXPECT_EQ(logged[0].message, e.getMessage());
-        }
+        SCOPED_TRACE(c.what);
+        qv::test::expectThrown<qv::ProcessingException>(
+            c.build, {c.code, qv::test::startsWith(c.message), qv::SOFTWARE, "processing.fftwproxy"});
     }
 }
 

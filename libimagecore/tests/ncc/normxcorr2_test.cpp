@@ -1,8 +1,7 @@
 #include <libimagecore/normxcorr2.h>
 #include <libimagecore/processingexception.h>
 
-#include <libjournal/logcapture.h>
-
+#include "expectthrown.h"
 #include "itktestimage.h"
 #include "normxcorr2_instances.h"
 
@@ -22,7 +21,10 @@ namespace {
 template <class T>
 using Image = itk::Image<T, 2u>;
 
+using qv::test::expectThrown;
 using qv::test::region;
+
+const char* const kLogger = "processing.normxcorr2";
 
 template <class T>
 typename Image<T>::Pointer makeImage(unsigned long w, unsigned long h, const std::function<T(long, long)>& value)
@@ -311,24 +313,6 @@ TEST(NormXCorr2, DenominatorEqualToTheThresholdDoesNotCount)
     }
 }
 
-void expectFailure(const std::function<void()>& call, const char* code, const char* message)
-{
-    qv::LogCapture capture;
-    try {
-        call();
-        ADD_FAILURE() << code << ": no exception";
-    } catch (const qv::ProcessingException& e) {
-        EXPECT_EQ(e.getCode(), QString::fromLatin1(code));
-        EXPECT_EQ(e.getMessage(), QString::fromLatin1(message));
-        EXPECT_EQ(e.getOrigin(), qv::IMPROCESS);
-        EXPECT_TRUE(e.getDetails().isEmpty());
-        const auto logged = capture.withCode(QString::fromLatin1(code));
-        ASSERT_EQ(logged.size(), 1u) << code;
-        EXPECT_EQ(logged[0].logger, QString::fromLatin1("processing.normxcorr2"));
-        EXPECT_EQ(logged[0].origin, qv::IMPROCESS);
-    }
-}
-
 TEST(NormXCorr2, RefusedCallsKeepTheLastResults)
 {
     typedef qv::NormXCorr2<float, float> NCC;
@@ -395,10 +379,12 @@ TEST(NormXCorr2, RefusedCallsKeepTheLastResults)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ncc.setCorrelationSize(NCC::Full);
-        expectFailure(c.call, c.code, c.message);
+        expectThrown<qv::ProcessingException>(c.call, {c.code, c.message, qv::IMPROCESS, kLogger});
         EXPECT_EQ(ncc.getCenterTranslation(), center);
         EXPECT_EQ(ncc.getWorldTranslation(), world);
-        expectFailure([&] { ncc.getOutput(); }, "NXCORR2NOOUTPUT", "No correlation map: the last correlation did not succeed");
+        expectThrown<qv::ProcessingException>(
+            [&] { ncc.getOutput(); },
+            {"NXCORR2NOOUTPUT", "No correlation map: the last correlation did not succeed", qv::IMPROCESS, kLogger});
     }
 
     ncc.setCorrelationSize(NCC::Full);

@@ -1,8 +1,8 @@
 #include <libimagecore/imageresizer.h>
 
 #include <libbasics/processingexception.h>
-#include <libjournal/logcapture.h>
 
+#include "expectthrown.h"
 #include "itktestimage.h"
 
 #include <gtest/gtest.h>
@@ -111,15 +111,9 @@ TEST(ImageResizer, RefusesSizesTheStepsCannotHandle)
 {
     auto in = qv::test::makeImage<qv::RawPixelType>(4, 4, [](double, double) { return 1; });
     for (const itk::Size<2>& s : {size(1, 5), size(5, 1), size(0, 0)}) {
-        qv::LogCapture capture;
-        try {
-            resizeRaw(in, s);
-            ADD_FAILURE() << s;
-        } catch (const qv::ProcessingException& e) {
-            EXPECT_EQ(e.getCode(), QString::fromLatin1("RESIZEBADSIZE"));
-            EXPECT_EQ(e.getOrigin(), qv::IMPROCESS);
-            EXPECT_TRUE(capture.contains(QString::fromLatin1("RESIZEBADSIZE")));
-        }
+        SCOPED_TRACE(s);
+        qv::test::expectThrown<qv::ProcessingException>(
+            [&] { resizeRaw(in, s); }, {"RESIZEBADSIZE", nullptr, qv::IMPROCESS, qv::test::kAnyLogger, std::nullopt});
     }
     auto labels = qv::test::allocateImage<LabelImage>(3, 3);
     labels->SetBufferedRegion(qv::test::region(0, 0, 3, 2)); // not buffered whole

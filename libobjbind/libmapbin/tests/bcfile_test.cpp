@@ -7,6 +7,7 @@
 #include <libobjbind/objectmapper.h>
 #include <libobjbind/universalmapper.h>
 
+#include "expectthrown.h"
 #include "mapperfixtures.h"
 #include "readonlyfolder.h"
 #include "testenv.h"
@@ -29,6 +30,7 @@ namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
+using qv::test::expectThrown;
 using qv::test::readFile;
 using qv::test::writeFile;
 
@@ -211,18 +213,14 @@ TEST(BcFile, MissingFileForReadingIsNamed)
 {
     qv::test::TempDir dir;
     const QString path = dir.filePath("missing.bc");
-    qv::LogCapture capture;
     std::vector<float> v;
-    try {
-        qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true);
-        FAIL();
-    } catch (const qv::ExMapperVM& e) {
-        EXPECT_EQ(e.getCode(), "PMF_OPENFILE");
-        EXPECT_TRUE(e.getMessage().contains(path));
-        EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
-        EXPECT_FALSE(e.getLocation().isAvailable());
+    const auto e = expectThrown<qv::ExMapperVM>(
+        [&] { qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true); },
+        {"PMF_OPENFILE", nullptr, qv::SOFTWARE, qv::test::kNotLogged, std::nullopt});
+    if (e) {
+        EXPECT_TRUE(e->getMessage().contains(path));
+        EXPECT_FALSE(e->getLocation().isAvailable());
     }
-    EXPECT_TRUE(capture.records().empty());
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -230,19 +228,13 @@ TEST(BcFile, UnopenableFileForWritingIsLoggedAndRaised)
 {
     qv::test::TempDir dir;
     const QString path = dir.filePath("no/such/folder/out.bc");
-    qv::LogCapture capture;
     std::vector<float> v = {1.0f};
-    try {
-        qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(v));
-        FAIL();
-    } catch (const qv::ExMapperVM& e) {
-        EXPECT_EQ(e.getCode(), "BC_OPENSTREAM");
-        EXPECT_EQ(e.getMessage(), "Serialisation error: bad ostream for writing.");
-        EXPECT_TRUE(e.getLocation().isAvailable());
+    const auto e = expectThrown<qv::ExMapperVM>(
+        [&] { qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(v)); },
+        {"BC_OPENSTREAM", "Serialisation error: bad ostream for writing.", std::nullopt, "bcserializer", std::nullopt});
+    if (e) {
+        EXPECT_TRUE(e->getLocation().isAvailable());
     }
-    const auto logged = capture.withCode("BC_OPENSTREAM");
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].logger, "bcserializer");
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -255,18 +247,15 @@ TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
     const QByteArray before = readFile(path);
 
     std::vector<float> big(10000, 0.5f);
-    qv::LogCapture capture;
     {
         qv::test::FileSizeLimit limit(4096);
-        try {
-            qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big));
-            ADD_FAILURE() << "the write error went unnoticed";
-        } catch (const qv::ExMapperVM& e) {
-            EXPECT_EQ(e.getCode(), "BC_WRITE");
-            EXPECT_TRUE(e.getMessage().contains(path));
+        const auto e = expectThrown<qv::ExMapperVM>(
+            [&] { qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big)); },
+            {"BC_WRITE", nullptr, std::nullopt, qv::test::kAnyLogger, std::nullopt});
+        if (e) {
+            EXPECT_TRUE(e->getMessage().contains(path));
         }
     }
-    EXPECT_TRUE(capture.contains("BC_WRITE"));
     EXPECT_EQ(readFile(path), before);
 
     // A mapper that fails while walking leaves the file untouched too.

@@ -3,11 +3,11 @@
 #include <libmapjson/sajinterface.h>
 #include <libmapjson/sajmapper.h>
 
-#include <libjournal/logcapture.h>
 #include <libobjbind/objectmapper.h>
 #include <libobjbind/universalmapper.h>
 
 #include "cmdrecorder.h"
+#include "expectthrown.h"
 #include "mapperfixtures.h"
 #include "testenv.h"
 
@@ -50,6 +50,7 @@ public:
 };
 
 using Events = std::vector<std::string>;
+using qv::test::expectThrown;
 
 // Parses text; returns the failure position, or -1 when the text was accepted.
 long parseText(const std::string& text, EventRecorder& rec)
@@ -143,16 +144,12 @@ TEST(JsonReader, SyntaxErrorsReportWhereTheBacktrackingScannerStopped)
 
 TEST(JsonReader, SyntaxErrorIsLoggedThenRaised)
 {
-    qv::LogCapture capture;
     EventRecorder rec;
     const std::string text = "{]";
     std::string mutableText = text;
-    EXPECT_THROW(qv::json::parse(mutableText.begin(), mutableText.end(), rec), qv::ExJSon);
-    const auto records = capture.withCode("JSONGRAMMAR_SYNTAX");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].logger, "json.parse");
-    EXPECT_EQ(records[0].level, qv::LogLevel::getError());
-    EXPECT_EQ(records[0].message, "Error while parsing json string: failed at position 0.");
+    expectThrown<qv::ExJSon>(
+        [&] { qv::json::parse(mutableText.begin(), mutableText.end(), rec); },
+        {"JSONGRAMMAR_SYNTAX", "Error while parsing json string: failed at position 0.", std::nullopt, "json.parse"});
 }
 
 using qv::test::writeFile;
@@ -177,21 +174,12 @@ TEST(JsonReader, FileErrorsNameTheFileAndAreLogged)
          "Error while parsing json file " + bad + " : Error while parsing json string: failed at position 9."},
     };
     for (const Case& c : cases) {
-        qv::LogCapture capture;
+        SCOPED_TRACE(c.path.toStdString());
         EventRecorder rec;
-        try {
-            qv::json::parse(c.path, rec);
-            ADD_FAILURE() << "no error for " << c.path.toStdString();
-        } catch (const qv::ExJSon& e) {
-            EXPECT_EQ(e.getCode(), c.code);
-            EXPECT_EQ(e.getMessage(), c.message);
-            EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
-            EXPECT_TRUE(e.getDetails().isEmpty());
-            EXPECT_TRUE(e.getLocation().isAvailable());
+        const auto e = expectThrown<qv::ExJSon>([&] { qv::json::parse(c.path, rec); }, {c.code, c.message, qv::SOFTWARE});
+        if (e) {
+            EXPECT_TRUE(e->getLocation().isAvailable());
         }
-        const auto logged = capture.withCode(c.code);
-        ASSERT_EQ(logged.size(), 1u);
-        EXPECT_EQ(logged[0].message, c.message);
     }
 }
 
@@ -289,17 +277,11 @@ TEST(JsonReader, MapperErrorsStopTheReadAndKeepEarlierValues)
     for (const Case& c : cases) {
         Gains g;
         auto m = mapperOf(g);
-        qv::LogCapture capture;
-        try {
-            parseInto(c.text, m);
-            ADD_FAILURE() << c.what;
-        } catch (const qv::ExObjMapper& e) {
-            EXPECT_EQ(e.getCode(), c.code) << c.what;
-            EXPECT_EQ(e.getMessage(), c.message) << c.what;
-        }
-        EXPECT_EQ(g.scale, 2.0) << c.what;
-        EXPECT_EQ(m->finalized, 0) << c.what;
-        EXPECT_TRUE(capture.records().empty()) << c.what;
+        SCOPED_TRACE(c.what);
+        expectThrown<qv::ExObjMapper>([&] { parseInto(c.text, m); },
+                                      {c.code, c.message, std::nullopt, qv::test::kNotLogged, std::nullopt});
+        EXPECT_EQ(g.scale, 2.0);
+        EXPECT_EQ(m->finalized, 0);
     }
 }
 

@@ -2,10 +2,10 @@
 #include <libmapjson/jsonparser.h>
 #include <libmapjson/jsonserialize.h>
 
-#include <libjournal/logcapture.h>
 #include <libobjbind/objectmapper.h>
 #include <libobjbind/universalmapper.h>
 
+#include "expectthrown.h"
 #include "mapperfixtures.h"
 #include "readonlyfolder.h"
 #include "testenv.h"
@@ -23,6 +23,7 @@
 
 namespace {
 
+using qv::test::expectThrown;
 using qv::test::readFile;
 using qv::test::writeFile;
 
@@ -88,19 +89,11 @@ TEST(JsonWriter, RefusesWhatItsReaderCannotTakeBack)
         {"key above Latin-1", [](qv::MapperCmdInterface& w) { w.name(QString(QChar(0x3A9))); }, "JS_CHARSET"},
     };
     for (const Case& c : cases) {
-        qv::LogCapture capture;
+        SCOPED_TRACE(c.what);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         qv::MapperJSonWriter writer(&buffer);
-        try {
-            c.issue(writer);
-            ADD_FAILURE() << c.what;
-        } catch (const qv::ExJSon& e) {
-            EXPECT_EQ(e.getCode(), c.code) << c.what;
-        }
-        const auto logged = capture.withCode(c.code);
-        ASSERT_EQ(logged.size(), 1u) << c.what;
-        EXPECT_EQ(logged[0].logger, "jsonserializer");
+        expectThrown<qv::ExJSon>([&] { c.issue(writer); }, {c.code, nullptr, std::nullopt, "jsonserializer"});
     }
 }
 
@@ -138,17 +131,9 @@ TEST(JsonWriter, UnopenableFileIsLoggedAndRaised)
 {
     qv::test::TempDir dir;
     const QString path = dir.filePath("no/such/folder/out.json");
-    qv::LogCapture capture;
-    try {
-        qv::json::serializeMapper(path, boost::make_shared<qv::ObjectMapper>("empty"));
-        FAIL();
-    } catch (const qv::ExJSon& e) {
-        EXPECT_EQ(e.getCode(), "JS_OPENFILE");
-        EXPECT_EQ(e.getMessage(), "Serialisation error: cannot open file " + path + " for writing.");
-        EXPECT_EQ(e.getOrigin(), qv::SOFTWARE);
-        EXPECT_TRUE(e.getDetails().isEmpty());
-    }
-    EXPECT_TRUE(capture.contains("JS_OPENFILE"));
+    expectThrown<qv::ExJSon>(
+        [&] { qv::json::serializeMapper(path, boost::make_shared<qv::ObjectMapper>("empty")); },
+        {"JS_OPENFILE", "Serialisation error: cannot open file " + path + " for writing.", qv::SOFTWARE});
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -174,18 +159,13 @@ TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
     const QString path = dir.filePath("big.json");
     writeFile(path, "{}\n");
     std::vector<float> values(20000, 0.5f);
-    qv::LogCapture capture;
     {
         qv::test::FileSizeLimit limit(4096);
-        try {
-            qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values));
-            ADD_FAILURE() << "the write error went unnoticed";
-        } catch (const qv::ExJSon& e) {
-            EXPECT_EQ(e.getCode(), "JS_WRITEFILE");
-            EXPECT_TRUE(e.getMessage().startsWith("Serialisation error: cannot write file " + path));
-        }
+        expectThrown<qv::ExJSon>([&] { qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values)); },
+                                 {"JS_WRITEFILE", qv::test::MessageMatch::startingWith(
+                                                      "Serialisation error: cannot write file " + path),
+                                  std::nullopt, qv::test::kAnyLogger, std::nullopt});
     }
-    EXPECT_TRUE(capture.contains("JS_WRITEFILE"));
     EXPECT_EQ(readFile(path), QByteArray("{}\n"));
 }
 

@@ -1,15 +1,17 @@
 #include "testrecords.h"
 
-#include <libjournal/logcapture.h>
 #include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
 #include <libsettings/configparser.h>
 
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <type_traits>
 
 namespace {
 
@@ -93,17 +95,10 @@ TEST(ConfigMgr, FailuresRaiseConfigExceptionAndChangeNothing)
         const QString path =
             c.text.isEmpty() ? dir.filePath(QStringLiteral("absent.xml")) : writeFile(dir, QStringLiteral("c.xml"), c.text);
         Manager m;
-        qv::LogCapture capture;
-        try {
-            m.mgr.load(QString::fromLatin1(c.section), path);
-            ADD_FAILURE() << "loaded";
-        } catch (const qv::ConfigException& e) {
-            EXPECT_EQ(e.code(), QString::fromLatin1(c.code));
-            EXPECT_EQ(e.origin(), qv::CONFIG);
-            EXPECT_TRUE(capture.contains(e.code()));
-            const qv::CriticalException* critical = &e;
-            EXPECT_NE(critical, nullptr);
-        }
+        static_assert(std::is_base_of<qv::CriticalException, qv::ConfigException>::value,
+                      "a configuration failure is critical");
+        qv::test::expectThrown<qv::ConfigException>([&] { m.mgr.load(QString::fromLatin1(c.section), path); },
+                                                    {c.code, nullptr, qv::CONFIG, qv::test::kAnyLogger, std::nullopt});
         EXPECT_EQ(m.record._value_block_size, 64);
         EXPECT_TRUE(m.record._value_enabled);
     }
@@ -128,10 +123,9 @@ TEST(ConfigMgr, SavedSectionReadsBackWithItsValues)
     EXPECT_EQ(b.record.inner._value_level, 11);
     EXPECT_FALSE(b.record.isSet(QStringLiteral("unset"))); // never set, never written
 
-    qv::LogCapture capture;
-    EXPECT_THROW(a.mgr.save(QStringLiteral("blockmatching"), dir.filePath(QStringLiteral("no/such/folder.xml"))),
-                 qv::ConfigException);
-    EXPECT_TRUE(capture.contains(QStringLiteral("CONFIG_FILE_WRITE")));
+    qv::test::expectThrown<qv::ConfigException>(
+        [&] { a.mgr.save(QStringLiteral("blockmatching"), dir.filePath(QStringLiteral("no/such/folder.xml"))); },
+        {"CONFIG_FILE_WRITE", nullptr, std::nullopt, qv::test::kAnyLogger, std::nullopt});
 }
 
 TEST(ConfigParser, WholeFileFillsTheRegisteredTree)

@@ -1,4 +1,4 @@
-#include "movies.h"
+#include "testmovie.h"
 
 #include <libmoviestore/imagewriter.h>
 

@@ -1,7 +1,7 @@
-#ifndef QV_TEST_IMAGECORE_ADAPTERS_MOVIES_H
-#define QV_TEST_IMAGECORE_ADAPTERS_MOVIES_H
+#ifndef QV_TESTMOVIE_H
+#define QV_TESTMOVIE_H
 
-// Tiny movies written with the movie writer for the image file adapter tests.
+// Tiny movies written with the movie writer, for tests of the libraries that read them.
 
 #include <libmoviestore/dataiocommon.h>
 

@@ -1,0 +1,51 @@
+# Writes, for every target of the tree, its folder, sources and declared links, so that
+# scripts/checkincludes.py can tell whether each `#include <libX/...>` matches a link to libX.
+# One line per target: name|type|source dir|sources|LINK_LIBRARIES|INTERFACE_LINK_LIBRARIES
+# (lists separated by ';').
+
+function(_qv_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _qv_collect_targets(${sub} subtargets)
+    list(APPEND targets ${subtargets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(qv_write_target_links file)
+  _qv_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(text "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} SOURCE_DIR)
+    set(sources "")
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(sources ${t} SOURCES)
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(ilinks ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(v sources links ilinks)
+      if(NOT ${v})
+        set(${v} "")
+      endif()
+    endforeach()
+    string(APPEND text "${t}|${type}|${dir}|${sources}|${links}|${ilinks}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+endfunction()
+
+# The check, and its own test on planted violations, as CTest tests.
+function(qv_add_include_check)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(links ${CMAKE_BINARY_DIR}/qv_target_links.txt)
+  qv_write_target_links(${links})
+  set(script ${CMAKE_SOURCE_DIR}/scripts/checkincludes.py)
+  add_test(NAME include_link_check
+           COMMAND Python3::Interpreter ${script} --links ${links} --root ${CMAKE_SOURCE_DIR})
+  add_test(NAME include_link_check_selftest COMMAND Python3::Interpreter ${script} --self-test)
+endfunction()
