@@ -130,10 +130,17 @@ def check_target(target, targets, libraries, root):
                 if os.path.isfile(header):
                     files.append((header, allowed_here))
                 continue
-            if lib in allowed_here or owning_library(path, targets, libraries) == lib:
+            if grants(allowed_here, lib, targets) or owning_library(path, targets, libraries) == lib:
                 continue
             violations.append((path, line, name, lib))
     return violations
+
+
+def grants(allowed, lib, targets):
+    """Whether linking `allowed` lets a file include <lib/...>: a link to libX itself, or to a
+    part of it (an interface target declared in libX's own folder)."""
+    folder = targets[lib].folder
+    return lib in allowed or any(a in targets and targets[a].folder == folder for a in allowed)
 
 
 def owning_library(path, targets, libraries):
