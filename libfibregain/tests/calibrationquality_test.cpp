@@ -34,7 +34,7 @@ TEST(CalibrationQuality, EdgeFormsOnSmallGraphs)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         // 1.4826 · |ln 0.5| (single-precision logarithm) = 1.02766…
-        {{1.f, 2.f}, {{0, 1}}, 0.0, 1.4826 * double(std::log(0.5f)) * -1.0, 1.4826},
+        {{1.f, 2.f}, {{0, 1}}, 0.0, 1.4826 * double(-std::log(0.5f)), 1.4826},
         // Differences 3, 2, 1: median 2.
         {{10.f, 13.f, 11.f}, {{0, 1}, {1, 2}, {0, 2}}, 1.0 / 3.0, -1.0, 2.9652},
         // Ratio 0.952…: counted; 0.893…: not.
@@ -49,14 +49,17 @@ TEST(CalibrationQuality, EdgeFormsOnSmallGraphs)
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(qv::computeCH(c.coefs, c.edges), c.ch);
-        if (std::isnan(c.gainDev))
+        // A negative expectation leaves the deviation unchecked.
+        if (std::isnan(c.gainDev)) {
             EXPECT_TRUE(std::isnan(qv::robustGainsGradientDeviation(c.coefs, c.edges)));
-        else if (c.gainDev >= 0.0)
+        } else if (c.gainDev >= 0.0) {
             EXPECT_DOUBLE_EQ(qv::robustGainsGradientDeviation(c.coefs, c.edges), c.gainDev);
-        if (std::isnan(c.offsetDev))
+        }
+        if (std::isnan(c.offsetDev)) {
             EXPECT_TRUE(std::isnan(qv::robustOffsetGradientDeviation(c.coefs, c.edges)));
-        else if (c.offsetDev >= 0.0)
+        } else if (c.offsetDev >= 0.0) {
             EXPECT_NEAR(qv::robustOffsetGradientDeviation(c.coefs, c.edges), c.offsetDev, 1e-12);
+        }
     }
     EXPECT_NEAR(qv::robustGainsGradientDeviation(std::vector<float>{1.f, 2.f}, Edges{{0, 1}}), 1.02766, 1e-5);
 }

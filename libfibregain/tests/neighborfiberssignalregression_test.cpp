@@ -97,16 +97,19 @@ TEST(NeighborFibersSignalRegression, MethodsRecoverKnownLines)
             const History h = pairHistory(c.s, c.d, c.outliers, 7);
             const qv::RegressionResult r = run(cfg, h, {{0, 1}}, {1.f, 1.f})[0];
             EXPECT_EQ(r.outcome, qv::RegressionResult::Outcome::ConvergedToTol) << c.what;
-            if (c.checkSlope)
+            if (c.checkSlope) {
                 EXPECT_NEAR(r.slope(), c.s, 0.01 * c.s) << c.what << " init " << robustInit;
-            else
+            } else {
                 EXPECT_EQ(r.slope(), 1.0) << c.what;
-            if (c.checkOffset)
+            }
+            if (c.checkOffset) {
                 EXPECT_NEAR(r.intercept(), c.d, 0.01 * signalRange) << c.what << " init " << robustInit;
-            else
+            } else {
                 EXPECT_EQ(r.intercept(), 0.0) << c.what;
-            if (c.outliers == 0.0)
+            }
+            if (c.outliers == 0.0) {
                 EXPECT_GT(r.goodnessOfFit, 0.99) << c.what;
+            }
         }
     }
 }
