@@ -2,6 +2,8 @@
 #include <libfibregain/exrice.h>
 #include <libjournal/logcapture.h>
 
+#include <expectthrown.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/range/adaptor/transformed.hpp>
@@ -385,15 +387,9 @@ TEST_F(EstimationLaunchArbiterTest, HistoryDepthZeroIsRefused)
 {
     qv::EstimationLaunchArbiterConfig config = smallConfig();
     config.dataHistoryDepth = 0;
-    qv::LogCapture capture;
-    try {
-        Arbiter arbiter(tri, bkg, config);
-        FAIL() << "no exception";
-    } catch (const qv::ExRice& e) {
-        EXPECT_EQ(e.origin(), qv::IMPROCESS);
-        EXPECT_TRUE(e.code().isEmpty());
-        EXPECT_EQ(messages(capture, qv::LogLevel::getError()), std::vector<QString>{e.getMessage()});
-    }
+    qv::test::expectThrown<qv::ExRice>([&] { Arbiter arbiter(tri, bkg, config); },
+                                       {QString(), qv::test::startsWith("The data history depth"), qv::IMPROCESS,
+                                        "rice.estimationlauncharbiter"});
 }
 
 } // namespace

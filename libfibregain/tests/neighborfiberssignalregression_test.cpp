@@ -1,6 +1,7 @@
 #include <libfibregain/exrice.h>
 #include <libfibregain/neighborfiberssignalregression.h>
-#include <libjournal/logcapture.h>
+
+#include <expectthrown.h>
 
 #include <gtest/gtest.h>
 
@@ -260,24 +261,13 @@ TEST(NeighborFibersSignalRegression, RelativeErrorWeighsBrightPairsLess)
 
 TEST(NeighborFibersSignalRegression, RefusedSettings)
 {
-    qv::LogCapture capture;
-    try {
-        qv::NeighborFibersSignalRegression r(config(Method::Affine_LMS));
-        FAIL() << "Affine_LMS accepted";
-    } catch (const qv::ExRice& e) {
-        EXPECT_EQ(e.getMessage(), QStringLiteral("Affine_LMS not implemented yet"));
-        EXPECT_EQ(e.origin(), qv::IMPROCESS);
-        EXPECT_TRUE(e.code().isEmpty());
-    }
-    EXPECT_TRUE(capture.records().empty());
-
-    try {
-        qv::NeighborFibersSignalRegression r(config(Method::GainOnly_LMS, 0));
-        FAIL() << "0 threads accepted";
-    } catch (const qv::ExRice& e) {
-        EXPECT_EQ(e.origin(), qv::IMPROCESS);
-        EXPECT_TRUE(e.code().isEmpty());
-    }
+    qv::test::expectThrown<qv::ExRice>(
+        [] { qv::NeighborFibersSignalRegression r(config(Method::Affine_LMS)); },
+        {QString(), "Affine_LMS not implemented yet", qv::IMPROCESS, qv::test::kNotLogged});
+    qv::test::expectThrown<qv::ExRice>(
+        [] { qv::NeighborFibersSignalRegression r(config(Method::GainOnly_LMS, 0)); },
+        {QString(), qv::test::startsWith("The neighbour fibre regression needs at least 1 thread"), qv::IMPROCESS,
+         "rice.neighborfiberssignalregression"});
     const History h = historyOf({{1.f, 2.f}});
     std::vector<qv::RegressionResult> results(1);
     EXPECT_THROW(qv::threadedNeighborFibersSignalRegression(h, std::vector<float>(2, 1.f), Edges{{0, 1}}, results,
