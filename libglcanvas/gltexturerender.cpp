@@ -200,8 +200,12 @@ void GLTextureRender::paintGL()
         for (const FramePtr& frame : _frames)
             if (!frame->updated())
                 _updateTexture(*frame);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        // One frame at full opacity over the cleared black buffer blends to itself:
+        // blending is skipped then, which the software renderer pays for per pixel.
+        if (_frames.size() > 1) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        }
         glDisable(GL_DEPTH_TEST);
         for (const FramePtr& frame : _frames)
             frame->drawTextureQuad(0.0f, 0.0f, _imSizeX, _imSizeY, 1.0f / n);
