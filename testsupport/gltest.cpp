@@ -13,6 +13,9 @@ bool GLTest::displayReady()
     if (!display || !*display)
         return false;
     if (!QApplication::instance()) {
+        // Mesa's software renderer, the same on every machine; xcb, as offscreen has no OpenGL.
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
         static int argc = 1;
         static char name[] = "gltest";
         static char* argv[] = {name, nullptr};
