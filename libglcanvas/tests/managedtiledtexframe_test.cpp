@@ -206,8 +206,9 @@ TEST_F(TiledFrame, SmallTilesDrawWithoutSeams)
             }
         ManagedTiledTexFrame f(texturing, 64);
         f.initDataFrom(pixels.data(), qv::GLIV_2D_PAL16, w, h, w, 1);
-        if (texturing == OpenGLCapabilities::NonPowerOfTwoTexturing)
+        if (texturing == OpenGLCapabilities::NonPowerOfTwoTexturing) {
             EXPECT_EQ(f.tiles().size(), 3u * 2u);
+        }
         f.updatePal16(lut.data(), nullptr);
         const QImage image = drawAndRead(f, w, h);
         int wrong = 0;
