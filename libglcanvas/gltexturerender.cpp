@@ -19,16 +19,12 @@ void warn(const char* text)
     QV_LOG_WARNING(logger(), SOFTWARE, QStringLiteral("GLTEXTURERECTRENDER_ERROR"), QString::fromLatin1(text));
 }
 
-// The host slot must exist before the zoom base binds it: a static placeholder keeps
-// the base's reference valid during construction; the render rebinds to its own.
-PluginInterface* s_noHost = nullptr;
-
 } // namespace
 
 GLTextureRender::GLTextureRender(const RenderEngineDescriptor& descriptor, bool isMaster)
-    : GL2dZoomRenderBase(descriptor, s_noHost, isMaster), _shadeModel(GL_LINEAR)
+    // The base keeps the slot's address only; it is not read before it is built.
+    : GL2dZoomRenderBase(descriptor, _plugInterfaceSlot, isMaster), _shadeModel(GL_LINEAR)
 {
-    _plugInterface = &_plugInterfaceSlot;
     makeCurrent();
     _texturingCapability = OpenGLCapabilities::texturing();
     _maxTexSize = static_cast<unsigned>(OpenGLCapabilities::maxTextureSize());
