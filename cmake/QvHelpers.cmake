@@ -12,14 +12,16 @@ function(qv_add_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# qv_add_test(<name> [ITK] SOURCES ... [LIBS ...])
+# qv_add_test(<name> [ITK] [GL] SOURCES ... [LIBS ...])
 # A GoogleTest program run under the shared test main (fixed TZ, temporary writable folders).
 # It reuses the shared precompiled headers of testsupport, with ITK's image headers for ITK.
+# GL: OpenGL tests, labelled "gl", run on the X display (Mesa's software renderer); they
+# skip themselves when no display is set (see testsupport/gltest.h).
 function(qv_add_test name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "ITK" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "ITK;GL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} testsupport_main GTest::gtest GTest::gmock)
   if(A_ITK)
@@ -27,10 +29,19 @@ function(qv_add_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM testsupport_pch)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_NONINTERACTIVE=1;TZ=UTC" TIMEOUT 600)
+  if(A_GL)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      # One value only: this CMake's discovery splits list values into separate
+      # arguments. The GL fixture sets Mesa's software renderer itself.
+      PROPERTIES LABELS gl TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_NONINTERACTIVE=1;TZ=UTC" TIMEOUT 600)
+  endif()
 endfunction()
 
 # qv_add_bench(<name> SOURCES ... [LIBS ...]): built with the project, never run by CTest.

@@ -1,0 +1,234 @@
+#include "fakehost.h"
+
+#include <algorithm>
+
+namespace qv {
+namespace test {
+
+bool FakeHost::called(const std::string& name) const
+{
+    return std::find(calls.begin(), calls.end(), name) != calls.end();
+}
+
+void FakeHost::clearRecords()
+{
+    calls.clear();
+    callbacks.clear();
+    texts.clear();
+}
+
+const QvPalette& FakeHost::currentPalette() const
+{
+    calls.push_back("currentPalette");
+    return palette;
+}
+
+void FakeHost::setPalette(const QvPalette& p)
+{
+    calls.push_back("setPalette");
+    palette = p;
+}
+
+bool FakeHost::isPlaying()
+{
+    calls.push_back("isPlaying");
+    return playing;
+}
+
+std::vector<unsigned> FakeHost::getRasterFiberIndexes()
+{
+    calls.push_back("getRasterFiberIndexes");
+    return rasterFibers;
+}
+
+std::vector<float> FakeHost::getWorldFiberCenters()
+{
+    calls.push_back("getWorldFiberCenters");
+    return worldCenters;
+}
+
+std::vector<float> FakeHost::getFiberCenters()
+{
+    calls.push_back("getFiberCenters");
+    return fiberCenters;
+}
+
+bool FakeHost::isImageLoaded()
+{
+    calls.push_back("isImageLoaded");
+    return imageLoaded;
+}
+
+bool FakeHost::getFieldOfView(float& width, float& height)
+{
+    calls.push_back("getFieldOfView");
+    if (!hasFieldOfView)
+        return false;
+    width = fovWidth;
+    height = fovHeight;
+    return true;
+}
+
+int FakeHost::getBlackLevel()
+{
+    calls.push_back("getBlackLevel");
+    return blackLevel;
+}
+
+std::uint16_t FakeHost::getMaskLevel()
+{
+    calls.push_back("getMaskLevel");
+    return maskLevel;
+}
+
+int FakeHost::getImageWidth()
+{
+    calls.push_back("getImageWidth");
+    return imageWidth;
+}
+
+int FakeHost::getImageHeight()
+{
+    calls.push_back("getImageHeight");
+    return imageHeight;
+}
+
+float FakeHost::getWorldImageWidth()
+{
+    calls.push_back("getWorldImageWidth");
+    return worldWidth;
+}
+
+float FakeHost::getWorldImageHeight()
+{
+    calls.push_back("getWorldImageHeight");
+    return worldHeight;
+}
+
+int FakeHost::getViewerWidth()
+{
+    calls.push_back("getViewerWidth");
+    return viewerWidth;
+}
+
+int FakeHost::getViewerHeight()
+{
+    calls.push_back("getViewerHeight");
+    return viewerHeight;
+}
+
+void FakeHost::viewerToWorld(int x, int y, float* wx, float* wy)
+{
+    calls.push_back("viewerToWorld");
+    if (wx)
+        *wx = static_cast<float>(x) * worldPerViewerPixel;
+    if (wy)
+        *wy = static_cast<float>(y) * worldPerViewerPixel;
+}
+
+float FakeHost::getNormalizedPixelValue(unsigned, unsigned)
+{
+    calls.push_back("getNormalizedPixelValue");
+    return pixelValue;
+}
+
+QImage FakeHost::grabViewerImage(GrabViewerType)
+{
+    calls.push_back("grabViewerImage");
+    return grab;
+}
+
+QString FakeHost::movieFileName(bool shortForm)
+{
+    calls.push_back("movieFileName");
+    return shortForm ? movieTitle : moviePath;
+}
+
+bool FakeHost::getCurrentFrame(int& index)
+{
+    calls.push_back("getCurrentFrame");
+    index = currentFrame;
+    return true;
+}
+
+bool FakeHost::getNbFrames(unsigned& count)
+{
+    calls.push_back("getNbFrames");
+    count = nbFrames;
+    return true;
+}
+
+void FakeHost::setCurrentFrame(int index)
+{
+    calls.push_back("setCurrentFrame");
+    currentFrame = index;
+}
+
+void FakeHost::stopPlaying()
+{
+    calls.push_back("stopPlaying");
+    playing = false;
+}
+
+void FakeHost::refreshFrame() { calls.push_back("refreshFrame"); }
+
+bool FakeHost::getRawFrame(int index, const void*& data, int& widthInSamples)
+{
+    calls.push_back("getRawFrame");
+    const auto it = frames.find(index);
+    if (it == frames.end())
+        return false;
+    data = it->second.data();
+    widthInSamples = frameWidth;
+    return true;
+}
+
+bool FakeHost::getFrameTime(timeval* time)
+{
+    calls.push_back("getFrameTime");
+    if (time)
+        *time = frameTime;
+    return true;
+}
+
+bool FakeHost::getStartTime(timeval& time)
+{
+    calls.push_back("getStartTime");
+    time = startTime;
+    return true;
+}
+
+RenderEngineDescriptor FakeHost::currentRenderEngine()
+{
+    calls.push_back("currentRenderEngine");
+    return renderEngine;
+}
+
+void FakeHost::renderTextAtWorld(float, float, float, const QString& text, const QFont&)
+{
+    calls.push_back("renderTextAtWorld");
+    texts.push_back(text);
+}
+
+void FakeHost::requireRedrawImage() { calls.push_back("requireRedrawImage"); }
+
+void FakeHost::executeCallbacks(PlugCallbackType type)
+{
+    calls.push_back("executeCallbacks");
+    callbacks.push_back(type);
+}
+
+void FakeHost::executeCallbacks(PlugCallbackType type, Qt::MouseButtons, Qt::KeyboardModifiers)
+{
+    calls.push_back("executeCallbacks");
+    callbacks.push_back(type);
+}
+
+bool FakeHost::expertPrivilegesEnabled() const
+{
+    calls.push_back("expertPrivilegesEnabled");
+    return expert;
+}
+
+} // namespace test
+} // namespace qv

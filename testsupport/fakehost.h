@@ -1,0 +1,102 @@
+#ifndef QV_TEST_FAKEHOST_H
+#define QV_TEST_FAKEHOST_H
+
+#include <libaddonapi/plugininterface.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace test {
+
+// A plug-in host for tests: answers with the values set in its public fields and
+// records, in order, the name of every member called and every callback fired.
+class FakeHost : public PluginInterface
+{
+public:
+    using PluginInterface::grabViewerImage;
+
+    // Answers.
+    QvPalette palette;
+    bool imageLoaded = true;
+    bool playing = false;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    float worldWidth = 0.0f;
+    float worldHeight = 0.0f;
+    int viewerWidth = 0;
+    int viewerHeight = 0;
+    int currentFrame = 0;
+    unsigned nbFrames = 0;
+    int blackLevel = 0;
+    std::uint16_t maskLevel = 0;
+    std::vector<unsigned> rasterFibers;
+    std::vector<float> worldCenters;
+    std::vector<float> fiberCenters;
+    // Frames by index, 16-bit samples, rows of frameWidth samples.
+    std::map<int, std::vector<std::int16_t>> frames;
+    int frameWidth = 0;
+    QString moviePath;
+    QString movieTitle;
+    bool hasFieldOfView = false;
+    float fovWidth = 0.0f;
+    float fovHeight = 0.0f;
+    float pixelValue = 0.0f;
+    RenderEngineDescriptor renderEngine;
+    bool expert = false;
+    float worldPerViewerPixel = 1.0f;
+    QImage grab;
+    timeval startTime{};
+    timeval frameTime{};
+
+    // Records.
+    mutable std::vector<std::string> calls;
+    std::vector<PlugCallbackType> callbacks;
+    // Text drawn through renderTextAtWorld.
+    std::vector<QString> texts;
+
+    bool called(const std::string& name) const;
+    void clearRecords();
+
+    const QvPalette& currentPalette() const override;
+    void setPalette(const QvPalette& p) override;
+    bool isPlaying() override;
+    std::vector<unsigned> getRasterFiberIndexes() override;
+    std::vector<float> getWorldFiberCenters() override;
+    std::vector<float> getFiberCenters() override;
+    bool isImageLoaded() override;
+    bool getFieldOfView(float& width, float& height) override;
+    int getBlackLevel() override;
+    std::uint16_t getMaskLevel() override;
+    int getImageWidth() override;
+    int getImageHeight() override;
+    float getWorldImageWidth() override;
+    float getWorldImageHeight() override;
+    int getViewerWidth() override;
+    int getViewerHeight() override;
+    void viewerToWorld(int x, int y, float* wx, float* wy) override;
+    float getNormalizedPixelValue(unsigned x, unsigned y) override;
+    QImage grabViewerImage(GrabViewerType type) override;
+    QString movieFileName(bool shortForm) override;
+    bool getCurrentFrame(int& index) override;
+    bool getNbFrames(unsigned& count) override;
+    void setCurrentFrame(int index) override;
+    void stopPlaying() override;
+    void refreshFrame() override;
+    bool getRawFrame(int index, const void*& data, int& widthInSamples) override;
+    bool getFrameTime(timeval* time) override;
+    bool getStartTime(timeval& time) override;
+    RenderEngineDescriptor currentRenderEngine() override;
+    void renderTextAtWorld(float x, float y, float z, const QString& text, const QFont& font) override;
+    void requireRedrawImage() override;
+    void executeCallbacks(PlugCallbackType type) override;
+    void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons,
+                          Qt::KeyboardModifiers modifiers) override;
+    bool expertPrivilegesEnabled() const override;
+};
+
+} // namespace test
+} // namespace qv
+
+#endif

@@ -1,0 +1,35 @@
+#include "gltest.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace qv {
+namespace test {
+
+bool GLTest::displayReady()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return false;
+    if (!QApplication::instance()) {
+        // Mesa's software renderer, the same on every machine; xcb, as offscreen has no OpenGL.
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "gltest";
+        static char* argv[] = {name, nullptr};
+        // Lives until exit: widgets of several tests share it.
+        new QApplication(argc, argv);
+    }
+    return true;
+}
+
+void GLTest::SetUp()
+{
+    if (!displayReady())
+        GTEST_SKIP() << "no X display (DISPLAY unset): OpenGL test skipped; run it under xvfb-run";
+}
+
+} // namespace test
+} // namespace qv
