@@ -1,6 +1,8 @@
 #include "gltest.h"
 
 #include <QApplication>
+#include <QWidget>
+#include <QtTest/QTest>
 
 #include <cstdlib>
 
@@ -23,6 +25,13 @@ bool GLTest::displayReady()
         new QApplication(argc, argv);
     }
     return true;
+}
+
+void GLTest::showExposed(QWidget* widget)
+{
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, 10000)) << "window not exposed";
+    QApplication::processEvents();
 }
 
 void GLTest::SetUp()

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+class QWidget;
+
 namespace qv {
 namespace test {
 
@@ -17,6 +19,9 @@ protected:
 public:
     // Whether an X display is set; creates the application object on first success.
     static bool displayReady();
+    // Shows the widget and waits until the X server has mapped and exposed it at its size:
+    // reading the frame buffer of a window not yet mapped crashes the software renderer.
+    static void showExposed(QWidget* widget);
 };
 
 } // namespace test

@@ -20,7 +20,7 @@ protected:
             return;
         _widget = std::make_unique<QGLWidget>();
         _widget->resize(256, 256);
-        _widget->show();
+        showExposed(_widget.get());
         _widget->makeCurrent();
         ASSERT_TRUE(_widget->context()->isValid());
     }

@@ -24,8 +24,7 @@ protected:
     {
         auto r = std::make_unique<GLTextureRender>(RenderEngineDescriptor{RE_2D_IMAGE, QStringLiteral("image")}, master);
         r->resize(w, h);
-        r->show();
-        QApplication::processEvents();
+        showExposed(r.get());
         r->imageType(type);
         r->setImageSmooth(false);
         return r;
