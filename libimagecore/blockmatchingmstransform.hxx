@@ -21,6 +21,9 @@ namespace qv {
 
 namespace bmms_detail {
 
+// Above 1 by at most this, a peak is an exact match rounded (qv::NormXCorr2 scores 1 within 1e-6).
+constexpr double CorrelationRounding = 1e-6;
+
 inline const Logger* logger()
 {
     static const Logger* l = Logger::logger("processing.blockmatchingmstransform");
@@ -429,10 +432,12 @@ void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match()
             }
             const double d = std::sqrt(t[0] * t[0] + t[1] * t[1]);
 
-            if (corr > 1.0)
+            // An exact match scores 1 within the correlator's rounding; only more is suspect.
+            const bool tooBig = corr > 1.0 + bmms_detail::CorrelationRounding;
+            if (tooBig)
                 logger->log(LogLevel::getWarning(), IMPROCESS, QStringLiteral("CORRELTOOBIG"),
                             QStringLiteral("Correlation> 1 (%1) detected").arg(corr), QV_LOCATION);
-            if (!peak || !(corr > _XCThreshold) || corr > 1.0 || !(d < _TranslationThreshold) || std::abs(t[0]) > M
+            if (!peak || !(corr > _XCThreshold) || tooBig || !(d < _TranslationThreshold) || std::abs(t[0]) > M
                 || std::abs(t[1]) > M) {
                 if (trace)
                     logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),

@@ -468,12 +468,12 @@ void MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::_matc
             block.SetSize(_BlockSize);
             extractF->SetExtractionRegion(block);
             extractF->UpdateLargestPossibleRegion();
-            statsF->Update();
-            normF->Update();
+            statsF->UpdateLargestPossibleRegion();
+            normF->UpdateLargestPossibleRegion();
             extractM->SetExtractionRegion(block);
             extractM->UpdateLargestPossibleRegion();
-            statsM->Update();
-            normM->Update();
+            statsM->UpdateLargestPossibleRegion();
+            normM->UpdateLargestPossibleRegion();
 
             VectorType c;
             c[0] = static_cast<float>((x0 + i * static_cast<itk::IndexValueType>(bx) + static_cast<itk::IndexValueType>(bx / 2)) * s[0]);
