@@ -75,6 +75,10 @@ void ExhaustiveSearchThread<TInterp>::run()
                     QStringLiteral("Caught std::exception in exhaustive search thread: %1")
                         .arg(QString::fromLocal8Bit(e.what())),
                     QV_LOCATION);
+    } catch (...) {
+        // Nothing may escape a thread: it would end the process.
+        logger->log(LogLevel::getError(), IMPROCESS, QStringLiteral("EXSEARCHEX"),
+                    QStringLiteral("Caught unknown exception in exhaustive search thread"), QV_LOCATION);
     }
 }
 
