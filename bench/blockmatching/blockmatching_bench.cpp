@@ -1,0 +1,149 @@
+// Block matching of two 512 x 512 textured frames (the second shows the first moved by (5, -3))
+// at the default settings: 9 blocks of 128 in 224-pixel windows, then 49 blocks of 64 in
+// 112-pixel windows. The reference runs the same NormXCorr2 calls alone, single-threaded, one
+// correlator per scale as one band does. The exhaustive search turns a 256 x 256 fixed image and
+// locates the whole 256-pixel window in a 320 x 320 moving image, one thread or one per
+// processor, and reports angles per second. Arguments: thread count, 0 for
+// QThread::idealThreadCount().
+#include <libimagecore/blockmatchingmstransform.h>
+#include <libimagecore/exhaustivesearchthread.h>
+#include <libimagecore/normxcorr2.h>
+#include <libimagecore/threadingguards.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+typedef itk::Image<float, 2u> ImageType;
+typedef qv::BlockMatchingMSTransform<ImageType, ImageType, float> FilterType;
+
+itk::ImageRegion<2u> region(long x, long y, unsigned long w, unsigned long h)
+{
+    itk::ImageRegion<2u> r;
+    r.SetIndex(0, x);
+    r.SetIndex(1, y);
+    r.SetSize(0, w);
+    r.SetSize(1, h);
+    return r;
+}
+
+// A smooth random texture in [1, 2], so that no block counts as background.
+std::vector<float> texture(unsigned long n)
+{
+    std::srand(1);
+    std::vector<float> p(n * n);
+    for (float& v : p)
+        v = std::rand() / float(RAND_MAX);
+    for (int pass = 0; pass < 2; ++pass)
+        for (unsigned long y = 1; y < n; ++y)
+            for (unsigned long x = 1; x < n; ++x)
+                p[y * n + x] = 0.5f * p[y * n + x] + 0.25f * (p[y * n + x - 1] + p[(y - 1) * n + x]);
+    for (float& v : p)
+        v += 1.0f;
+    return p;
+}
+
+ImageType::Pointer cut(const std::vector<float>& tex, unsigned long texSize, unsigned long x, unsigned long y,
+                       unsigned long size)
+{
+    auto img = ImageType::New();
+    img->SetRegions(region(0, 0, size, size));
+    img->Allocate();
+    for (unsigned long r = 0; r < size; ++r)
+        std::copy_n(tex.data() + (y + r) * texSize + x, size, img->GetBufferPointer() + r * size);
+    return img;
+}
+
+struct Pair
+{
+    std::vector<float> tex = texture(600);
+    ImageType::Pointer mov = cut(tex, 600, 50, 50, 512);
+    ImageType::Pointer fix = cut(tex, 600, 45, 53, 512);
+};
+
+unsigned int allThreads()
+{
+    return static_cast<unsigned int>(std::max(1, QThread::idealThreadCount()));
+}
+
+void BM_BlockMatching(benchmark::State& state)
+{
+    Pair p;
+    const unsigned int threads = state.range(0) == 0 ? allThreads() : static_cast<unsigned int>(state.range(0));
+    auto filter = FilterType::New();
+    filter->SetInput(p.mov);
+    filter->SetInputFix(p.fix);
+    filter->SetNumberOfWorkUnits(threads);
+    for (auto _ : state) {
+        filter->Modified();
+        filter->UpdateLargestPossibleRegion();
+    }
+    state.counters["threads"] = threads;
+    state.counters["kept"] = filter->GetRetainedGridPoints()->Size();
+}
+
+// The correlations of both scales, as one band makes them.
+void BM_CorrelationsAlone(benchmark::State& state)
+{
+    Pair p;
+    qv::FFTThreadingGuard fft(1);
+    double sum = 0;
+    for (auto _ : state) {
+        for (int scale = 0; scale < 2; ++scale) {
+            const long B = scale == 0 ? 128 : 64, W = scale == 0 ? 224 : 112, m = (W - B) / 2;
+            const long n = (512 - 2 * m) / B;
+            qv::NormXCorr2<float, double> ncc;
+            ncc.setCorrelationSize(qv::NormXCorr2<float, double>::Valid);
+            ncc.setFFTWPlannerFlags(1);
+            for (long i = 0; i < n; ++i)
+                for (long j = 0; j < n; ++j)
+                    sum += ncc.computeCorrelation(p.fix, region(i * B, j * B, W, W), p.mov,
+                                                  region(m + i * B, m + j * B, B, B));
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+typedef qv::ExhaustiveSearchThread<itk::LinearInterpolateImageFunction<ImageType, float>> SearchType;
+
+void BM_ExhaustiveSearch(benchmark::State& state)
+{
+    std::vector<float> tex = texture(600);
+    ImageType::Pointer fix = cut(tex, 600, 100, 100, 256);
+    ImageType::Pointer mov = cut(tex, 600, 68, 68, 320);
+    const unsigned int threads = state.range(0) == 0 ? allThreads() : static_cast<unsigned int>(state.range(0));
+    const int anglesPerThread = 8;
+    qv::FFTThreadingGuard fft(1);
+    qv::ITKThreadingGuard itk(1);
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<SearchType>> searches;
+        for (unsigned int t = 0; t < threads; ++t) {
+            const float start = static_cast<float>(t * anglesPerThread) * 0.5f;
+            searches.push_back(std::make_shared<SearchType>(fix, mov, start, start + (anglesPerThread - 1) * 0.5f,
+                                                            0.5f, 256u));
+        }
+        for (auto& s : searches)
+            s->start();
+        for (auto& s : searches)
+            s->wait();
+    }
+    state.counters["threads"] = threads;
+    state.counters["angles/s"] =
+        benchmark::Counter(static_cast<double>(threads * anglesPerThread), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+} // namespace
+
+// Argument 0: all threads (QThread::idealThreadCount()).
+BENCHMARK(BM_CorrelationsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockMatching)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExhaustiveSearch)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,492 @@
+#ifndef QV_BLOCKMATCHINGMSTRANSFORM_HXX
+#define QV_BLOCKMATCHINGMSTRANSFORM_HXX
+
+#include <libimagecore/blockmatchingmstransform.h>
+#include <libimagecore/cloneimage.h>
+#include <libimagecore/normxcorr2.h>
+#include <libimagecore/processingexception.h>
+#include <libimagecore/threadingguards.h>
+
+#include <libbasics/threadlocale.h>
+#include <libitkextras/itkerrormacro.h>
+#include <libjournal/logthrow.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+namespace bmms_detail {
+
+// Above 1 by at most this, a peak is an exact match rounded (qv::NormXCorr2 scores 1 within 1e-6).
+constexpr double CorrelationRounding = 1e-6;
+
+inline const Logger* logger()
+{
+    static const Logger* l = Logger::logger("processing.blockmatchingmstransform");
+    return l;
+}
+
+inline void log(const LogLevel& level, const QString& message, const LocationInfo& location)
+{
+    logger()->forceLog(level, IMPROCESS, QString(), message, location);
+}
+
+// Half up, negative values included.
+inline long roundHalfUp(double v)
+{
+    return static_cast<long>(std::floor(v + 0.5));
+}
+
+inline double millisecondsSince(std::clock_t start)
+{
+    return static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+// True when the points span a line at most: the thin-plate spline needs them spread in the
+// plane (smallest over largest eigenvalue of their scatter matrix above 1e-10).
+template <class TPoints>
+bool onOneLine(const TPoints& points)
+{
+    const std::size_t n = points.size();
+    if (n == 0)
+        return true;
+    double cx = 0, cy = 0;
+    for (const auto& p : points) {
+        cx += p[0];
+        cy += p[1];
+    }
+    cx /= n;
+    cy /= n;
+    double sxx = 0, sxy = 0, syy = 0;
+    for (const auto& p : points) {
+        const double dx = p[0] - cx, dy = p[1] - cy;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+    }
+    const double disc = std::sqrt(std::max(0.0, 0.25 * (sxx - syy) * (sxx - syy) + sxy * sxy));
+    const double eigMax = 0.5 * (sxx + syy) + disc;
+    const double eigMin = eigMax > 0 ? (sxx * syy - sxy * sxy) / eigMax : 0.0;
+    return !(eigMax > 0) || !(eigMin > 1e-10 * eigMax);
+}
+
+} // namespace bmms_detail
+
+template <class TIn, class TOut, class TInt>
+BlockMatchingMSTransform<TIn, TOut, TInt>::BlockMatchingMSTransform()
+{
+    this->SetNumberOfRequiredInputs(1);
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::SetInput(const InputImageType* image)
+{
+    this->SetInput(0u, image);
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::SetInput(unsigned int index, const InputImageType* image)
+{
+    if (index > 1)
+        QV_ITK_EXCEPTION(<< "Filter has two inputs (image and template).");
+    this->SetNthInput(index, const_cast<InputImageType*>(image));
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::SetInputFix(const InputImageType* image)
+{
+    this->SetInput(1u, image);
+}
+
+template <class TIn, class TOut, class TInt>
+auto BlockMatchingMSTransform<TIn, TOut, TInt>::GetInputFix() -> const InputImageType*
+{
+    return static_cast<const InputImageType*>(this->itk::ProcessObject::GetInput(1));
+}
+
+template <class TIn, class TOut, class TInt>
+auto BlockMatchingMSTransform<TIn, TOut, TInt>::GetTransform() -> TransformType*
+{
+    itkDebugMacro("returning Transform address " << m_Transform);
+    return m_Transform.GetPointer();
+}
+
+template <class TIn, class TOut, class TInt>
+auto BlockMatchingMSTransform<TIn, TOut, TInt>::GetRetainedGridPoints() -> PointSetType*
+{
+    itkDebugMacro("returning RetainedGridPoints address " << m_RetainedGridPoints);
+    return m_RetainedGridPoints.GetPointer();
+}
+
+template <class TIn, class TOut, class TInt>
+auto BlockMatchingMSTransform<TIn, TOut, TInt>::GetTranslatedPoints() -> PointSetType*
+{
+    itkDebugMacro("returning TranslatedPoints address " << m_TranslatedPoints);
+    return m_TranslatedPoints.GetPointer();
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::EnlargeOutputRequestedRegion(itk::DataObject* output)
+{
+    Superclass::EnlargeOutputRequestedRegion(output);
+    output->SetRequestedRegionToLargestPossibleRegion();
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateInputRequestedRegion()
+{
+    Superclass::GenerateInputRequestedRegion();
+    for (unsigned int i = 0; i < 2; ++i)
+        if (auto* input = const_cast<InputImageType*>(static_cast<const InputImageType*>(this->itk::ProcessObject::GetInput(i))))
+            input->SetRequestedRegionToLargestPossibleRegion();
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::PrintSelf(std::ostream& os, itk::Indent indent) const
+{
+    Superclass::PrintSelf(os, indent);
+    os << indent << "BlockCorrelationRate " << m_BlockCorrelationRate << std::endl;
+    os << indent << "BlackBlockRate " << m_BlackBlockRate << std::endl;
+    if (m_Transform) {
+        const auto& p = m_Transform->GetParameters();
+        const unsigned int half = p.Size() / 2;
+        for (const char* heading : {"T = ", "Ti = "}) {
+            os << indent << heading << std::endl << indent;
+            for (unsigned int i = 0; i < half; ++i)
+                os << " " << p[i];
+            os << std::endl << indent;
+            for (unsigned int i = half; i < p.Size(); ++i)
+                os << " " << p[i];
+            os << std::endl;
+        }
+    }
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateData()
+{
+    const InputImageType* mov = this->GetInput(0);
+    const InputImageType* fix = this->GetInputFix();
+    if (!mov || !fix)
+        QV_ITK_EXCEPTION(<< "Filter has two inputs (image and template).");
+    const auto sm = mov->GetSpacing(), sf = fix->GetSpacing();
+    if (sm[0] != sf[0] || sm[1] != sf[1])
+        QV_THROW(ProcessingException, bmms_detail::logger(), IMPROCESS, QStringLiteral("BMSPACING"),
+                 QStringLiteral("Both inputs must have the same spacing"), QString());
+
+    m_RetainedGridPoints = PointSetType::New();
+    m_TranslatedPoints = PointSetType::New();
+    m_Transform = TransformType::New();
+    m_Transform->SetFactorization(TransformType::Qr);
+
+    const ConfigBlockmatching& c = blockmatching;
+    GenerateBlockMatch(c._value_scale01, c._value_scale11, c._value_corr_thresh1, 0);
+    if (c._value_displacement_eps > m_MeanDisplacement)
+        return;
+    GenerateBlockMatch(c._value_scale02, c._value_scale12, c._value_corr_thresh2, 1);
+    if (c._value_displacement_eps > m_MeanDisplacement || c._value_number_of_scales != 3)
+        return;
+    GenerateBlockMatch(c._value_scale03, c._value_scale13, c._value_corr_thresh3, 2);
+}
+
+template <class TIn, class TOut, class TInt>
+void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, float wf, float xc, int iteration)
+{
+    using bmms_detail::log;
+    using bmms_detail::roundHalfUp;
+    using Thread = MatchingThread<Self>;
+    const Logger* logger = bmms_detail::logger();
+    const ConfigBlockmatching& c = blockmatching;
+
+    const std::clock_t startTime = std::clock();
+    const InputImageType* mov = this->GetInput(0);
+    InputImageType* fix = const_cast<InputImageType*>(this->GetInputFix());
+    fix->SetRequestedRegionToLargestPossibleRegion();
+    const auto s = mov->GetSpacing();
+    const auto movSize = mov->GetLargestPossibleRegion().GetSize();
+    const auto fixSize = fix->GetLargestPossibleRegion().GetSize();
+
+    const long B = roundHalfUp(static_cast<double>(c._value_block_size * bf));
+    const long S = roundHalfUp(static_cast<double>(c._value_block_search_size * wf));
+    const long W = B + 2 * ((S - B + 1) / 2);
+    const long m = (W - B) / 2;
+
+    long o[2], start[2], nb[2];
+    for (unsigned int d = 0; d < 2; ++d) {
+        o[d] = roundHalfUp((mov->GetOrigin()[d] - fix->GetOrigin()[d]) / s[d]);
+        start[d] = std::max(0L, m - o[d]);
+        const long fixEnd = static_cast<long>(fixSize[d]) - m - o[d];
+        const long end = std::min(static_cast<long>(movSize[d]), fixEnd);
+        nb[d] = (fixEnd < 0 || B <= 0 || end < start[d]) ? 0 : (end - start[d]) / B;
+    }
+    const long nblocks = nb[0] * nb[1];
+    if (logger->isInfoEnabled())
+        log(LogLevel::getInfo(), QStringLiteral("GenerateBlockMatch, iteration=%1, nblocks=%2").arg(iteration).arg(nblocks),
+            QV_LOCATION);
+
+    itk::ImageRegion<2u> blockRegion, searchRegion;
+    for (unsigned int d = 0; d < 2; ++d) {
+        blockRegion.SetIndex(d, start[d]);
+        blockRegion.SetSize(d, static_cast<itk::SizeValueType>(std::max(0L, B)));
+        searchRegion.SetIndex(d, start[d] + o[d] - m);
+        searchRegion.SetSize(d, static_cast<itk::SizeValueType>(std::max(0L, W)));
+    }
+
+    // Read before the guards hold ITK at one thread.
+    const long T = std::min<long>(static_cast<long>(this->GetNumberOfWorkUnits()), nb[1]);
+    TransformType* previous = iteration == 0 ? nullptr : m_Transform.GetPointer();
+
+    unsigned int kept = 0, black = 0, badCorr = 0, badInterscale = 0;
+    std::vector<std::shared_ptr<Thread>> bands;
+    {
+        FFTThreadingGuard fftGuard(1);
+        ITKThreadingGuard itkGuard(1);
+        if (T > 0) {
+            const auto fixTest = makeBadBlockDetector<float>(fix, c._value_zero_background_detection_fix,
+                                                             c._value_black_thresh_fix);
+            const auto movTest = makeBadBlockDetector<float>(mov, c._value_zero_background_detection_mov,
+                                                             c._value_black_thresh_mov);
+            const long R = nb[1] / T;
+            for (long k = 0; k < T; ++k) {
+                const itk::Index<2u> bandStart = {{0, k * R}};
+                const itk::Index<2u> bandEnd = {{nb[0], k == T - 1 ? nb[1] : (k + 1) * R}};
+                bands.push_back(std::make_shared<Thread>(previous, fix, mov, blockRegion, searchRegion, bandStart,
+                                                         bandEnd, xc, c._value_trans_thresh,
+                                                         c._value_interscale_thresh, *fixTest, *movTest));
+            }
+            runBands(bands);
+        }
+    }
+
+    m_MeanDisplacement = 0;
+    m_MeanCorrelation = 0;
+    for (const auto& band : bands) {
+        const unsigned int n = band->_lstxy->Size();
+        m_MeanDisplacement += n * band->_meanDisplacement;
+        m_MeanCorrelation += n * band->_meanCorrelation;
+        black += band->_countBlack;
+        badCorr += band->_countBadCorr;
+        badInterscale += band->_countBadInterscaleCorr;
+        kept += n;
+    }
+
+    std::vector<PointType> sources;
+    sources.reserve(kept);
+    for (const auto& band : bands)
+        sources.insert(sources.end(), band->_lstxy->begin(), band->_lstxy->end());
+    // Kept blocks on one line (one row, for example) leave the spline undetermined.
+    if (kept <= 3 || bmms_detail::onOneLine(sources))
+        QV_THROW(ProcessingException, logger, IMPROCESS, QStringLiteral("BMTOOFEWMATCHES"),
+                 QStringLiteral("Not enough matches to fit tps transform"), QString());
+
+    m_RetainedGridPoints->Initialize();
+    m_TranslatedPoints->Initialize();
+    m_RetainedGridPoints->reserve(kept);
+    m_TranslatedPoints->reserve(kept);
+    for (const auto& band : bands) {
+        for (const auto& p : *band->_lstxy)
+            m_RetainedGridPoints->push_back(p);
+        for (const auto& q : *band->_lstuv)
+            m_TranslatedPoints->push_back(q);
+    }
+
+    const double n = static_cast<double>(nblocks);
+    m_BlockCorrelationRate = kept / n;
+    m_BlackBlockRate = black / n;
+    m_BadCorrelationRate = badCorr / n;
+    m_BadInterscaleCorrelationRate = badInterscale / n;
+    m_MeanDisplacement /= kept;
+    m_MeanCorrelation /= kept;
+
+    if (logger->isDebugEnabled())
+        log(LogLevel::getDebug(),
+            QStringLiteral("Block correlation rate=%1, black block rate=%2, bad correlation rate=%3, bad interscale "
+                           "correlation rate=%4")
+                .arg(m_BlockCorrelationRate)
+                .arg(m_BlackBlockRate)
+                .arg(m_BadCorrelationRate)
+                .arg(m_BadInterscaleCorrelationRate),
+            QV_LOCATION);
+    if (logger->isInfoEnabled()) {
+        log(LogLevel::getInfo(), QStringLiteral("Mean correlation: %1").arg(m_MeanCorrelation), QV_LOCATION);
+        log(LogLevel::getInfo(), QStringLiteral("Mean displacement: %1 pixel").arg(m_MeanDisplacement), QV_LOCATION);
+    }
+    if (logger->isDebugEnabled())
+        log(LogLevel::getDebug(),
+            QStringLiteral("BlockMatch time: %1 ms").arg(bmms_detail::millisecondsSince(startTime)), QV_LOCATION);
+
+    const std::clock_t fitStart = std::clock();
+    m_Transform->SetSourceLandmarks(m_RetainedGridPoints);
+    m_Transform->SetTargetLandmarks(m_TranslatedPoints);
+    m_Transform->SetStiffness(0.0);
+    m_Transform->ComputeTransform();
+    if (logger->isDebugEnabled())
+        log(LogLevel::getDebug(),
+            QStringLiteral("ThinPlateSpline computation time: %1 ms").arg(bmms_detail::millisecondsSince(fitStart)),
+            QV_LOCATION);
+    if (logger->isInfoEnabled())
+        log(LogLevel::getInfo(), QStringLiteral("GenerateBlockMatch, nb of kept blocks=%1").arg(kept), QV_LOCATION);
+}
+
+template <class TIn, class TOut, class TInt>
+MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::MatchingThread(
+    TransformType* previous, const ImageType* fix, const ImageType* mov, const RegionType& blockRegion,
+    const RegionType& searchRegion, const IndexType& start, const IndexType& end, float xcThreshold,
+    float translationThreshold, float interscaleThreshold, const BadBlockDetector<float>& fixTest,
+    const BadBlockDetector<float>& movTest)
+    : QThread(nullptr)
+    , _lstxy(PointSetType::New())
+    , _lstuv(PointSetType::New())
+    , _InternalTransform(previous)
+    , _fix(CloneImage(fix))
+    , _mov(CloneImage(mov))
+    , _TranslationThreshold(translationThreshold)
+    , _InterscaleThreshold(interscaleThreshold)
+    , _XCThreshold(xcThreshold)
+    , _BlockRegion(blockRegion)
+    , _BlockSearchRegion(searchRegion)
+    , _start(start)
+    , _end(end)
+    , _bbDetectorF(&fixTest)
+    , _bbDetectorM(&movTest)
+{
+}
+
+template <class TIn, class TOut, class TInt>
+MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::~MatchingThread() = default;
+
+template <class TIn, class TOut, class TInt>
+void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::run()
+{
+    ThreadLocale locale;
+    _failure = captureFailure([this] { _match(); }, bmms_detail::logger(), "BMTHREADEX", "block matching thread");
+}
+
+template <class TIn, class TOut, class TInt>
+void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match()
+{
+    const Logger* logger = bmms_detail::logger();
+    const bool trace = logger->isTraceEnabled();
+    const auto B = _BlockRegion.GetSize();
+    const auto W = _BlockSearchRegion.GetSize();
+    const auto s = _mov->GetSpacing();
+    const auto fixOrigin = _fix->GetOrigin();
+
+    const std::size_t count = static_cast<std::size_t>((_end[0] - _start[0]) * (_end[1] - _start[1]));
+    _lstxy->reserve(count);
+    _lstuv->reserve(count);
+    _countBlack = _countBadCorr = _countBadInterscaleCorr = 0;
+    _meanCorrelation = _meanDisplacement = 0;
+
+    NormXCorr2<float, double> correlator;
+    correlator.setCorrelationSize(NormXCorr2<float, double>::Valid);
+    correlator.setFFTWPlannerFlags(1);
+    _fix->SetRequestedRegionToLargestPossibleRegion();
+    _mov->SetRequestedRegionToLargestPossibleRegion();
+
+    const double cx = (static_cast<double>(W[0]) - 1.0) / 2.0, cy = (static_cast<double>(W[1]) - 1.0) / 2.0;
+    const double M = static_cast<double>((static_cast<long>(W[0]) - static_cast<long>(B[0])) / 2);
+    const auto blockLine = [](long i, long j, const char* text) {
+        return QStringLiteral("Block [%1,%2]").arg(i).arg(j) + QString::fromLatin1(text);
+    };
+
+    for (long i = _start[0]; i < _end[0]; ++i) {
+        for (long j = _start[1]; j < _end[1]; ++j) {
+            RegionType rw = _BlockSearchRegion, rb = _BlockRegion;
+            const itk::Index<2u> iw = {{rw.GetIndex(0) + i * static_cast<long>(B[0]), rw.GetIndex(1) + j * static_cast<long>(B[1])}};
+            const itk::Index<2u> ib = {{rb.GetIndex(0) + i * static_cast<long>(B[0]), rb.GetIndex(1) + j * static_cast<long>(B[1])}};
+            rw.SetIndex(iw);
+            rb.SetIndex(ib);
+
+            if (!_bbDetectorF->ok(_fix, rw) || !_bbDetectorM->ok(_mov, rb)) {
+                if (trace)
+                    logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(), blockLine(i, j, ", too black"),
+                                     QV_LOCATION);
+                ++_countBlack;
+                continue;
+            }
+
+            itk::Point<double, 2u> p;
+            p[0] = fixOrigin[0] + s[0] * (static_cast<double>(iw[0]) + cx);
+            p[1] = fixOrigin[1] + s[1] * (static_cast<double>(iw[1]) + cy);
+
+            double corr = 0;
+            double t[2] = {0, 0};
+            bool peak = true;
+            try {
+                corr = correlator.computeCorrelation(_fix, rw, _mov, rb);
+            } catch (const ProcessingException& e) {
+                // No position scoring above zero is a block without a match, not a failure.
+                if (e.getCode() != QLatin1String("NXCORR2NOPEAK"))
+                    throw;
+                peak = false;
+            }
+            if (peak) {
+                const auto ct = correlator.getCenterTranslation();
+                t[0] = -ct[0];
+                t[1] = -ct[1];
+            }
+            const double d = std::sqrt(t[0] * t[0] + t[1] * t[1]);
+
+            // An exact match scores 1 within the correlator's rounding; only more is suspect.
+            const bool tooBig = corr > 1.0 + bmms_detail::CorrelationRounding;
+            if (tooBig)
+                logger->log(LogLevel::getWarning(), IMPROCESS, QStringLiteral("CORRELTOOBIG"),
+                            QStringLiteral("Correlation> 1 (%1) detected").arg(corr), QV_LOCATION);
+            if (!peak || !(corr > _XCThreshold) || tooBig || !(d < _TranslationThreshold) || std::abs(t[0]) > M
+                || std::abs(t[1]) > M) {
+                if (trace)
+                    logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                                     blockLine(i, j, " corr=%1 t=[%2,%3], corr too low").arg(corr).arg(t[0]).arg(t[1]),
+                                     QV_LOCATION);
+                ++_countBadCorr;
+                continue;
+            }
+            _meanDisplacement += d;
+
+            itk::Point<double, 2u> q;
+            q[0] = p[0] - s[0] * t[0];
+            q[1] = p[1] - s[1] * t[1];
+
+            if (_InternalTransform) {
+                const auto P = _InternalTransform->TransformPoint(p);
+                const double d1x = P[0] - p[0], d1y = P[1] - p[1];
+                const double d2x = q[0] - p[0], d2y = q[1] - p[1];
+                const double n2 = (t[0] * s[0]) * (t[0] * s[0]) + (t[1] * s[1]) * (t[1] * s[1]);
+                const double K = 2.0 * (d1x * d2x + d1y * d2y) / (d1x * d1x + d1y * d1y + n2);
+                if (K < _InterscaleThreshold && d > 1.0) {
+                    if (trace)
+                        logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                                         blockLine(i, j, " corr=%1 t=[%2,%3], interscale corr too low (%4)")
+                                             .arg(corr)
+                                             .arg(t[0])
+                                             .arg(t[1])
+                                             .arg(K),
+                                         QV_LOCATION);
+                    ++_countBadInterscaleCorr;
+                    continue;
+                }
+            }
+
+            _meanCorrelation += corr;
+            _lstxy->push_back(p);
+            _lstuv->push_back(q);
+            if (trace)
+                logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                                 blockLine(i, j, " corr=%1 t=[%2,%3], OK").arg(corr).arg(t[0]).arg(t[1]), QV_LOCATION);
+        }
+    }
+    const std::size_t kept = _lstxy->Size();
+    if (kept > 0) {
+        _meanDisplacement /= kept;
+        _meanCorrelation /= kept;
+    }
+}
+
+} // namespace qv
+
+#endif
