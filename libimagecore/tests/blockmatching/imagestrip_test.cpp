@@ -65,17 +65,20 @@ TEST(ImageStripFilter, FramesArePastedAtTheirChainedOffsets)
             // Beyond the first frame only the last covers; before the last only the first.
             for (long x = 256; x < 256 + c.offset; ++x)
                 EXPECT_FLOAT_EQ(out->GetPixel({{x, y + c.offsetY}}), last->GetPixel({{x - c.offset, y}})) << c.dx << " " << x;
-            for (long x = 0; x < std::min(c.offset, 256L); ++x)
-                if (c.frames == 2)
+            for (long x = 0; x < std::min(c.offset, 256L); ++x) {
+                if (c.frames == 2) {
                     EXPECT_FLOAT_EQ(out->GetPixel({{x, y}}), first->GetPixel({{x, y}}));
+                }
+            }
         }
         if (c.frames == 2 && c.dx == 10) {
             // The overlap holds the mean of both frames.
             const float a = first->GetPixel({{100, 50}}), b = last->GetPixel({{90, 50}});
             EXPECT_FLOAT_EQ(out->GetPixel({{100, 50}}), 0.5f * (a + b));
         }
-        if (c.dx == 0)
+        if (c.dx == 0) {
             EXPECT_FLOAT_EQ(out->GetPixel({{12, 34}}), first->GetPixel({{12, 34}}));
+        }
     }
 }
 
