@@ -1,4 +1,4 @@
-// The scan-distortion transforms for the filters of this library, which sits below libprobefit.
+// The scan-distortion transforms, instantiated once here for this library and libprobefit above it.
 #include <libprobefit/distotransform.hxx>
 
 namespace qv {
