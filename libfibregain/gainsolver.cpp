@@ -1,0 +1,109 @@
+#include "gainsolver.h"
+
+#include "exrice.h"
+#include "ricelinearsystem.h"
+
+#include <libjournal/logger.h>
+#include <libjournal/logthrow.h>
+
+#include <vnl/vnl_vector.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace qv {
+
+GainSolver::~GainSolver() = default;
+
+void GainSolver::_estimate(const std::vector<std::pair<int, int> >& edges,
+                           const std::vector<bool>& boundaryPointsMarkers, const std::vector<double>& slopes,
+                           const std::vector<double>& gofs, const std::vector<double>& initialGains,
+                           std::vector<float>& result) const
+{
+    const Logger* const logger = Logger::logger("rice.gainsolver");
+    const std::size_t n = initialGains.size();
+
+    const SigmoidWeightFunction sigmoid(m_config.weightFunctionDelta, m_config.weightFunctionK,
+                                        m_config.keepGofThreshold);
+    std::vector<double> weights;
+    weights.reserve(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        weights.push_back(edgeWeight(slopes[e], gofs[e], m_config.edgeGainThreshold, sigmoid));
+
+    std::vector<int> componentMap(n, 0);
+    const SolvableFibersInfo solveInfo = findSolvableFibers(edges, weights, boundaryPointsMarkers, componentMap);
+
+    const QString failure = detail::checkSolvability(logger, n, solveInfo, m_config);
+    if (!failure.isNull())
+        QV_THROW(ExRice, logger, IMPROCESS, QString(), failure, QString());
+
+    const int regularization = m_config.regularization;
+    if (regularization < CoeffSolverConfig::Regularization::NoRegularization
+        || regularization > CoeffSolverConfig::Regularization::APrioriMean)
+        QV_THROW(ExRice, logger, IMPROCESS, QString(),
+                 QString::fromLatin1("Unknown regularization: %1").arg(regularization), QString());
+
+    RiceLinearSystem::EdgeVector filteredEdges;
+    std::vector<double> coefs1, coefs2, rhs;
+    filteredEdges.reserve(edges.size());
+    coefs1.reserve(edges.size());
+    coefs2.reserve(edges.size());
+    rhs.reserve(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const double w = weights[e];
+        const int i = componentMap[edges[e].first];
+        const int j = componentMap[edges[e].second];
+        if (!(w > 0.0) || i < 0 || j < 0)
+            continue;
+        const double s = slopes[e];
+        filteredEdges.push_back(std::make_pair(i, j));
+        if (m_config.useLog) {
+            coefs1.push_back(-w);
+            coefs2.push_back(w);
+            rhs.push_back(w * std::log(s));
+        } else if (m_config.normalizeRows) {
+            const double norm = std::sqrt(s * s + 1.0);
+            coefs1.push_back((-s / norm) * w);
+            coefs2.push_back((1.0 / norm) * w);
+            rhs.push_back(0.0);
+        } else {
+            coefs1.push_back(-s * w);
+            coefs2.push_back(w);
+            rhs.push_back(0.0);
+        }
+    }
+
+    // ln 1 in log mode, 1 in linear mode: the regularisation pulls towards unit gains.
+    const double apriori = m_config.useLog ? 0.0 : 1.0;
+    const unsigned nUnknowns = solveInfo.solvableFibersCount;
+    std::unique_ptr<RiceLinearSystem> system;
+    if (regularization == CoeffSolverConfig::Regularization::NoRegularization)
+        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs));
+    else if (regularization == CoeffSolverConfig::Regularization::APrioriVector)
+        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs,
+                                          m_config.regularizationFactor, std::vector<double>(nUnknowns, apriori)));
+    else
+        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs,
+                                          m_config.regularizationFactor, apriori));
+
+    vnl_vector<double> coefs(nUnknowns);
+    for (std::size_t i = 0, k = 0; i < n; ++i)
+        if (componentMap[i] >= 0) {
+            coefs[unsigned(k++)] = m_config.useLog ? std::log(initialGains[i]) : initialGains[i];
+        }
+
+    const MinimizationOutcome outcome = solve(*system, coefs);
+    if (outcome.stoppingReason == MinimizationOutcome::ConditionLimitExceeded)
+        QV_THROW(ExRice, logger, IMPROCESS, QString(), detail::conditionLimitMessage(outcome.conditionEstimate),
+                 QString());
+
+    result.assign(result.size(), std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t i = 0; i < n && i < result.size(); ++i) {
+        const int k = componentMap[i];
+        if (k >= 0)
+            result[i] = float(m_config.useLog ? std::exp(coefs[unsigned(k)]) : coefs[unsigned(k)]);
+    }
+}
+
+} // namespace qv

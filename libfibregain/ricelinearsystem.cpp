@@ -1,0 +1,79 @@
+#include "ricelinearsystem.h"
+
+namespace qv {
+
+RiceLinearSystem::~RiceLinearSystem() = default;
+
+void RiceLinearSystem::multiply(const vnl_vector<double>& x, vnl_vector<double>& y) const
+{
+    const unsigned nEdges = m_edges.rows();
+    const int* edge = nEdges ? m_edges.data_block() : nullptr;
+    const double* coef = nEdges ? m_coefs.data_block() : nullptr;
+    const double* xp = x.data_block();
+    double* yp = y.data_block();
+    for (unsigned e = 0; e < nEdges; ++e, edge += 2, coef += 2)
+        yp[e] = xp[edge[0]] * coef[0] + xp[edge[1]] * coef[1];
+    if (m_lambda == 0.0)
+        return;
+    const unsigned n = x.size();
+    if (m_useAprioriMean) {
+        double sum = 0.0;
+        for (unsigned k = 0; k < n; ++k)
+            sum += xp[k];
+        yp[nEdges] = m_lambda * (sum / n);
+    } else {
+        for (unsigned k = 0; k < n; ++k)
+            yp[nEdges + k] = m_lambda * xp[k];
+    }
+}
+
+void RiceLinearSystem::transpose_multiply(const vnl_vector<double>& y, vnl_vector<double>& x) const
+{
+    x.fill(0.0);
+    const unsigned nEdges = m_edges.rows();
+    const int* edge = nEdges ? m_edges.data_block() : nullptr;
+    const double* coef = nEdges ? m_coefs.data_block() : nullptr;
+    const double* yp = y.data_block();
+    double* xp = x.data_block();
+    for (unsigned e = 0; e < nEdges; ++e, edge += 2, coef += 2) {
+        xp[edge[0]] += yp[e] * coef[0];
+        xp[edge[1]] += yp[e] * coef[1];
+    }
+    if (m_lambda == 0.0)
+        return;
+    const unsigned n = x.size();
+    if (m_useAprioriMean) {
+        const double add = m_lambda * yp[nEdges] / n;
+        for (unsigned k = 0; k < n; ++k)
+            xp[k] += add;
+    } else {
+        for (unsigned k = 0; k < n; ++k)
+            xp[k] += m_lambda * yp[nEdges + k];
+    }
+}
+
+void RiceLinearSystem::get_rhs(vnl_vector<double>& b) const
+{
+    b = m_rhs;
+}
+
+void RiceLinearSystem::toSparseMatrix(vnl_sparse_matrix<double>& A) const
+{
+    const unsigned nEdges = m_edges.rows();
+    A.set_size(int(n_), int(p_));
+    for (unsigned e = 0; e < nEdges; ++e) {
+        A(e, unsigned(m_edges(e, 0))) = m_coefs(e, 0);
+        A(e, unsigned(m_edges(e, 1))) = m_coefs(e, 1);
+    }
+    if (m_lambda == 0.0)
+        return;
+    if (m_useAprioriMean) {
+        for (unsigned k = 0; k < p_; ++k)
+            A(nEdges, k) = m_lambda / p_;
+    } else {
+        for (unsigned k = 0; k < p_; ++k)
+            A(nEdges + k, k) = m_lambda;
+    }
+}
+
+} // namespace qv
