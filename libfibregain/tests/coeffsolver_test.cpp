@@ -191,7 +191,7 @@ TEST_F(CoeffSolverSolve, IterationLimitIsReportedWithTheDiagnosis)
     EXPECT_GT(normalResidual(system, x), 1e-3);
     ASSERT_EQ(1u, capture.records().size());
     EXPECT_EQ("Lsqr outcome:\nStopping reason: The iteration limit was reached.\niterations = 1\n",
-              capture.records()[0].message.left(80).toStdString());
+              capture.records()[0].message.left(79).toStdString());
 }
 
 TEST_F(CoeffSolverSolve, TraceLevelAddsTheIterationTable)
