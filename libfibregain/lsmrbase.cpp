@@ -2,6 +2,8 @@
 
 #include "lsqrbase.h"
 
+#include "ricelinearsystem.h"
+
 #include <vnl/vnl_linear_system.h>
 #include <vnl/vnl_vector_ref.h>
 
@@ -147,8 +149,7 @@ void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
     while (istop == 0) {
         ++itn;
 
-        Scale(m, -alpha, u);
-        Aprod1(m, n, v, u);
+        Aprod1Scaled(m, n, v, u, -alpha);
         beta = Dnrm2(m, u);
 
         if (beta > 0.0) {
@@ -160,8 +161,7 @@ void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
                 }
                 std::copy(v, v + n, localV + std::size_t(localPointer) * n);
             }
-            Scale(n, -beta, v);
-            Aprod2(m, n, v, u);
+            Aprod2Scaled(m, n, v, u, -beta);
             if (localOrtho) {
                 const unsigned last = localVQueueFull ? localVecs - 1 : localPointer;
                 for (unsigned k = 0; k <= last; ++k) {
@@ -295,6 +295,39 @@ void LsmrBase::TerminationPrintOut()
                            " Exit  LSMR.       normr  =%|12.5e|     ,normAr =%|12.5e|\n"
                            " Exit  LSMR.       %||\n")
             % istop % itn % normA % condA % normb % normx % normr % normAr % messages[istop < 8 ? istop : 7];
+}
+
+void LsmrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+{
+    Scale(m, yScale, y);
+    Aprod1(m, n, x, y);
+}
+
+void LsmrBase::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const
+{
+    Scale(n, xScale, x);
+    Aprod2(m, n, x, y);
+}
+
+lsmrVNL::lsmrVNL(const vnl_linear_system& ls, double* rw)
+    : m_ls(&ls), m_rice(dynamic_cast<const RiceLinearSystem*>(&ls)), rw(rw)
+{
+}
+
+void lsmrVNL::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+{
+    if (m_rice)
+        m_rice->multiplyAdd(x, y, yScale);
+    else
+        LsmrBase::Aprod1Scaled(m, n, x, y, yScale);
+}
+
+void lsmrVNL::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const
+{
+    if (m_rice)
+        m_rice->transposeMultiplyAdd(y, x, xScale);
+    else
+        LsmrBase::Aprod2Scaled(m, n, x, y, xScale);
 }
 
 void lsmrVNL::Aprod1(unsigned m, unsigned n, const double* x, double* y) const

@@ -1,5 +1,7 @@
 #include "lsqrbase.h"
 
+#include "ricelinearsystem.h"
+
 #include <vnl/vnl_linear_system.h>
 #include <vnl/vnl_vector_ref.h>
 
@@ -34,21 +36,22 @@ double LsqrBase::Dnrm2(unsigned n, const double* x)
 {
     // Plain sum of squares when it is safely inside the double range: same norm to the
     // last bits, without a division per element.
-    double sum = 0.0;
-    for (unsigned i = 0; i < n; ++i)
-        sum += x[i] * x[i];
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += x[i] * x[i];
+        s1 += x[i + 1] * x[i + 1];
+        s2 += x[i + 2] * x[i + 2];
+        s3 += x[i + 3] * x[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += x[i] * x[i];
+    const double sum = (s0 + s1) + (s2 + s3);
     if (sum > 1e-290 && sum < 1e290)
         return std::sqrt(sum);
-    if (sum == 0.0) {
-        bool allZero = true;
-        for (unsigned i = 0; i < n && allZero; ++i)
-            allZero = x[i] == 0.0;
-        if (allZero)
-            return 0.0;
-    }
     double scale = 0.0;
     double ssq = 1.0;
-    for (unsigned i = 0; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
         if (x[i] == 0.0)
             continue;
         const double absxi = std::fabs(x[i]);
@@ -147,14 +150,12 @@ void LsqrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
     while (istop == 0) {
         ++itn;
 
-        Scale(m, -alpha, u.data());
-        Aprod1(m, n, v.data(), u.data());
+        Aprod1Scaled(m, n, v.data(), u.data(), -alpha);
         beta = Dnrm2(m, u.data());
         Anorm = D2Norm(Anorm, D2Norm(D2Norm(alpha, beta), damp));
         if (beta > 0.0) {
             Scale(m, 1.0 / beta, u.data());
-            Scale(n, -beta, v.data());
-            Aprod2(m, n, v.data(), u.data());
+            Aprod2Scaled(m, n, v.data(), u.data(), -beta);
             alpha = Dnrm2(n, v.data());
             if (alpha > 0.0)
                 Scale(n, 1.0 / alpha, v.data());
@@ -297,6 +298,39 @@ void LsqrBase::TerminationPrintOut()
        << std::setw(8) << maxdx << std::endl;
     os << exitText << std::setprecision(1) << dxmax / (xnorm + 1e-30) << std::endl;
     os << exitText << messages[istop < 6 ? istop : 5] << std::endl;
+}
+
+void LsqrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+{
+    Scale(m, yScale, y);
+    Aprod1(m, n, x, y);
+}
+
+void LsqrBase::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const
+{
+    Scale(n, xScale, x);
+    Aprod2(m, n, x, y);
+}
+
+lsqrVNL::lsqrVNL(const vnl_linear_system& ls, double* rw)
+    : m_ls(&ls), m_rice(dynamic_cast<const RiceLinearSystem*>(&ls)), rw(rw)
+{
+}
+
+void lsqrVNL::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+{
+    if (m_rice)
+        m_rice->multiplyAdd(x, y, yScale);
+    else
+        LsqrBase::Aprod1Scaled(m, n, x, y, yScale);
+}
+
+void lsqrVNL::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const
+{
+    if (m_rice)
+        m_rice->transposeMultiplyAdd(y, x, xScale);
+    else
+        LsqrBase::Aprod2Scaled(m, n, x, y, xScale);
 }
 
 void lsqrVNL::Aprod1(unsigned m, unsigned n, const double* x, double* y) const

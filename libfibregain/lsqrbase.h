@@ -7,6 +7,8 @@ class vnl_linear_system;
 
 namespace qv {
 
+class RiceLinearSystem;
+
 // LSQR of Paige and Saunders: minimises ‖A·x − b‖² + damp²·‖x‖², starting from the x
 // given to Solve. The operator comes from Aprod1 and Aprod2. Stopping codes (istop):
 // 0 the starting x needs no change, 1 A·x = b within atol and btol, 2 least-squares
@@ -21,6 +23,9 @@ public:
     virtual void Aprod1(unsigned m, unsigned n, const double* x, double* y) const = 0;
     // x ← x + Aᵀ·y.
     virtual void Aprod2(unsigned m, unsigned n, double* x, const double* y) const = 0;
+    // y ← yScale·y + A·x and x ← xScale·x + Aᵀ·y; by default Scale, then Aprod1 or Aprod2.
+    virtual void Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const;
+    virtual void Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const;
 
     void SetDamp(double damp) { this->damp = damp; }
     void SetToleranceA(double atol) { this->atol = atol; }
@@ -77,13 +82,17 @@ protected:
 class lsqrVNL : public LsqrBase
 {
 public:
-    lsqrVNL(const vnl_linear_system& ls, double* rw) : m_ls(&ls), rw(rw) {}
+    lsqrVNL(const vnl_linear_system& ls, double* rw);
 
     void Aprod1(unsigned m, unsigned n, const double* x, double* y) const override;
     void Aprod2(unsigned m, unsigned n, double* x, const double* y) const override;
+    // One pass over the edge rows when the system is a qv::RiceLinearSystem.
+    void Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const override;
+    void Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const override;
 
 private:
     const vnl_linear_system* m_ls;
+    const RiceLinearSystem* m_rice;
     double* rw;
 };
 

@@ -52,6 +52,52 @@ void RiceLinearSystem::transpose_multiply(const vnl_vector<double>& y, vnl_vecto
     }
 }
 
+void RiceLinearSystem::multiplyAdd(const double* x, double* y, double yScale) const
+{
+    const unsigned nEdges = m_edges.rows();
+    const int* edge = nEdges ? m_edges.data_block() : nullptr;
+    const double* coef = nEdges ? m_coefs.data_block() : nullptr;
+    for (unsigned e = 0; e < nEdges; ++e, edge += 2, coef += 2)
+        y[e] = yScale * y[e] + (x[edge[0]] * coef[0] + x[edge[1]] * coef[1]);
+    if (m_lambda == 0.0)
+        return;
+    const unsigned n = p_;
+    if (m_useAprioriMean) {
+        double sum = 0.0;
+        for (unsigned k = 0; k < n; ++k)
+            sum += x[k];
+        y[nEdges] = yScale * y[nEdges] + m_lambda * (sum / n);
+    } else {
+        for (unsigned k = 0; k < n; ++k)
+            y[nEdges + k] = yScale * y[nEdges + k] + m_lambda * x[k];
+    }
+}
+
+void RiceLinearSystem::transposeMultiplyAdd(const double* y, double* x, double xScale) const
+{
+    const unsigned n = p_;
+    for (unsigned k = 0; k < n; ++k)
+        x[k] *= xScale;
+    const unsigned nEdges = m_edges.rows();
+    const int* edge = nEdges ? m_edges.data_block() : nullptr;
+    const double* coef = nEdges ? m_coefs.data_block() : nullptr;
+    for (unsigned e = 0; e < nEdges; ++e, edge += 2, coef += 2) {
+        const double ye = y[e];
+        x[edge[0]] += ye * coef[0];
+        x[edge[1]] += ye * coef[1];
+    }
+    if (m_lambda == 0.0)
+        return;
+    if (m_useAprioriMean) {
+        const double add = m_lambda * y[nEdges] / n;
+        for (unsigned k = 0; k < n; ++k)
+            x[k] += add;
+    } else {
+        for (unsigned k = 0; k < n; ++k)
+            x[k] += m_lambda * y[nEdges + k];
+    }
+}
+
 void RiceLinearSystem::get_rhs(vnl_vector<double>& b) const
 {
     b = m_rhs;

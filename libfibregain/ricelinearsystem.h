@@ -84,6 +84,11 @@ public:
     void transpose_multiply(const vnl_vector<double>& y, vnl_vector<double>& x) const override;
     void get_rhs(vnl_vector<double>& b) const override;
 
+    // Fused forms for the iterative solvers, on raw arrays: y ← yScale·y + A·x and
+    // x ← xScale·x + Aᵀ·y (x of the number of unknowns, y of the number of equations).
+    void multiplyAdd(const double* x, double* y, double yScale) const;
+    void transposeMultiplyAdd(const double* y, double* x, double xScale) const;
+
     // A as a sparse matrix, for diagnostic dumps only.
     void toSparseMatrix(vnl_sparse_matrix<double>& A) const;
 
