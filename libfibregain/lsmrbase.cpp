@@ -149,8 +149,7 @@ void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
     while (istop == 0) {
         ++itn;
 
-        Aprod1Scaled(m, n, v, u, -alpha);
-        beta = Dnrm2(m, u);
+        beta = Aprod1Scaled(m, n, v, u, -alpha);
 
         if (beta > 0.0) {
             Scale(m, 1.0 / beta, u);
@@ -297,10 +296,11 @@ void LsmrBase::TerminationPrintOut()
             % istop % itn % normA % condA % normb % normx % normr % normAr % messages[istop < 8 ? istop : 7];
 }
 
-void LsmrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+double LsmrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
 {
     Scale(m, yScale, y);
     Aprod1(m, n, x, y);
+    return Dnrm2(m, y);
 }
 
 void LsmrBase::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const
@@ -314,12 +314,15 @@ lsmrVNL::lsmrVNL(const vnl_linear_system& ls, double* rw)
 {
 }
 
-void lsmrVNL::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+double lsmrVNL::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
 {
-    if (m_rice)
-        m_rice->multiplyAdd(x, y, yScale);
-    else
-        LsmrBase::Aprod1Scaled(m, n, x, y, yScale);
+    if (!m_rice)
+        return LsmrBase::Aprod1Scaled(m, n, x, y, yScale);
+    const double squares = m_rice->multiplyAdd(x, y, yScale);
+    // Outside the safe range the scaled norm decides.
+    if (squares > 1e-290 && squares < 1e290)
+        return std::sqrt(squares);
+    return Dnrm2(m, y);
 }
 
 void lsmrVNL::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const

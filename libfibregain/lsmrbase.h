@@ -24,8 +24,9 @@ public:
     virtual void Aprod1(unsigned m, unsigned n, const double* x, double* y) const = 0;
     // x ← x + Aᵀ·y.
     virtual void Aprod2(unsigned m, unsigned n, double* x, const double* y) const = 0;
-    // y ← yScale·y + A·x and x ← xScale·x + Aᵀ·y; by default Scale, then Aprod1 or Aprod2.
-    virtual void Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const;
+    // y ← yScale·y + A·x, returning ‖y‖ (as Dnrm2), and x ← xScale·x + Aᵀ·y; by default
+    // Scale, then Aprod1 or Aprod2.
+    virtual double Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const;
     virtual void Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const;
 
     void SetDamp(double damp) { this->damp = damp; }
@@ -81,7 +82,7 @@ public:
     void Aprod1(unsigned m, unsigned n, const double* x, double* y) const override;
     void Aprod2(unsigned m, unsigned n, double* x, const double* y) const override;
     // One pass over the edge rows when the system is a qv::RiceLinearSystem.
-    void Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const override;
+    double Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const override;
     void Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const override;
 
 private:

@@ -150,8 +150,7 @@ void LsqrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
     while (istop == 0) {
         ++itn;
 
-        Aprod1Scaled(m, n, v.data(), u.data(), -alpha);
-        beta = Dnrm2(m, u.data());
+        beta = Aprod1Scaled(m, n, v.data(), u.data(), -alpha);
         Anorm = D2Norm(Anorm, D2Norm(D2Norm(alpha, beta), damp));
         if (beta > 0.0) {
             Scale(m, 1.0 / beta, u.data());
@@ -300,10 +299,11 @@ void LsqrBase::TerminationPrintOut()
     os << exitText << messages[istop < 6 ? istop : 5] << std::endl;
 }
 
-void LsqrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+double LsqrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
 {
     Scale(m, yScale, y);
     Aprod1(m, n, x, y);
+    return Dnrm2(m, y);
 }
 
 void LsqrBase::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const
@@ -317,12 +317,15 @@ lsqrVNL::lsqrVNL(const vnl_linear_system& ls, double* rw)
 {
 }
 
-void lsqrVNL::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
+double lsqrVNL::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const
 {
-    if (m_rice)
-        m_rice->multiplyAdd(x, y, yScale);
-    else
-        LsqrBase::Aprod1Scaled(m, n, x, y, yScale);
+    if (!m_rice)
+        return LsqrBase::Aprod1Scaled(m, n, x, y, yScale);
+    const double squares = m_rice->multiplyAdd(x, y, yScale);
+    // Outside the safe range the scaled norm decides.
+    if (squares > 1e-290 && squares < 1e290)
+        return std::sqrt(squares);
+    return Dnrm2(m, y);
 }
 
 void lsqrVNL::Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const

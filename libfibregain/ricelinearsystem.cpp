@@ -52,25 +52,35 @@ void RiceLinearSystem::transpose_multiply(const vnl_vector<double>& y, vnl_vecto
     }
 }
 
-void RiceLinearSystem::multiplyAdd(const double* x, double* y, double yScale) const
+double RiceLinearSystem::multiplyAdd(const double* x, double* y, double yScale) const
 {
     const unsigned nEdges = m_edges.rows();
     const int* edge = nEdges ? m_edges.data_block() : nullptr;
     const double* coef = nEdges ? m_coefs.data_block() : nullptr;
-    for (unsigned e = 0; e < nEdges; ++e, edge += 2, coef += 2)
-        y[e] = yScale * y[e] + (x[edge[0]] * coef[0] + x[edge[1]] * coef[1]);
+    double squares = 0.0;
+    for (unsigned e = 0; e < nEdges; ++e, edge += 2, coef += 2) {
+        const double ye = yScale * y[e] + (x[edge[0]] * coef[0] + x[edge[1]] * coef[1]);
+        y[e] = ye;
+        squares += ye * ye;
+    }
     if (m_lambda == 0.0)
-        return;
+        return squares;
     const unsigned n = p_;
     if (m_useAprioriMean) {
         double sum = 0.0;
         for (unsigned k = 0; k < n; ++k)
             sum += x[k];
-        y[nEdges] = yScale * y[nEdges] + m_lambda * (sum / n);
+        const double ye = yScale * y[nEdges] + m_lambda * (sum / n);
+        y[nEdges] = ye;
+        squares += ye * ye;
     } else {
-        for (unsigned k = 0; k < n; ++k)
-            y[nEdges + k] = yScale * y[nEdges + k] + m_lambda * x[k];
+        for (unsigned k = 0; k < n; ++k) {
+            const double ye = yScale * y[nEdges + k] + m_lambda * x[k];
+            y[nEdges + k] = ye;
+            squares += ye * ye;
+        }
     }
+    return squares;
 }
 
 void RiceLinearSystem::transposeMultiplyAdd(const double* y, double* x, double xScale) const

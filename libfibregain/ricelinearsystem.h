@@ -86,7 +86,8 @@ public:
 
     // Fused forms for the iterative solvers, on raw arrays: y ← yScale·y + A·x and
     // x ← xScale·x + Aᵀ·y (x of the number of unknowns, y of the number of equations).
-    void multiplyAdd(const double* x, double* y, double yScale) const;
+    // multiplyAdd returns the plain sum of squares of the new y.
+    double multiplyAdd(const double* x, double* y, double yScale) const;
     void transposeMultiplyAdd(const double* y, double* x, double xScale) const;
 
     // A as a sparse matrix, for diagnostic dumps only.

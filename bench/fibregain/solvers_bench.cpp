@@ -93,6 +93,29 @@ void perIteration(benchmark::State& state)
     state.counters["fibres"] = double(b.truth.size());
 }
 
+// The log-mode gain system solved at the default settings from unit gains (ln g = 0).
+template <class Solver>
+void toTolerance(benchmark::State& state)
+{
+    const Bundle& b = bundle();
+    qv::RiceLinearSystem system = b.logGainSystem();
+    unsigned iterations = 0;
+    for (auto _ : state) {
+        vnl_vector<double> x(unsigned(b.truth.size()), 0.0);
+        Solver solver(system);
+        solver.setATolerance(1e-8).setBTolerance(1e-8).setMaxIterations(1000);
+        solver.solve(x);
+        iterations = solver.numberOfIterations();
+        benchmark::DoNotOptimize(x.data_block());
+    }
+    state.counters["solver_iterations"] = iterations;
+    state.counters["per_iteration"] = benchmark::Counter(double(state.iterations()) * iterations,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_LsqrToTolerance(benchmark::State& state) { toTolerance<qv::LsqrSolver>(state); }
+void BM_LsmrToTolerance(benchmark::State& state) { toTolerance<qv::LsmrSolver>(state); }
+
 void BM_LsqrPerIteration(benchmark::State& state) { perIteration<qv::LsqrSolver>(state); }
 void BM_LsmrPerIteration(benchmark::State& state) { perIteration<qv::LsmrSolver>(state); }
 
@@ -163,6 +186,8 @@ void BM_OffsetSolveLsmr(benchmark::State& state) { wholeOffsetSolve(state, 1); }
 
 BENCHMARK(BM_LsqrPerIteration)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LsmrPerIteration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LsqrToTolerance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LsmrToTolerance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceSparseLsqrIteration)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GainSolveLsqrLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GainSolveLsmrLog)->Unit(benchmark::kMillisecond);
