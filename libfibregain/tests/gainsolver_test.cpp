@@ -306,3 +306,18 @@ TEST(GainSolver, LargeBundleRecoversKnownGains)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GainSolver, UnknownRegularisationIsRefused)
+{
+    qv::GainSolverConfig c = config(true);
+    c.regularization.fromInt(5);
+    std::vector<float> gains(2, 3.0f);
+    EXPECT_THROW(qv::GainSolver(c).estimateGains(Edges{{0, 1}}, std::vector<bool>(2, false), std::vector<double>{2.0},
+                                                 std::vector<double>{0.95}, std::vector<double>{1.0, 1.0}, gains),
+                 qv::ExRice);
+    EXPECT_EQ(std::vector<float>(2, 3.0f), gains);
+}
+
+} // namespace
