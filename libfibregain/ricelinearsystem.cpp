@@ -57,12 +57,21 @@ double RiceLinearSystem::multiplyAdd(const double* x, double* y, double yScale) 
     const unsigned nEdges = m_edges.rows();
     const int* edge = nEdges ? m_edges.data_block() : nullptr;
     const double* coef = nEdges ? m_coefs.data_block() : nullptr;
-    double squares = 0.0;
-    for (unsigned e = 0; e < nEdges; ++e, edge += 2, coef += 2) {
+    // Four partial sums keep the additions out of one dependency chain.
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    unsigned e = 0;
+    for (; e + 4 <= nEdges; e += 4, edge += 8, coef += 8)
+        for (unsigned k = 0; k < 4; ++k) {
+            const double ye = yScale * y[e + k] + (x[edge[2 * k]] * coef[2 * k] + x[edge[2 * k + 1]] * coef[2 * k + 1]);
+            y[e + k] = ye;
+            part[k] += ye * ye;
+        }
+    for (; e < nEdges; ++e, edge += 2, coef += 2) {
         const double ye = yScale * y[e] + (x[edge[0]] * coef[0] + x[edge[1]] * coef[1]);
         y[e] = ye;
-        squares += ye * ye;
+        part[0] += ye * ye;
     }
+    double squares = (part[0] + part[1]) + (part[2] + part[3]);
     if (m_lambda == 0.0)
         return squares;
     const unsigned n = p_;
