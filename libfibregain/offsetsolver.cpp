@@ -1,12 +1,15 @@
 #include "offsetsolver.h"
 
 #include "exrice.h"
+#include "ricedumpwriters.h"
 #include "ricelinearsystem.h"
 #include "statutils.h"
 
 #include <libjournal/logger.h>
 #include <libjournal/logthrow.h>
+#include <libutilkit/timer.h>
 
+#include <vnl/vnl_sparse_matrix.h>
 #include <vnl/vnl_vector.h>
 
 #include <cmath>
@@ -100,6 +103,19 @@ void OffsetSolver::_estimate(const std::vector<std::pair<int, int> >& edges,
         if (componentMap[i] >= 0) {
             coefs[unsigned(k++)] = double(initialOffsets[i]);
         }
+
+    if (logger->isDebugEnabled()) {
+        const timer dumpTimer;
+        vnl_sparse_matrix<double> matrix;
+        system->toSparseMatrix(matrix);
+        vnl_vector<double> systemRhs;
+        system->get_rhs(systemRhs);
+        writeMatrix(m_config.dumpPath / "offset_matrix.dat", matrix);
+        writeVector(m_config.dumpPath / "offset_rhs.dat", systemRhs);
+        const float seconds = float(double(dumpTimer.elapsed().total_microseconds()) * 1e-6);
+        logger->forceLog(LogLevel::getDebug(), IMPROCESS, QString(),
+                         QString::fromLatin1("System dump time: %1 ms").arg(seconds * 1000), QV_LOCATION);
+    }
 
     const MinimizationOutcome outcome = solve(*system, coefs);
     if (outcome.stoppingReason == MinimizationOutcome::ConditionLimitExceeded)

@@ -5,6 +5,9 @@
 #include <libjournal/logger.h>
 
 #include <gtest/gtest.h>
+#include <testenv.h>
+
+#include <QFile>
 
 #include <cmath>
 #include <limits>
@@ -318,6 +321,32 @@ TEST(GainSolver, UnknownRegularisationIsRefused)
                                                  std::vector<double>{0.95}, std::vector<double>{1.0, 1.0}, gains),
                  qv::ExRice);
     EXPECT_EQ(std::vector<float>(2, 3.0f), gains);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GainSolver, DebugDumpIsWrittenBeforeTheSolve)
+{
+    qv::test::TempDir dir;
+    qv::GainSolverConfig c = config(true);
+    c.dumpPath = dir.path().toStdString();
+    c.maximumUnsolvableComponentSize = 0;
+    std::vector<float> gains(2);
+    qv::Logger::logger("rice.gainsolver")->setLevel(qv::LogLevel::getDebug());
+    qv::LogCapture capture;
+    qv::GainSolver(c).estimateGains(Edges{{0, 1}}, std::vector<bool>(2, false), std::vector<double>{2.0},
+                                    std::vector<double>{0.95}, std::vector<double>{1.0, 1.0}, gains);
+    qv::Logger::logger("rice.gainsolver")->setLevel(qv::LogLevel::getWarning());
+    QFile matrix(dir.filePath(QString::fromLatin1("gain_matrix.dat")));
+    ASSERT_TRUE(matrix.open(QIODevice::ReadOnly));
+    EXPECT_EQ("1 2 2", matrix.readLine().trimmed().toStdString());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromLatin1("gain_rhs.dat"))));
+    bool timed = false;
+    for (const qv::LogRecord& r : capture.records())
+        timed |= r.message.startsWith(QString::fromLatin1("System dump time: ")) && r.message.endsWith(QString::fromLatin1(" ms"));
+    EXPECT_TRUE(timed);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <libjournal/logger.h>
 
 #include <gtest/gtest.h>
+#include <testenv.h>
+
+#include <QFile>
 
 #include <cmath>
 #include <cstdint>
@@ -143,6 +146,20 @@ TEST(OffsetSolver, FailuresLeaveTheOffsetsUntouched)
         EXPECT_EQ("Too many unsolvable gains: 1 unsolvable gains (20.00 % > 10.00 %).", e.getMessage().toStdString());
     }
     EXPECT_EQ(std::vector<float>(5, 4.0f), offsets);
+}
+
+TEST(OffsetSolver, DebugDumpIsWrittenUnderTheDumpFolder)
+{
+    qv::test::TempDir dir;
+    qv::OffsetSolverConfig c = config();
+    c.dumpPath = dir.path().toStdString();
+    qv::Logger::logger("rice.offsetsolver")->setLevel(qv::LogLevel::getDebug());
+    solve(c, unitSlopeLines(), std::vector<float>(5, 0.0f));
+    qv::Logger::logger("rice.offsetsolver")->setLevel(qv::LogLevel::getWarning());
+    QFile matrix(dir.filePath(QString::fromLatin1("offset_matrix.dat")));
+    ASSERT_TRUE(matrix.open(QIODevice::ReadOnly));
+    EXPECT_EQ("5 4 10", matrix.readLine().trimmed().toStdString());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromLatin1("offset_rhs.dat"))));
 }
 
 } // namespace
