@@ -105,6 +105,9 @@ TEST(OffsetSolver, ZeroRegularisationFactorIsNoRegularisation)
     qv::OffsetSolverConfig c = config();
     const std::vector<float> reference = solve(c, unitSlopeLines(), initial);
     c.regularizationFactor = 0.0;
+    // Trace level also writes the debug dump: keep it in a temporary folder.
+    qv::test::TempDir dir;
+    c.dumpPath = dir.path().toStdString();
     qv::Logger::logger("rice.offsetsolver")->setLevel(qv::LogLevel::getTrace());
     for (Regularization::Enum r : {Regularization::APrioriVector, Regularization::APrioriMean}) {
         c.regularization = r;
