@@ -228,7 +228,7 @@ TEST(GainSolver, ConditionLimitLeavesTheGainsAsTheyWere)
     slopes.push_back(7.0);
     gofs.push_back(0.0);
     std::vector<float> gains(30, 5.0f);
-    for (const std::pair<int, double> methodAndFit : {std::make_pair(0, 0.762), std::make_pair(1, 0.716)}) {
+    for (const std::pair<int, double>& methodAndFit : {std::make_pair(0, 0.762), std::make_pair(1, 0.716)}) {
         const int method = methodAndFit.first;
         c.solverMethod.fromInt(method);
         gofs.back() = methodAndFit.second;
