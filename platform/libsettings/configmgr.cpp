@@ -21,6 +21,12 @@ ConfigMgr::ConfigMgr()
     registerChildConfig(QStringLiteral("main"), &_main);
     registerChildConfig(QStringLiteral("calibration"), &calibration);
     registerChildConfig(QStringLiteral("ips"), &ips);
+    registerChildConfig(QStringLiteral("config_application"), &configApplication);
+    registerChildConfig(QStringLiteral("rendertoggle"), &renderToggle);
+    registerChildConfig(QStringLiteral("image_viewer"), &imageViewer);
+    registerChildConfig(QStringLiteral("lumauto"), &lumAuto);
+    registerChildConfig(QStringLiteral("user_pref"), &userPref);
+    registerChildConfig(QStringLiteral("prod_pref"), &prodPref);
 }
 
 ConfigMgr::~ConfigMgr() = default;

@@ -3,9 +3,11 @@
 
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
+#include <libsettings/configapplication.h>
 #include <libsettings/configcalibration.h>
 #include <libsettings/configimageprocstream.h>
 #include <libsettings/configmain.h>
+#include <libsettings/configviewer.h>
 
 #include <QString>
 
@@ -35,6 +37,15 @@ public:
 
     // Section "main".
     ConfigMain& configMain() { return _main; }
+
+    // Section "config_application".
+    ConfigApplication configApplication;
+    // Viewer sections "rendertoggle", "image_viewer", "lumauto", "user_pref", "prod_pref".
+    ConfigRenderToggle renderToggle;
+    ConfigImageViewer imageViewer;
+    ConfigLumAuto lumAuto;
+    ConfigUserPref userPref;
+    ConfigProdPref prodPref;
 
 private:
     ConfigMain _main;

@@ -1,5 +1,7 @@
 #include <libsettings/env.h>
 
+#include <libsettings/configexception.h>
+
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +10,30 @@
 
 namespace {
 
-TEST(Env, ReadsVariablesAndEmptyWhenUnset)
+TEST(Env, ReadsVariablesAndQVarEmptyWhenUnset)
 {
     qv::test::ScopedEnv var("QVLUMORA_DATAPATH", QStringLiteral("/data/root"));
     EXPECT_EQ(qv::Env::getVar("QVLUMORA_DATAPATH"), "/data/root");
     EXPECT_EQ(qv::Env::getQVar("QVLUMORA_DATAPATH"), QStringLiteral("/data/root"));
     EXPECT_EQ(qv::EnvConfig::instance()->getEnv("QVLUMORA_DATAPATH"), "/data/root");
     EXPECT_TRUE(qv::Env::isSet("QVLUMORA_DATAPATH"));
-    EXPECT_EQ(qv::Env::getVar("QV_SURELY_NOT_SET_VARIABLE"), "");
+    EXPECT_EQ(qv::EnvConfig::instance()->getEnv("QV_SURELY_NOT_SET_VARIABLE"), "");
     EXPECT_TRUE(qv::Env::getQVar("QV_SURELY_NOT_SET_VARIABLE").isEmpty());
+}
+
+TEST(Env, GetVarRaisesForAnUnsetVariableOnly)
+{
+    qv::LogCapture capture;
+    try {
+        qv::Env::getVar("QV_SURELY_NOT_SET_VARIABLE");
+        FAIL() << "no exception";
+    } catch (const qv::ConfigException& e) {
+        EXPECT_EQ(e.getCode(), QStringLiteral("ENV_VARIABLE_UNSET"));
+        EXPECT_TRUE(e.getMessage().contains(QStringLiteral("QV_SURELY_NOT_SET_VARIABLE")));
+    }
+    EXPECT_EQ(capture.withCode(QStringLiteral("ENV_VARIABLE_UNSET")).size(), 1u);
+    qv::test::ScopedEnv empty("QVLUMORA_DATAPATH", QString());
+    EXPECT_EQ(qv::Env::getVar("QVLUMORA_DATAPATH"), "");
 }
 
 TEST(Env, TestMainPointsWritableFoldersAtATemporaryFolder)
