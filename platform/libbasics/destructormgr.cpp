@@ -15,6 +15,7 @@ const std::pair<const char*, int> kPriorities[] = {
     {"ThreadPool", 5},    {"Calibrator", 10},   {"GeoCalib", 20},        {"DistoMgr", 30},     {"UserAccess", 34},
     {"UserMgr", 36},      {"LoggedUser", 40},
     {"PaletteMgr", 50},   {"FFTWisdom", 60},       {"ConfigMgr", 80},    {"EnvConfig", 90},
+    {"LoggerManager", 100},
 };
 
 std::mutex& priorityMutex()

@@ -11,6 +11,8 @@
 #include <log4cxx/propertyconfigurator.h>
 #include <log4cxx/xml/domconfigurator.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <map>
 #include <mutex>
@@ -178,6 +180,25 @@ bool LoggerManager::configure(const QString& path)
 }
 
 void LoggerManager::configureDefault() { installDefault(); }
+
+LoggerManager::LoggerManager() = default;
+LoggerManager::~LoggerManager() = default;
+
+bool LogConfig::configure(const QString& file, const QString& folder)
+{
+    qputenv("QV_LOG_FOLDER", QFile::encodeName(folder));
+    if (!folder.isEmpty())
+        QDir().mkpath(folder + QStringLiteral("/log"));
+    const bool done = LoggerManager::configure(file);
+    LoggerManager::instance();
+    if (!done)
+        Logger::rootLogger()->forceLog(LogLevel::getWarning(), CONFIG, QStringLiteral("LOGCONFIG_DEFAULT"),
+                                       QStringLiteral("Logging configuration %1 unusable: warnings and errors "
+                                                      "go to standard error.")
+                                           .arg(file),
+                                       QV_LOCATION);
+    return done;
+}
 
 // ---- in-memory capture ----
 

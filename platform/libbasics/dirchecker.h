@@ -1,0 +1,19 @@
+#ifndef QV_DIRCHECKER_H
+#define QV_DIRCHECKER_H
+
+#include <QString>
+
+namespace qv {
+
+// Folder checks of the common library.
+class DirChecker
+{
+public:
+    // Creates the folder and any missing parents (a trailing "/" is allowed); true when
+    // the folder exists afterwards. Never throws: callers test the folder themselves.
+    static bool createDir(const QString& folder);
+};
+
+} // namespace qv
+
+#endif
