@@ -1,0 +1,66 @@
+// A small program run by the desktop tests as a subprocess, one behaviour per mode.
+#include <libbasics/baseexception.h>
+#include <libutilkit/hotlinetools.h>
+#include <libutilkit/qvapplication.h>
+#include <libutilkit/terminateapplication.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void say(const char* text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mode = argc > 1 ? argv[1] : "";
+    qv::QvApplication<QApplication> app(QStringLiteral("desktopprobe"), argc, argv, nullptr);
+    if (!std::strcmp(mode, "warning")) {
+        qv::HotlineTools::warningDialog(QStringLiteral("Disk full."), QStringLiteral("DISK_FULL"),
+                                        QStringLiteral("free=[0]"),
+                                        qv::HotlineTools::ContactSupport | qv::HotlineTools::IfProblemPersists, -1);
+        say("returned");
+        return 0;
+    }
+    if (!std::strcmp(mode, "terminate")) {
+        qv::TerminateApplication::exit(QStringLiteral("Directory /x/ unknown."),
+                                       QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"), qv::CONFIG,
+                                       QStringLiteral("tried=[1]"), QString(), true);
+        say("returned");
+        return 0;
+    }
+    if (!std::strcmp(mode, "throw")) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [] {
+            throw qv::CriticalException(QStringLiteral("Slot failed."), qv::SOFTWARE, QStringLiteral("SLOT_FAILED"));
+        });
+        timer.start(0);
+        try {
+            app.exec();
+        } catch (const qv::BaseException& e) {
+            std::printf("caught %s\n", e.getCode().toLatin1().constData());
+            return 3;
+        }
+        say("not caught");
+        return 0;
+    }
+    if (!std::strcmp(mode, "signal")) {
+        QMainWindow window;
+        window.show();
+        QTimer::singleShot(0, [] { say("ready"); });
+        const int rc = app.exec();
+        std::printf("shutdown rc=%d\n", rc);
+        return rc;
+    }
+    return 2;
+}
