@@ -1,4 +1,5 @@
 #include <libjournal/logcapture.h>
+#include <libjournal/logconfig.h>
 #include <libjournal/logger.h>
 
 #include <libbasics/qvassert.h>

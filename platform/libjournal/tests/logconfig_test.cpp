@@ -1,4 +1,4 @@
-#include <libjournal/logger.h>
+#include <libjournal/logconfig.h>
 
 #include "testenv.h"
 

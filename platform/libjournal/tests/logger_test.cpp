@@ -1,4 +1,5 @@
 #include <libjournal/logcapture.h>
+#include <libjournal/logconfig.h>
 #include <libjournal/logthrow.h>
 
 #include <libbasics/baseexception.h>
