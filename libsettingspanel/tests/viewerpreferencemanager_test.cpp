@@ -191,8 +191,9 @@ TEST_F(PreferencesTest, StartUpCases)
         // A failed start runs no later step.
         EXPECT_EQ(out.viewerLoaded, c.result);
         EXPECT_EQ(out.lutmin, c.lutmin);
-        if (QFileInfo(writePath()).isDir())
+        if (QFileInfo(writePath()).isDir()) {
             EXPECT_EQ(writableTree(writePath()), c.result ? c.tree : before);
+        }
         // Nothing appears beside the writable folder.
         const QStringList beside = QDir(write.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         EXPECT_TRUE(beside.isEmpty() || beside == QStringList{QStringLiteral("w")}) << beside.join(',').toStdString();
