@@ -1,6 +1,8 @@
 #ifndef QV_LIBFIBREGAIN_LSQRBASE_H
 #define QV_LIBFIBREGAIN_LSQRBASE_H
 
+#include <libfibregain/vnlsystemoperator.h>
+
 #include <iosfwd>
 
 class vnl_linear_system;
@@ -80,21 +82,10 @@ protected:
 };
 
 // LSQR on a vnl linear system. rw is scratch of at least max(m, n) values, not owned.
-class lsqrVNL : public LsqrBase
+class lsqrVNL : public VnlSystemOperator<LsqrBase>
 {
 public:
-    lsqrVNL(const vnl_linear_system& ls, double* rw);
-
-    void Aprod1(unsigned m, unsigned n, const double* x, double* y) const override;
-    void Aprod2(unsigned m, unsigned n, double* x, const double* y) const override;
-    // One pass over the edge rows when the system is a qv::RiceLinearSystem.
-    double Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const override;
-    void Aprod2Scaled(unsigned m, unsigned n, double* x, const double* y, double xScale) const override;
-
-private:
-    const vnl_linear_system* m_ls;
-    const RiceLinearSystem* m_rice;
-    double* rw;
+    using VnlSystemOperator<LsqrBase>::VnlSystemOperator;
 };
 
 } // namespace qv
