@@ -185,4 +185,31 @@ QString conditionLimitMessage(double conditionEstimate)
 
 } // namespace detail
 
+QString CoeffSolver::_weighSolvableFibers(const Logger* logger, std::size_t n,
+                                          const std::vector<std::pair<int, int> >& edges,
+                                          const std::vector<bool>& boundaryPointsMarkers,
+                                          const std::vector<double>& slopes, const std::vector<double>& gofs,
+                                          std::vector<double>& weights, std::vector<int>& componentMap,
+                                          SolvableFibersInfo& solveInfo) const
+{
+    const SigmoidWeightFunction sigmoid(m_config.weightFunctionDelta, m_config.weightFunctionK,
+                                        m_config.keepGofThreshold);
+    weights.clear();
+    weights.reserve(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        weights.push_back(edgeWeight(slopes[e], gofs[e], m_config.edgeGainThreshold, sigmoid));
+
+    componentMap.assign(n, 0);
+    solveInfo = findSolvableFibers(edges, weights, boundaryPointsMarkers, componentMap);
+
+    const QString failure = detail::checkSolvability(logger, n, solveInfo, m_config);
+    if (!failure.isNull())
+        return failure;
+    const int regularization = m_config.regularization;
+    if (regularization < CoeffSolverConfig::Regularization::NoRegularization
+        || regularization > CoeffSolverConfig::Regularization::APrioriMean)
+        return QString::fromLatin1("Unknown regularization: %1").arg(regularization);
+    return QString();
+}
+
 } // namespace qv

@@ -92,6 +92,15 @@ public:
     MinimizationOutcome solve(RiceLinearSystem& system, vnl_vector<double>& x) const;
 
 protected:
+    // Weighs the edges, keeps the solvable fibres among the n (numbered in componentMap) and
+    // returns the message of the first refusal: too many unsolvable
+    // fibres, then an unknown regularization; a null string when the solve may go on. The
+    // caller logs and throws it from its own location.
+    QString _weighSolvableFibers(const Logger* logger, std::size_t n, const std::vector<std::pair<int, int> >& edges,
+                                 const std::vector<bool>& boundaryPointsMarkers, const std::vector<double>& slopes,
+                                 const std::vector<double>& gofs, std::vector<double>& weights,
+                                 std::vector<int>& componentMap, SolvableFibersInfo& solveInfo) const;
+
     CoeffSolverConfig m_config;
 };
 

@@ -28,25 +28,14 @@ void OffsetSolver::_estimate(const std::vector<std::pair<int, int> >& edges,
     const Logger* const logger = Logger::logger("rice.offsetsolver");
     const std::size_t n = initialOffsets.size();
 
-    const SigmoidWeightFunction sigmoid(m_config.weightFunctionDelta, m_config.weightFunctionK,
-                                        m_config.keepGofThreshold);
     std::vector<double> weights;
-    weights.reserve(edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e)
-        weights.push_back(edgeWeight(slopes[e], gofs[e], m_config.edgeGainThreshold, sigmoid));
-
-    std::vector<int> componentMap(n, 0);
-    const SolvableFibersInfo solveInfo = findSolvableFibers(edges, weights, boundaryPointsMarkers, componentMap);
-
-    const QString failure = detail::checkSolvability(logger, n, solveInfo, m_config);
+    std::vector<int> componentMap;
+    SolvableFibersInfo solveInfo;
+    const QString failure =
+        _weighSolvableFibers(logger, n, edges, boundaryPointsMarkers, slopes, gofs, weights, componentMap, solveInfo);
     if (!failure.isNull())
         QV_THROW(ExRice, logger, IMPROCESS, QString(), failure, QString());
-
     const int regularization = m_config.regularization;
-    if (regularization < CoeffSolverConfig::Regularization::NoRegularization
-        || regularization > CoeffSolverConfig::Regularization::APrioriMean)
-        QV_THROW(ExRice, logger, IMPROCESS, QString(),
-                 QString::fromLatin1("Unknown regularization: %1").arg(regularization), QString());
 
     RiceLinearSystem::EdgeVector filteredEdges;
     std::vector<double> coefs1, coefs2, rhs;
