@@ -1,5 +1,7 @@
 #include <libglcanvas/gltexturerender.h>
 
+#include "testpalette.h"
+
 #include <fakehost.h>
 #include <gltest.h>
 
@@ -15,6 +17,9 @@
 namespace {
 
 using qv::GLTextureRender;
+using qv::test::channelDistance;
+using qv::test::expectedColour;
+using qv::test::threeColours;
 
 class TextureRender : public qv::test::GLTest
 {
@@ -30,44 +35,6 @@ protected:
         return r;
     }
 };
-
-// Red at 0, green at 0.5, blue at 1 over the levels 0 .. 1000.
-qv::QvPalette threeColours()
-{
-    qv::QvPalette p;
-    p.initDefault();
-    p._nodes.clear();
-    p._nodes.push_back(qv::PalNode{0.0f, qv::PalColor{1.f, 0.f, 0.f}});
-    p._nodes.push_back(qv::PalNode{0.5f, qv::PalColor{0.f, 1.f, 0.f}});
-    p._nodes.push_back(qv::PalNode{1.0f, qv::PalColor{0.f, 0.f, 1.f}});
-    p._cropMinInt = 0;
-    p._cropMaxInt = 1000;
-    return p;
-}
-
-// The colour of a level under threeColours(), worked out from the palette rule:
-// nodes at levels 0, 500, 1000, linear between, the end colours outside.
-QRgb expectedColour(int level)
-{
-    const double t = std::min(std::max(level / 1000.0, 0.0), 1.0);
-    double r, g, b;
-    if (t <= 0.5) {
-        r = 1 - t / 0.5;
-        g = t / 0.5;
-        b = 0;
-    } else {
-        r = 0;
-        g = 1 - (t - 0.5) / 0.5;
-        b = (t - 0.5) / 0.5;
-    }
-    auto q = [](double v) { return static_cast<int>(std::floor(v * 255 + 0.5)); };
-    return qRgb(q(r), q(g), q(b));
-}
-
-int channelDistance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
 
 // Frame of w x h levels: a ramp over -100 .. 1100, with the lowest level at (0, 0).
 std::vector<std::int16_t> ramp(int w, int h)
