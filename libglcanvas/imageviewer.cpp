@@ -1,0 +1,7 @@
+#include <libglcanvas/imageviewer.h>
+
+namespace qv {
+
+ImageViewer::~ImageViewer() = default;
+
+} // namespace qv
