@@ -1,4 +1,5 @@
 // Run under xvfb-run -a -s "-screen 0 1280x1024x24" with LIBGL_ALWAYS_SOFTWARE=1.
+#include <libglcanvas/glimageviewer.h>
 #include <libglcanvas/gltexturerender.h>
 
 #include <benchmark/benchmark.h>
@@ -47,6 +48,33 @@ void BM_TextureRenderFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TextureRenderFrame)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same through the viewer widget as a player drives it: the frame goes through the
+// viewer to its current render (the image render by default), then one paint.
+void BM_ImageViewerFrame(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    qv::GLImageViewer viewer(nullptr, qv::IV_PLAYER, qv::GLIV_2D_PAL16);
+    viewer.resize(n, n);
+    viewer.show();
+    QApplication::processEvents();
+    qv::QvPalette palette;
+    palette.initDefault();
+    palette._cropMinInt = 0;
+    palette._cropMaxInt = 4000;
+    viewer.palette(palette);
+    qv::GLRenderEngineBase* render = viewer.currentRender();
+    const auto data = frames(n);
+    size_t k = 0;
+    for (auto _ : state) {
+        viewer.viewImage(n, n, data[k++ % 2].data());
+        viewer.setCurrentGLContext();
+        render->paintGL();
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ImageViewerFrame)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference: upload an RGBA texture of the same size and draw it once, nothing else.
 void BM_BareProbe(benchmark::State& state)
