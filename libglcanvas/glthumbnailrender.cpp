@@ -183,13 +183,6 @@ void GLThumbnailRender::_clearViewport()
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void GLThumbnailRender::_initPalette()
-{
-    QvPalette p;
-    p.initDefault();
-    palette(p);
-}
-
 void GLThumbnailRender::initializeGL() { _updateAllTextures(); }
 
 void GLThumbnailRender::resizeGL(int width, int height) { glViewport(0, 0, width, height); }

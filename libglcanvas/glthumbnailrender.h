@@ -105,7 +105,6 @@ protected:
     void _clearAllFrames();
     void _renderNthFrame(int n, const ManagedTiledTexFrame& frame);
     void _clearViewport();
-    void _initPalette();
 
     OpenGLCapabilities::TexturingCapability _texturingCapability;
     GlivImageType _imageType = GLIV_2D_RGB;
