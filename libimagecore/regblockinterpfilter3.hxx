@@ -121,8 +121,8 @@ void RegBlockInterpFilter3<TIn, TOut>::VerifyPreconditions() ITKv5_CONST
 }
 
 template <class TIn, class TOut>
-void RegBlockInterpFilter3<TIn, TOut>::MergeCenters(const PointSetType* a, const PointSetType* b,
-                                                     PointSetType* merged, std::vector<int>& map)
+void RegBlockInterpFilter3<TIn, TOut>::MergeCenters(const PointSetType* a, const PointSetType* b, PointSetType* merged,
+                                                    std::vector<int>& map)
 {
     merged->Initialize();
     map.assign(b->Size(), 0);
@@ -144,7 +144,7 @@ void RegBlockInterpFilter3<TIn, TOut>::MergeCenters(const PointSetType* a, const
 
 template <class TIn, class TOut>
 void RegBlockInterpFilter3<TIn, TOut>::MergeDestinations(const PointSetType* da, const PointSetType* db,
-                                                          PointSetType* merged, const std::vector<int>& map)
+                                                         PointSetType* merged, const std::vector<int>& map)
 {
     merged->Initialize();
     for (unsigned int k = 0; k < da->Size(); ++k)

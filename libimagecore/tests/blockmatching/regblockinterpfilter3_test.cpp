@@ -263,9 +263,9 @@ TEST(RegBlockInterpFilter3, IdenticalStripsStayInPlace)
 
 TEST(RegBlockInterpFilter3, WarpedStripsAreBroughtOntoTheFirst)
 {
-    const std::vector<Image::Pointer> inputs = {
-        sample(512, 512, carried),       sample(512, 512, matched),       warpedSample(carried, d2),
-        warpedSample(matched, d2),       warpedSample(carried, d3),       warpedSample(matched, d3)};
+    const std::vector<Image::Pointer> inputs = {sample(512, 512, carried), sample(512, 512, matched),
+                                                warpedSample(carried, d2), warpedSample(matched, d2),
+                                                warpedSample(carried, d3), warpedSample(matched, d3)};
     qv::Logger::logger("processing.regblockinterpfilter3")->setLevel(qv::LogLevel::getDebug());
     qv::LogCapture capture;
     auto f = Filter::New();
@@ -281,7 +281,8 @@ TEST(RegBlockInterpFilter3, WarpedStripsAreBroughtOntoTheFirst)
     const char* matches[] = {"1 and 3", "5 and 3", "3 and 5", "1 and 5"};
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(messages[k], QStringLiteral("Block match MS between strip ") + QLatin1String(matches[k]));
-    EXPECT_TRUE(messages[4].startsWith(QStringLiteral("ComputeTransformationsCenters time: "))) << messages[4].toStdString();
+    EXPECT_TRUE(messages[4].startsWith(QStringLiteral("ComputeTransformationsCenters time: ")))
+        << messages[4].toStdString();
     EXPECT_TRUE(messages[5].startsWith(QStringLiteral("ComputeInverseTransforms time: "))) << messages[5].toStdString();
     EXPECT_TRUE(messages[6].startsWith(QStringLiteral("Applying found transformations time: ")))
         << messages[6].toStdString();
@@ -293,7 +294,7 @@ TEST(RegBlockInterpFilter3, WarpedStripsAreBroughtOntoTheFirst)
 
     // The deformations at the interior grid nodes against the truth.
     const std::pair<const Filter::BSplineTransformType*, Displacement> deformations[] = {{f->GetT2(), d2},
-                                                                                       {f->GetT3(), d3}};
+                                                                                         {f->GetT3(), d3}};
     for (const auto& t : deformations) {
         double sum2 = 0, worst = 0;
         int n = 0;

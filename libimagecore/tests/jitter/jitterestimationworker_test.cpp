@@ -204,7 +204,10 @@ TEST(JitterEstimationWorker, MaskIsTheBundleSeenThroughTheScanDistortion)
     for (const Case& c : cases) {
         TestMovie m = movie(w, h);
         if (c.box)
-            m.attr("bbox_min_x", box[0]).attr("bbox_min_y", box[1]).attr("bbox_max_x", box[2]).attr("bbox_max_y", box[3]);
+            m.attr("bbox_min_x", box[0])
+                .attr("bbox_min_y", box[1])
+                .attr("bbox_max_x", box[2])
+                .attr("bbox_max_y", box[3]);
         for (const auto& a : c.angles)
             m.attr(a.first, a.second);
         m.frame(Pixels(w * h, 100));
