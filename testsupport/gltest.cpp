@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -31,6 +32,16 @@ void GLTest::showExposed(QWidget* widget)
 {
     widget->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, 10000)) << "window not exposed";
+    waitExposed(widget);
+}
+
+void GLTest::waitExposed(QWidget* widget)
+{
+    QApplication::processEvents();
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        if (child->isVisible() && child->windowHandle())
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(child->windowHandle(), 10000)) << "child window not exposed";
+    }
     QApplication::processEvents();
 }
 

@@ -22,6 +22,9 @@ public:
     // Shows the widget and waits until the X server has mapped and exposed it at its size:
     // reading the frame buffer of a window not yet mapped crashes the software renderer.
     static void showExposed(QWidget* widget);
+    // Waits until every visible native window under the widget (GL widgets shown later,
+    // e.g. after a render switch) is exposed.
+    static void waitExposed(QWidget* widget);
 };
 
 } // namespace test

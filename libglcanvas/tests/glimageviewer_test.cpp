@@ -121,6 +121,7 @@ TEST_F(ImageViewer, CallbacksOfPaintsRenderChangesAndPalettes)
              v->setPluginInterface(nullptr);
              v->imageType(qv::GLIV_2D_PAL16);
              v->setRenderEngine(RE_2D_THUMBNAIL);
+             waitExposed(v.get());
              v->viewImage(20, 10, frame.data());
              v->takeSnapshot(qv::GRAB_ROOT, qv::GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER);
              v->palette(threeColours());
@@ -132,6 +133,8 @@ TEST_F(ImageViewer, CallbacksOfPaintsRenderChangesAndPalettes)
         host.clearRecords();
         s.action();
         EXPECT_EQ(host.callbacks, s.expected);
+        // A render shown by the step is mapped before the next one grabs it.
+        waitExposed(v.get());
     }
 }
 
@@ -146,6 +149,7 @@ TEST_F(ImageViewer, NewRendersTakeTheViewersPaletteAndKeptRendersTheirZoom)
     v->setZoomFactor(3.0f, 50, 60);
 
     v->setRenderEngine(RE_2D_THUMBNAIL);
+    waitExposed(v.get());
     EXPECT_EQ(v->getCurrentRenderType().type, RE_2D_THUMBNAIL);
     EXPECT_EQ(v->count(), 1);
     EXPECT_EQ(v->currentWidget(), v->currentRender()->getRenderWidget());
