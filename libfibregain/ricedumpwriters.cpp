@@ -99,6 +99,31 @@ void dumpRegressions(const std::vector<RegressionResult>& regressions, const boo
     }
 }
 
+void dumpTriangulation(const Triangulation& tri, const boost::filesystem::path& pointsFilename,
+                       const boost::filesystem::path& edgesFilename)
+{
+    {
+        boost::filesystem::ofstream os;
+        openForDump(os, pointsFilename);
+        if (os) {
+            os << tri.points.size() << " 2\n";
+            for (const auto& p : tri.points) {
+                writeNumber(os, p.x);
+                os << ' ';
+                writeNumber(os, p.y);
+                os << '\n';
+            }
+        }
+    }
+    boost::filesystem::ofstream os;
+    openForDump(os, edgesFilename);
+    if (!os)
+        return;
+    os << tri.edges.size() << " 2\n";
+    for (const auto& e : tri.edges)
+        os << e.first << ' ' << e.second << '\n';
+}
+
 template void writeVector(const boost::filesystem::path&, const std::vector<float>&);
 template void writeVector(const boost::filesystem::path&, const vnl_vector<double>&);
 template void writeMatrix(const boost::filesystem::path&, const vnl_sparse_matrix<double>&);

@@ -2,6 +2,7 @@
 #define QV_LIBFIBREGAIN_RICEDUMPWRITERS_H
 
 #include <libfibregain/regressionresult.h>
+#include <libfibregain/triangulation.h>
 #include <libfibregain/vectorizeddatahistory.h>
 
 #include <boost/filesystem/path.hpp>
@@ -38,6 +39,11 @@ void dumpDataHistory(const VectorizedDataHistory<float, HistoryAttribute>& dataH
 // Line 1: "<n> 6"; then per regression "a b c goodnessOfFit scale outcome", the outcome
 // as an integer (-1 when invalid). numIterations is not written.
 void dumpRegressions(const std::vector<RegressionResult>& regressions, const boost::filesystem::path& filename);
+
+// Points file: "<points> 2", then "x y" per point; edges file: "<edges> 2", then
+// "first second" per edge. The points file is closed before the edges file is opened.
+void dumpTriangulation(const Triangulation& tri, const boost::filesystem::path& pointsFilename,
+                       const boost::filesystem::path& edgesFilename);
 
 extern template void writeVector(const boost::filesystem::path&, const std::vector<float>&);
 extern template void writeVector(const boost::filesystem::path&, const vnl_vector<double>&);

@@ -3,19 +3,16 @@
 
 // Synthetic raw frames of a fibre bundle lit uniformly, for the fibre detection, estimation
 // and calibration tests and benchmarks. Header only; needs ITK through the library under test.
+// The fibres (centres, gains, backgrounds) and their vectorized frames are those of
+// fibrebundleframes.h.
 //
-// Model (coordinates are pixel indices, pixel (x, y) sampled at its centre):
-// - fibre centres: the `fibreCount` sites of a hexagonal lattice of the given pitch (rows
-//   pitch·√3/2 apart, odd rows shifted by pitch/2) nearest the frame centre, so the bundle
-//   is a disc; each centre then moves by a uniform jitter in [-jitter, +jitter] per axis;
-// - every fibre has a gain (uniform in [gainMin, gainMax]) and a background (uniform in
-//   [backgroundMin, backgroundMax]);
-// - a pixel within one pitch of some centre holds the background of its nearest fibre plus
-//   the spots of all fibres, 1000 · gain · exp(-r² / (2 sigma²)), plus Gaussian noise of
-//   standard deviation `noise`, rounded half up and clamped to 1 … 65535; every other pixel
-//   is 0 (outside the bundle, as a bundle mask leaves it).
-// Everything random comes from one std::mt19937 seeded with `seed`, through portable
-// transforms, so a spec gives the same frame everywhere.
+// Image model (pixel (x, y) sampled at its centre): a pixel within one pitch of some centre
+// holds the background of its nearest fibre plus the spots of all fibres,
+// 1000 · gain · exp(-r² / (2 sigma²)), plus Gaussian noise of standard deviation `noise`,
+// rounded half up and clamped to 1 … 65535; every other pixel is 0 (outside the bundle, as
+// a bundle mask leaves it). The noise comes from the generator that drew the fibres.
+
+#include <fibrebundleframes.h>
 
 #include <itkImage.h>
 
@@ -30,84 +27,17 @@
 namespace qv {
 namespace test {
 
-struct FibreBundleSpec
-{
-    unsigned int width = 640;
-    unsigned int height = 640;
-    double pitch = 4.0;              // pixels between neighbouring lattice sites
-    std::size_t fibreCount = 20401;  // 0: an empty (all-zero) frame
-    double jitter = 0.2;             // pixels, per axis
-    double sigma = 1.1;              // spot standard deviation, pixels
-    double gainMin = 0.6, gainMax = 1.4;
-    double backgroundMin = 20.0, backgroundMax = 60.0;
-    double noise = 3.0;              // grey levels
-    std::uint32_t seed = 1;
-};
-
-struct SyntheticFibre
-{
-    double x, y;  // true centre, pixel indices
-    double gain;
-    double background;
-};
-
 struct FibreBundle
 {
     itk::Image<unsigned short, 2>::Pointer image;
     std::vector<SyntheticFibre> fibres;
 };
 
-namespace detail {
-
-inline double uniform01(std::mt19937& rng)
-{
-    return (static_cast<double>(rng()) + 0.5) / 4294967296.0;
-}
-
-inline double uniform(std::mt19937& rng, double lo, double hi)
-{
-    return lo + (hi - lo) * uniform01(rng);
-}
-
-inline double gaussian(std::mt19937& rng)
-{
-    const double u1 = uniform01(rng), u2 = uniform01(rng);
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-}
-
-} // namespace detail
-
 inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec())
 {
     std::mt19937 rng(spec.seed);
-    const double cx = (spec.width - 1) / 2.0, cy = (spec.height - 1) / 2.0;
-    const double rowStep = spec.pitch * std::sqrt(3.0) / 2.0;
-
-    // Lattice sites nearest the centre: enough rows and columns to hold fibreCount sites.
-    struct Site
-    {
-        double x, y, d2;
-    };
-    std::vector<Site> sites;
-    const long reach = static_cast<long>(std::sqrt(static_cast<double>(spec.fibreCount) / 2.5)) + 3;
-    for (long j = -reach; j <= reach; ++j)
-        for (long i = -reach; i <= reach; ++i) {
-            const double x = cx + (static_cast<double>(i) + ((j & 1) ? 0.5 : 0.0)) * spec.pitch;
-            const double y = cy + static_cast<double>(j) * rowStep;
-            sites.push_back(Site{x, y, (x - cx) * (x - cx) + (y - cy) * (y - cy)});
-        }
-    std::stable_sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.d2 < b.d2; });
-    sites.resize(std::min(sites.size(), spec.fibreCount));
-
     FibreBundle bundle;
-    for (const Site& s : sites) {
-        SyntheticFibre f;
-        f.x = s.x + detail::uniform(rng, -spec.jitter, spec.jitter);
-        f.y = s.y + detail::uniform(rng, -spec.jitter, spec.jitter);
-        f.gain = detail::uniform(rng, spec.gainMin, spec.gainMax);
-        f.background = detail::uniform(rng, spec.backgroundMin, spec.backgroundMax);
-        bundle.fibres.push_back(f);
-    }
+    bundle.fibres = detail::drawFibres(spec, rng);
 
     const long w = spec.width, h = spec.height;
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);

@@ -102,6 +102,19 @@ TEST_F(RiceDumpWriters, RegressionsFile)
     EXPECT_EQ(contents(file("r0.dat")), "0 6\n");
 }
 
+TEST_F(RiceDumpWriters, TriangulationFiles)
+{
+    qv::Triangulation tri;
+    tri.points = {{0.0, 0.5}, {10.25, -1.0}, {1.0 / 3.0, 7.0}};
+    tri.edges = {{0, 1}, {0, 2}, {1, 2}};
+    qv::dumpTriangulation(tri, file("p.dat"), file("e.dat"));
+    EXPECT_EQ(contents(file("p.dat")), "3 2\n0 0.5\n10.25 -1\n0.3333333333333333 7\n");
+    EXPECT_EQ(contents(file("e.dat")), "3 2\n0 1\n0 2\n1 2\n");
+    qv::dumpTriangulation(qv::Triangulation(), file("p0.dat"), file("e0.dat"));
+    EXPECT_EQ(contents(file("p0.dat")), "0 2\n");
+    EXPECT_EQ(contents(file("e0.dat")), "0 2\n");
+}
+
 TEST_F(RiceDumpWriters, UnwritableFileIsSkipped)
 {
     EXPECT_NO_THROW(qv::writeVector(file("missing/v.dat"), std::vector<float>{1.f}));
