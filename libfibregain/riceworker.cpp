@@ -87,7 +87,10 @@ void RiceWorker::init(const ConstFloatRange& fiberCenters, const ConstFloatRange
     if (m_initialised)
         throwRice(QStringLiteral("RiceWorker is already initialized; a new worker is needed to initialize again."));
     const std::size_t n = std::size_t(fiberCenters.size()) / 2;
-    if (std::size_t(bkgCoefs.size()) != n || std::size_t(gainCoefs.size()) != n || std::size_t(bkgVariance.size()) != n)
+    // An empty variance is allowed (the calibrator's default): every fibre then gets the
+    // arbiter's default noise.
+    if (std::size_t(bkgCoefs.size()) != n || std::size_t(gainCoefs.size()) != n ||
+        (!bkgVariance.empty() && std::size_t(bkgVariance.size()) != n))
         throwRice(QStringLiteral("RiceWorker initialization with %1 fiber centers, %2 bkg coefs, %3 gain coefs and "
                                  "%4 bkg variances: one value per fiber is needed.")
                       .arg(n)
@@ -104,13 +107,14 @@ void RiceWorker::init(const ConstFloatRange& fiberCenters, const ConstFloatRange
         m_dumpStorage.reset();
     }
 
-    m_bkgNoiseStd.resize(n);
+    const std::size_t nv = std::size_t(bkgVariance.size());
+    m_bkgNoiseStd.resize(nv);
     long double sum = 0.0L;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < nv; ++i) {
         m_bkgNoiseStd[i] = float(std::sqrt(double(bkgVariance[i])));
         sum += bkgVariance[i];
     }
-    m_bkgNoiseStd0 = double(std::sqrt(sum / (long double)n));
+    m_bkgNoiseStd0 = double(std::sqrt(sum / (long double)nv));
     m_bkgFactor = 1.0;
     m_bkgEstimationOnly = false;
 
@@ -258,8 +262,11 @@ void RiceWorker::mTransitToNextState(bool probeMotion)
 
     if ((oldConfig && oldConfig->flushHistoryOnTransitionToNextState) ||
         m_currentConfig->flushHistoryOnTransitionToThisState || !m_estimationLaunchArbiter) {
-        std::unique_ptr<EstimationLaunchArbiter> arbiter(new EstimationLaunchArbiter(
-            m_triangulation, m_curBkgCoefs, m_bkgNoiseStd, m_currentConfig->estimationArbiterConfig));
+        std::unique_ptr<EstimationLaunchArbiter> arbiter(
+            m_bkgNoiseStd.empty()
+                ? new EstimationLaunchArbiter(m_triangulation, m_curBkgCoefs, m_currentConfig->estimationArbiterConfig)
+                : new EstimationLaunchArbiter(m_triangulation, m_curBkgCoefs, m_bkgNoiseStd,
+                                              m_currentConfig->estimationArbiterConfig));
         m_estimationLaunchArbiter.swap(arbiter);
     } else {
         m_estimationLaunchArbiter->updateConfig(m_currentConfig->estimationArbiterConfig);
@@ -595,8 +602,12 @@ double RiceWorker::mEstimateRegressions(bool& bkgEstimationPossible)
 
     std::vector<double> edgeFactors;
     edgeFactors.reserve(edges.size());
+    const std::vector<float> defaultNoise(
+        m_bkgNoiseStd.empty() ? m_curBkgCoefs.size() : 0,
+        float(m_currentConfig->estimationArbiterConfig.defaultStdNoise0));
+    const std::vector<float>& noiseStd = m_bkgNoiseStd.empty() ? defaultNoise : m_bkgNoiseStd;
     for (std::uint32_t iter = 0; iter < nBkgEvalIter; ++iter) {
-        regression.estimate(history, m_bkgNoiseStd, edges, m_regressions);
+        regression.estimate(history, noiseStd, edges, m_regressions);
         // The factor that puts each well-fitted line through the two initial backgrounds.
         edgeFactors.clear();
         for (std::size_t e = 0; e < edges.size(); ++e) {

@@ -501,4 +501,31 @@ TEST(RiceWorker, BackgroundFactorWithoutWellFittedEdges)
     EXPECT_TRUE(std::all_of(outBkg.begin(), outBkg.end(), [](float b) { return std::isfinite(b); }));
 }
 
+// The calibrator hands over no variance by default: every fibre then gets the arbiter's
+// default noise, and the regressions read a noise for every fibre.
+TEST(RiceWorker, EmptyVarianceTakesTheDefaultNoise)
+{
+    qv::test::FibreBundleSpec spec;
+    spec.fibreCount = 150;
+    const std::vector<qv::test::SyntheticFibre> fibres = qv::test::makeFibreLayout(spec);
+    const std::size_t n = fibres.size();
+    qv::test::MovingTextureFrames frames(fibres, qv::test::MovingTextureSpec());
+
+    qv::RiceConfig config = configWith(false, false, true, false);
+    config.continuousConfig.estimateGains = true;
+    qv::RiceWorker worker(config);
+    const std::vector<float> centres = qv::test::fibreCentres(fibres);
+    std::vector<float> bkg(n), gains(n, 1.f);
+    for (std::size_t i = 0; i < n; ++i)
+        bkg[i] = float(fibres[i].background);
+    worker.init(crange(centres), crange(bkg), crange(gains), qv::RiceInterface::ConstFloatRange());
+    EXPECT_EQ(worker.currentState(), WorkerState::Continuous);
+    for (int k = 0; k < 60; ++k)
+        worker.processFrame(crange(frames.next()), 1.f, 0.f);
+    std::vector<float> outBkg(n), outGains(n);
+    worker.estimateCalibration(range(outBkg), range(outGains));
+    EXPECT_TRUE(std::all_of(outGains.begin(), outGains.end(), [](float g) { return std::isfinite(g); }));
+    EXPECT_TRUE(std::all_of(outBkg.begin(), outBkg.end(), [](float b) { return std::isfinite(b); }));
+}
+
 } // namespace
