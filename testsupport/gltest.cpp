@@ -39,8 +39,9 @@ void GLTest::waitExposed(QWidget* widget)
 {
     QApplication::processEvents();
     for (QWidget* child : widget->findChildren<QWidget*>()) {
-        if (child->isVisible() && child->windowHandle())
+        if (child->isVisible() && child->windowHandle()) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(child->windowHandle(), 10000)) << "child window not exposed";
+        }
     }
     QApplication::processEvents();
 }
