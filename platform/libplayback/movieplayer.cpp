@@ -156,6 +156,9 @@ void MoviePlayer::_fitToScreen()
         }
     }
     _viewer->getRenderWidget()->setFixedSize(w, h);
+    // Wide enough for every control, however small the frame.
+    if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
+        centralWidget()->setMinimumWidth(bar->sizeHint().width());
     adjustSize();
 }
 
