@@ -2,7 +2,7 @@
 
 #include <libbasics/baseexception.h>
 #include <libcontrols/dialogservice.h>
-#include <libglcanvas/gltexturerender.h>
+#include <libglcanvas/glimageviewer.h>
 #include <libjournal/logger.h>
 #include <libplayback/playbacksource.h>
 #include <libplayback/playerhost.h>
@@ -98,9 +98,8 @@ void MoviePlayer::_buildWindow()
 {
     setWindowTitle(QFileInfo(_source->path()).fileName());
 
-    _viewer = new GLTextureRender(RenderEngineDescriptor{RE_2D_IMAGE, QStringLiteral("Image")}, true);
+    _viewer = new GLImageViewer(nullptr, IV_PLAYER, _source->imageType());
     _viewer->setPluginInterface(_host.get());
-    _viewer->imageType(_source->imageType());
     setPalette(_palette);
 
     _slider = new QSlider(Qt::Horizontal);
@@ -121,7 +120,7 @@ void MoviePlayer::_buildWindow()
     layout->setSpacing(2);
     // The viewer keeps the size given at open (zoom 1 shows one frame pixel per screen
     // pixel), centred when the controls make the window wider.
-    layout->addWidget(_viewer->getRenderWidget(), 1, Qt::AlignCenter);
+    layout->addWidget(_viewer, 1, Qt::AlignCenter);
     layout->addWidget(_slider);
     setCentralWidget(central);
 
@@ -155,7 +154,7 @@ void MoviePlayer::_fitToScreen()
             h = std::max(1, int(std::floor(h * scale)));
         }
     }
-    _viewer->getRenderWidget()->setFixedSize(w, h);
+    _viewer->setFixedSize(w, h);
     // Wide enough for every control, however small the frame.
     if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
         centralWidget()->setMinimumWidth(bar->sizeHint().width());

@@ -16,7 +16,7 @@ class QSlider;
 
 namespace qv {
 
-class GLTextureRender;
+class GLImageViewer;
 class PlaybackSource;
 class PlayerHost;
 
@@ -53,7 +53,7 @@ public:
 
     PlaybackSource& source() { return *_source; }
     const PlaybackClock& clock() const { return _clock; }
-    GLTextureRender& viewer() { return *_viewer; }
+    GLImageViewer& viewer() { return *_viewer; }
     PlayerHost& host() { return *_host; }
     const QvPalette& palette() const { return _palette; }
     void setPalette(const QvPalette& palette);
@@ -80,7 +80,7 @@ private:
 
     std::unique_ptr<PlaybackSource> _source;
     std::unique_ptr<PlayerHost> _host;
-    GLTextureRender* _viewer = nullptr; // child widget
+    GLImageViewer* _viewer = nullptr; // child widget
     QvPalette _palette;
     PlaybackClock _clock;
     QTimer _timer;

@@ -1,6 +1,6 @@
 #include <libplayback/playerhost.h>
 
-#include <libglcanvas/gltexturerender.h>
+#include <libglcanvas/glimageviewer.h>
 #include <libplayback/movieplayer.h>
 #include <libplayback/playbacksource.h>
 
@@ -44,7 +44,10 @@ int PlayerHost::getViewerWidth() { return _player.viewer().imageWidgetWidth(); }
 
 int PlayerHost::getViewerHeight() { return _player.viewer().imageWidgetHeight(); }
 
-QImage PlayerHost::grabViewerImage(GrabViewerType type) { return _player.viewer().grabFrameBuffer(type); }
+QImage PlayerHost::grabViewerImage(GrabViewerType type)
+{
+    return _player.viewer().takeSnapshot(type, GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER);
+}
 
 QString PlayerHost::movieFileName(bool shortForm)
 {

@@ -1,6 +1,6 @@
 #include <libplayback/movieplayer.h>
 
-#include <libglcanvas/gltexturerender.h>
+#include <libglcanvas/glimageviewer.h>
 #include <libmoviestore/imagereader.h>
 #include <libplayback/playbacksource.h>
 #include <libplayback/playerhost.h>
@@ -79,7 +79,7 @@ std::vector<T> ramp(int w, int h, int lo, int hi, int frame)
 // `colour(x, y)`.
 int worstDifference(MoviePlayer& player, const std::function<QRgb(int, int)>& colour)
 {
-    const QImage grab = player.viewer().grabFrameBuffer(qv::GRAB_ROOT);
+    const QImage grab = player.host().grabViewerImage(qv::GRAB_ROOT);
     const int w = player.source().width(), h = player.source().height();
     if (grab.size() != QSize(w, h))
         return 1000;
