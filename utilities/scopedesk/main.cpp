@@ -10,14 +10,12 @@
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
 #include <libjournal/logconfig.h>
-#include <libjournal/logthrow.h>
+#include <libjournal/logger.h>
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/reconstructionservice_impl.h>
-#include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
 #include <libsettings/env.h>
 #include <libsettingspanel/scopedeskpreferencemanager.h>
-#include <libsettingspanel/userconfpath.h>
 #include <libuseraccess/useraccess.h>
 #include <libutilkit/hotlinetools.h>
 #include <libutilkit/osversionchecker.h>
@@ -38,17 +36,6 @@
 namespace {
 
 qv::Logger* const s_logger = qv::Logger::logger("main");
-
-// The layout file of the logged user; a user name that would leave the per-user folders
-// is refused like a configuration failure.
-QString layoutPath(const QString& userName)
-{
-    const QString path = qv::UserConfPath::file(userName, QStringLiteral("layout.ini"));
-    if (path.isEmpty())
-        QV_THROW(qv::ConfigException, s_logger, qv::CONFIG, QStringLiteral("MAIN_LAYOUT_PATH"),
-                 QStringLiteral("Directory %1 unknown.").arg(qv::UserConfPath::folder(userName)), QString());
-    return path;
-}
 
 } // namespace
 
@@ -89,7 +76,7 @@ int main(int argc, char** argv)
 
         const bool privileged = qv::isPrivilegedUser(user);
 
-        QSettings layout(layoutPath(user.name()), QSettings::IniFormat);
+        QSettings layout(qv::layoutFile(user.name()), QSettings::IniFormat);
 
         const bool tileMode = qv::isTileMode(config->configMain().tileModeBrokenAglClipRegionMacosx(), checker);
 

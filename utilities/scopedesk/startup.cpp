@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include <libfilenav/wbrowser.h>
-#include <libjournal/logger.h>
+#include <libjournal/logthrow.h>
+#include <libsettings/configexception.h>
+#include <libsettingspanel/userconfpath.h>
 #include <libuseraccess/user.h>
 #include <libutilkit/osversionchecker.h>
 
@@ -30,6 +32,15 @@ StartLocation chooseStartLocation(bool hasArgument, const QString& argument, con
             QV_LOCATION);
     }
     return start;
+}
+
+QString layoutFile(const QString& userName)
+{
+    const QString path = UserConfPath::file(userName, QStringLiteral("layout.ini"));
+    if (path.isEmpty())
+        QV_THROW(ConfigException, Logger::logger("main"), CONFIG, QStringLiteral("MAIN_LAYOUT_PATH"),
+                 QStringLiteral("Directory %1 unknown.").arg(UserConfPath::folder(userName)), QString());
+    return path;
 }
 
 bool isPrivilegedUser(const User& user) { return user.hasRole(ROLE_ZRV) || user.hasRole(ROLE_DEV); }

@@ -30,6 +30,11 @@ StartLocation chooseStartLocation(bool hasArgument, const QString& argument, con
 // The browser is privileged for the maker's staff role, else for the developers' role.
 bool isPrivilegedUser(const User& user);
 
+// The user's layout file, "<QVLUMORA_WRITE>/userconf/<name>/layout.ini" (directly under
+// "userconf/" for the empty name), built by the per-user path helper; a name that would
+// leave the per-user folders raises qv::ConfigException "MAIN_LAYOUT_PATH".
+QString layoutFile(const QString& userName);
+
 // Tile mode: only when the configuration allows it and the running desktop lies
 // outside the versions up to 10.10 (the version is not asked otherwise).
 bool isTileMode(bool allowedByConfiguration, const OSVersionChecker& checker);

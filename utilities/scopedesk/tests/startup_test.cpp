@@ -5,6 +5,7 @@
 #include <libutilkit/osversionchecker.h>
 
 #include <libjournal/logcapture.h>
+#include <libsettings/configexception.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
 
@@ -70,6 +71,18 @@ TEST(StartLocation, StaffOrDeveloperRolesMakeTheBrowserPrivileged)
         qv::User user;
         user.setRolesFromString(QString::fromLatin1(c.roles));
         EXPECT_EQ(qv::isPrivilegedUser(user), c.privileged) << c.roles;
+    }
+}
+
+TEST(StartLocation, TheLayoutFileStaysInTheUsersFolder)
+{
+    const QString userconf = qEnvironmentVariable("QVLUMORA_WRITE") + QStringLiteral("/userconf/");
+    EXPECT_EQ(qv::layoutFile(QString()), userconf + QStringLiteral("layout.ini"));
+    EXPECT_EQ(qv::layoutFile(QStringLiteral("alice")), userconf + QStringLiteral("alice/layout.ini"));
+    for (const char* name : {"..", ".", "../alice", "a/b", "a\\b"}) {
+        qv::LogCapture log;
+        EXPECT_THROW(qv::layoutFile(QString::fromLatin1(name)), qv::ConfigException) << name;
+        EXPECT_TRUE(log.contains(QStringLiteral("MAIN_LAYOUT_PATH"))) << name;
     }
 }
 
