@@ -1,6 +1,12 @@
 #include "testmovie.h"
 
+#include <libmoviestore/attributechunk.h>
+#include <libmoviestore/attributepaletteadaptor.h>
 #include <libmoviestore/imagewriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sys/time.h>
 
 namespace qv {
 namespace test {
@@ -41,16 +47,41 @@ TestMovie& TestMovie::fibres(const std::vector<float>& xyPairs)
     return *this;
 }
 
+TestMovie& TestMovie::palette(const QvPalette& palette)
+{
+    AttributeChunk keys;
+    AttributePaletteAdaptor::paletteToAttributes(palette, keys, QString());
+    for (auto it = keys.attributes().begin(); it != keys.attributes().end(); ++it) {
+        QString value;
+        keys.get(it->first, value);
+        attr(it->first.toLatin1().constData(), value);
+    }
+    return *this;
+}
+
 TestMovie& TestMovie::rawFrame(const QByteArray& bytes)
 {
     _frames.push_back(bytes);
     return *this;
 }
 
+TestMovie& TestMovie::frameSeconds(const std::vector<double>& seconds)
+{
+    _timeMode = Times::Given;
+    _seconds = seconds;
+    return *this;
+}
+
+TestMovie& TestMovie::withoutFrameTimes()
+{
+    _timeMode = Times::None;
+    return *this;
+}
+
 QString TestMovie::write(const QString& path) const
 {
     ImageWriter writer;
-    writer.create(path, true);
+    writer.create(path, _timeMode == Times::Written);
     for (const auto& a : _ints)
         writer.attribute(a.first, a.second);
     for (const auto& a : _floats)
@@ -59,8 +90,17 @@ QString TestMovie::write(const QString& path) const
         writer.attribute(a.first, a.second);
     if (!_fibres.empty())
         writer.addRasterFiberContinuousIndexes(_fibres);
-    for (const QByteArray& f : _frames)
-        writer.addFrame(f.constData(), f.size(), -1.0f);
+    for (std::size_t i = 0; i < _frames.size(); ++i) {
+        const QByteArray& f = _frames[i];
+        if (_timeMode == Times::Given && i < _seconds.size()) {
+            timeval t{};
+            t.tv_sec = static_cast<time_t>(std::floor(_seconds[i]));
+            t.tv_usec = static_cast<suseconds_t>(std::floor((_seconds[i] - std::floor(_seconds[i])) * 1e6 + 0.5));
+            writer.addFrame(f.constData(), f.size(), t, -1.0f);
+        } else {
+            writer.addFrame(f.constData(), f.size(), -1.0f);
+        }
+    }
     writer.close();
     return path;
 }
@@ -79,6 +119,46 @@ TestMovie perFibreMovie(QVImagePixelType declared, const std::vector<std::int16_
         .attr("data_type", QStringLiteral("vec"))
         .fibres(fibres)
         .frame(values);
+    return movie;
+}
+
+std::vector<float> latticeFibres(int width, int height, std::size_t count)
+{
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    const double radius = std::min(width, height) / 2.0 - 1.0;
+    const double pitch = std::sqrt(3.14159265358979 * radius * radius / (double(count) * std::sqrt(3.0) / 2.0));
+    const double rowStep = pitch * std::sqrt(3.0) / 2.0;
+    struct Site
+    {
+        float x, y;
+        double d2;
+    };
+    std::vector<Site> sites;
+    const int reach = int(radius / rowStep) + 2;
+    for (int j = -reach; j <= reach; ++j)
+        for (int i = -reach; i <= reach; ++i) {
+            const double x = cx + (i + ((j & 1) ? 0.5 : 0.0)) * pitch, y = cy + j * rowStep;
+            if (x >= 0 && y >= 0 && x <= width - 1 && y <= height - 1)
+                sites.push_back(Site{float(x), float(y), (x - cx) * (x - cx) + (y - cy) * (y - cy)});
+        }
+    std::stable_sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.d2 < b.d2; });
+    sites.resize(std::min(sites.size(), count));
+    std::vector<float> xy;
+    for (const Site& s : sites) {
+        xy.push_back(s.x);
+        xy.push_back(s.y);
+    }
+    return xy;
+}
+
+TestMovie perFibreMovie(int width, int height, const std::vector<float>& fibres)
+{
+    TestMovie movie(width, height);
+    movie.pixType(QV_SHORT)
+        .attr("fovx", float(width))
+        .attr("fovy", float(height))
+        .attr("data_type", QStringLiteral("vec"))
+        .fibres(fibres);
     return movie;
 }
 

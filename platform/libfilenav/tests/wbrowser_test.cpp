@@ -1,0 +1,231 @@
+#include <libfilenav/wbrowser.h>
+#include <libfilenav/wbrowserlayouthandler.h>
+#include <libfilenav/wsovabrowser.h>
+
+#include <scripteddialogs.h>
+#include <testenv.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileOpenEvent>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qv::test::TempDir;
+
+// Records the movies it is asked to open instead of playing them.
+class RecordingBrowser : public qv::WBrowser
+{
+public:
+    QStringList opened;
+
+protected:
+    void openMovie(const QString& path) override { opened << path; }
+};
+
+void touch(const QString& path, const QByteArray& content = QByteArray("x"))
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(content);
+}
+
+class Browser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qv::test::ensureGuiApplication();
+        data = QDir(qEnvironmentVariable("QVLUMORA_DATAPATH")).canonicalPath();
+        ASSERT_FALSE(data.isEmpty());
+        QDir(data).mkpath(QStringLiteral("patients/b"));
+        QDir(data).mkpath(QStringLiteral("Archive"));
+        touch(data + QStringLiteral("/z.zrv"));
+        touch(data + QStringLiteral("/a.zrv"));
+        touch(data + QStringLiteral("/notes.txt"));
+        touch(data + QStringLiteral("/patients/p1.zrv"));
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"patients", "Archive"})
+            QDir(data + QLatin1Char('/') + QLatin1String(name)).removeRecursively();
+        for (const char* name : {"z.zrv", "a.zrv", "notes.txt", "bad.zrv"})
+            QFile::remove(data + QLatin1Char('/') + QLatin1String(name));
+    }
+
+    QString data;
+};
+
+void activate(qv::WBrowser& browser, const QString& name)
+{
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    ASSERT_TRUE(list);
+    const auto found = list->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    emit list->itemActivated(found.first(), 0);
+}
+
+TEST_F(Browser, TheCloserRootIsTheDataRootForPathsInsideIt)
+{
+    RecordingBrowser browser;
+    TempDir outside;
+    const QString link = outside.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(data + QStringLiteral("/patients"), link));
+    const QString dataPath = qEnvironmentVariable("QVLUMORA_DATAPATH");
+    const struct
+    {
+        QString path;
+        QString root;
+    } cases[] = {
+        {dataPath, dataPath},
+        {data + QStringLiteral("/patients"), dataPath},
+        {data + QStringLiteral("/patients/p1.zrv"), dataPath},
+        {data + QStringLiteral("/patients/../a.zrv"), dataPath},
+        {link, dataPath},
+        {outside.path(), QStringLiteral("/")},
+        {data + QStringLiteral("-sibling"), QStringLiteral("/")},
+        {QStringLiteral("/"), QStringLiteral("/")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser.getCloserRootPath(c.path), c.root) << c.path.toStdString();
+}
+
+TEST_F(Browser, ListsFoldersThenMoviesAndNavigatesBelowTheRoot)
+{
+    RecordingBrowser browser;
+    browser.setRoot(data);
+    browser.openDirectory(data);
+    EXPECT_EQ(browser.currentDirectory(), data);
+    EXPECT_EQ(browser.entries(), (QStringList{"Archive/", "patients/", "a.zrv", "z.zrv"}));
+
+    activate(browser, QStringLiteral("patients/"));
+    EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
+    EXPECT_EQ(browser.entries(), (QStringList{"../", "b/", "p1.zrv"}));
+
+    activate(browser, QStringLiteral("p1.zrv"));
+    EXPECT_EQ(browser.opened, QStringList{data + QStringLiteral("/patients/p1.zrv")});
+
+    activate(browser, QStringLiteral("../"));
+    EXPECT_EQ(browser.currentDirectory(), data);
+
+    // Outside the root nothing changes.
+    TempDir outside;
+    browser.openDirectory(outside.path());
+    EXPECT_EQ(browser.currentDirectory(), data);
+    browser.openDirectory(data + QStringLiteral("/missing"));
+    EXPECT_EQ(browser.currentDirectory(), data);
+
+    touch(data + QStringLiteral("/patients/b/new.zrv"));
+    browser.openDirectory(data + QStringLiteral("/patients/b"));
+    EXPECT_EQ(browser.entries(), (QStringList{"../", "new.zrv"}));
+    touch(data + QStringLiteral("/patients/b/later.zrv"));
+    browser.refresh();
+    EXPECT_EQ(browser.entries(), (QStringList{"../", "later.zrv", "new.zrv"}));
+}
+
+TEST_F(Browser, SelectAndOpenFileSelectsTheMovieAndOpensIt)
+{
+    RecordingBrowser browser;
+    browser.setRoot(data);
+    browser.openDirectory(data);
+    browser.selectAndOpenFile(QFileInfo(data + QStringLiteral("/z.zrv")));
+    EXPECT_EQ(browser.selectedEntry(), QStringLiteral("z.zrv"));
+    EXPECT_EQ(browser.opened, QStringList{data + QStringLiteral("/z.zrv")});
+
+    // The desktop's open requests take the same way.
+    QFileOpenEvent request(data + QStringLiteral("/a.zrv"));
+    QApplication::sendEvent(&browser, &request);
+    EXPECT_EQ(browser.opened.last(), data + QStringLiteral("/a.zrv"));
+}
+
+TEST_F(Browser, AMovieThatCannotBePlayedWarnsAndTheBrowserStays)
+{
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    qv::WSovaBrowser browser(nullptr, Qt::WindowFlags(), false, false);
+    browser.setRoot(data);
+    browser.openDirectory(data);
+    const QString bad = data + QStringLiteral("/bad.zrv");
+    touch(bad, QByteArray(100, '\x5a'));
+    browser.refresh();
+    EXPECT_NO_THROW(browser.selectAndOpenFile(QFileInfo(bad)));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains(bad)) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(browser.selectedEntry(), QStringLiteral("bad.zrv"));
+    EXPECT_EQ(browser.currentDirectory(), data);
+}
+
+TEST_F(Browser, TheFileMenuOpensAChosenMovie)
+{
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setRoot(data);
+    browser.openDirectory(data);
+    const QList<QAction*> menus = browser.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
+    QStringList items;
+    for (QAction* a : menus[0]->menu()->actions())
+        if (!a->isSeparator())
+            items << a->text();
+    EXPECT_EQ(items, (QStringList{"&Open...", "&Quit"}));
+
+    qv::test::ScriptedDialogs dialogs;
+    const QString chosen = data + QStringLiteral("/patients/p1.zrv");
+    dialogs.answerDialog([&](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        EXPECT_TRUE(files);
+        if (!files)
+            return int(QDialog::Rejected);
+        files->selectFile(chosen);
+        return int(QDialog::Accepted);
+    });
+    browser.openAction()->trigger();
+    EXPECT_EQ(browser.opened, QStringList{chosen});
+    EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
+    EXPECT_EQ(browser.selectedEntry(), QStringLiteral("p1.zrv"));
+}
+
+TEST_F(Browser, TheLayoutHandlerKeepsGeometryAndColumns)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("layout.ini"));
+    {
+        RecordingBrowser browser;
+        browser.resize(700, 420);
+        browser.findChild<QTreeWidget*>(QStringLiteral("browserList"))->header()->resizeSection(0, 321);
+        qv::WBrowserLayoutHandler handler(browser, QStringLiteral("KQ-Viewer"), nullptr);
+        QSettings settings(file, QSettings::IniFormat);
+        handler.saveLayout(settings);
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    EXPECT_TRUE(settings.contains(QStringLiteral("KQ-Viewer/geometry")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("KQ-Viewer/columns")));
+    RecordingBrowser browser;
+    qv::WBrowserLayoutHandler handler(browser, QStringLiteral("KQ-Viewer"), nullptr);
+    handler.restoreLayout(settings);
+    EXPECT_EQ(browser.findChild<QTreeWidget*>(QStringLiteral("browserList"))->header()->sectionSize(0), 321);
+    EXPECT_EQ(browser.size(), QSize(700, 420));
+}
+
+TEST(SovaBrowser, KeepsItsFlags)
+{
+    qv::test::ensureGuiApplication();
+    for (bool privileged : {false, true})
+        for (bool tile : {false, true}) {
+            qv::WSovaBrowser browser(nullptr, Qt::WindowFlags(), privileged, tile);
+            EXPECT_EQ(browser.isPrivileged(), privileged);
+            EXPECT_EQ(browser.isTileMode(), tile);
+        }
+}
+
+} // namespace

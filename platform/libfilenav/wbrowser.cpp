@@ -1,0 +1,235 @@
+#include <libfilenav/wbrowser.h>
+
+#include <libcontrols/dialogservice.h>
+#include <libjournal/logger.h>
+#include <libplayback/movieplayer.h>
+#include <libsettings/env.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileOpenEvent>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+namespace qv {
+
+namespace {
+
+Logger* logger() { return Logger::logger("filenav.wbrowser"); }
+
+const QString kMovieSuffix = QStringLiteral("zrv");
+const int kPathRole = Qt::UserRole;
+const int kIsDirRole = Qt::UserRole + 1;
+
+// The resolved form of a path, or its clean form when it names nothing.
+QString resolved(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder == QLatin1String("/"))
+        return true;
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
+{
+    setObjectName(QStringLiteral("browser"));
+    _list = new QTreeWidget;
+    _list->setObjectName(QStringLiteral("browserList"));
+    _list->setColumnCount(3);
+    _list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")});
+    _list->setRootIsDecorated(false);
+    _list->setUniformRowHeights(true);
+    _list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Return and double click both activate.
+    connect(_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { _activated(item); });
+    setCentralWidget(_list);
+    _openAction = new QAction(QStringLiteral("&Open..."), this);
+    _quitAction = new QAction(QStringLiteral("&Quit"), this);
+    resize(640, 480);
+}
+
+WBrowser::~WBrowser() = default;
+
+void WBrowser::setTrashPath(const QString& path) { _trashPath = path; }
+
+void WBrowser::createMenuBar()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(_openAction);
+    file->addSeparator();
+    file->addAction(_quitAction);
+}
+
+void WBrowser::initAction()
+{
+    _openAction->setShortcut(QKeySequence::Open);
+    _quitAction->setShortcut(QKeySequence::Quit);
+    connect(_openAction, &QAction::triggered, this, [this]() { _chooseAndOpen(); });
+    connect(_quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+    connect(_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+QString WBrowser::getCloserRootPath(const QString& path) const
+{
+    const QString data = Env::getQVar("QVLUMORA_DATAPATH");
+    if (!data.isEmpty() && QFileInfo(data).isDir() && isInside(resolved(path), resolved(data)))
+        return data;
+    return QStringLiteral("/");
+}
+
+void WBrowser::setRoot(const QString& path)
+{
+    _root = path.isEmpty() ? QString() : resolved(path);
+    logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_ROOT"),
+                  QStringLiteral("Browser root [%1].").arg(_root), QV_LOCATION);
+}
+
+void WBrowser::openDirectory(const QString& path)
+{
+    const QString folder = path.isEmpty() ? QString() : resolved(path);
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || !info.isReadable() || (!_root.isEmpty() && !isInside(folder, _root))) {
+        logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("BROWSER_BADFOLDER"),
+                      QStringLiteral("Folder [%1] cannot be listed under the root [%2].").arg(path, _root), QV_LOCATION);
+        return;
+    }
+    _current = folder;
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(folder).fileName().isEmpty() ? folder
+                                                                                         : QFileInfo(folder).fileName(),
+                                                 QCoreApplication::applicationName()));
+    logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_FOLDER"),
+                  QStringLiteral("Browser folder [%1].").arg(_current), QV_LOCATION);
+    refresh();
+}
+
+void WBrowser::refresh()
+{
+    if (_current.isEmpty())
+        return;
+    const QString selected = selectedEntry();
+    _list->clear();
+    QList<QTreeWidgetItem*> items;
+    const QDir dir(_current);
+    if (_current != _root && _current != QLatin1String("/")) {
+        auto* up = new QTreeWidgetItem({QStringLiteral("../")});
+        up->setData(0, kPathRole, QFileInfo(_current).absolutePath());
+        up->setData(0, kIsDirRole, true);
+        items << up;
+    }
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& f : folders) {
+        auto* item = new QTreeWidgetItem({f.fileName() + QLatin1Char('/'), QString(),
+                                          f.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm"))});
+        item->setData(0, kPathRole, f.absoluteFilePath());
+        item->setData(0, kIsDirRole, true);
+        items << item;
+    }
+    const QFileInfoList movies = dir.entryInfoList({QStringLiteral("*.") + kMovieSuffix}, QDir::Files,
+                                                   QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& f : movies) {
+        auto* item = new QTreeWidgetItem({f.fileName(), QLocale::system().formattedDataSize(f.size()),
+                                          f.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm"))});
+        item->setData(0, kPathRole, f.absoluteFilePath());
+        item->setData(0, kIsDirRole, false);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        items << item;
+    }
+    _list->addTopLevelItems(items);
+    for (QTreeWidgetItem* item : items)
+        if (item->text(0) == selected)
+            _list->setCurrentItem(item);
+    statusBar()->showMessage(QStringLiteral("%1 folder(s), %2 movie(s)").arg(folders.size()).arg(movies.size()));
+}
+
+QStringList WBrowser::entries() const
+{
+    QStringList names;
+    for (int i = 0; i < _list->topLevelItemCount(); ++i)
+        names << _list->topLevelItem(i)->text(0);
+    return names;
+}
+
+QString WBrowser::selectedEntry() const
+{
+    const QTreeWidgetItem* item = _list->currentItem();
+    return item && item->isSelected() ? item->text(0) : QString();
+}
+
+QByteArray WBrowser::listState() const { return _list->header()->saveState(); }
+
+void WBrowser::restoreListState(const QByteArray& state) { _list->header()->restoreState(state); }
+
+void WBrowser::selectAndOpenFile(const QFileInfo& file)
+{
+    if (file.isDir()) {
+        openDirectory(file.absoluteFilePath());
+        return;
+    }
+    const QString path = resolved(file.absoluteFilePath());
+    for (int i = 0; i < _list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = _list->topLevelItem(i);
+        if (item->data(0, kPathRole).toString() == path) {
+            _list->setCurrentItem(item);
+            item->setSelected(true);
+        }
+    }
+    logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_OPEN"),
+                  QStringLiteral("Browser opens [%1].").arg(file.absoluteFilePath()), QV_LOCATION);
+    openMovie(file.absoluteFilePath());
+}
+
+void WBrowser::openMovie(const QString& path) { MoviePlayer::open(path, this); }
+
+void WBrowser::_activated(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QString path = item->data(0, kPathRole).toString();
+    if (item->data(0, kIsDirRole).toBool())
+        openDirectory(path);
+    else
+        selectAndOpenFile(QFileInfo(path));
+}
+
+void WBrowser::_chooseAndOpen()
+{
+    QFileDialog dialog(this, QStringLiteral("Open a movie"), _current,
+                       QStringLiteral("Movies (*.%1)").arg(kMovieSuffix));
+    dialog.setObjectName(QStringLiteral("openMovieDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (DialogService::instance()->execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QFileInfo chosen(dialog.selectedFiles().first());
+    if (isInside(resolved(chosen.absolutePath()), _root.isEmpty() ? QStringLiteral("/") : _root))
+        openDirectory(chosen.absolutePath());
+    selectAndOpenFile(chosen);
+}
+
+bool WBrowser::event(QEvent* event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        const QString file = static_cast<QFileOpenEvent*>(event)->file();
+        if (!file.isEmpty())
+            selectAndOpenFile(QFileInfo(file));
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+} // namespace qv

@@ -1,0 +1,77 @@
+#ifndef QV_WBROWSER_H
+#define QV_WBROWSER_H
+
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qv {
+
+// The file browser window: one folder at a time below a root folder, listing its
+// sub-folders and movie files (".zrv"), folders first, each group by name. Activating
+// an entry (double click, Return) opens a folder, ".." its parent (never above the
+// root), or a movie in a player window of its own. A File menu offers Open (a movie
+// chosen in a file dialog) and Quit. Documents the desktop asks the application to
+// open (QFileOpenEvent) are opened the same way. No exception leaves the window: a
+// movie that cannot be played gives a warning through the dialog service. GUI thread.
+class WBrowser : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit WBrowser(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~WBrowser() override;
+
+    void setTrashPath(const QString& path);
+    const QString& trashPath() const { return _trashPath; }
+    // The File menu with its actions (built by initAction's actions, connected there).
+    void createMenuBar();
+    void initAction();
+
+    // The root folder to use for a path: the data root (QVLUMORA_DATAPATH) for a path
+    // inside it or equal to it, else "/". Paths are compared once resolved.
+    QString getCloserRootPath(const QString& path) const;
+    void setRoot(const QString& path);
+    const QString& root() const { return _root; }
+    // Lists the folder; a folder outside the root, or that cannot be read, lists
+    // nothing and is logged.
+    void openDirectory(const QString& path);
+    const QString& currentDirectory() const { return _current; }
+    // Selects the file in the list when its folder is listed, then opens it.
+    void selectAndOpenFile(const QFileInfo& file);
+    // Lists the current folder again.
+    void refresh();
+
+    // The names listed, as shown (folders end with "/"), in order.
+    QStringList entries() const;
+    // The selected entry's name, empty when none.
+    QString selectedEntry() const;
+    // The list's column layout, for the layout handler.
+    QByteArray listState() const;
+    void restoreListState(const QByteArray& state);
+    QAction* openAction() const { return _openAction; }
+    QAction* quitAction() const { return _quitAction; }
+
+protected:
+    bool event(QEvent* event) override;
+    // Opens a movie file; the default plays it in a player window owned by the browser.
+    virtual void openMovie(const QString& path);
+
+private:
+    void _activated(QTreeWidgetItem* item);
+    void _chooseAndOpen();
+
+    QTreeWidget* _list = nullptr;
+    QAction* _openAction = nullptr;
+    QAction* _quitAction = nullptr;
+    QString _trashPath;
+    QString _root;
+    QString _current;
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,18 @@
+#include <libfilenav/wsovabrowser.h>
+
+#include <libjournal/logger.h>
+
+namespace qv {
+
+WSovaBrowser::WSovaBrowser(QWidget* parent, Qt::WindowFlags flags, bool privileged, bool tileMode)
+    : WBrowser(parent, flags), _privileged(privileged), _tileMode(tileMode)
+{
+    Logger::logger("filenav.wsovabrowser")
+        ->log(LogLevel::getInfo(), SOFTWARE, QStringLiteral("BROWSER_MODE"),
+              QStringLiteral("Browser privileged=[%1] tile_mode=[%2].").arg(int(privileged)).arg(int(tileMode)),
+              QV_LOCATION);
+}
+
+WSovaBrowser::~WSovaBrowser() = default;
+
+} // namespace qv

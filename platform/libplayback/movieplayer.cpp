@@ -1,0 +1,290 @@
+#include <libplayback/movieplayer.h>
+
+#include <libbasics/baseexception.h>
+#include <libcontrols/dialogservice.h>
+#include <libglcanvas/glimageviewer.h>
+#include <libjournal/logger.h>
+#include <libplayback/playbacksource.h>
+#include <libplayback/playerhost.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+Logger* logger() { return Logger::logger("playback.movieplayer"); }
+
+// Room the window frame, tool bar, slider and status bar take around the viewer.
+constexpr int kChromeWidth = 40;
+constexpr int kChromeHeight = 160;
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* b = dynamic_cast<const BaseException*>(&e))
+        return b->getMessage();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
+    : QMainWindow(parent, parent ? Qt::Window : Qt::WindowFlags()), _source(new PlaybackSource(path))
+{
+    _host.reset(new PlayerHost(*this));
+    _palette = _source->palette();
+    _clock.setFrames(_source->nbFrames(), _source->frameSeconds());
+    _timer.setSingleShot(true);
+    _timer.setTimerType(Qt::PreciseTimer);
+    connect(&_timer, &QTimer::timeout, this, [this]() { _tick(); });
+    _buildWindow();
+}
+
+MoviePlayer::~MoviePlayer()
+{
+    _timer.stop();
+    // The viewer asks its host while it is destroyed with the window's children.
+    if (_viewer)
+        _viewer->setPluginInterface(nullptr);
+}
+
+MoviePlayer* MoviePlayer::open(const QString& path, QWidget* parent)
+{
+    MoviePlayer* player = nullptr;
+    try {
+        player = new MoviePlayer(path, parent);
+        player->setAttribute(Qt::WA_DeleteOnClose);
+        player->_display(0);
+        player->_fitToScreen();
+        player->show();
+        player->raise();
+        player->activateWindow();
+        logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("PLAYER_OPENED"),
+                      QStringLiteral("Playing %1: %2 frames of %3 x %4, pixel type %5.")
+                          .arg(path)
+                          .arg(player->_source->nbFrames())
+                          .arg(player->_source->width())
+                          .arg(player->_source->height())
+                          .arg(int(player->_source->pixelType())),
+                      QV_LOCATION);
+        player->play();
+        return player;
+    } catch (const std::exception& e) {
+        delete player;
+        const QString message = messageOf(e);
+        logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_OPEN_FAILED"),
+                      QStringLiteral("Movie %1 cannot be opened: %2").arg(path, message), QV_LOCATION);
+        DialogService::instance()->warning(QApplication::activeWindow(), QStringLiteral("Warning"),
+                                           QStringLiteral("The movie %1 cannot be opened.\n%2").arg(path, message));
+    }
+    return nullptr;
+}
+
+void MoviePlayer::_buildWindow()
+{
+    setWindowTitle(QFileInfo(_source->path()).fileName());
+
+    _viewer = new GLImageViewer(nullptr, IV_PLAYER, _source->imageType());
+    _viewer->setPluginInterface(_host.get());
+    setPalette(_palette);
+
+    _slider = new QSlider(Qt::Horizontal);
+    _slider->setRange(0, int(_source->nbFrames()) - 1);
+    _slider->setObjectName(QStringLiteral("frameSlider"));
+    connect(_slider, &QSlider::valueChanged, this, [this](int value) {
+        const bool playing = _playing;
+        if (showFrame(unsigned(value)) && playing) {
+            _playFrom = _current;
+            _sinceStart.restart();
+            _scheduleNext();
+        }
+    });
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    // The viewer keeps the size given at open (zoom 1 shows one frame pixel per screen
+    // pixel), centred when the controls make the window wider.
+    layout->addWidget(_viewer, 1, Qt::AlignCenter);
+    layout->addWidget(_slider);
+    setCentralWidget(central);
+
+    QToolBar* bar = addToolBar(QStringLiteral("Playback"));
+    bar->setObjectName(QStringLiteral("playbackBar"));
+    bar->setMovable(false);
+    _previousAction = bar->addAction(QStringLiteral("Previous"), this, [this]() { stepBackward(); });
+    _previousAction->setShortcut(Qt::Key_Left);
+    _previousAction->setToolTip(QStringLiteral("Previous frame"));
+    _playAction = bar->addAction(QStringLiteral("Play"), this, [this]() { _playing ? pause() : play(); });
+    _playAction->setShortcut(Qt::Key_Space);
+    _nextAction = bar->addAction(QStringLiteral("Next"), this, [this]() { stepForward(); });
+    _nextAction->setShortcut(Qt::Key_Right);
+    _nextAction->setToolTip(QStringLiteral("Next frame"));
+
+    _frameLabel = new QLabel;
+    statusBar()->addPermanentWidget(_frameLabel);
+    _syncControls();
+}
+
+void MoviePlayer::_fitToScreen()
+{
+    int w = _source->width();
+    int h = _source->height();
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight);
+        if (w > room.width() || h > room.height()) {
+            const double scale = std::min(double(room.width()) / w, double(room.height()) / h);
+            w = std::max(1, int(std::floor(w * scale)));
+            h = std::max(1, int(std::floor(h * scale)));
+        }
+    }
+    _viewer->setFixedSize(w, h);
+    // Wide enough for every control, however small the frame.
+    if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
+        centralWidget()->setMinimumWidth(bar->sizeHint().width());
+    adjustSize();
+}
+
+void MoviePlayer::play()
+{
+    if (_playing)
+        return;
+    if (_clock.isLast(_current)) {
+        if (_source->nbFrames() < 2)
+            return;
+        if (!showFrame(0))
+            return;
+    }
+    _playing = true;
+    _playFrom = _current;
+    _sinceStart.start();
+    _scheduleNext();
+    _syncControls();
+    emit playingChanged(true);
+}
+
+void MoviePlayer::pause()
+{
+    _timer.stop();
+    if (!_playing)
+        return;
+    _playing = false;
+    _syncControls();
+    emit playingChanged(false);
+}
+
+void MoviePlayer::_scheduleNext()
+{
+    if (!_playing)
+        return;
+    if (_clock.isLast(_current)) {
+        pause();
+        return;
+    }
+    const double wait = _clock.dueAfter(_playFrom, _current + 1) - _sinceStart.nsecsElapsed() * 1e-9;
+    _timer.start(std::max(0, int(std::ceil(wait * 1000.0))));
+}
+
+void MoviePlayer::_tick()
+{
+    if (!_playing)
+        return;
+    const unsigned due = _clock.frameDue(_playFrom, _sinceStart.nsecsElapsed() * 1e-9);
+    if (due != _current && !showFrame(due))
+        return;
+    _scheduleNext();
+}
+
+bool MoviePlayer::showFrame(unsigned index)
+{
+    try {
+        _display(std::min(index, _source->nbFrames() - 1));
+        return true;
+    } catch (const std::exception& e) {
+        pause();
+        _warn(QStringLiteral("Frame %1 of the movie %2 cannot be shown.").arg(index).arg(_source->path()), e);
+    }
+    return false;
+}
+
+void MoviePlayer::_display(unsigned index)
+{
+    const void* data = _source->frame(index);
+    _viewer->viewImage(_source->width(), _source->height(), data);
+    _current = index;
+    _syncControls();
+    emit frameShown(index);
+}
+
+void MoviePlayer::stepForward()
+{
+    pause();
+    if (!_clock.isLast(_current))
+        showFrame(_current + 1);
+}
+
+void MoviePlayer::stepBackward()
+{
+    pause();
+    if (_current > 0)
+        showFrame(_current - 1);
+}
+
+void MoviePlayer::setPalette(const QvPalette& palette)
+{
+    _palette = palette;
+    // Colour frames show as they are.
+    if (_source->imageType() != GLIV_2D_RGB)
+        _viewer->palette(_palette);
+}
+
+QString MoviePlayer::statusText() const
+{
+    return QStringLiteral("Frame %1 / %2").arg(_current + 1).arg(_source->nbFrames());
+}
+
+void MoviePlayer::_syncControls()
+{
+    if (!_slider)
+        return;
+    {
+        const QSignalBlocker block(_slider);
+        _slider->setValue(int(_current));
+    }
+    _frameLabel->setText(statusText());
+    _playAction->setText(_playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    _previousAction->setEnabled(_current > 0);
+    _nextAction->setEnabled(!_clock.isLast(_current));
+}
+
+void MoviePlayer::_warn(const QString& what, const std::exception& e)
+{
+    const QString message = messageOf(e);
+    logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
+                  QStringLiteral("%1 %2").arg(what, message), QV_LOCATION);
+    DialogService::instance()->warning(this, QStringLiteral("Warning"), QStringLiteral("%1\n%2").arg(what, message));
+}
+
+void MoviePlayer::closeEvent(QCloseEvent* event)
+{
+    pause();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace qv

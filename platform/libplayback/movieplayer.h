@@ -1,0 +1,100 @@
+#ifndef QV_MOVIEPLAYER_H
+#define QV_MOVIEPLAYER_H
+
+#include <libbasics/qvpalette.h>
+#include <libplayback/playbackclock.h>
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QSlider;
+
+namespace qv {
+
+class GLImageViewer;
+class PlaybackSource;
+class PlayerHost;
+
+// A window that plays one movie: the image viewer, play/pause, one-frame steps, a
+// frame slider and the frame number in the status bar. Playback runs in real time from
+// the movie's frame times (12 frames a second without them), shows the frame due when
+// it is late and stops on the last frame. No exception leaves the window: a frame that
+// cannot be read stops playback with a warning through the dialog service that names
+// the file and the movie library's message. GUI thread only.
+class MoviePlayer : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Opens the movie and builds the window on it, showing nothing yet; failures raise
+    // the movie library's exceptions (PlaybackSource).
+    explicit MoviePlayer(const QString& path, QWidget* parent = nullptr);
+    ~MoviePlayer() override;
+
+    // Opens a player as a window of its own (destroyed with `parent`, and when closed),
+    // shows it raised on frame 0, the viewer at the frame's size when the frame fits the
+    // screen, and starts playing. A movie that cannot be opened or whose first frame
+    // cannot be shown gives the warning and null.
+    static MoviePlayer* open(const QString& path, QWidget* parent);
+
+    void play();
+    void pause();
+    bool isPlaying() const { return _playing; }
+    // Shows frame `index` (clamped to the movie); false, with the warning and playback
+    // stopped, when it cannot be read.
+    bool showFrame(unsigned index);
+    void stepForward();
+    void stepBackward();
+    unsigned currentFrame() const { return _current; }
+
+    PlaybackSource& source() { return *_source; }
+    const PlaybackClock& clock() const { return _clock; }
+    GLImageViewer& viewer() { return *_viewer; }
+    PlayerHost& host() { return *_host; }
+    const QvPalette& palette() const { return _palette; }
+    void setPalette(const QvPalette& palette);
+    // The status bar's text, e.g. "Frame 3 / 20".
+    QString statusText() const;
+
+signals:
+    void frameShown(unsigned index);
+    void playingChanged(bool playing);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _buildWindow();
+    // Shows the frame; raises what the movie library raises.
+    void _display(unsigned index);
+    // Sizes the viewer to the frame, or to the frame scaled to fit the screen.
+    void _fitToScreen();
+    void _scheduleNext();
+    void _tick();
+    void _warn(const QString& what, const std::exception& e);
+    void _syncControls();
+
+    std::unique_ptr<PlaybackSource> _source;
+    std::unique_ptr<PlayerHost> _host;
+    GLImageViewer* _viewer = nullptr; // child widget
+    QvPalette _palette;
+    PlaybackClock _clock;
+    QTimer _timer;
+    QElapsedTimer _sinceStart;
+    unsigned _playFrom = 0;
+    unsigned _current = 0;
+    bool _playing = false;
+    QAction* _playAction = nullptr;
+    QAction* _previousAction = nullptr;
+    QAction* _nextAction = nullptr;
+    QSlider* _slider = nullptr;
+    QLabel* _frameLabel = nullptr;
+};
+
+} // namespace qv
+
+#endif

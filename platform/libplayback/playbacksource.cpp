@@ -1,0 +1,106 @@
+#include <libplayback/playbacksource.h>
+
+#include <libbasics/baseexception.h>
+#include <libjournal/logthrow.h>
+#include <libmoviestore/imagereader.h>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+Logger* logger() { return Logger::logger("playback.playbacksource"); }
+
+// Bytes per pixel of the frames handed to the viewer.
+int displayBytes(GlivImageType type)
+{
+    switch (type) {
+    case GLIV_2D_PAL8: return 1;
+    case GLIV_2D_RGB: return 3;
+    default: return 2;
+    }
+}
+
+} // namespace
+
+PlaybackSource::PlaybackSource(const QString& path) : _reader(new ImageReader()), _path(path)
+{
+    _reader->open(path);
+    if (!_reader->width(_width) || !_reader->height(_height) || _width <= 0 || _height <= 0)
+        QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_NOSIZE"),
+                 QStringLiteral("File %1: the movie gives no frame size.").arg(path), QString());
+    _perFibre = _reader->dataType() == QLatin1String("vec");
+    _reader->pixType(_pixelType);
+    if (_perFibre) {
+        _imageType = GLIV_2D_PAL16;
+    } else {
+        switch (_pixelType) {
+        case QV_SHORT:
+        case QV_USHORT: _imageType = GLIV_2D_PAL16; break;
+        case QV_UCHAR: _imageType = GLIV_2D_PAL8; break;
+        case QV_RGB: _imageType = GLIV_2D_RGB; break;
+        default:
+            QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_PIXTYPE"),
+                     QStringLiteral("File %1: frames of pixel type %2 cannot be shown.").arg(path).arg(int(_pixelType)),
+                     QString());
+        }
+    }
+    _nbFrames = _reader->nbFrames();
+    if (_nbFrames == 0)
+        QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_NOFRAME"),
+                 QStringLiteral("File %1: the movie holds no frame.").arg(path), QString());
+    _reader->palette(_palette);
+    _maskLevel = _reader->getMaskLevel();
+
+    timeval first{}, last{};
+    if (_reader->getFrameTiming(0, first) && _reader->getFrameTiming(_nbFrames - 1, last)) {
+        _frameSeconds.reserve(_nbFrames);
+        for (unsigned i = 0; i < _nbFrames; ++i) {
+            timeval t{};
+            _reader->getFrameTiming(i, t);
+            _frameSeconds.push_back(double(t.tv_sec - first.tv_sec) + double(t.tv_usec - first.tv_usec) * 1e-6);
+        }
+    }
+}
+
+PlaybackSource::~PlaybackSource() = default;
+
+bool PlaybackSource::frameTime(unsigned index, timeval& time) const { return _reader->getFrameTiming(index, time); }
+
+bool PlaybackSource::fieldOfView(float& width, float& height) const
+{
+    return _reader->attribute(QStringLiteral("fovx"), width) && _reader->attribute(QStringLiteral("fovy"), height);
+}
+
+const void* PlaybackSource::frame(unsigned index)
+{
+    const void* data = nullptr;
+    const std::size_t pixels = std::size_t(_width) * std::size_t(_height);
+    if (_perFibre) {
+        if (index >= _nbFrames || !_reader->getFrame(data, index) || !data)
+            QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
+                     QStringLiteral("File %1: frame %2 cannot be read.").arg(_path).arg(index), QString());
+        return data;
+    }
+    const boost::optional<unsigned> bytes = index < _nbFrames ? _reader->getRawFrame(data, index) : boost::none;
+    // The viewer reads width x height pixels: a shorter frame must not reach it.
+    if (!bytes || !data || *bytes < pixels * std::size_t(displayBytes(_imageType)))
+        QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
+                 QStringLiteral("File %1: frame %2 cannot be read as %3 x %4 pixels.")
+                     .arg(_path)
+                     .arg(index)
+                     .arg(_width)
+                     .arg(_height),
+                 QString());
+    if (_pixelType != QV_USHORT)
+        return data;
+    // Signed 16-bit display: unsigned levels above its range show as its top level.
+    _saturated.resize(pixels);
+    const std::uint16_t* in = static_cast<const std::uint16_t*>(data);
+    for (std::size_t i = 0; i < pixels; ++i)
+        _saturated[i] = static_cast<std::int16_t>(std::min<std::uint16_t>(in[i], 32767));
+    return _saturated.data();
+}
+
+} // namespace qv

@@ -1,0 +1,76 @@
+#ifndef QV_PLAYBACKSOURCE_H
+#define QV_PLAYBACKSOURCE_H
+
+#include <libbasics/qvpalette.h>
+#include <libglcanvas/glrenderenginebase.h>
+#include <libmoviestore/dataiocommon.h>
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <sys/time.h>
+#include <vector>
+
+namespace qv {
+
+class ImageReader;
+
+// The movie side of a player: one movie reader (holding a clone of the process-wide
+// reconstruction prototype, so per-fibre movies are reconstructed) and the frames as a
+// viewer takes them. Pixel types: QV_SHORT and per-fibre movies as GLIV_2D_PAL16,
+// QV_USHORT as GLIV_2D_PAL16 with values above 32767 saturated to 32767, QV_UCHAR as
+// GLIV_2D_PAL8, QV_RGB as GLIV_2D_RGB (3 bytes a pixel). Failures raise the common
+// exception family: the reader's own, or "PLAYBACK_PIXTYPE", "PLAYBACK_NOFRAME",
+// "PLAYBACK_FRAME" from this class. Not thread-safe.
+class PlaybackSource
+{
+public:
+    // Opens the movie and checks that it can be shown (size, pixel type, at least one
+    // frame); frames are read later.
+    explicit PlaybackSource(const QString& path);
+    ~PlaybackSource();
+    PlaybackSource(const PlaybackSource&) = delete;
+    PlaybackSource& operator=(const PlaybackSource&) = delete;
+
+    const QString& path() const { return _path; }
+    int width() const { return _width; }
+    int height() const { return _height; }
+    unsigned nbFrames() const { return _nbFrames; }
+    QVImagePixelType pixelType() const { return _pixelType; }
+    bool isPerFibre() const { return _perFibre; }
+    GlivImageType imageType() const { return _imageType; }
+    // The movie's palette (the grey ramp when it stores none) and its "mask_level"
+    // (-32768 without one), the level that 16-bit frames show black.
+    const QvPalette& palette() const { return _palette; }
+    int maskLevel() const { return _maskLevel; }
+
+    // Seconds of each frame from frame 0; empty when the movie has no time per frame.
+    const std::vector<double>& frameSeconds() const { return _frameSeconds; }
+    bool frameTime(unsigned index, timeval& time) const;
+    // Field of view in micrometres; false when the movie does not give it.
+    bool fieldOfView(float& width, float& height) const;
+
+    // Frame `index` as width() x height() tightly packed samples of imageType(). Owned
+    // here, valid until the next call. A frame that cannot be read raises.
+    const void* frame(unsigned index);
+
+    ImageReader& reader() { return *_reader; }
+
+private:
+    std::unique_ptr<ImageReader> _reader;
+    QString _path;
+    int _width = 0;
+    int _height = 0;
+    unsigned _nbFrames = 0;
+    QVImagePixelType _pixelType = QV_UNKNOWN;
+    bool _perFibre = false;
+    GlivImageType _imageType = GLIV_2D_PAL16;
+    QvPalette _palette;
+    int _maskLevel = -32768;
+    std::vector<double> _frameSeconds;
+    std::vector<std::int16_t> _saturated;
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,293 @@
+#include <libplayback/movieplayer.h>
+
+#include <libglcanvas/glimageviewer.h>
+#include <libmoviestore/imagereader.h>
+#include <libplayback/playbacksource.h>
+#include <libplayback/playerhost.h>
+#include <libprobefit/reconstructionservice_impl.h>
+
+#include <gltest.h>
+#include <palettecolour.h>
+#include <scripteddialogs.h>
+#include <testenv.h>
+#include <testmovie.h>
+
+#include <boost/make_shared.hpp>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSlider>
+#include <QThread>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using qv::MoviePlayer;
+using qv::test::TempDir;
+using qv::test::TestMovie;
+
+class Player : public qv::test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<qv::ReconstructionService>());
+    }
+    void TearDown() override
+    {
+        qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>());
+    }
+
+    // Opens a player and waits until its window is on screen.
+    MoviePlayer* open(const QString& path)
+    {
+        MoviePlayer* p = MoviePlayer::open(path, nullptr);
+        if (p)
+            showExposed(p);
+        return p;
+    }
+
+    static bool waitFor(const std::function<bool()>& done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            QTest::qWait(5);
+        return done();
+    }
+
+    TempDir dir;
+};
+
+// w x h levels of a ramp from lo to hi, different in each frame.
+template <class T>
+std::vector<T> ramp(int w, int h, int lo, int hi, int frame)
+{
+    std::vector<T> v(std::size_t(w) * h);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<T>(lo + int((i * 7 + std::size_t(frame) * 13) % std::size_t(hi - lo + 1)));
+    return v;
+}
+
+// The largest channel difference between the viewer's grab and what the palette makes of
+// `colour(x, y)`.
+int worstDifference(MoviePlayer& player, const std::function<QRgb(int, int)>& colour)
+{
+    const QImage grab = player.host().grabViewerImage(qv::GRAB_ROOT);
+    const int w = player.source().width(), h = player.source().height();
+    if (grab.size() != QSize(w, h))
+        return 1000;
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            worst = std::max(worst, qv::test::channelDistance(grab.pixel(x, y), colour(x, y)));
+    return worst;
+}
+
+TEST_F(Player, OpensOnFrameZeroAtTheFramesSizeThroughThePalette)
+{
+    const int w = 40, h = 30;
+    const qv::QvPalette pal16 = qv::test::threeColourPalette(-200, 1800);
+    const qv::QvPalette pal8 = qv::test::threeColourPalette(0, 255);
+    const auto s0 = ramp<std::int16_t>(w, h, -500, 2000, 0);
+    const auto u0 = ramp<std::uint16_t>(w, h, 29000, 65535, 0);
+    const auto c0 = ramp<std::uint8_t>(w, h, 0, 255, 0);
+    const auto rgb0 = ramp<std::uint8_t>(3 * w, h, 0, 255, 0);
+    const int mask = s0[5];
+    struct Case
+    {
+        const char* name;
+        QString path;
+        std::function<QRgb(int, int)> colour;
+    };
+    const Case cases[] = {
+        {"short",
+         TestMovie(w, h).pixType(QV_SHORT).palette(pal16).attr("mask_level", mask).frame(s0)
+             .frame(ramp<std::int16_t>(w, h, -500, 2000, 1)).write(dir.filePath(QStringLiteral("s.zrv"))),
+         [&](int x, int y) {
+             const int v = s0[std::size_t(y) * w + x];
+             return v == mask ? qRgb(0, 0, 0) : qv::test::paletteColour(pal16, v);
+         }},
+        {"unsigned short, saturated above 32767",
+         TestMovie(w, h).pixType(QV_USHORT).palette(qv::test::threeColourPalette(29000, 32700)).frame(u0)
+             .frame(u0).write(dir.filePath(QStringLiteral("u.zrv"))),
+         [&](int x, int y) {
+             return qv::test::paletteColour(qv::test::threeColourPalette(29000, 32700),
+                                            std::min<int>(u0[std::size_t(y) * w + x], 32767));
+         }},
+        {"unsigned char",
+         TestMovie(w, h).pixType(QV_UCHAR).palette(pal8).frame(c0).frame(c0).write(dir.filePath(QStringLiteral("c.zrv"))),
+         [&](int x, int y) {
+             const int v = c0[std::size_t(y) * w + x];
+             return v == 0 ? qRgb(0, 0, 0) : qv::test::paletteColour(pal8, v);
+         }},
+        {"rgb", TestMovie(w, h).pixType(QV_RGB).frame(rgb0).frame(rgb0).write(dir.filePath(QStringLiteral("r.zrv"))),
+         [&](int x, int y) {
+             const std::size_t i = (std::size_t(y) * w + x) * 3;
+             return qRgb(rgb0[i], rgb0[i + 1], rgb0[i + 2]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<MoviePlayer> player = open(c.path);
+        ASSERT_TRUE(player);
+        // Frame 0 at zoom 1: the viewer is the frame's size.
+        EXPECT_EQ(player->viewer().width(), w);
+        EXPECT_EQ(player->viewer().height(), h);
+        player->pause();
+        player->showFrame(0);
+        EXPECT_LE(worstDifference(*player, c.colour), 1);
+        player->close();
+        EXPECT_TRUE(waitFor([&] { return player.isNull(); }, 2000)) << "closed players delete themselves";
+    }
+}
+
+TEST_F(Player, PerFibreMoviesShowTheReconstructedFrame)
+{
+    const int w = 48, h = 36;
+    const std::vector<float> fibres = qv::test::latticeFibres(w, h, 150);
+    const std::size_t n = fibres.size() / 2;
+    std::vector<std::int16_t> values(n);
+    for (std::size_t k = 0; k < n; ++k)
+        values[k] = static_cast<std::int16_t>(50 + (k * 37) % 900);
+    const qv::QvPalette pal = qv::test::threeColourPalette(0, 1000);
+    const QString path =
+        qv::test::perFibreMovie(w, h, fibres).palette(pal).frame(values).frame(values).write(dir.filePath(QStringLiteral("v.zrv")));
+
+    qv::ReconstructionService reference;
+    std::vector<float> xy(fibres);
+    reference.init(boost::iterator_range<float*>(xy.data(), xy.data() + xy.size()), w, h, float(w), float(h), -5000.f,
+                   5000.f, -5000.f, 5000.f);
+    std::vector<short> display(std::size_t(w) * h);
+    reference.reconstruct(boost::iterator_range<const short*>(values.data(), values.data() + n),
+                          boost::iterator_range<short*>(display.data(), display.data() + display.size()));
+
+    QPointer<MoviePlayer> player = open(path);
+    ASSERT_TRUE(player);
+    player->pause();
+    player->showFrame(0);
+    // No mask level stored: -32768 shows black, and no display level is that low.
+    EXPECT_LE(worstDifference(*player, [&](int x, int y) { return qv::test::paletteColour(pal, display[std::size_t(y) * w + x]); }), 1);
+    delete player;
+}
+
+TEST_F(Player, PlaysInRealTimeFromTheFrameTimesAndStopsOnTheLast)
+{
+    const std::vector<std::int16_t> f(16, 1);
+    const std::vector<double> seconds = {50.0, 50.15, 50.3, 50.45, 50.6};
+    TestMovie movie(4, 4);
+    movie.pixType(QV_SHORT).frameSeconds(seconds);
+    for (std::size_t i = 0; i < seconds.size(); ++i)
+        movie.frame(f);
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<MoviePlayer> player = open(movie.write(dir.filePath(QStringLiteral("t.zrv"))));
+    ASSERT_TRUE(player);
+    std::vector<std::pair<unsigned, qint64>> shown;
+    QObject::connect(player.data(), &MoviePlayer::frameShown, [&](unsigned i) { shown.emplace_back(i, clock.elapsed()); });
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 5000));
+    EXPECT_EQ(player->currentFrame(), 4u);
+    EXPECT_EQ(player->statusText(), QStringLiteral("Frame 5 / 5"));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().first, 4u);
+    for (const auto& s : shown)
+        EXPECT_GE(s.second + 5, qint64((seconds[s.first] - seconds[0]) * 1000)) << "frame " << s.first << " early";
+    EXPECT_GE(clock.elapsed(), 600);
+    delete player;
+}
+
+TEST_F(Player, WithoutFrameTimesTwelveFramesASecondAndLateFramesAreSkipped)
+{
+    const std::vector<std::int16_t> f(16, 1);
+    TestMovie movie(4, 4);
+    movie.pixType(QV_SHORT).withoutFrameTimes();
+    for (int i = 0; i < 12; ++i)
+        movie.frame(f);
+    QPointer<MoviePlayer> player = open(movie.write(dir.filePath(QStringLiteral("n.zrv"))));
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(player->clock().usesFrameTimes());
+    EXPECT_NEAR(player->clock().offset(6), 0.5, 1e-9);
+    std::vector<unsigned> shown;
+    QObject::connect(player.data(), &MoviePlayer::frameShown, [&](unsigned i) { shown.push_back(i); });
+    // The event loop is held for 0.45 s: the frames due meanwhile are never shown.
+    QThread::msleep(450);
+    ASSERT_TRUE(waitFor([&] { return !shown.empty(); }, 2000));
+    EXPECT_GE(shown.front(), 5u);
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 3000));
+    EXPECT_EQ(shown.back(), 11u);
+    delete player;
+}
+
+TEST_F(Player, StepsAndTheSliderShowFramesAndPause)
+{
+    const std::vector<std::int16_t> f(16, 1);
+    QPointer<MoviePlayer> player = open(TestMovie(4, 4).pixType(QV_SHORT).withoutFrameTimes().frame(f).frame(f).frame(f).write(
+        dir.filePath(QStringLiteral("k.zrv"))));
+    ASSERT_TRUE(player);
+    player->pause();
+    player->showFrame(0);
+    player->stepForward();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentFrame(), 1u);
+    EXPECT_EQ(player->statusText(), QStringLiteral("Frame 2 / 3"));
+    player->stepForward();
+    player->stepForward();
+    EXPECT_EQ(player->currentFrame(), 2u);
+    player->stepBackward();
+    EXPECT_EQ(player->currentFrame(), 1u);
+    player->findChild<QSlider*>(QStringLiteral("frameSlider"))->setValue(0);
+    EXPECT_EQ(player->currentFrame(), 0u);
+    int index = -1;
+    unsigned count = 0;
+    EXPECT_TRUE(player->host().getCurrentFrame(index));
+    EXPECT_TRUE(player->host().getNbFrames(count));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(count, 3u);
+    player->play();
+    EXPECT_TRUE(player->host().isPlaying());
+    player->host().stopPlaying();
+    EXPECT_FALSE(player->isPlaying());
+    delete player;
+}
+
+TEST_F(Player, AFrameThatCannotBeReadStopsPlaybackWithAWarningNamingTheFile)
+{
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    const QString path = TestMovie(4, 4)
+                             .pixType(QV_SHORT)
+                             .withoutFrameTimes()
+                             .frame(std::vector<std::int16_t>(16, 1))
+                             .frame(std::vector<std::int16_t>(16, 2))
+                             .frame(std::vector<std::int16_t>(5, 3))
+                             .frame(std::vector<std::int16_t>(16, 4))
+                             .write(dir.filePath(QStringLiteral("bad.zrv")));
+    QPointer<MoviePlayer> player = open(path);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 3000));
+    EXPECT_EQ(player->currentFrame(), 1u);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains(path)) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("frame 2"))) << dialogs.boxes()[0].text.toStdString();
+    EXPECT_TRUE(player->isVisible());
+    delete player;
+}
+
+TEST_F(Player, AMovieThatCannotBeOpenedGivesAWarningAndNoPlayer)
+{
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    const QString path = dir.filePath(QStringLiteral("missing.zrv"));
+    EXPECT_EQ(MoviePlayer::open(path, nullptr), nullptr);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains(path)) << dialogs.boxes()[0].text.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+#include <libplayback/playbacksource.h>
+
+#include <libbasics/baseexception.h>
+#include <libmoviestore/imagereader.h>
+#include <libprobefit/reconstructionservice_impl.h>
+
+#include <testenv.h>
+#include <testmovie.h>
+
+#include <boost/make_shared.hpp>
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+using qv::PlaybackSource;
+using qv::test::TempDir;
+using qv::test::TestMovie;
+
+// Installs the reconstruction prototype for the test, as the viewer program does.
+struct Prototype
+{
+    Prototype() { qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<qv::ReconstructionService>()); }
+    ~Prototype() { qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>()); }
+};
+
+template <class T>
+std::vector<T> levels(std::initializer_list<int> values)
+{
+    std::vector<T> out;
+    for (int v : values)
+        out.push_back(static_cast<T>(v));
+    return out;
+}
+
+TEST(PlaybackSource, EachPixelTypeReachesTheViewerInItsImageType)
+{
+    TempDir dir;
+    struct Case
+    {
+        QVImagePixelType type;
+        qv::GlivImageType imageType;
+        QByteArray stored;   // one 3 x 2 frame as written
+        QByteArray expected; // what the viewer gets
+    };
+    auto bytes = [](const auto& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size() * sizeof(v[0])));
+    };
+    const Case cases[] = {
+        {QV_SHORT, qv::GLIV_2D_PAL16, bytes(levels<std::int16_t>({-32768, -1, 0, 1, 1000, 32767})),
+         bytes(levels<std::int16_t>({-32768, -1, 0, 1, 1000, 32767}))},
+        {QV_USHORT, qv::GLIV_2D_PAL16, bytes(levels<std::uint16_t>({0, 1000, 32767, 32768, 40000, 65535})),
+         bytes(levels<std::int16_t>({0, 1000, 32767, 32767, 32767, 32767}))},
+        {QV_UCHAR, qv::GLIV_2D_PAL8, bytes(levels<std::uint8_t>({0, 1, 127, 128, 200, 255})),
+         bytes(levels<std::uint8_t>({0, 1, 127, 128, 200, 255}))},
+        {QV_RGB, qv::GLIV_2D_RGB, bytes(levels<std::uint8_t>({255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9})),
+         bytes(levels<std::uint8_t>({255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        const QString path = TestMovie(3, 2).pixType(c.type).rawFrame(c.stored).rawFrame(c.stored).write(
+            dir.filePath(QStringLiteral("t%1.zrv").arg(int(c.type))));
+        PlaybackSource source(path);
+        EXPECT_EQ(source.imageType(), c.imageType);
+        EXPECT_EQ(source.pixelType(), c.type);
+        EXPECT_FALSE(source.isPerFibre());
+        EXPECT_EQ(source.nbFrames(), 2u);
+        EXPECT_EQ(source.width(), 3);
+        EXPECT_EQ(source.height(), 2);
+        const void* frame = source.frame(1);
+        EXPECT_EQ(QByteArray(static_cast<const char*>(frame), c.expected.size()), c.expected);
+    }
+}
+
+TEST(PlaybackSource, PerFibreFramesAreReconstructedByTheReadersClone)
+{
+    Prototype prototype;
+    TempDir dir;
+    const std::vector<float> fibres = qv::test::latticeFibres(32, 24, 60);
+    const std::size_t n = fibres.size() / 2;
+    std::vector<std::int16_t> values(n);
+    for (std::size_t k = 0; k < n; ++k)
+        values[k] = static_cast<std::int16_t>(100 + 10 * k);
+    const QString path = qv::test::perFibreMovie(32, 24, fibres).frame(values).write(dir.filePath(QStringLiteral("v.zrv")));
+
+    PlaybackSource source(path);
+    EXPECT_TRUE(source.isPerFibre());
+    EXPECT_EQ(source.imageType(), qv::GLIV_2D_PAL16);
+
+    qv::ReconstructionService reference;
+    std::vector<float> stored;
+    source.reader().getRasterFiberContinuousIndexes(stored, qv::ImageReader::NoFiberFiltering);
+    // The movie stores no bundle box: the reader then passes one that holds every fibre.
+    reference.init(boost::iterator_range<float*>(stored.data(), stored.data() + stored.size()), 32, 24, 32.f, 24.f,
+                   -5000.f, 5000.f, -5000.f, 5000.f);
+    std::vector<short> expected(32 * 24);
+    reference.reconstruct(boost::iterator_range<const short*>(values.data(), values.data() + n),
+                          boost::iterator_range<short*>(expected.data(), expected.data() + expected.size()));
+    const short* shown = static_cast<const short*>(source.frame(0));
+    EXPECT_EQ(std::vector<short>(shown, shown + expected.size()), expected);
+    // The lattice's middle fibre lies inside the bundle: its pixel is not background.
+    EXPECT_NE(shown[12 * 32 + 16], 0);
+}
+
+TEST(PlaybackSource, PaletteMaskLevelFieldOfViewAndFrameTimesComeFromTheMovie)
+{
+    TempDir dir;
+    const std::vector<std::int16_t> frame(4, 0);
+    const QString path = TestMovie(2, 2)
+                             .pixType(QV_SHORT)
+                             .attr("mask_level", 12)
+                             .attr("fovx", 300.0f)
+                             .attr("fovy", 200.0f)
+                             .attr("pal_nbcols", 2)
+                             .attr("pal_cropMin", 10)
+                             .attr("pal_cropMax", 900)
+                             .attr("pal_n0_val", 0.0f)
+                             .attr("pal_n0_r", 0.0f)
+                             .attr("pal_n0_g", 0.0f)
+                             .attr("pal_n0_b", 0.0f)
+                             .attr("pal_n1_val", 1.0f)
+                             .attr("pal_n1_r", 1.0f)
+                             .attr("pal_n1_g", 0.5f)
+                             .attr("pal_n1_b", 0.0f)
+                             .frameSeconds({1000.0, 1000.25, 1001.5})
+                             .frame(frame)
+                             .frame(frame)
+                             .frame(frame)
+                             .write(dir.filePath(QStringLiteral("p.zrv")));
+    PlaybackSource source(path);
+    EXPECT_EQ(source.maskLevel(), 12);
+    EXPECT_EQ(source.palette()._cropMinInt, 10);
+    EXPECT_EQ(source.palette()._cropMaxInt, 900);
+    ASSERT_EQ(source.palette()._nodes.size(), 2u);
+    EXPECT_EQ(source.palette()._nodes[1]._col, qv::PalColor(1.0f, 0.5f, 0.0f));
+    float w = 0, h = 0;
+    EXPECT_TRUE(source.fieldOfView(w, h));
+    EXPECT_EQ(w, 300.0f);
+    EXPECT_EQ(h, 200.0f);
+    ASSERT_EQ(source.frameSeconds().size(), 3u);
+    EXPECT_NEAR(source.frameSeconds()[1], 0.25, 1e-6);
+    EXPECT_NEAR(source.frameSeconds()[2], 1.5, 1e-6);
+
+    const QString bare =
+        TestMovie(2, 2).pixType(QV_SHORT).withoutFrameTimes().frame(frame).write(dir.filePath(QStringLiteral("b.zrv")));
+    PlaybackSource plain(bare);
+    EXPECT_EQ(plain.maskLevel(), -32768);
+    EXPECT_TRUE(plain.frameSeconds().empty());
+    ASSERT_EQ(plain.palette()._nodes.size(), 2u); // the grey ramp
+    EXPECT_FALSE(plain.fieldOfView(w, h));
+}
+
+// Every damaged or unusable movie raises the common family, at open or at its first frame.
+TEST(PlaybackSource, DamagedMoviesRaiseTheCommonFamily)
+{
+    Prototype prototype;
+    TempDir dir;
+    const std::vector<std::int16_t> frame(16, 7);
+    const QString good = TestMovie(4, 4).pixType(QV_SHORT).frame(frame).frame(frame).write(dir.filePath(QStringLiteral("good.zrv")));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray whole = goodFile.readAll();
+
+    auto file = [&](const char* name, const QByteArray& content) {
+        const QString p = dir.filePath(QString::fromLatin1(name));
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return p;
+    };
+    std::mt19937 rng(7);
+    QByteArray noise(4096, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng() & 0xFF);
+    const std::vector<float> twoFibres = {1.0f, 1.0f, 2.0f, 2.0f};
+    const struct
+    {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"missing", dir.filePath(QStringLiteral("none.zrv"))},
+        {"empty", file("empty.zrv", QByteArray())},
+        {"random bytes", file("noise.zrv", noise)},
+        {"truncated", file("cut.zrv", whole.left(whole.size() / 2))},
+        {"unsupported pixel type", TestMovie(2, 2).pixType(QV_FLOAT).frame(std::vector<float>(4, 1.f)).write(
+                                       dir.filePath(QStringLiteral("float.zrv")))},
+        {"no frame", TestMovie(2, 2).pixType(QV_SHORT).write(dir.filePath(QStringLiteral("noframe.zrv")))},
+        {"short frame", TestMovie(4, 4).pixType(QV_SHORT).frame(std::vector<std::int16_t>(3, 1)).write(
+                            dir.filePath(QStringLiteral("short.zrv")))},
+        {"two fibres", qv::test::perFibreMovie(4, 4, twoFibres)
+                           .frame(std::vector<std::int16_t>{5, 6})
+                           .write(dir.filePath(QStringLiteral("twofibres.zrv")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(
+            {
+                PlaybackSource source(c.path);
+                source.frame(0);
+            },
+            qv::BaseException);
+    }
+}
+
+} // namespace

@@ -1,0 +1,309 @@
+// The program on movies of every kind, on an X server of its own (xvfb-run) so that no
+// other window covers it: xwd grabs of the screen must hold the movie's frames through
+// the movie's palette, first an early frame, then the last one. Damaged movies leave the
+// program running with a warning that names them.
+#include <libmoviestore/imagereader.h>
+#include <libprobefit/reconstructionservice_impl.h>
+
+#include <palettecolour.h>
+#include <testenv.h>
+#include <testmovie.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+using qv::test::TempDir;
+using qv::test::TestMovie;
+
+// A screen grab in xwd's format (3 or 4 bytes a pixel, either byte order) as QRgb rows.
+struct Grab
+{
+    int width = 0;
+    int height = 0;
+    std::vector<QRgb> pixels;
+    QRgb at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+bool readXwd(const QString& path, Grab& grab)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() < 100)
+        return false;
+    auto field = [&](int i) { return qFromBigEndian<quint32>(bytes.constData() + 4 * i); };
+    const quint32 headerSize = field(0), byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
+    const quint32 redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
+    grab.width = int(field(4));
+    grab.height = int(field(5));
+    const qint64 start = qint64(headerSize) + 12 * qint64(colours);
+    const int pixelBytes = int(bitsPerPixel / 8);
+    if ((pixelBytes != 3 && pixelBytes != 4) || qint64(bytesPerLine) < pixelBytes * qint64(grab.width) ||
+        start + qint64(bytesPerLine) * grab.height > bytes.size())
+        return false;
+    auto channel = [](quint32 p, quint32 mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return int((p >> shift) & 0xFF);
+    };
+    grab.pixels.resize(std::size_t(grab.width) * grab.height);
+    for (int y = 0; y < grab.height; ++y)
+        for (int x = 0; x < grab.width; ++x) {
+            const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + start + qint64(y) * bytesPerLine) +
+                            pixelBytes * x;
+            quint32 v = 0;
+            for (int b = 0; b < pixelBytes; ++b)
+                v |= quint32(p[b]) << (8 * (byteOrder == 0 ? b : pixelBytes - 1 - b));
+            grab.pixels[std::size_t(y) * grab.width + x] = qRgb(channel(v, redMask), channel(v, greenMask), channel(v, blueMask));
+        }
+    return true;
+}
+
+// Whether the grab shows the w x h picture somewhere, every pixel within 1 per channel.
+bool holds(const Grab& grab, int w, int h, const std::function<QRgb(int, int)>& colour)
+{
+    const QRgb first = colour(0, 0);
+    for (int y0 = 0; y0 + h <= grab.height; ++y0)
+        for (int x0 = 0; x0 + w <= grab.width; ++x0) {
+            if (qv::test::channelDistance(grab.at(x0, y0), first) > 1)
+                continue;
+            bool all = true;
+            for (int y = 0; y < h && all; ++y)
+                for (int x = 0; x < w && all; ++x)
+                    all = qv::test::channelDistance(grab.at(x0 + x, y0 + y), colour(x, y)) <= 1;
+            if (all)
+                return true;
+        }
+    return false;
+}
+
+class ScopedeskMovies : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty())
+            GTEST_SKIP() << "xvfb-run or xwd missing (scripts/install-deps.sh installs them)";
+        QDir().mkpath(write());
+        QDir().mkpath(data());
+    }
+
+    QString write() const { return dir.filePath(QStringLiteral("write")); }
+    QString data() const { return dir.filePath(QStringLiteral("data")); }
+
+    // Runs the program on the movie on a screen of its own: grabs the screen once the
+    // player is open and again `laterSeconds` after, then ends the program with SIGTERM.
+    // Returns the program's exit code; its standard error lands in `err`.
+    int run(const QString& movie, double laterSeconds, QString& err)
+    {
+        const QString script = QStringLiteral(
+            "\"$QV_PROGRAM\" \"$QV_MOVIE\" 2>\"$QV_OUT/err.txt\" &\n"
+            "pid=$!\n"
+            "n=0\n"
+            "until grep -q -e PLAYER_OPENED -e PLAYER_OPEN_FAILED \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null"
+            " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "sleep 0.3\n"
+            "xwd -root -silent >\"$QV_OUT/first.xwd\"\n"
+            "sleep \"$QV_LATER\"\n"
+            "xwd -root -silent >\"$QV_OUT/last.xwd\"\n"
+            "kill -0 $pid 2>/dev/null && echo running >\"$QV_OUT/alive.txt\"\n"
+            "kill -TERM $pid\n"
+            "wait $pid\n"
+            "echo $? >\"$QV_OUT/rc.txt\"\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
+        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
+        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
+        env.insert(QStringLiteral("QV_MOVIE"), movie);
+        env.insert(QStringLiteral("QV_OUT"), dir.path());
+        env.insert(QStringLiteral("QV_LATER"), QString::number(laterSeconds));
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
+                                                 QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("sh"),
+                                                 QStringLiteral("-c"), script});
+        if (!shell.waitForFinished(120000))
+            return -1000;
+        QFile e(dir.filePath(QStringLiteral("err.txt")));
+        if (e.open(QIODevice::ReadOnly))
+            err = QString::fromLocal8Bit(e.readAll());
+        QFile rc(dir.filePath(QStringLiteral("rc.txt")));
+        return rc.open(QIODevice::ReadOnly) ? rc.readAll().trimmed().toInt() : -1001;
+    }
+    bool stillRunningAtTheEnd() const { return QFile::exists(dir.filePath(QStringLiteral("alive.txt"))); }
+
+    TempDir dir;
+};
+
+// Frame k of w x h levels: a ramp from lo to hi that moves with k.
+template <class T>
+std::vector<T> pattern(int w, int h, int lo, int hi, int k)
+{
+    std::vector<T> v(std::size_t(w) * h);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<T>(lo + int((i * 11 + std::size_t(k) * 97) % std::size_t(hi - lo + 1)));
+    return v;
+}
+
+TEST_F(ScopedeskMovies, ImageAndPerFibreMoviesShowTheirFramesThroughThePalette)
+{
+    const int w = 64, h = 48, frames = 6;
+    const std::vector<double> seconds = {0.0, 0.5, 1.0, 1.5, 2.0, 2.5};
+    const qv::QvPalette pal16 = qv::test::threeColourPalette(-100, 3000);
+    const qv::QvPalette pal8 = qv::test::threeColourPalette(0, 255);
+
+    struct Case
+    {
+        const char* name;
+        TestMovie movie;
+        // Colour of pixel (x, y) of frame k.
+        std::function<QRgb(int, int, int)> colour;
+    };
+    std::vector<Case> cases;
+    {
+        TestMovie m(w, h);
+        m.pixType(QV_SHORT).palette(pal16).frameSeconds(seconds);
+        for (int k = 0; k < frames; ++k)
+            m.frame(pattern<std::int16_t>(w, h, -200, 3200, k));
+        cases.push_back({"short", m, [=](int x, int y, int k) {
+                             return qv::test::paletteColour(pal16, pattern<std::int16_t>(w, h, -200, 3200, k)[std::size_t(y) * w + x]);
+                         }});
+    }
+    {
+        const qv::QvPalette pal = qv::test::threeColourPalette(30000, 32700);
+        TestMovie m(w, h);
+        m.pixType(QV_USHORT).palette(pal).frameSeconds(seconds);
+        for (int k = 0; k < frames; ++k)
+            m.frame(pattern<std::uint16_t>(w, h, 29000, 65535, k));
+        cases.push_back({"unsigned short", m, [=](int x, int y, int k) {
+                             const int v = pattern<std::uint16_t>(w, h, 29000, 65535, k)[std::size_t(y) * w + x];
+                             return qv::test::paletteColour(pal, std::min(v, 32767));
+                         }});
+    }
+    {
+        TestMovie m(w, h);
+        m.pixType(QV_UCHAR).palette(pal8).frameSeconds(seconds);
+        for (int k = 0; k < frames; ++k)
+            m.frame(pattern<std::uint8_t>(w, h, 1, 255, k));
+        cases.push_back({"unsigned char", m, [=](int x, int y, int k) {
+                             return qv::test::paletteColour(pal8, pattern<std::uint8_t>(w, h, 1, 255, k)[std::size_t(y) * w + x]);
+                         }});
+    }
+    {
+        TestMovie m(w, h);
+        m.pixType(QV_RGB).frameSeconds(seconds);
+        for (int k = 0; k < frames; ++k)
+            m.frame(pattern<std::uint8_t>(3 * w, h, 0, 255, k));
+        cases.push_back({"rgb", m, [=](int x, int y, int k) {
+                             const auto v = pattern<std::uint8_t>(3 * w, h, 0, 255, k);
+                             const std::size_t i = 3 * (std::size_t(y) * w + x);
+                             return qRgb(v[i], v[i + 1], v[i + 2]);
+                         }});
+    }
+    {
+        const std::vector<float> fibres = qv::test::latticeFibres(w, h, 300);
+        const std::size_t n = fibres.size() / 2;
+        std::vector<std::vector<short>> display(frames, std::vector<short>(std::size_t(w) * h));
+        TestMovie m = qv::test::perFibreMovie(w, h, fibres);
+        m.palette(pal16).frameSeconds(seconds);
+        qv::ReconstructionService reference;
+        std::vector<float> xy(fibres);
+        reference.init(boost::iterator_range<float*>(xy.data(), xy.data() + xy.size()), w, h, float(w), float(h),
+                       -5000.f, 5000.f, -5000.f, 5000.f);
+        for (int k = 0; k < frames; ++k) {
+            const auto values = pattern<std::int16_t>(int(n), 1, 0, 2900, k);
+            m.frame(values);
+            reference.reconstruct(boost::iterator_range<const short*>(values.data(), values.data() + n),
+                                  boost::iterator_range<short*>(display[k].data(), display[k].data() + display[k].size()));
+        }
+        cases.push_back({"per-fibre", m, [=](int x, int y, int k) {
+                             return qv::test::paletteColour(pal16, display[k][std::size_t(y) * w + x]);
+                         }});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.movie.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
+        QString err;
+        ASSERT_EQ(run(path, 3.5, err), 0) << err.toStdString();
+        Grab first, last;
+        ASSERT_TRUE(readXwd(dir.filePath(QStringLiteral("first.xwd")), first));
+        ASSERT_TRUE(readXwd(dir.filePath(QStringLiteral("last.xwd")), last));
+        int early = -1;
+        for (int k = 0; k < frames && early < 0; ++k)
+            if (holds(first, w, h, [&](int x, int y) { return c.colour(x, y, k); }))
+                early = k;
+        EXPECT_GE(early, 0) << "no frame of the movie on the first grab";
+        EXPECT_LT(early, frames - 1) << "playback had ended at the first grab";
+        EXPECT_TRUE(holds(last, w, h, [&](int x, int y) { return c.colour(x, y, frames - 1); }))
+            << "the last frame is not on the screen after playback";
+        QFile::remove(dir.filePath(QStringLiteral("write/log/scopedesk.log")));
+    }
+}
+
+TEST_F(ScopedeskMovies, DamagedMoviesGiveAWarningNamingThemAndTheProgramRuns)
+{
+    std::mt19937 rng(11);
+    QByteArray noise(2048, '\0');
+    for (char& ch : noise)
+        ch = char(rng() & 0xFF);
+    const QByteArray good = [&] {
+        const QString p = TestMovie(8, 8).pixType(QV_SHORT).frame(std::vector<std::int16_t>(64, 5)).write(
+            dir.filePath(QStringLiteral("good.zrv")));
+        QFile f(p);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    auto file = [&](const char* name, const QByteArray& bytes) {
+        const QString p = QDir(data()).filePath(QString::fromLatin1(name));
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return p;
+    };
+    const struct
+    {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"empty", file("empty.zrv", QByteArray())},
+        {"random bytes", file("noise.zrv", noise)},
+        {"truncated", file("cut.zrv", good.left(good.size() * 2 / 3))},
+        {"unsupported pixel type", TestMovie(4, 4).pixType(QV_INT).frame(std::vector<std::int32_t>(16, 1)).write(
+                                       QDir(data()).filePath(QStringLiteral("int.zrv")))},
+        {"two fibres", qv::test::perFibreMovie(8, 8, {2.f, 2.f, 5.f, 5.f})
+                           .frame(std::vector<std::int16_t>{1, 2})
+                           .write(QDir(data()).filePath(QStringLiteral("two.zrv")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString err;
+        EXPECT_EQ(run(c.path, 5.0, err), 0) << err.toStdString();
+        EXPECT_TRUE(stillRunningAtTheEnd());
+        EXPECT_TRUE(err.contains(QStringLiteral("The movie %1 cannot be opened.").arg(c.path))) << err.toStdString();
+        QFile::remove(dir.filePath(QStringLiteral("alive.txt")));
+        QFile::remove(dir.filePath(QStringLiteral("write/log/scopedesk.log")));
+    }
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// The program itself, run without a display (offscreen), its dialogs printed on
+// standard error: exit codes, what is logged and the layout file.
+#include <testenv.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using qv::test::TempDir;
+
+// A resource folder like the shipped one, with its own "main" section.
+QString resourcesWithMain(const TempDir& dir, const QString& roles)
+{
+    const QString root = dir.filePath(QStringLiteral("resources"));
+    const QString source = QStringLiteral(QV_SOURCE_RESOURCES);
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = root + file.mid(source.size());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::copy(file, copy);
+    }
+    QFile main(root + QStringLiteral("/etc/config/qvmain.xml"));
+    main.remove();
+    EXPECT_TRUE(main.open(QIODevice::WriteOnly));
+    main.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n  <main>\n"
+                              "    <viewer_user_roles>%1</viewer_user_roles>\n"
+                              "    <tile_mode_broken_agl_clip_region_macosx>false</tile_mode_broken_agl_clip_region_macosx>\n"
+                              "  </main>\n</configuration>\n")
+                   .arg(roles)
+                   .toUtf8());
+    return root;
+}
+
+// One run of the program with its own writable and data folders.
+class Desk
+{
+public:
+    Desk() : write(dir.filePath(QStringLiteral("write"))), data(dir.filePath(QStringLiteral("data")))
+    {
+        QDir().mkpath(write);
+        QDir().mkpath(data);
+        env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
+        env.insert(QStringLiteral("QVLUMORA_WRITE"), write);
+        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data);
+    }
+    ~Desk()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void start(const QStringList& arguments = QStringList())
+    {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(QV_SCOPEDESK), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    // Waits for the program to end by itself; its exit code, or -1000 when it did not.
+    int finish()
+    {
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return -1000;
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+        return process.exitCode();
+    }
+    // Waits until the log file holds `code`, or the program ended.
+    bool waitForLog(const QString& code)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            if (log().contains(code))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForFinished(50);
+        }
+        return false;
+    }
+    int terminate()
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        return finish();
+    }
+    QString log() const
+    {
+        QFile f(write + QStringLiteral("/log/scopedesk.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+    QString layoutFile() const { return write + QStringLiteral("/userconf/layout.ini"); }
+
+    TempDir dir;
+    QString write;
+    QString data;
+    QProcessEnvironment env;
+    QProcess process;
+    QString err;
+};
+
+TEST(ScopedeskProcess, WithoutTheResourceOrWritableFolderItEndsWith255AndNoWindow)
+{
+    for (const char* unset : {"VOVOVUVU_VIVO", "QVLUMORA_WRITE"}) {
+        SCOPED_TRACE(unset);
+        Desk desk;
+        desk.env.remove(QString::fromLatin1(unset));
+        desk.start();
+        EXPECT_EQ(desk.finish(), 255);
+        EXPECT_TRUE(desk.err.contains(QStringLiteral("Code: ENV_VARIABLE_UNSET"))) << desk.err.toStdString();
+        EXPECT_FALSE(desk.log().contains(QStringLiteral("BROWSER_MODE")));
+        EXPECT_FALSE(QFile::exists(desk.layoutFile()));
+    }
+}
+
+TEST(ScopedeskProcess, AnUnknownRoleNameEndsWith255AndTheCaughtException)
+{
+    for (const char* roles : {"Admin", "zrv, "}) {
+        SCOPED_TRACE(roles);
+        Desk desk;
+        desk.env.insert(QStringLiteral("VOVOVUVU_VIVO"), resourcesWithMain(desk.dir, QString::fromLatin1(roles)));
+        desk.start();
+        EXPECT_EQ(desk.finish(), 255);
+        EXPECT_TRUE(desk.err.contains(QStringLiteral("EXCEPTION_CAUGHT"))) << desk.err.toStdString();
+        EXPECT_TRUE(desk.err.contains(QStringLiteral("RM_OP_BADROLE"))) << desk.err.toStdString();
+        EXPECT_TRUE(desk.log().contains(QStringLiteral("EXCEPTION_CAUGHT")));
+        EXPECT_FALSE(desk.log().contains(QStringLiteral("BROWSER_MODE")));
+        EXPECT_FALSE(QFile::exists(desk.layoutFile()));
+    }
+}
+
+TEST(ScopedeskProcess, AWritableFolderThatIsAFileFailsThePreferencesWithNothingFromMain)
+{
+    Desk desk;
+    const QString plain = desk.dir.filePath(QStringLiteral("plain"));
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    desk.env.insert(QStringLiteral("QVLUMORA_WRITE"), plain);
+    desk.start();
+    EXPECT_EQ(desk.finish(), 255);
+    EXPECT_FALSE(desk.err.contains(QStringLiteral("EXCEPTION_CAUGHT"))) << desk.err.toStdString();
+    EXPECT_TRUE(desk.err.contains(QStringLiteral("The application will now quit."))) << desk.err.toStdString();
+}
+
+TEST(ScopedeskProcess, SigtermEndsWithZeroAfterWritingTheLayout)
+{
+    const struct
+    {
+        const char* roles;
+        const char* privileged;
+    } cases[] = {{"", "privileged=[0]"}, {"admin,support", "privileged=[0]"}, {"zrv", "privileged=[1]"},
+                 {"dev", "privileged=[1]"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roles);
+        Desk desk;
+        desk.env.insert(QStringLiteral("VOVOVUVU_VIVO"), resourcesWithMain(desk.dir, QString::fromLatin1(c.roles)));
+        desk.start();
+        ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
+        EXPECT_EQ(desk.terminate(), 0);
+        const QString log = desk.log();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.privileged))) << log.toStdString();
+        const QString data = QDir(desk.data).canonicalPath();
+        EXPECT_TRUE(log.contains(QStringLiteral("Browser root [%1]").arg(data))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Browser folder [%1]").arg(data))) << log.toStdString();
+        QFile layout(desk.layoutFile());
+        ASSERT_TRUE(layout.open(QIODevice::ReadOnly));
+        const QByteArray text = layout.readAll();
+        EXPECT_TRUE(text.contains("[KQ-Viewer]"));
+        EXPECT_TRUE(text.contains("geometry="));
+    }
+}
+
+TEST(ScopedeskProcess, StartLocationFromTheCommandLine)
+{
+    const struct
+    {
+        const char* name;
+        const char* argument; // under the data folder; null: none
+        const char* folder;   // the folder opened, under the data folder
+        bool warned;
+    } cases[] = {
+        {"a folder", "case/day", "case/day", false},
+        {"a missing movie", "case/none.zrv", "", true},
+        {"two arguments: the first counts", "case", "case", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        QDir(desk.data).mkpath(QStringLiteral("case/day"));
+        const QString data = QDir(desk.data).canonicalPath();
+        QStringList arguments{desk.data + QLatin1Char('/') + QLatin1String(c.argument)};
+        if (QByteArray(c.name).startsWith("two"))
+            arguments << desk.data + QStringLiteral("/case/day");
+        desk.start(arguments);
+        ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
+        EXPECT_EQ(desk.terminate(), 0);
+        const QString log = desk.log();
+        const QString folder = QString::fromLatin1(c.folder).isEmpty() ? data : data + QLatin1Char('/') + QLatin1String(c.folder);
+        EXPECT_TRUE(log.contains(QStringLiteral("Browser root [%1]").arg(data))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Browser folder [%1].").arg(folder))) << log.toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("MAIN_BADPATH")), c.warned) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("BROWSER_OPEN")));
+    }
+}
+
+} // namespace
