@@ -257,13 +257,14 @@ TEST_F(Player, StepsAndTheSliderShowFramesAndPause)
     delete player;
 }
 
+// Frames 0.4 s apart: a player late by that much would skip the damaged frame.
 TEST_F(Player, AFrameThatCannotBeReadStopsPlaybackWithAWarningNamingTheFile)
 {
     qv::test::ScriptedDialogs dialogs;
     dialogs.answerBox();
     const QString path = TestMovie(4, 4)
                              .pixType(QV_SHORT)
-                             .withoutFrameTimes()
+                             .frameSeconds({0.0, 0.4, 0.8, 1.2})
                              .frame(std::vector<std::int16_t>(16, 1))
                              .frame(std::vector<std::int16_t>(16, 2))
                              .frame(std::vector<std::int16_t>(5, 3))
