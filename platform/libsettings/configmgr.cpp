@@ -20,6 +20,7 @@ ConfigMgr::ConfigMgr()
 {
     registerChildConfig(QStringLiteral("main"), &_main);
     registerChildConfig(QStringLiteral("calibration"), &calibration);
+    registerChildConfig(QStringLiteral("calibcentering"), &calibcentering);
     registerChildConfig(QStringLiteral("ips"), &ips);
     registerChildConfig(QStringLiteral("config_application"), &configApplication);
     registerChildConfig(QStringLiteral("rendertoggle"), &renderToggle);

@@ -4,6 +4,7 @@
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
 #include <libsettings/configapplication.h>
+#include <libsettings/configcalibcentering.h>
 #include <libsettings/configcalibration.h>
 #include <libsettings/configimageprocstream.h>
 #include <libsettings/configmain.h>
@@ -31,6 +32,9 @@ public:
 
     // Section "calibration": fibre detector settings.
     ConfigCalibration calibration;
+
+    // Section "calibcentering": bundle bounding-box filter settings.
+    ConfigCalibCentering calibcentering;
 
     // Section "ips": display reconstruction settings.
     ConfigImageProcStream ips;
