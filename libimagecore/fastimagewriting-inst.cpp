@@ -2,6 +2,7 @@
 
 #include <itkMetaImageIOFactory.h>
 #include <itkPNGImageIOFactory.h>
+#include <itkRGBPixel.h>
 #include <itkVector.h>
 
 namespace qv {
@@ -42,6 +43,7 @@ template void writeRaw(const itk::Image<itk::Vector<double, 2>, 2>*, std::string
 template void writeRaw(const itk::Image<float, 3>*, std::string);
 template void writeRaw(const DoubleImage*, std::string);
 template void writeRaw(const FloatImage*, std::string);
+template void writeRaw(const itk::Image<itk::RGBPixel<unsigned char>, 2>*, std::string);
 
 template void writePng(const RawImage*, std::string);
 template void writePng(const DispImage*, std::string);

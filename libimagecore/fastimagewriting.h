@@ -26,7 +26,7 @@ template <class ImageType>
 void writeCastUshort(const ImageType* input, std::string filename);
 
 // The image as it is. Instances: 2-D disp_type, RawPixelType, itk::Vector<double, 2>,
-// double, float; 3-D float.
+// double, float, itk::RGBPixel<unsigned char> (8-bit colour pictures); 3-D float.
 template <class ImageType>
 void writeRaw(const ImageType* input, std::string filename);
 
