@@ -6,6 +6,7 @@
 #include <libitkextras/cpuid.h>
 #include <libitkextras/itkBundleMaskFromBBox.h>
 #include <libjournal/logthrow.h>
+#include <libprobefit/frameteam.h>
 #include <libprobefit/trianglescanconvertor.h>
 #include <libsettings/configmgr.h>
 
@@ -13,12 +14,7 @@
 
 #include <emmintrin.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <memory>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include <cmath>
 #include <cstdlib>
@@ -69,114 +65,6 @@ inline disp_type roundToDisp(double s)
     const std::uint32_t floored = std::uint32_t(i) - std::uint32_t(t < double(i));
     return static_cast<disp_type>(static_cast<std::uint16_t>(floored));
 }
-
-// A process-wide team of threads that share the row bands of one frame: bands are handed
-// out one at a time, so a thread that starts late (a busy machine) delays the frame by one
-// band at most, and the caller works too. The frame is done when every band is; a thread
-// waking after that finds none left. One frame at a time: a caller that finds the team
-// busy runs its frame alone (the pixels are the same either way). Jobs must not throw.
-// Threads start on first use and are joined at exit.
-class FrameTeam
-{
-public:
-    static FrameTeam& instance()
-    {
-        static FrameTeam team;
-        return team;
-    }
-
-    unsigned size() const { return unsigned(_threads.size()) + 1; }
-
-    // Runs job(0) .. job(bands - 1) on at most `threads` threads (the caller included);
-    // false, nothing run, when the team is busy.
-    bool tryRun(unsigned threads, unsigned bands, const std::function<void(unsigned)>& job)
-    {
-        std::unique_lock<std::mutex> busy(_busy, std::try_to_lock);
-        if (!busy.owns_lock())
-            return false;
-        std::shared_ptr<Run> run = std::make_shared<Run>(job, bands);
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _run = run;
-            _helpers = threads - 1;
-            ++_generation;
-        }
-        _wake.notify_all();
-        _work(*run);
-        std::unique_lock<std::mutex> lock(_mutex);
-        _done.wait(lock, [&] { return run->finished.load() == run->bands; });
-        _run.reset();
-        return true;
-    }
-
-private:
-    struct Run
-    {
-        Run(const std::function<void(unsigned)>& j, unsigned b) : job(j), bands(b) {}
-        std::function<void(unsigned)> job;
-        const unsigned bands;
-        std::atomic<unsigned> next{0};
-        std::atomic<unsigned> finished{0};
-    };
-
-    FrameTeam()
-    {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned id = 1; id < n; ++id)
-            _threads.emplace_back([this, id] { _loop(id); });
-    }
-    ~FrameTeam()
-    {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _stop = true;
-        }
-        _wake.notify_all();
-        for (std::thread& t : _threads)
-            t.join();
-    }
-
-    // Returns once no band is left to take.
-    void _work(Run& run)
-    {
-        for (unsigned k; (k = run.next.fetch_add(1)) < run.bands;) {
-            run.job(k);
-            if (run.finished.fetch_add(1) + 1 == run.bands) {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _done.notify_all();
-            }
-        }
-    }
-
-    void _loop(unsigned id)
-    {
-        unsigned seen = 0;
-        for (;;) {
-            std::shared_ptr<Run> run;
-            {
-                std::unique_lock<std::mutex> lock(_mutex);
-                _wake.wait(lock, [&] { return _stop || _generation != seen; });
-                if (_stop)
-                    return;
-                seen = _generation;
-                if (id <= _helpers)
-                    run = _run;
-            }
-            if (run)
-                _work(*run);
-        }
-    }
-
-    std::mutex _busy;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::condition_variable _done;
-    std::vector<std::thread> _threads;
-    std::shared_ptr<Run> _run;
-    unsigned _helpers = 0;
-    unsigned _generation = 0;
-    bool _stop = false;
-};
 
 } // namespace
 
