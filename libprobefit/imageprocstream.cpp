@@ -4,6 +4,7 @@
 #include <libjournal/logthrow.h>
 #include <libprobefit/ipsworkerdelaunay.h>
 #include <libprobefit/ipsworkergaussianshepard.h>
+#include <libprobefit/ipsworkermoslp.h>
 
 namespace qv {
 
@@ -43,6 +44,9 @@ void ImageProcStream::selectImageProcStreamMode(ImageProcStream_Mode mode, Calib
 {
     _ips_mode = mode;
     switch (mode) {
+    case IPS_MOSLP:
+        install<IPSWorkerMOSLP>(_ipsWorker, this);
+        break;
     case IPS_GAUSSSHEP:
         install<IPSWorkerGaussianShepard>(_ipsWorker, this);
         break;

@@ -32,8 +32,8 @@ public:
     ImageProcStream& operator=(const ImageProcStream&) = delete;
 
     // Installs the mode's worker (kept when already of that kind) and sets it up from calib.
-    // IPS_MOSLP has no worker here yet and, like IPS_UNK and IPS_BSPLINE, raises "UNKIPSMODE"
-    // with the stream unchanged but for the recorded mode.
+    // IPS_UNK, IPS_BSPLINE and values outside the enumeration raise "UNKIPSMODE" with the
+    // stream unchanged but for the recorded mode.
     void selectImageProcStreamMode(ImageProcStream_Mode mode, CalibGeoType* calib);
     ImageProcStream_Mode getImageProcStreamMode() const { return _ips_mode; }
     IPSWorker* getWorker() const { return _ipsWorker.get(); }

@@ -6,6 +6,7 @@
 #include <libprobefit/imageprocstream.h>
 #include <libprobefit/ipsworkerdelaunay.h>
 #include <libprobefit/ipsworkergaussianshepard.h>
+#include <libprobefit/ipsworkermoslp.h>
 
 #include <gtest/gtest.h>
 
@@ -272,7 +273,7 @@ TEST_F(SetupTest, StreamChoosesKeepsAndReplacesWorkers)
     stream.selectImageProcStreamMode(qv::IPS_DELAUNAY, calib);
     EXPECT_EQ(stream.getWorker(), first);
 
-    for (qv::ImageProcStream_Mode mode : {qv::IPS_BSPLINE, qv::IPS_UNK, qv::IPS_MOSLP, qv::ImageProcStream_Mode(9)}) {
+    for (qv::ImageProcStream_Mode mode : {qv::IPS_BSPLINE, qv::IPS_UNK, qv::ImageProcStream_Mode(9)}) {
         try {
             stream.selectImageProcStreamMode(mode, calib);
             ADD_FAILURE() << "mode " << int(mode) << " accepted";
@@ -296,6 +297,17 @@ TEST_F(SetupTest, StreamChoosesKeepsAndReplacesWorkers)
     stream.selectImageProcStreamMode(qv::IPS_GAUSSSHEP, calib);
     EXPECT_NE(dynamic_cast<qv::IPSWorkerGaussianShepard*>(stream.getWorker()), nullptr);
     EXPECT_EQ(stream.getImageProcStreamMode(), qv::IPS_GAUSSSHEP);
+
+    // The component mosaic, with labels rendered from the centres (the raw fibre map does not
+    // have the display size), replaces it and paints the frame.
+    ScopedIpsConfig::ips().moslp._value_voronoi_reconstruction = 1;
+    stream.selectImageProcStreamMode(qv::IPS_MOSLP, calib);
+    EXPECT_NE(dynamic_cast<qv::IPSWorkerMOSLP*>(stream.getWorker()), nullptr);
+    EXPECT_EQ(stream.getImageProcStreamMode(), qv::IPS_MOSLP);
+    stream.getDispDataSize(w, h);
+    img = qv::test::dispImage(unsigned(w), unsigned(h));
+    stream.processVecToDisp(vec, img);
+    EXPECT_EQ(img->GetBufferPointer()[0], 10);
 }
 
 } // namespace
