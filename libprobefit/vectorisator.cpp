@@ -2,9 +2,12 @@
 
 #include <libbasics/processingexception.h>
 #include <libjournal/logthrow.h>
+#include <libitkextras/cpuid.h>
 #include <libprobefit/frameteam.h>
 
 #include <itkMultiThreaderBase.h>
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,22 +35,30 @@ constexpr std::size_t kShares = 64;
 // Below this many pixels a frame runs on the calling thread alone.
 constexpr std::size_t kThreadedPixels = 16384;
 
-// Sum of raw[offsets[i]] for i in [begin, end).
-inline std::uint64_t gatherSum(const unsigned short* raw, const std::uint32_t* offsets, std::uint32_t begin,
-                               std::uint32_t end)
+// Lane masks of the runs: entry lane * 9 + count keeps lanes [lane, lane + count).
+struct RunMasks
 {
-    std::uint64_t s0 = 0, s1 = 0;
-    std::uint32_t i = begin;
-    for (; i + 2 <= end; i += 2) {
-        s0 += raw[offsets[i]];
-        s1 += raw[offsets[i + 1]];
+    alignas(16) std::uint16_t lanes[72][8];
+    RunMasks()
+    {
+        for (int lane = 0; lane < 8; ++lane)
+            for (int count = 0; count <= 8; ++count)
+                for (int j = 0; j < 8; ++j)
+                    lanes[lane * 9 + count][j] = j >= lane && j < lane + count && lane + count <= 8 ? 0xFFFF : 0;
     }
-    if (i < end)
-        s0 += raw[offsets[i]];
-    return s0 + s1;
+};
+
+const RunMasks& runMasks()
+{
+    static const RunMasks masks;
+    return masks;
 }
 
-inline float meanOf(std::uint64_t sum, std::uint32_t count) { return static_cast<float>(double(sum) / double(count)); }
+// Components without pixels in the overlap come out as 0 here; their value is set afterwards.
+inline float meanOf(std::uint64_t sum, std::uint32_t count)
+{
+    return static_cast<float>(double(sum) / double(count == 0 ? 1 : count));
+}
 
 } // namespace
 
@@ -88,12 +99,15 @@ void Vectorisator::_computeCompoSurfaces()
     const std::size_t slots = std::size_t(_nbCompo) + 1;
     auto label = [&](std::int64_t x, std::int64_t y) { return _compoPtrBegin[y * W + x]; };
 
-    // Pixels per label inside the overlap, then their raw offsets grouped by label.
+    // Pixels per label inside the overlap, then their raw offsets grouped by label (each
+    // label's in increasing order).
     std::vector<std::uint32_t> first(slots + 1, 0);
     for (std::int64_t y = y1c; y < y2c; ++y)
         for (std::int64_t x = x1c; x < x2c; ++x)
             ++first[label(x, y) + 1];
+    std::vector<std::uint32_t> pixelCount(slots);
     for (std::size_t k = 0; k < slots; ++k) {
+        pixelCount[k] = first[k + 1];
         _surf[k] = static_cast<float>(first[k + 1]);
         first[k + 1] += first[k];
     }
@@ -104,6 +118,28 @@ void Vectorisator::_computeCompoSurfaces()
             for (std::int64_t x = x1c; x < x2c; ++x)
                 pixels[next[label(x, y)]++] = static_cast<std::uint32_t>((y - _ty) * W + (x - _tx));
     }
+
+    // Runs of consecutive raw pixels, at most 8 long, label by label.
+    const std::uint32_t framePixels = static_cast<std::uint32_t>(W * H);
+    std::vector<std::uint32_t> runBase, firstRun(slots + 1, 0);
+    std::vector<std::uint8_t> runLanes;
+    runBase.reserve(pixels.size() / 2 + slots);
+    runLanes.reserve(pixels.size() / 2 + slots);
+    for (std::size_t k = 0; k < slots; ++k) {
+        for (std::uint32_t i = first[k]; i < first[k + 1];) {
+            std::uint32_t count = 1;
+            while (count < 8 && i + count < first[k + 1] && pixels[i + count] == pixels[i] + count)
+                ++count;
+            // Frames of fewer than 8 pixels are read lane by lane from the run's own start.
+            const std::uint32_t start = pixels[i];
+            const std::uint32_t base = framePixels >= 8 ? std::min(start, framePixels - 8) : start;
+            runBase.push_back(base);
+            runLanes.push_back(static_cast<std::uint8_t>((start - base) * 9 + count));
+            i += count;
+        }
+        firstRun[k + 1] = static_cast<std::uint32_t>(runBase.size());
+    }
+    std::vector<std::uint32_t>().swap(pixels);
 
     // Substitutes across the bands outside the overlap; later ones overwrite earlier ones.
     std::fill(_remap.begin(), _remap.end(), 0);
@@ -129,48 +165,94 @@ void Vectorisator::_computeCompoSurfaces()
         if (_surf[k] < 0.5f)
             missing.emplace_back(std::uint32_t(k), _remap[k]);
 
-    // Shares of about equal pixel counts; a share starts in the label holding its first pixel.
-    const std::size_t total = pixels.size();
+    // Shares of about equal run counts. Within a share, the components wholly inside are
+    // [fullBegin, fullEnd); the one cut at its start (head) and the one cut at its end (tail)
+    // are summed in parts. A share inside a single component has a head only.
+    const std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t total = runBase.size();
     const std::size_t count = total == 0 ? 0 : std::min(kShares, total);
     std::vector<Share> shares(count);
     std::uint32_t l = 0;
     for (std::size_t s = 0; s < count; ++s) {
-        const std::uint32_t begin = static_cast<std::uint32_t>(total * s / count);
-        const std::uint32_t end = static_cast<std::uint32_t>(total * (s + 1) / count);
-        while (first[l + 1] <= begin)
+        Share& share = shares[s];
+        share.begin = static_cast<std::uint32_t>(total * s / count);
+        share.end = static_cast<std::uint32_t>(total * (s + 1) / count);
+        while (firstRun[l + 1] <= share.begin)
             ++l;
-        shares[s] = Share{begin, end, l};
+        std::uint32_t last = l;
+        while (firstRun[last + 1] < share.end)
+            ++last;
+        share.head = share.tail = none;
+        share.fullBegin = l;
+        share.fullEnd = last + 1;
+        if (l == last) {
+            if (firstRun[l] != share.begin || firstRun[l + 1] != share.end) {
+                share.head = l;
+                share.fullEnd = l;
+            }
+            continue;
+        }
+        if (firstRun[l] != share.begin) {
+            share.head = l;
+            share.fullBegin = l + 1;
+        }
+        if (firstRun[last + 1] != share.end) {
+            share.tail = last;
+            share.fullEnd = last;
+        }
     }
 
-    _pixels.swap(pixels);
-    _first.swap(first);
+    _runBase.swap(runBase);
+    _runLanes.swap(runLanes);
+    _firstRun.swap(firstRun);
+    _pixelCount.swap(pixelCount);
     _shares.swap(shares);
-    _parts.assign(2 * _shares.size(), Part{0, 0});
+    _prefix.assign(total + count, 0);
+    _parts.assign(2 * _shares.size(), Part{none, 0});
     _missing.swap(missing);
 }
 
-void Vectorisator::_vectoriseShare(const unsigned short* raw, float* out, std::size_t share)
+void Vectorisator::_vectoriseShare(const unsigned short* raw, float* out, std::size_t share, bool sse2)
 {
     const Share& s = _shares[share];
-    Part& head = _parts[2 * share];
-    Part& tail = _parts[2 * share + 1];
-    head = tail = Part{std::numeric_limits<std::uint32_t>::max(), 0};
-    const std::uint32_t* first = _first.data();
-    std::uint32_t l = s.label;
-    for (std::uint32_t p = s.begin; p < s.end;) {
-        const std::uint32_t next = first[l + 1];
-        const std::uint32_t stop = std::min(next, s.end);
-        const std::uint64_t sum = gatherSum(raw, _pixels.data(), p, stop);
-        if (p == first[l] && stop == next)
-            out[l] = meanOf(sum, next - first[l]);
-        else if (p == s.begin)
-            head = Part{l, sum};
-        else
-            tail = Part{l, sum};
-        p = stop;
-        while (l < _nbCompo && first[l + 1] <= p)
-            ++l;
+    // Share k's running sums sit k entries further on, so that shares never share an entry:
+    // sums[r] is the sum of the share's runs before run r, for r in [begin, end].
+    std::uint64_t* sums = _prefix.data() + share;
+    const std::uint32_t* base = _runBase.data();
+    const std::uint8_t* lanes = _runLanes.data();
+    std::uint64_t acc = 0;
+    sums[s.begin] = 0;
+    if (sse2) {
+        // A run's kept lanes, offset by -32768 so that the signed pair sums cannot overflow:
+        // the 8 lanes then add up to the run's sum - 8 * 32768.
+        const RunMasks& masks = runMasks();
+        const __m128i bias = _mm_set1_epi16(short(0x8000)), ones = _mm_set1_epi16(1);
+        for (std::uint32_t r = s.begin; r < s.end; ++r) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + base[r]));
+            const __m128i kept = _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.lanes[lanes[r]])));
+            __m128i pairs = _mm_madd_epi16(_mm_xor_si128(kept, bias), ones);
+            pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+            pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+            acc += std::uint32_t(_mm_cvtsi128_si32(pairs) + 8 * 32768);
+            sums[r + 1] = acc;
+        }
+    } else {
+        for (std::uint32_t r = s.begin; r < s.end; ++r) {
+            const unsigned short* p = raw + base[r] + lanes[r] / 9;
+            for (int j = 0, n = lanes[r] % 9; j < n; ++j)
+                acc += p[j];
+            sums[r + 1] = acc;
+        }
     }
+
+    const std::uint32_t* first = _firstRun.data();
+    const std::uint32_t* pixels = _pixelCount.data();
+    for (std::uint32_t l = s.fullBegin; l < s.fullEnd; ++l)
+        out[l] = meanOf(sums[first[l + 1]] - sums[first[l]], pixels[l]);
+    const std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    _parts[2 * share] = s.head == none ? Part{none, 0}
+                                       : Part{s.head, sums[std::min(first[s.head + 1], s.end)] - sums[s.begin]};
+    _parts[2 * share + 1] = s.tail == none ? Part{none, 0} : Part{s.tail, sums[s.end] - sums[first[s.tail]]};
 }
 
 void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vector<float>& vecOut, int Tx, int Ty)
@@ -212,18 +294,19 @@ void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vect
     float* out = vecOut.data();
     const unsigned shares = unsigned(_shares.size());
     unsigned threads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
-    if (_pixels.size() < kThreadedPixels)
+    if (std::size_t(_sizeX) * _sizeY < kThreadedPixels)
         threads = 1;
+    const bool sse2 = CpuID::hasSSE2();
     bool done = false;
     if (threads > 1 && shares > 1) {
         FrameTeam& team = FrameTeam::instance();
         threads = std::min(threads, team.size());
-        const std::function<void(unsigned)> job = [&](unsigned s) { _vectoriseShare(raw, out, s); };
+        const std::function<void(unsigned)> job = [&](unsigned s) { _vectoriseShare(raw, out, s, sse2); };
         done = threads > 1 && team.tryRun(threads, shares, job);
     }
     if (!done)
         for (unsigned s = 0; s < shares; ++s)
-            _vectoriseShare(raw, out, s);
+            _vectoriseShare(raw, out, s, sse2);
 
     // Components cut by the shares' ends, their parts in label order.
     std::uint32_t label = std::numeric_limits<std::uint32_t>::max();
@@ -233,14 +316,14 @@ void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vect
             continue;
         if (part.label != label) {
             if (label != std::numeric_limits<std::uint32_t>::max())
-                out[label] = meanOf(sum, _first[label + 1] - _first[label]);
+                out[label] = meanOf(sum, _pixelCount[label]);
             label = part.label;
             sum = 0;
         }
         sum += part.sum;
     }
     if (label != std::numeric_limits<std::uint32_t>::max())
-        out[label] = meanOf(sum, _first[label + 1] - _first[label]);
+        out[label] = meanOf(sum, _pixelCount[label]);
 
     for (const auto& m : _missing)
         out[m.first] = m.second != 0 ? out[m.second] : 0.f;

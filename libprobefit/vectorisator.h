@@ -48,18 +48,19 @@ protected:
     void _computeCompoSurfaces();
 
 private:
-    // One frame's share of the pixel lists: [begin, end) of _pixels, whose first pixel
-    // belongs to `label`. Components cut by a share's ends are summed in parts.
+    // One frame's share of the runs, [begin, end): the components wholly inside it are
+    // [fullBegin, fullEnd); head and tail (or none, the largest value) are the components cut
+    // at its start and at its end, whose parts are added up after the shares.
     struct Share
     {
-        std::uint32_t begin, end, label;
+        std::uint32_t begin, end, fullBegin, fullEnd, head, tail;
     };
     struct Part
     {
         std::uint32_t label;
         std::uint64_t sum;
     };
-    void _vectoriseShare(const unsigned short* raw, float* out, std::size_t share);
+    void _vectoriseShare(const unsigned short* raw, float* out, std::size_t share, bool sse2);
 
     itk::SmartPointer<LabelImageType> _compo;
     const unsigned int* _compoPtrBegin;
@@ -71,13 +72,19 @@ private:
     std::vector<float> _surf;            // per label, its pixels inside the overlap
     std::vector<std::uint32_t> _remap;   // per label, 0 or the label whose mean it takes
 
-    // For the current shift: raw-frame offsets of the overlap's pixels grouped by label
-    // (label k's from _first[k] to _first[k + 1]), the shares of a frame, and the components
-    // without pixels with their substitutes (0: none).
-    std::vector<std::uint32_t> _pixels;
-    std::vector<std::uint32_t> _first;
+    // For the current shift, the overlap's pixels as runs of at most 8 consecutive raw
+    // pixels, grouped by label (label k's from _firstRun[k] to _firstRun[k + 1]): a run is
+    // read as the 8 pixels from _runBase, of which the lanes _runLanes selects count (lane
+    // and count coded as lane * 9 + count; the base is moved back so that the 8 pixels stay
+    // inside the frame). Then the shares of a frame, and the components without pixels with
+    // their substitutes (0: none).
+    std::vector<std::uint32_t> _runBase;
+    std::vector<std::uint8_t> _runLanes;
+    std::vector<std::uint32_t> _firstRun;
+    std::vector<std::uint32_t> _pixelCount;
     std::vector<Share> _shares;
-    std::vector<Part> _parts; // two per share: its first and its last component when cut
+    std::vector<std::uint64_t> _prefix; // running sums of the runs, share by share
+    std::vector<Part> _parts;           // two per share: its head and its tail
     std::vector<std::pair<std::uint32_t, std::uint32_t> > _missing;
 };
 

@@ -1,5 +1,6 @@
 #include <libbasics/processingexception.h>
 #include <libimagecore/threadingguards.h>
+#include <libitkextras/cpuid.h>
 #include <libjournal/logcapture.h>
 #include <libprobefit/vectorisator.h>
 
@@ -64,18 +65,23 @@ RawImage::Pointer randomRaw(unsigned w, unsigned h, unsigned seed)
 }
 
 // Means at shift (0, 0) are the exact means of each label's raw values, rounded once to
-// float, whatever the thread count; slot 0 holds the background's mean.
+// float, whatever the thread count and code path; slot 0 holds the background's mean.
 TEST(Vectorisator, ExactMeansAtNoShift)
 {
     struct Case
     {
         unsigned w, h, sites;
         unsigned threads;
+        bool plain;
     };
-    const Case cases[] = {{40, 30, 25, 1}, {40, 30, 25, 4}, {320, 240, 900, 1}, {320, 240, 900, 8}};
+    const Case cases[] = {{40, 30, 25, 1, false}, {40, 30, 25, 4, true},   {320, 240, 900, 1, false},
+                          {320, 240, 900, 8, false}, {320, 240, 900, 8, true}, {3, 2, 2, 1, false}};
+    const bool wasPlain = qv::CpuID::forcePlainPaths();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.threads << " threads");
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.threads << " threads"
+                                        << (c.plain ? ", plain" : ""));
         qv::ITKThreadingGuard guard(c.threads);
+        qv::CpuID::setForcePlainPaths(c.plain);
         const LabelImage::Pointer labels = randomLabels(c.w, c.h, c.sites, 9.0, 5);
         const RawImage::Pointer raw = randomRaw(c.w, c.h, 6);
         std::vector<double> sums(c.sites + 1, 0.0), counts(c.sites + 1, 0.0);
@@ -91,6 +97,7 @@ TEST(Vectorisator, ExactMeansAtNoShift)
         for (unsigned k = 0; k <= c.sites; ++k)
             ASSERT_EQ(out[k], counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f) << "label " << k;
     }
+    qv::CpuID::setForcePlainPaths(wasPlain);
 }
 
 // 12 x 6 labels; raw value 10 x + 100 y at raw pixel (x, y).
