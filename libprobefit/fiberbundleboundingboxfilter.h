@@ -142,6 +142,9 @@ protected:
     void CreateDebugImage(const std::string& fileName, const EllipseDescription* ellipse) const;
 
 private:
+    // The fits and the distortion correction read the input's raster: "FBBBF" without one.
+    const InputImageType* _requireInput() const;
+
     double _gradSigma;
     double _coronaSigma;
     double _angleStep;

@@ -117,6 +117,15 @@ auto FiberBundleBoundingBoxFilter<TPixelType>::GetInput() -> InputImageType*
 }
 
 template <class TPixelType>
+auto FiberBundleBoundingBoxFilter<TPixelType>::_requireInput() const -> const InputImageType*
+{
+    const InputImageType* input = this->GetInput();
+    if (!input)
+        bundlebox_detail::fail("FBBBF", QStringLiteral("FiberBundleBoundingBoxFilter: no input image"), QV_LOCATION);
+    return input;
+}
+
+template <class TPixelType>
 auto FiberBundleBoundingBoxFilter<TPixelType>::GetOutput() -> OutputType*
 {
     return static_cast<OutputType*>(this->ProcessObject::GetOutput(0));
@@ -514,9 +523,7 @@ int FiberBundleBoundingBoxFilter<TPixelType>::ComputeMaxPosition(const std::vect
 template <class TPixelType>
 bool FiberBundleBoundingBoxFilter<TPixelType>::FitCircle(const MeshType* points, EllipseDescription& ellipse)
 {
-    const InputImageType* input = this->GetInput();
-    if (!input)
-        bundlebox_detail::fail("FBBBF", QStringLiteral("FiberBundleBoundingBoxFilter: no input image"), QV_LOCATION);
+    const InputImageType* input = _requireInput();
     const typename InputImageType::RegionType region = input->GetRequestedRegion();
     RealImageType::Pointer acc = RealImageType::New();
     acc->SetRegions(region);
@@ -730,7 +737,7 @@ auto FiberBundleBoundingBoxFilter<TPixelType>::CorrectDistortions(const MeshType
     -> MeshType::Pointer
 {
     const DistoMgr* disto = SimpleSingleton<DistoMgr>::instance();
-    const typename InputImageType::RegionType region = this->GetInput()->GetLargestPossibleRegion();
+    const typename InputImageType::RegionType region = _requireInput()->GetLargestPossibleRegion();
     using FilterType = itk::TransformMeshFilter<MeshType, MeshType, itk::Transform<double, 2, 2>>;
     typename FilterType::Pointer filter = FilterType::New();
     filter->SetInput(points);
