@@ -22,6 +22,7 @@ ConfigMgr::ConfigMgr()
     registerChildConfig(QStringLiteral("calibration"), &calibration);
     registerChildConfig(QStringLiteral("calibcentering"), &calibcentering);
     registerChildConfig(QStringLiteral("ips"), &ips);
+    registerChildConfig(QStringLiteral("opticalmodel"), &opticalmodel);
     registerChildConfig(QStringLiteral("config_application"), &configApplication);
     registerChildConfig(QStringLiteral("rendertoggle"), &renderToggle);
     registerChildConfig(QStringLiteral("image_viewer"), &imageViewer);

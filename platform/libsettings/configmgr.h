@@ -8,6 +8,7 @@
 #include <libsettings/configcalibration.h>
 #include <libsettings/configimageprocstream.h>
 #include <libsettings/configmain.h>
+#include <libsettings/configopticalmodels.h>
 #include <libsettings/configviewer.h>
 
 #include <QString>
@@ -38,6 +39,9 @@ public:
 
     // Section "ips": display reconstruction settings.
     ConfigImageProcStream ips;
+
+    // Section "opticalmodel": per-fibre correction settings of the optical models.
+    ConfigOpticalModels opticalmodel;
 
     // Section "main".
     ConfigMain& configMain() { return _main; }
