@@ -1,0 +1,7 @@
+#include <libprobefit/omworker.h>
+
+namespace qv {
+
+OMWorker::~OMWorker() = default;
+
+} // namespace qv
