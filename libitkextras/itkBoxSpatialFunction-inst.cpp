@@ -1,0 +1,6 @@
+#include <libitkextras/itkBoxSpatialFunction.hxx>
+
+namespace itk
+{
+template class BoxSpatialFunction<2, Point<double, 2>>;
+}
