@@ -2,6 +2,7 @@
 #define QV_LIBPROBEFIT_FIBERDETECTORFILTER_H
 
 #include <libimagecore/imagepixeltypes.h>
+#include <libprobefit/probefittypes.h>
 
 #include <itkDefaultStaticMeshTraits.h>
 #include <itkImage.h>
@@ -119,7 +120,7 @@ private:
     float _fx = 1.f, _fy = 1.f;
 };
 
-using FiberMeshType = itk::Mesh<LabelPixelType, 2, itk::DefaultStaticMeshTraits<LabelPixelType, 2, 2, double>>;
+// The detector's mesh is the calibration record's (FiberMeshType, probefittypes.h).
 using FiberDetectorFilterType =
     FiberDetectorFilter<itk::Image<RawPixelType, 2>, FiberMeshType,
                         itk::LinearInterpolateImageFunction<itk::Image<RawPixelType, 2>, double>>;

@@ -26,8 +26,40 @@ AdjGraphParamConfiguration::AdjGraphParamConfiguration()
                 &_defaultValue_under_sized_filter_more_compact);
 }
 
+CovMatrixConfiguration::CovMatrixConfiguration()
+{
+    _defaultValue_c00 = 1.0f;
+    registerVar(QStringLiteral("c00"), &_value_c00, &_defaultValue_c00);
+    _defaultValue_c01 = 0.0f;
+    registerVar(QStringLiteral("c01"), &_value_c01, &_defaultValue_c01);
+    _defaultValue_c10 = 0.0f;
+    registerVar(QStringLiteral("c10"), &_value_c10, &_defaultValue_c10);
+    _defaultValue_c11 = 1.0f;
+    registerVar(QStringLiteral("c11"), &_value_c11, &_defaultValue_c11);
+}
+
+MeanVectorConfiguration::MeanVectorConfiguration()
+{
+    _defaultValue_m0 = 0.0f;
+    registerVar(QStringLiteral("m0"), &_value_m0, &_defaultValue_m0);
+    _defaultValue_m1 = 1.0f;
+    registerVar(QStringLiteral("m1"), &_value_m1, &_defaultValue_m1);
+}
+
+FiberConfidenceConfiguration::FiberConfidenceConfiguration()
+{
+    _defaultValue_chi2test = 0.95f;
+    registerVar(QStringLiteral("chi2test"), &_value_chi2test, &_defaultValue_chi2test);
+    registerChildConfig(QStringLiteral("cov_matrix"), &cov_matrix);
+    registerChildConfig(QStringLiteral("mean_vector"), &mean_vector);
+}
+
 StandardConfiguration::StandardConfiguration()
 {
+    _defaultValue_masking = 1;
+    registerVar(QStringLiteral("masking"), &_value_masking, &_defaultValue_masking);
+    _defaultValue_refine_masking = 0;
+    registerVar(QStringLiteral("refine_masking"), &_value_refine_masking, &_defaultValue_refine_masking);
     _defaultValue_do_zoom = 0;
     registerVar(QStringLiteral("do_zoom"), &_value_do_zoom, &_defaultValue_do_zoom);
     _defaultValue_use_bandpass_filter = 1;
@@ -48,12 +80,21 @@ StandardConfiguration::StandardConfiguration()
     registerVar(QStringLiteral("measure_confidence_on_zoomed_image"), &_value_measure_confidence_on_zoomed_image,
                 &_defaultValue_measure_confidence_on_zoomed_image);
     registerChildConfig(QStringLiteral("adjgraphparam_configuration"), &adjgraphparam_configuration);
+    registerChildConfig(QStringLiteral("fiber_confidence"), &fiber_confidence);
+}
+
+LinescanConfiguration::LinescanConfiguration()
+{
+    _defaultValue_errLimInf = -50.0f;
+    registerVar(QStringLiteral("errLimInf"), &_value_errLimInf, &_defaultValue_errLimInf);
+    _defaultValue_errLimSup = 50.0f;
+    registerVar(QStringLiteral("errLimSup"), &_value_errLimSup, &_defaultValue_errLimSup);
 }
 
 ConfigCalibration::ConfigCalibration()
 {
     registerChildConfig(QStringLiteral("standard"), &standard);
+    registerChildConfig(QStringLiteral("linescan"), &linescan);
 }
-
 
 } // namespace qv

@@ -26,12 +26,56 @@ public:
     int _value_under_sized_filter_more_compact, _defaultValue_under_sized_filter_more_compact;
 };
 
-// Fibre detector settings (record "standard" of "calibration").
+// Expected covariance of (compactness, relative area) of a fibre, row by row (record
+// "cov_matrix" of "calibration/standard/fiber_confidence").
+class CovMatrixConfiguration : public BaseConfig
+{
+public:
+    CovMatrixConfiguration();
+    CovMatrixConfiguration& operator=(const CovMatrixConfiguration& other) = default;
+
+    float _value_c00, _defaultValue_c00;
+    float _value_c01, _defaultValue_c01;
+    float _value_c10, _defaultValue_c10;
+    float _value_c11, _defaultValue_c11;
+};
+
+// Expected mean compactness and mean relative area (record "mean_vector").
+class MeanVectorConfiguration : public BaseConfig
+{
+public:
+    MeanVectorConfiguration();
+    MeanVectorConfiguration& operator=(const MeanVectorConfiguration& other) = default;
+
+    float _value_m0, _defaultValue_m0;
+    float _value_m1, _defaultValue_m1;
+};
+
+// Fibre confidence measure (record "fiber_confidence" of "calibration/standard"):
+// a fibre is good when the chi-square probability of its features is below chi2test.
+class FiberConfidenceConfiguration : public BaseConfig
+{
+public:
+    FiberConfidenceConfiguration();
+    FiberConfidenceConfiguration& operator=(const FiberConfidenceConfiguration& other) = default;
+
+    float _value_chi2test, _defaultValue_chi2test;
+
+    CovMatrixConfiguration cov_matrix;
+    MeanVectorConfiguration mean_vector;
+};
+
+// Fibre detector and standard calibration settings (record "standard" of "calibration").
 class StandardConfiguration : public BaseConfig
 {
 public:
     StandardConfiguration();
     StandardConfiguration& operator=(const StandardConfiguration& other) = default;
+
+    // Non-zero: blank the raw image outside the bundle's ellipse before detection, and
+    // (refine_masking) refit the bundle box first.
+    int _value_masking, _defaultValue_masking;
+    int _value_refine_masking, _defaultValue_refine_masking;
 
     int _value_do_zoom, _defaultValue_do_zoom;
     int _value_use_bandpass_filter, _defaultValue_use_bandpass_filter;
@@ -43,6 +87,19 @@ public:
     int _value_measure_confidence_on_zoomed_image, _defaultValue_measure_confidence_on_zoomed_image;
 
     AdjGraphParamConfiguration adjgraphparam_configuration;
+    FiberConfidenceConfiguration fiber_confidence;
+};
+
+// Line-offset search of the sub-sampled calibration (record "linescan" of "calibration"):
+// offsets tried, in micrometres relative to the expected offset.
+class LinescanConfiguration : public BaseConfig
+{
+public:
+    LinescanConfiguration();
+    LinescanConfiguration& operator=(const LinescanConfiguration& other) = default;
+
+    float _value_errLimInf, _defaultValue_errLimInf;
+    float _value_errLimSup, _defaultValue_errLimSup;
 };
 
 // Configuration section "calibration".
@@ -53,6 +110,7 @@ public:
     ConfigCalibration& operator=(const ConfigCalibration& other) = default;
 
     StandardConfiguration standard;
+    LinescanConfiguration linescan;
 };
 
 } // namespace qv
