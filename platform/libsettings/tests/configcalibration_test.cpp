@@ -22,24 +22,35 @@ TEST(ConfigCalibration, ShippedFileHoldsTheDefaults)
     loaded = manager->calibration;
     manager->calibration = saved;
 
-    std::list<QString> keys;
-    defaults.standard.getList(keys);
-    EXPECT_EQ(keys.size(), 8u);
-    for (const QString& key : keys) {
-        QString a, b;
-        ASSERT_TRUE(loaded.standard.getAsString(key, a)) << key.toStdString();
-        defaults.standard.getAsString(key, b);
-        EXPECT_EQ(a, b) << key.toStdString();
-        EXPECT_TRUE(loaded.standard.isSet(key)) << key.toStdString();
-    }
-    keys.clear();
-    defaults.standard.adjgraphparam_configuration.getList(keys);
-    EXPECT_EQ(keys.size(), 7u);
-    for (const QString& key : keys) {
-        QString a, b;
-        loaded.standard.adjgraphparam_configuration.getAsString(key, a);
-        defaults.standard.adjgraphparam_configuration.getAsString(key, b);
-        EXPECT_EQ(a, b) << key.toStdString();
+    // Every key of each record: the file's value equals the record's default and is set.
+    struct Record
+    {
+        const char* name;
+        qv::BaseConfig& loaded;
+        qv::BaseConfig& defaults;
+        std::size_t keys;
+    };
+    const Record records[] = {
+        {"standard", loaded.standard, defaults.standard, 10},
+        {"adjgraphparam_configuration", loaded.standard.adjgraphparam_configuration,
+         defaults.standard.adjgraphparam_configuration, 7},
+        {"fiber_confidence", loaded.standard.fiber_confidence, defaults.standard.fiber_confidence, 1},
+        {"cov_matrix", loaded.standard.fiber_confidence.cov_matrix, defaults.standard.fiber_confidence.cov_matrix, 4},
+        {"mean_vector", loaded.standard.fiber_confidence.mean_vector, defaults.standard.fiber_confidence.mean_vector,
+         2},
+        {"linescan", loaded.linescan, defaults.linescan, 2},
+    };
+    for (const Record& r : records) {
+        std::list<QString> keys;
+        r.defaults.getList(keys);
+        EXPECT_EQ(keys.size(), r.keys) << r.name;
+        for (const QString& key : keys) {
+            QString a, b;
+            ASSERT_TRUE(r.loaded.getAsString(key, a)) << r.name << "/" << key.toStdString();
+            r.defaults.getAsString(key, b);
+            EXPECT_EQ(a, b) << r.name << "/" << key.toStdString();
+            EXPECT_TRUE(r.loaded.isSet(key)) << r.name << "/" << key.toStdString();
+        }
     }
 }
 
@@ -48,6 +59,9 @@ TEST(ConfigCalibration, SectionIsFoundByPath)
     auto* manager = qv::ConfigMgr::instance();
     EXPECT_EQ(manager->findPathChild(QStringLiteral("calibration/standard/adjgraphparam_configuration")),
               &manager->calibration.standard.adjgraphparam_configuration);
+    EXPECT_EQ(manager->findPathChild(QStringLiteral("calibration/standard/fiber_confidence/cov_matrix")),
+              &manager->calibration.standard.fiber_confidence.cov_matrix);
+    EXPECT_EQ(manager->findPathChild(QStringLiteral("calibration/linescan")), &manager->calibration.linescan);
 }
 
 } // namespace
