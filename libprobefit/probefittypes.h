@@ -8,6 +8,7 @@
 #include <itkImage.h>
 #include <itkMesh.h>
 #include <itkPoint.h>
+#include <itkRGBPixel.h>
 #include <itkVectorContainer.h>
 
 namespace qv {
@@ -22,6 +23,8 @@ typedef itk::BoundingBox<long, 2, float, itk::VectorContainer<long, itk::Point<f
 typedef itk::Image<RawPixelType, 2u> RawImage2DType;
 typedef itk::Image<LabelPixelType, 2u> LabelImage2DType;
 typedef itk::Image<disp_type, 2u> DispImage2DType;
+// Colour pictures (fibre confidence).
+typedef itk::Image<itk::RGBPixel<unsigned char>, 2u> RGBImageType;
 
 typedef float vec_type; // one per-fibre value
 

@@ -1,0 +1,5 @@
+#include <libprobefit/confidencecalculator.hxx>
+
+namespace qv {
+template class ConfidenceCalculator<LabelImage2DType>;
+}
