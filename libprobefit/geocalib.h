@@ -60,8 +60,8 @@ public:
     RGBImageType* getFiberConfidenceImage() const { return _confImage; }
     float getFiberConfidenceRate() const { return _confRate; }
 
-    // Declaration order is destruction order, reversed: the progress reporter goes first,
-    // the worker after the images it may still point into.
+    // Destroyed in reverse order: the progress reporter first, then the shared images and the
+    // base calibration are released, then the worker is deleted.
     GeoCalib_Mode _geocalib_mode;
     bool _bboxIsValid;
     BoundingBoxType::Pointer _bbox;
