@@ -6,8 +6,10 @@
 #include <libprobefit/calibrationconfig.h>
 #include <libprobefit/confidencecalculator.h>
 #include <libprobefit/distomgr.h>
+#include <libprobefit/fiberbundleboundingboxfilter.h>
 #include <libprobefit/fiberdetectorfilter.h>
 #include <libprobefit/geocalib.h>
+#include <libsettings/env.h>
 
 #include <cfloat>
 #include <cmath>
@@ -79,6 +81,16 @@ bool GeoCalibWorkerSTD::normalizeFactors(const itk::Size<2>& size, float pfx, fl
     const float pixels = fibers * kPixelsPerFiber;
     fx = static_cast<float>(size[0]) / std::sqrt(pixels * pfx / pfy);
     fy = static_cast<float>(size[1]) / std::sqrt(pixels * pfy / pfx);
+    return true;
+}
+
+bool GeoCalibWorkerSTD::refineAngleRange(float w, float pfy, unsigned long rows, double sx, double& limit)
+{
+    if (!(w > pfy))
+        return false;
+    const double alpha =
+        std::atan((static_cast<double>(rows) / 2.0) / (std::sqrt(w * w / 4.0 - pfy * pfy / 4.0) / sx));
+    limit = alpha - 0.05 > 0.1 ? alpha - 0.05 : 0.1;
     return true;
 }
 
@@ -172,7 +184,49 @@ void GeoCalibWorkerSTD::masking()
     const double sx = static_cast<double>(pfx) / static_cast<double>(size[0]);
     const double sy = static_cast<double>(pfy) / static_cast<double>(size[1]);
 
-    _calib->setBundleBoundingBox(box);
+    const float w = static_cast<float>((hi[0] - lo[0]) * sx);
+    if (settings()._value_refine_masking != 0 && 1.05 * pfx > w) {
+        typedef FiberBundleBoundingBoxFilter<RawPixelType> FinderType;
+        FinderType::Pointer finder = FinderType::New();
+        finder->SetRefineRadius(true);
+        finder->SetCorrectDistortions(true);
+        finder->SetConstrainRadius(true);
+        double limit = 0.0;
+        if (refineAngleRange(w, pfy, size[1], sx, limit)) {
+            finder->SetAngleStep(0.05);
+            finder->SetAngleStart(-limit);
+            finder->SetAngleEnd(limit);
+        }
+        finder->SetExpectedRadius(w / 2.0);
+        finder->SetOuterRadius(1000000.0);
+        finder->SetInput(raw);
+        if (logger()->isDebugEnabled())
+            finder->SetDebugOutputFileName(QStringLiteral("%1/refine_centering.png")
+                                               .arg(Env::getQVar("QVLUMORA_WRITE"))
+                                               .toLocal8Bit()
+                                               .constData());
+        try {
+            finder->UpdateLargestPossibleRegion();
+            if (BundleBoxType* refined = finder->GetUndistortedBoundingBox()) {
+                parent->_bbox = refined;
+                parent->_bboxIsValid = true;
+                box = refined;
+                lo = box->GetMinimum();
+                hi = box->GetMaximum();
+                QV_LOG_INFO(logger(), IMPROCESS, QString(),
+                            QStringLiteral("Refine bbox: [%1,%2], [%3,%4]")
+                                .arg(static_cast<double>(lo[0]))
+                                .arg(static_cast<double>(lo[1]))
+                                .arg(static_cast<double>(hi[0]))
+                                .arg(static_cast<double>(hi[1])));
+            }
+        } catch (const ProcessingException& e) {
+            QV_LOG_ERROR(logger(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
+                         QStringLiteral("Exception caught. %1").arg(e.catchLogStr(false)));
+        }
+    }
+    if (_calib)
+        _calib->setBundleBoundingBox(box);
 
     BundleBoxType::Pointer umBox = BundleBoxType::New();
     BundleBoxType::PointType umLo, umHi;

@@ -24,13 +24,21 @@ public:
     void initialization() override;
     void calibrate() override;
     // Blanks, in place, the raw pixels outside the bundle when masking is set and the parent's
-    // box is valid; gives the record its bundle box.
+    // box is valid; gives the record its bundle box. With refine_masking, a box at most 5 %
+    // wider than the field of view is first refitted by the bundle finder, whose box then
+    // replaces the parent's; a failed fit is logged and the given box used.
     void masking() override;
 
     // The detector's normalisation factors for a raw image of `size` pixels showing a proximal
     // field of view (pfx, pfy) in micrometres: the raw pixels per micrometre divided by about
     // 2.251 on each axis. False (factors untouched) unless pfx > 0 and pfy > 0.
     static bool normalizeFactors(const itk::Size<2>& size, float pfx, float pfy, float& fx, float& fy);
+
+    // Ray angles of the refit for a bundle w micrometres wide that is cut by the top and bottom
+    // of a field of view pfy micrometres high over `rows` rows (sx micrometres per column):
+    // ± the angle of the cut's corners less 0.05, at least ± 0.1 radians. False when the
+    // bundle is no wider than pfy (the finder keeps its own angles).
+    static bool refineAngleRange(float w, float pfy, unsigned long rows, double sx, double& limit);
 };
 
 // Incomplete gamma functions in double precision. Failures raise qv::BaseException (origin

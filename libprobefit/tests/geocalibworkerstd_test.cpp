@@ -1,3 +1,4 @@
+#include "bundleframes.h"
 #include "geocalibfixtures.h"
 
 #include <libbasics/processingexception.h>
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -197,6 +201,132 @@ TEST_F(StandardWorker, MaskingZeroesExactlyThePixelsOutsideTheEllipse)
             EXPECT_NE(result, plain) << "the distortion changes the mask";
         else
             plain = result;
+    }
+}
+
+TEST_F(StandardWorker, RefitAngleRange)
+{
+    struct Case
+    {
+        const char* name;
+        float w, pfy;
+        unsigned long rows;
+        double sx;
+        std::optional<double> limit;
+    };
+    const double chord = std::sqrt(600.0 * 600.0 / 4 - 400.0 * 400.0 / 4); // micrometres
+    const Case cases[] = {
+        {"no taller than the field of view", 400.f, 400.f, 400, 1.0, std::nullopt},
+        {"cut by top and bottom", 600.f, 400.f, 400, 1.0, std::atan(200.0 / chord) - 0.05},
+        {"cut, 1.5 µm columns", 600.f, 400.f, 400, 1.5, std::atan(200.0 / (chord / 1.5)) - 0.05},
+        {"thin band: the 0.1 floor", 600.f, 50.f, 50, 1.0, 0.1},
+        {"just above the floor", 600.f, 400.f, 155, 1.0, std::atan(77.5 / chord) - 0.05},
+    };
+    for (const Case& c : cases) {
+        double limit = -1.0;
+        EXPECT_EQ(qv::GeoCalibWorkerSTD::refineAngleRange(c.w, c.pfy, c.rows, c.sx, limit), c.limit.has_value())
+            << c.name;
+        if (c.limit) {
+            EXPECT_NEAR(limit, *c.limit, 1e-9) << c.name;
+            EXPECT_GE(limit, 0.1) << c.name;
+        } else {
+            EXPECT_EQ(limit, -1.0) << c.name;
+        }
+    }
+}
+
+TEST_F(StandardWorker, RefitOfTheBundleBoxBeforeMasking)
+{
+    // A bundle of radius 160 pixels, 1 µm square pixels; given a coarse box around it.
+    struct Case
+    {
+        const char* name;
+        unsigned height;  // the bundle is cut by the top and bottom below 320 rows
+        int refine;
+        float x0, x1;     // given box columns (rows: the bundle's, widened by 10)
+        bool empty;       // an all-zero frame: the finder fails
+        bool refined;
+    };
+    const Case cases[] = {
+        {"refitted", 400, 1, 30.f, 370.f, false, true},
+        {"refitted, bundle taller than the field of view", 240, 1, 30.f, 370.f, false, true},
+        {"refit off", 400, 0, 30.f, 370.f, false, false},
+        {"box 5 % wider than the field of view", 400, 1, -10.f, 410.f, false, false},
+        {"finder fails", 400, 1, 30.f, 370.f, true, false},
+    };
+    for (const Case& c : cases) {
+        qv::test::WritableFolders folders;
+        qv::GeoCalibWorkerSTD* worker = initialize();
+        standard()._value_refine_masking = c.refine;
+        qv::test::BundleFrameSpec spec;
+        spec.width = 400;
+        spec.height = c.height;
+        spec.cx = 199.5;
+        spec.cy = (c.height - 1) / 2.0;
+        spec.ax = spec.ay = 160;
+        if (c.empty)
+            spec.peak = spec.background = spec.noise = 0;
+        const auto raw = qv::test::makeBundleFrame<qv::RawPixelType>(spec);
+        frontEnd()->setRawImage(raw);
+        frontEnd()->setProximalFov(400.f, float(c.height));
+        const qv::BundleBoxType::Pointer given =
+            qv::test::bundleBox(c.x0, float(spec.cy - 170), c.x1, float(spec.cy + 170));
+        frontEnd()->_bbox = given;
+        frontEnd()->_bboxIsValid = true;
+        worker->_calib = qv::CalibGeoType::New();
+        qv::test::ScopedLogLevel debug("calibration.stdcalib", qv::LogLevel::getDebug());
+        qv::LogCapture capture;
+        worker->masking();
+
+        std::vector<qv::LogRecord> refits;
+        for (const qv::LogRecord& r : capture.withCode(QString()))
+            if (r.message.startsWith(QStringLiteral("Refine bbox: [")))
+                refits.push_back(r);
+        const bool picture = QFileInfo::exists(folders.write() + QStringLiteral("/refine_centering.png"));
+        const qv::BundleBoxType* box = frontEnd()->_bbox;
+        EXPECT_TRUE(frontEnd()->_bboxIsValid) << c.name;
+        ASSERT_NE(worker->_calib->getBundleBoundingBox(), nullptr) << c.name;
+        EXPECT_EQ(worker->_calib->getBundleBoundingBox()->GetMinimum(), box->GetMinimum()) << c.name;
+        EXPECT_EQ(worker->_calib->getBundleBoundingBox()->GetMaximum(), box->GetMaximum()) << c.name;
+        if (c.refined) {
+            ASSERT_EQ(refits.size(), 1u) << c.name;
+            EXPECT_NE(box, given.GetPointer()) << c.name;
+            EXPECT_NEAR(box->GetMinimum()[0], 199.5 - 160, 4.0) << c.name;
+            EXPECT_NEAR(box->GetMaximum()[0], 199.5 + 160, 4.0) << c.name;
+            EXPECT_EQ(refits[0].message, QStringLiteral("Refine bbox: [%1,%2], [%3,%4]")
+                                             .arg(double(box->GetMinimum()[0]))
+                                             .arg(double(box->GetMinimum()[1]))
+                                             .arg(double(box->GetMaximum()[0]))
+                                             .arg(double(box->GetMaximum()[1])))
+                << c.name;
+            EXPECT_TRUE(picture) << c.name;
+            // Masked to the refitted ellipse: the column between the two left edges is gone.
+            const qv::RawImage2DType::IndexType between = {{long(c.x0 + 4), long(spec.cy)}};
+            EXPECT_EQ(raw->GetPixel(between), 0) << c.name;
+        } else {
+            EXPECT_TRUE(refits.empty()) << c.name;
+            EXPECT_EQ(box, given.GetPointer()) << c.name;
+            if (!c.empty) {
+                EXPECT_FALSE(picture) << c.name << ": the finder ran";
+            }
+        }
+        const auto caught = capture.withCode(QStringLiteral("EXCEPTION_CAUGHT"));
+        if (c.empty) {
+            ASSERT_EQ(caught.size(), 1u) << c.name;
+            EXPECT_TRUE(caught[0].message.startsWith(QStringLiteral("Exception caught. "))) << c.name;
+            EXPECT_EQ(caught[0].origin, qv::SOFTWARE) << c.name;
+            EXPECT_EQ(caught[0].level, qv::LogLevel::getError()) << c.name;
+            EXPECT_EQ(caught[0].logger, QStringLiteral("calibration.stdcalib")) << c.name;
+        } else {
+            EXPECT_TRUE(caught.empty()) << c.name;
+        }
+        if (!c.refined) {
+            // Masked to the given ellipse: its left edge column is kept at mid-height.
+            const qv::RawImage2DType::IndexType inside = {{long(std::max(c.x0, 0.f) + 1), long(spec.cy)}};
+            if (!c.empty) {
+                EXPECT_NE(raw->GetPixel(inside), 0) << c.name;
+            }
+        }
     }
 }
 
