@@ -4,6 +4,7 @@
 #include <libjournal/logcapture.h>
 #include <libjournal/logger.h>
 
+#include <expectthrown.h>
 #include <gtest/gtest.h>
 #include <testenv.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using qv::test::expectThrown;
 
 typedef std::vector<std::pair<int, int> > Edges;
 typedef qv::CoeffSolverConfig::Regularization Regularization;
@@ -169,22 +172,15 @@ TEST(GainSolver, UnsolvableFractionAtTheLimitPassesAndOneMoreFails)
 
     const Isolated tooMany = withIsolated(5, 3);
     std::vector<float> kept(8, 3.0f);
-    qv::LogCapture capture;
-    try {
-        qv::GainSolver(c).estimateGains(tooMany.edges, tooMany.border, tooMany.slopes, tooMany.gofs,
-                                        std::vector<double>(8, 1.0), kept);
-        FAIL() << "no exception";
-    } catch (const qv::ExRice& e) {
-        EXPECT_EQ("Too many unsolvable gains: 3 unsolvable gains (37.50 % > 25.00 %).", e.getMessage().toStdString());
-        EXPECT_EQ(qv::IMPROCESS, e.origin());
-        EXPECT_TRUE(e.code().isEmpty());
-    }
+    // The estimator's own failures carry no code word.
+    expectThrown<qv::ExRice>(
+        [&] {
+            qv::GainSolver(c).estimateGains(tooMany.edges, tooMany.border, tooMany.slopes, tooMany.gofs,
+                                            std::vector<double>(8, 1.0), kept);
+        },
+        {QString(), "Too many unsolvable gains: 3 unsolvable gains (37.50 % > 25.00 %).", qv::IMPROCESS,
+         "rice.gainsolver"});
     EXPECT_EQ(std::vector<float>(8, 3.0f), kept);
-    bool logged = false;
-    for (const qv::LogRecord& r : capture.records())
-        logged |= r.logger == QString::fromLatin1("rice.gainsolver") && r.level == qv::LogLevel::getError()
-            && r.message.startsWith(QString::fromLatin1("Too many unsolvable gains: 3"));
-    EXPECT_TRUE(logged);
 }
 
 TEST(GainSolver, UnsolvableGroupAboveTheLimitFails)

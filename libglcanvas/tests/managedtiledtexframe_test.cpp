@@ -1,5 +1,6 @@
 #include <libglcanvas/managedtiledtexframe.h>
 
+#include "expectthrown.h"
 #include "glcontext.h"
 
 #include <libbasics/baseexception.h>
@@ -13,6 +14,7 @@
 
 namespace {
 
+using qv::test::expectThrown;
 using qv::ManagedTiledTexFrame;
 using qv::OpenGLCapabilities;
 
@@ -42,13 +44,9 @@ TEST_F(TiledFrame, CheckErrorThrowsPendingErrors)
 {
     EXPECT_EQ(OpenGLCapabilities::checkError(), 0);
     glEnable(0xFFFF); // invalid enumerant
-    try {
-        OpenGLCapabilities::checkError();
-        FAIL() << "no exception";
-    } catch (const qv::BaseException& e) {
-        EXPECT_EQ(e.getCode(), QStringLiteral("OPENGL"));
-        EXPECT_TRUE(e.getMessage().startsWith(QStringLiteral("Opengl operation failed: "))) << e.getMessage().toStdString();
-    }
+    expectThrown([] { OpenGLCapabilities::checkError(); },
+                 {QStringLiteral("OPENGL"), qv::test::startsWith("Opengl operation failed: "), std::nullopt,
+                  qv::test::kNotLogged});
     EXPECT_EQ(OpenGLCapabilities::checkError(), 0);
     int driver = 0;
     const int limited = OpenGLCapabilities::maxTextureSize(&driver);

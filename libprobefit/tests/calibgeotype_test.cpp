@@ -1,8 +1,8 @@
+#include "expectthrown.h"
 #include "ipsfixtures.h"
 
 #include <libbasics/processingexception.h>
 #include <libbasics/qvpalette.h>
-#include <libjournal/logcapture.h>
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/calibgeotype.h>
 
@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using qv::test::expectThrown;
 
 // A 6 x 4 calibration: raw values 100 + x + 10 y, labels by quarter, spacing (0.5, 2).
 qv::CalibGeoType::Pointer smallCalibration(const std::vector<float>& fibers)
@@ -149,24 +151,13 @@ TEST(CalibGeoType, OneFibreSavesNoCentresAndBigOrIncompleteMapsAreRefused)
     qv::CalibGeoType::Pointer calib = smallCalibration({1.f, 1.f, 4.f, 3.f});
     calib->_label->GetBufferPointer()[5] = 65536;
     const QString map = dir.filePath(QStringLiteral("big.zrv"));
-    qv::LogCapture capture;
-    try {
-        calib->saveFiberMapping(map);
-        ADD_FAILURE() << "label 65536 saved";
-    } catch (const qv::ProcessingException& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("CALIBSAVELABELS"));
-    }
+    expectThrown<qv::ProcessingException>([&] { calib->saveFiberMapping(map); }, {QStringLiteral("CALIBSAVELABELS")});
     EXPECT_FALSE(QFile::exists(map));
     calib->_label->GetBufferPointer()[5] = 65535;
     EXPECT_NO_THROW(calib->saveFiberMapping(map));
 
     calib->setFiberMapping(nullptr);
-    try {
-        calib->saveFiberMapping(map);
-        ADD_FAILURE() << "map without labels saved";
-    } catch (const qv::ProcessingException& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("CALIBSAVEMISSING"));
-    }
+    expectThrown<qv::ProcessingException>([&] { calib->saveFiberMapping(map); }, {QStringLiteral("CALIBSAVEMISSING")});
 }
 
 } // namespace

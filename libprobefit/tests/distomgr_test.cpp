@@ -1,5 +1,6 @@
 #include <libprobefit/distomgr.h>
 
+#include "expectthrown.h"
 #include "distortionmovie.h"
 #include "testenv.h"
 
@@ -18,6 +19,8 @@
 #include <limits>
 
 namespace {
+
+using qv::test::expectThrown;
 
 const double kPi = 3.14159265358979323846;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -304,20 +307,17 @@ TEST(DistoMgr, BoundingBoxesNeedAValidManager)
     qv::DistoMgr mgr;
     auto box = makeBox(10, 20, 30, 40);
     auto out = Box::New();
-    qv::LogCapture log;
     for (bool direct : {true, false}) {
-        try {
-            if (direct)
-                mgr.directBoundingBoxTransfo(box, out, qv::DistoMgr::DefaultSize);
-            else
-                mgr.reverseBoundingBoxTransfo(box, out, qv::DistoMgr::DefaultSize);
-            ADD_FAILURE() << "no exception";
-        } catch (const qv::ProcessingException& e) {
-            EXPECT_EQ(e.code(), QStringLiteral("DISTOMGRINVALID"));
-            EXPECT_EQ(e.msg(), QStringLiteral("DistoMgr is not valid"));
-        }
+        SCOPED_TRACE(direct);
+        expectThrown<qv::ProcessingException>(
+            [&] {
+                if (direct)
+                    mgr.directBoundingBoxTransfo(box, out, qv::DistoMgr::DefaultSize);
+                else
+                    mgr.reverseBoundingBoxTransfo(box, out, qv::DistoMgr::DefaultSize);
+            },
+            {QStringLiteral("DISTOMGRINVALID"), "DistoMgr is not valid"});
     }
-    EXPECT_EQ(log.withCode(QStringLiteral("DISTOMGRINVALID")).size(), 2u);
 }
 
 TEST(DistoMgr, BoundingBoxCorrections)

@@ -1,14 +1,16 @@
 #include <libprobefit/distortionmodelfromfibers.h>
 
+#include "expectthrown.h"
 #include "distortionmovie.h"
 #include "testenv.h"
 
 #include <libbasics/processingexception.h>
-#include <libjournal/logcapture.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using qv::test::expectThrown;
 
 TEST(DistortionModelFromFibers, FindsTheAnglesOfTheFibreDistribution)
 {
@@ -44,15 +46,9 @@ TEST(DistortionModelFromFibers, MoviesWithoutUsableFibresAreRefused)
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("nofibres.zrv"));
         qv::test::writeFibreMovie(path, c.xs);
-        qv::LogCapture log;
-        try {
-            qv::DistortionModelFromFibers model(path.toLocal8Bit().constData());
-            ADD_FAILURE() << "no exception";
-        } catch (const qv::ProcessingException& e) {
-            EXPECT_EQ(e.code(), QStringLiteral("NOFIBERS"));
-            EXPECT_EQ(e.msg(), QStringLiteral("No fibers"));
-        }
-        EXPECT_EQ(log.withCode(QStringLiteral("NOFIBERS")).size(), 1u);
+        expectThrown<qv::ProcessingException>(
+            [&] { qv::DistortionModelFromFibers model(path.toLocal8Bit().constData()); },
+            {QStringLiteral("NOFIBERS"), "No fibers"});
     }
 }
 

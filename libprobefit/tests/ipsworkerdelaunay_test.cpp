@@ -1,3 +1,4 @@
+#include "expectthrown.h"
 #include "ipsfixtures.h"
 
 #include <libbasics/processingexception.h>
@@ -15,6 +16,7 @@
 
 namespace {
 
+using qv::test::expectThrown;
 using qv::test::ScopedIpsConfig;
 
 typedef boost::iterator_range<float*> Fibers;
@@ -139,14 +141,9 @@ TEST_F(DelaunayTest, FibreCountsAndCallsAreChecked)
     std::vector<short> out(16);
     std::vector<short> values(3);
     {
-        qv::LogCapture capture;
-        try {
-            s.reconstruct(Values(values.data(), values.data() + 3), Pixels(out.data(), out.data() + 16));
-            ADD_FAILURE() << "reconstructed before init";
-        } catch (const qv::ProcessingException& e) {
-            EXPECT_EQ(e.code(), QStringLiteral("RS_NOINIT"));
-        }
-        EXPECT_TRUE(capture.contains(QStringLiteral("RS_NOINIT")));
+        expectThrown<qv::ProcessingException>(
+            [&] { s.reconstruct(Values(values.data(), values.data() + 3), Pixels(out.data(), out.data() + 16)); },
+            {QStringLiteral("RS_NOINIT")});
     }
     std::vector<float> two = {0, 0, 3, 3};
     try {

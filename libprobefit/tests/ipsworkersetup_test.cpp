@@ -1,3 +1,4 @@
+#include "expectthrown.h"
 #include "ipsfixtures.h"
 
 #include <libbasics/processingexception.h>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using qv::test::expectThrown;
 using qv::test::ScopedIpsConfig;
 
 TEST(FovDivinator, KnownFormatsGiveTheirConfiguredWidths)
@@ -243,15 +245,8 @@ TEST_F(SetupTest, RefusedSetUps)
         stream.setProximalFov(100.f, 100.f);
         ScopedIpsConfig::ips()._value_masking = 0;
         c.prepare(t);
-        qv::LogCapture capture;
-        try {
-            stream.selectImageProcStreamMode(qv::IPS_GAUSSSHEP, calib);
-            ADD_FAILURE() << "set up";
-        } catch (const qv::ProcessingException& e) {
-            EXPECT_EQ(e.code(), QString::fromLatin1(c.code));
-            EXPECT_EQ(e.origin(), qv::IMPROCESS);
-            EXPECT_TRUE(capture.contains(e.code()));
-        }
+        expectThrown<qv::ProcessingException>([&] { stream.selectImageProcStreamMode(qv::IPS_GAUSSSHEP, calib); },
+                                              {QString::fromLatin1(c.code), nullptr, qv::IMPROCESS});
     }
 }
 

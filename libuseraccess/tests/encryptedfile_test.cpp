@@ -1,9 +1,9 @@
 #include <libuseraccess/encryptedfile.h>
 
-#include <libjournal/logcapture.h>
 #include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
 
+#include "expectthrown.h"
 #include "filesizelimit.h"
 #include "usersfixture.h"
 
@@ -17,6 +17,7 @@
 namespace {
 
 using qv::EncryptedFile;
+using qv::test::expectThrown;
 
 class EncryptedFileTest : public qv::test::UsersTest
 {
@@ -98,12 +99,13 @@ TEST_F(EncryptedFileTest, KeyFileRules)
     const QByteArray before = qv::test::readBytes(file());
     for (const Case& c : refused) {
         qv::test::writeKeyFile(keyFile(), c.text, c.mode);
-        qv::LogCapture capture;
-        EXPECT_EQ(codeOf([&] { EncryptedFile::write(file(), "1\n"); }), QStringLiteral("EF_KEY")) << c.what;
+        SCOPED_TRACE(c.what);
+        // Key failures are never logged.
+        const qv::test::Thrown keyFailure{QStringLiteral("EF_KEY"), nullptr, std::nullopt, qv::test::kNotLogged};
+        expectThrown<qv::ConfigException>([&] { EncryptedFile::write(file(), "1\n"); }, keyFailure);
         QByteArray back("kept");
-        EXPECT_EQ(codeOf([&] { EncryptedFile::read(file(), back); }), QStringLiteral("EF_KEY")) << c.what;
+        expectThrown<qv::ConfigException>([&] { EncryptedFile::read(file(), back); }, keyFailure);
         EXPECT_EQ(back, QByteArray("kept"));
-        EXPECT_TRUE(capture.records().empty()) << c.what << ": key failures are never logged";
         EXPECT_EQ(qv::test::readBytes(file()), before) << c.what;
     }
 
@@ -154,12 +156,11 @@ TEST_F(EncryptedFileTest, FailuresAndTheirCodes)
     };
     for (const Case& c : cases) {
         qv::test::writeBytes(file(), c.bytes);
-        qv::LogCapture capture;
+        SCOPED_TRACE(c.what);
         QByteArray back("kept");
-        EXPECT_EQ(codeOf([&] { EncryptedFile::read(file(), back); }), QString::fromLatin1(c.code)) << c.what;
+        expectThrown<qv::ConfigException>([&] { EncryptedFile::read(file(), back); },
+                                          {QString::fromLatin1(c.code), "error in decrypt final\n"});
         EXPECT_EQ(back, QByteArray("kept"));
-        ASSERT_EQ(capture.withCode(QString::fromLatin1(c.code)).size(), 1u);
-        EXPECT_EQ(capture.withCode(QString::fromLatin1(c.code))[0].message, QStringLiteral("error in decrypt final\n"));
     }
 
     const QString missing = _dir->filePath(QStringLiteral("none.enc"));

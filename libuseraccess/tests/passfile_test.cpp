@@ -4,6 +4,7 @@
 #include <libjournal/logcapture.h>
 #include <libsettings/configexception.h>
 
+#include "expectthrown.h"
 #include "usersfixture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 namespace {
 
+using qv::test::expectThrown;
 using qv::PassFile;
 using qv::PasswordHash;
 
@@ -76,26 +78,23 @@ TEST_F(PassFileTest, LoadParsesLinesAndTheirFailures)
 
 TEST_F(PassFileTest, ParseFailuresAreCriticalWithTheirMessages)
 {
-    const std::pair<QByteArray, const char*> cases[] = {
-        {"x\n", "Cannot parse user configuration file (error line 1-a)."},
-        {"3\n", "Cannot parse user configuration file (error line 1-b)."},
-        {"0\nlonely\n", "Cannot parse user configuration file."},
+    struct Case
+    {
+        QByteArray text;
+        const char* code;
+        const char* message;
     };
-    for (const auto& c : cases) {
-        writeUsers(c.first);
-        qv::LogCapture capture;
+    const Case cases[] = {
+        {"x\n", "PF_LOAD_PARSE", "Cannot parse user configuration file (error line 1-a)."},
+        {"3\n", "PF_LOAD_PARSE2", "Cannot parse user configuration file (error line 1-b)."},
+        {"0\nlonely\n", "PF_LOAD_PARSE3", "Cannot parse user configuration file."},
+    };
+    for (const Case& c : cases) {
+        writeUsers(c.text);
         PassFile file;
-        try {
-            file.load();
-            ADD_FAILURE() << "no throw";
-        } catch (const qv::ConfigException&) {
-            ADD_FAILURE() << "a parse failure is not a file failure";
-        } catch (const qv::CriticalException& e) {
-            EXPECT_EQ(e.getMessage(), QString::fromLatin1(c.second));
-            EXPECT_EQ(e.getOrigin(), qv::CONFIG);
-            ASSERT_EQ(capture.withCode(e.getCode()).size(), 1u);
-            EXPECT_EQ(capture.withCode(e.getCode())[0].logger, QStringLiteral("useraccess.passfile"));
-        }
+        // Parse codes, not those of a file failure (a configuration exception).
+        expectThrown<qv::CriticalException>([&] { file.load(); },
+                                            {QString::fromLatin1(c.code), c.message, qv::CONFIG, "useraccess.passfile"});
     }
 }
 
@@ -193,15 +192,11 @@ TEST_F(PassFileTest, SaveRefusesSeparatorsAndControlCharacters)
         bad.name(c.login);
         bad.password(c.password);
         file.push_back(bad);
-        qv::LogCapture capture;
-        try {
-            file.save();
-            ADD_FAILURE() << "saved " << c.what;
-        } catch (const qv::ConfigException& e) {
-            EXPECT_EQ(e.getCode(), QStringLiteral("PF_SAVE_BADCHAR")) << c.what;
-            EXPECT_FALSE(e.getMessage().contains(QStringLiteral("admin,dev")));
+        SCOPED_TRACE(c.what);
+        const auto e = expectThrown<qv::ConfigException>([&] { file.save(); }, {QStringLiteral("PF_SAVE_BADCHAR")});
+        if (e) {
+            EXPECT_FALSE(e->getMessage().contains(QStringLiteral("admin,dev")));
         }
-        EXPECT_TRUE(capture.contains(QStringLiteral("PF_SAVE_BADCHAR"))) << c.what;
         EXPECT_EQ(qv::test::readBytes(usersFile()), before) << c.what;
         EXPECT_EQ(file[0].password(), QStringLiteral("secret")) << c.what << ": nothing changed";
     }

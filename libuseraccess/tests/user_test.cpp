@@ -2,9 +2,9 @@
 #include <libuseraccess/user.h>
 #include <libuseraccess/usermgmtexception.h>
 
-#include <libjournal/logcapture.h>
 #include <libsettings/configmgr.h>
 
+#include "expectthrown.h"
 #include "usersfixture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 namespace {
 
 using qv::RoleType;
+using qv::test::expectThrown;
 
 TEST(User, RoleStringsAppendInOrder)
 {
@@ -55,19 +56,12 @@ TEST(User, BadRoleNamesStopWithTheirCode)
         {"dev,boss,admin", "bad role name <boss> in user file", {qv::ROLE_DEV}},
     };
     for (const Case& c : cases) {
-        qv::LogCapture capture;
+        SCOPED_TRACE(c.roleStr);
         qv::User u;
-        try {
-            u.setRolesFromString(QString::fromLatin1(c.roleStr));
-            ADD_FAILURE() << "no throw for " << c.roleStr;
-        } catch (const qv::CriticalException& e) {
-            EXPECT_EQ(e.getCode(), QStringLiteral("RM_OP_BADROLE"));
-            EXPECT_EQ(e.getMessage(), QString::fromLatin1(c.message));
-            EXPECT_EQ(e.getOrigin(), qv::CONFIG);
-        }
+        expectThrown<qv::CriticalException>([&] { u.setRolesFromString(QString::fromLatin1(c.roleStr)); },
+                                            {QStringLiteral("RM_OP_BADROLE"), c.message, qv::CONFIG,
+                                             "useraccess.rolemapper"});
         EXPECT_EQ(u.getRoleList(), c.kept) << c.roleStr;
-        ASSERT_EQ(capture.withCode(QStringLiteral("RM_OP_BADROLE")).size(), 1u);
-        EXPECT_EQ(capture.withCode(QStringLiteral("RM_OP_BADROLE"))[0].logger, QStringLiteral("useraccess.rolemapper"));
     }
 
     qv::User odd;
@@ -153,16 +147,11 @@ TEST_F(DefaultUser, PasswordCheckFindsOnlyUsersOfTheFile)
     const std::pair<const char*, const char*> refused[] = {
         {"ALICE", "Secret"}, {"alice", "secret"}, {"default", "x"}, {"default", ""}, {"NOBODY", "pw"}};
     for (const auto& r : refused) {
-        qv::LogCapture capture;
-        try {
-            qv::User::createUser(QString::fromLatin1(r.first), QString::fromLatin1(r.second));
-            ADD_FAILURE() << "accepted " << r.first;
-        } catch (const qv::UserMgmtException& e) {
-            EXPECT_EQ(e.getCode(), QStringLiteral("USER_WRONGPASSWORD"));
-            EXPECT_EQ(e.getMessage(), QStringLiteral("Wrong Login/Password, please retry."));
-        }
-        ASSERT_EQ(capture.withCode(QStringLiteral("USER_WRONGPASSWORD")).size(), 1u);
-        EXPECT_EQ(capture.withCode(QStringLiteral("USER_WRONGPASSWORD"))[0].logger, QStringLiteral("useraccess.user"));
+        SCOPED_TRACE(r.first);
+        expectThrown<qv::UserMgmtException>(
+            [&] { qv::User::createUser(QString::fromLatin1(r.first), QString::fromLatin1(r.second)); },
+            {QStringLiteral("USER_WRONGPASSWORD"), "Wrong Login/Password, please retry.", std::nullopt,
+             "useraccess.user"});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <libjournal/logcapture.h>
 #include <libsettings/configexception.h>
 
+#include "expectthrown.h"
 #include "filesizelimit.h"
 #include "readonlyfolder.h"
 #include "usersfixture.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using qv::UserMgr;
+using qv::test::expectThrown;
 
 class UserMgrTest : public qv::test::UsersTest
 {
@@ -92,12 +94,13 @@ TEST_F(UserMgrTest, AddUserRefusesReservedInvalidAndTakenLogins)
     mgr()->addUser(user(QStringLiteral("ALICE")));
     for (const Case& c : cases) {
         const int before = mgr()->nbUsers();
-        qv::LogCapture capture;
-        EXPECT_EQ(codeOf([&] { mgr()->addUser(user(c.login)); }), QString::fromLatin1(c.code)) << c.login.toStdString();
-        EXPECT_EQ(mgr()->nbUsers(), before + (*c.code ? 0 : 1));
+        SCOPED_TRACE(c.login.toStdString());
         if (*c.code) {
-            EXPECT_TRUE(capture.contains(QString::fromLatin1(c.code)));
+            expectThrown<qv::BaseException>([&] { mgr()->addUser(user(c.login)); }, {QString::fromLatin1(c.code)});
+        } else {
+            mgr()->addUser(user(c.login));
         }
+        EXPECT_EQ(mgr()->nbUsers(), before + (*c.code ? 0 : 1));
     }
     QStringList names;
     mgr()->userList(names);

@@ -276,7 +276,6 @@ TEST(BcFile, RewriteInAReadOnlyFolderKeepsTheOldRecordOnFailure)
     qv::test::NestedRecord stored = qv::test::sampleRecord();
     qv::bc::serializeMapper(path, qv::test::mapperOf(stored));
     std::vector<float> big(10000, 0.5f);
-    qv::LogCapture capture;
     {
         // No temporary can be made next to the file: it is rewritten in place.
         qv::test::ReadOnlyFolder locked(dir.path());
@@ -284,13 +283,9 @@ TEST(BcFile, RewriteInAReadOnlyFolderKeepsTheOldRecordOnFailure)
             GTEST_SKIP() << "cannot take write permission away";
         {
             qv::test::FileSizeLimit limit(4096);
-            try {
-                qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big));
-                ADD_FAILURE() << "the write error went unnoticed";
-            } catch (const qv::ExMapperVM& e) {
-                EXPECT_EQ(e.getCode(), "BC_WRITE");
-                EXPECT_TRUE(e.getMessage().contains(path));
-            }
+            expectThrown<qv::ExMapperVM>([&] { qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big)); },
+                                         {"BC_WRITE", qv::test::MessageMatch::startingWith(
+                                                          "Serialisation error: cannot write file " + path + ": ")});
         }
         qv::test::NestedRecord in;
         qv::bc::parseMapperFile(path, qv::test::mapperOf(in), nullptr, true);
@@ -303,7 +298,6 @@ TEST(BcFile, RewriteInAReadOnlyFolderKeepsTheOldRecordOnFailure)
         qv::bc::parseMapperFile(path, qv::test::mapperOf(in), nullptr, true);
         qv::test::expectSameRecord(in, changed);
     }
-    EXPECT_TRUE(capture.contains("BC_WRITE"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"calib.bc"}));
 }
 

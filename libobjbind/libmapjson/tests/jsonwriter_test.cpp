@@ -177,7 +177,6 @@ TEST(JsonWriter, RewriteInAReadOnlyFolderKeepsTheOldTextOnFailure)
     qv::json::serializeMapper(path, qv::test::mapperOf(stored));
     const QByteArray before = readFile(path);
     std::vector<float> values(20000, 0.5f);
-    qv::LogCapture capture;
     {
         // No temporary can be made next to the file: it is rewritten in place.
         qv::test::ReadOnlyFolder locked(dir.path());
@@ -185,13 +184,9 @@ TEST(JsonWriter, RewriteInAReadOnlyFolderKeepsTheOldTextOnFailure)
             GTEST_SKIP() << "cannot take write permission away";
         {
             qv::test::FileSizeLimit limit(4096);
-            try {
-                qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values));
-                ADD_FAILURE() << "the write error went unnoticed";
-            } catch (const qv::ExJSon& e) {
-                EXPECT_EQ(e.getCode(), "JS_WRITEFILE");
-                EXPECT_TRUE(e.getMessage().startsWith("Serialisation error: cannot write file " + path));
-            }
+            expectThrown<qv::ExJSon>([&] { qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values)); },
+                                     {"JS_WRITEFILE", qv::test::MessageMatch::startingWith(
+                                                          "Serialisation error: cannot write file " + path)});
         }
         EXPECT_EQ(readFile(path), before);
 
@@ -203,7 +198,6 @@ TEST(JsonWriter, RewriteInAReadOnlyFolderKeepsTheOldTextOnFailure)
         qv::json::parseMapperFile(path, qv::test::mapperOf(in), true);
         qv::test::expectSameRecord(in, changed);
     }
-    EXPECT_TRUE(capture.contains("JS_WRITEFILE"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"settings.json"}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <libsettings/configexception.h>
 
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 
 namespace {
+
+using qv::test::expectThrown;
 
 TEST(Env, ReadsVariablesAndQVarEmptyWhenUnset)
 {
@@ -23,15 +26,9 @@ TEST(Env, ReadsVariablesAndQVarEmptyWhenUnset)
 
 TEST(Env, GetVarRaisesForAnUnsetVariableOnly)
 {
-    qv::LogCapture capture;
-    try {
-        qv::Env::getVar("QV_SURELY_NOT_SET_VARIABLE");
-        FAIL() << "no exception";
-    } catch (const qv::ConfigException& e) {
-        EXPECT_EQ(e.getCode(), QStringLiteral("ENV_VARIABLE_UNSET"));
-        EXPECT_TRUE(e.getMessage().contains(QStringLiteral("QV_SURELY_NOT_SET_VARIABLE")));
-    }
-    EXPECT_EQ(capture.withCode(QStringLiteral("ENV_VARIABLE_UNSET")).size(), 1u);
+    expectThrown<qv::ConfigException>([] { qv::Env::getVar("QV_SURELY_NOT_SET_VARIABLE"); },
+                                      {QStringLiteral("ENV_VARIABLE_UNSET"),
+                                       "Environment variable QV_SURELY_NOT_SET_VARIABLE is not set."});
     qv::test::ScopedEnv empty("QVLUMORA_DATAPATH", QString());
     EXPECT_EQ(qv::Env::getVar("QVLUMORA_DATAPATH"), "");
 }
