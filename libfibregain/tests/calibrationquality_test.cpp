@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace calibrationquality {
 
 typedef std::vector<std::pair<int, int> > Edges;
 
@@ -98,4 +100,5 @@ TEST(CalibrationQuality, RegressionFormsUseReliableEdgesOnly)
     EXPECT_TRUE(std::isnan(qv::robustOffsetGradientDeviation(gains, edges, unreliable)));
 }
 
+} // namespace calibrationquality
 } // namespace

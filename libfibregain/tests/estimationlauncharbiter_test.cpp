@@ -16,6 +16,8 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace estimationlauncharbiter {
 
 typedef qv::EstimationLaunchArbiter Arbiter;
 
@@ -392,4 +394,5 @@ TEST_F(EstimationLaunchArbiterTest, HistoryDepthZeroIsRefused)
                                         "rice.estimationlauncharbiter"});
 }
 
+} // namespace estimationlauncharbiter
 } // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace neighborfiberssignalregression {
 
 typedef qv::VectorizedDataHistory<float, qv::HistoryAttribute> History;
 typedef qv::NeighborFibersSignalRegressionConfig Config;
@@ -281,4 +283,5 @@ TEST(NeighborFibersSignalRegression, RefusedSettings)
     EXPECT_DOUBLE_EQ(run(invalid, ratios, {{0, 1}}, {1.f, 1.f})[0].slope(), 2.0);
 }
 
+} // namespace neighborfiberssignalregression
 } // namespace

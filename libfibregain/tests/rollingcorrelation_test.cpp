@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace rollingcorrelation {
 
 typedef std::pair<int, int> Edge;
 typedef qv::RollingCorrelationCoefficients<double> Rolling;
@@ -135,4 +137,5 @@ TEST(RollingCorrelation, EmptiedWindowAcceptsNewSamples)
     EXPECT_NEAR(rolling.correlationCoefficients()[0], -1.0, 1e-12);
 }
 
+} // namespace rollingcorrelation
 } // namespace

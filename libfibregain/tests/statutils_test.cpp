@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace statutils {
 
 const double eps = 2.220446049250313e-16;
 const float fnan = std::numeric_limits<float>::quiet_NaN();
@@ -222,4 +224,5 @@ TEST(CorrelationCoefficient, FilteredAndStridedViews)
     EXPECT_NEAR(qv::correlationCoefficient(ux, uy), 1.0, 1e-12);
 }
 
+} // namespace statutils
 } // namespace

@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace triangulation {
 
 typedef std::pair<int, int> Edge;
 const float fnan = std::numeric_limits<float>::quiet_NaN();
@@ -302,4 +304,5 @@ TEST(ApplyPermutation, FollowsCycles)
     EXPECT_EQ(identity, (std::vector<unsigned long>{0, 1, 2}));
 }
 
+} // namespace triangulation
 } // namespace

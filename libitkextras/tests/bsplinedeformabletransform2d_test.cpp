@@ -9,6 +9,9 @@
 
 namespace
 {
+// Own names: the test program compiles its files as one unit.
+namespace bsplinedeformabletransform2d
+{
 
 std::string thrownText(const std::function<void()>& f)
 {
@@ -334,4 +337,5 @@ TEST(BSplineDeformableTransform2D, DoubleParametersAreViewedFloatParametersCopie
     EXPECT_EQ(tf->GetParameters().Size(), 72u);
 }
 
+} // namespace bsplinedeformabletransform2d
 } // namespace

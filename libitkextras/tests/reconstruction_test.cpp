@@ -12,6 +12,9 @@
 
 namespace
 {
+// Own names: the test program compiles its files as one unit.
+namespace reconstruction
+{
 
 using Image = itk::Image<unsigned short, 2>;
 using Kernel = itk::DiamondStructuringElement<unsigned short, 2>;
@@ -111,8 +114,6 @@ Pixels randomPixels(std::size_t n, int maxValue)
         v = static_cast<unsigned short>(std::rand() % (maxValue + 1));
     return p;
 }
-
-} // namespace
 
 TEST(ReconstructionByErosion, MatchesReferenceForEveryInputOrder)
 {
@@ -300,3 +301,6 @@ TEST(ReconstructionByErosion, MarkerFromAPipelineFilterIsRequestedWhole)
         v = static_cast<unsigned short>(v + 40);
     EXPECT_EQ(values(f->GetOutput()), reference(marker, mask, w, h));
 }
+
+} // namespace reconstruction
+} // namespace

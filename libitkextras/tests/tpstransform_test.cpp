@@ -10,6 +10,9 @@
 
 namespace
 {
+// Own names: the test program compiles its files as one unit.
+namespace tpstransform
+{
 
 using Tps = itk::TpsTransform<double, itk::TpsKernel, 2u, 2u>;
 using Points = Tps::PointSetType;
@@ -300,4 +303,5 @@ TEST(TpsTransform, PrintsLandmarksAndStiffness)
     EXPECT_STREQ(t->GetNameOfClass(), "TpsTransform");
 }
 
+} // namespace tpstransform
 } // namespace

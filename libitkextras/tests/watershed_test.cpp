@@ -12,6 +12,9 @@
 
 namespace
 {
+// Own names: the test program compiles its files as one unit.
+namespace watershed
+{
 
 using Relief = itk::Image<unsigned short, 2>;
 using Labels = itk::Image<unsigned int, 2>;
@@ -120,8 +123,6 @@ void checkInvariants(long w, long h, const std::vector<unsigned int>& markers, c
         ASSERT_TRUE(hasMarker) << "region of label " << out[start] << " without its marker";
     }
 }
-
-} // namespace
 
 TEST(MorphologicalWatershed, InvariantsOnRandomImages)
 {
@@ -297,3 +298,6 @@ TEST(MorphologicalWatershed, LargestAllowedLabel)
     const std::vector<unsigned int> out = run(w, h, std::vector<unsigned short>(w * h, 7), markers);
     EXPECT_EQ(out[2 * w + 3], 4294967291u);
 }
+
+} // namespace watershed
+} // namespace

@@ -2,13 +2,15 @@
 
 #include <libjournal/logcapture.h>
 
+#include "chunkbytes.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using qv::AttributeChunk;
 
-QString S(const char* text) { return QString::fromLatin1(text); }
+using qv::test::S;
 
 QString dumped(const AttributeChunk& ac)
 {

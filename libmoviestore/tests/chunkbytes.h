@@ -12,6 +12,8 @@
 namespace qv {
 namespace test {
 
+inline QString S(const char* text) { return QString::fromLatin1(text); }
+
 inline QByteArray bigEndian32(std::uint32_t v)
 {
     QByteArray b(4, '\0');

@@ -16,7 +16,7 @@ namespace {
 using namespace qv::test;
 using Mode = qv::ImageReader::FiberFilteringMode;
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 QByteArray fiberPayload(const std::vector<std::uint32_t>& values)
 {

@@ -1,19 +1,15 @@
 #include <libmoviestore/chunkinfo.h>
 #include <libmoviestore/frametimer.h>
 
+#include "moviefixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
 namespace {
 
-timeval tv(long sec, long usec)
-{
-    timeval t;
-    t.tv_sec = sec;
-    t.tv_usec = usec;
-    return t;
-}
+using qv::test::tv;
 
 QByteArray le32(std::int32_t v)
 {
@@ -23,7 +19,7 @@ QByteArray le32(std::int32_t v)
     return b;
 }
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 TEST(FrameTimer, RawPayloadIsSortedLittleEndianPairs)
 {

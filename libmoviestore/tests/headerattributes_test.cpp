@@ -15,7 +15,7 @@ namespace {
 
 using namespace qv::test;
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 class HeaderAttributesTest : public ::testing::Test
 {

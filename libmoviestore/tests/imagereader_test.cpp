@@ -20,7 +20,7 @@ namespace {
 
 using namespace qv::test;
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 QByteArray zlibStream(const QByteArray& bytes)
 {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace qv::test;
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 // The chunks of a file as (type, payload), walked from the start.
 std::vector<std::pair<std::uint32_t, QByteArray>> chunksOf(const QByteArray& file)

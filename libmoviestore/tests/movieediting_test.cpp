@@ -19,7 +19,7 @@ namespace {
 
 using namespace qv::test;
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 // 3 x 2 frames of 16-bit values, every value of frame k equal to `mark`.
 std::vector<std::int16_t> frameOf(int mark) { return std::vector<std::int16_t>(6, std::int16_t(mark)); }

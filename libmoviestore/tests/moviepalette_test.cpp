@@ -1,3 +1,4 @@
+#include "chunkbytes.h"
 #include "testenv.h"
 
 #include <libmoviestore/attributepaletteadaptor.h>
@@ -16,7 +17,7 @@ namespace {
 using qv::AttributePaletteAdaptor::attributesToPalette;
 using qv::AttributePaletteAdaptor::paletteToAttributes;
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 std::map<QString, QString> keysOf(const qv::AttributeChunk& ac)
 {

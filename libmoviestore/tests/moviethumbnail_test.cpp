@@ -15,7 +15,7 @@
 
 namespace {
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 class MovieThumbnailTest : public ::testing::Test
 {

@@ -24,7 +24,7 @@ namespace {
 using namespace qv::ZRVCompress;
 using namespace qv::test;
 
-QString S(const char* t) { return QString::fromLatin1(t); }
+using qv::test::S;
 
 // What an input movie holds. Frame k has pixel p = (k * 100 + p) modulo 251 (bytes or shorts),
 // time (1000 + k) s and 7 microseconds, power (k modulo 10) / 10.

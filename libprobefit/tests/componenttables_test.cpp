@@ -12,6 +12,8 @@ using LabelImage = qv::CompoImageType;
 using Sets = std::vector<std::set<std::uint32_t>>;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace componenttables {
 
 // An image from rows of characters: '.' is 0, a digit or letter its value (a = 10, ...).
 LabelImage::Pointer parse(const std::vector<std::string>& rows)
@@ -29,8 +31,6 @@ std::vector<qv::LabelPixelType> pixels(const LabelImage* im)
     return std::vector<qv::LabelPixelType>(im->GetBufferPointer(),
                                            im->GetBufferPointer() + im->GetBufferedRegion().GetNumberOfPixels());
 }
-
-} // namespace
 
 TEST(ComponentTables, SizesCountEveryLabel)
 {
@@ -132,3 +132,6 @@ TEST(ComponentTables, NeighbourhoodUsesEightAdjacency)
         EXPECT_EQ(sets, c.expected) << c.name;
     }
 }
+
+} // namespace componenttables
+} // namespace

@@ -11,6 +11,8 @@
 using LabelImage = itk::Image<qv::LabelPixelType, 2>;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace connectedcomponent {
 
 // An image from rows of characters: '.' is 0, a digit its value.
 LabelImage::Pointer parse(const std::vector<std::string>& rows)
@@ -90,8 +92,6 @@ std::vector<qv::LabelPixelType> bruteForce(const std::vector<char>& mask, int w,
     return out;
 }
 
-} // namespace
-
 TEST(ConnectedComponentFilter, LabelsFourConnectedRegionsInRasterOrder)
 {
     struct Case
@@ -159,3 +159,6 @@ TEST(ConnectedComponentFilter, RecomputesOnEveryUpdate)
     EXPECT_EQ(print(f->GetOutput()), (std::vector<std::string>{"111", "..."}));
     EXPECT_STREQ(f->GetNameOfClass(), "ConnectedComponentFilter");
 }
+
+} // namespace connectedcomponent
+} // namespace

@@ -19,6 +19,8 @@
 #include <limits>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace distomgr {
 
 using qv::test::expectThrown;
 
@@ -369,4 +371,5 @@ TEST(DistoMgrSingleton, AccessAfterDestructionRaises)
         ::testing::ExitedWithCode(0), "");
 }
 
+} // namespace distomgr
 } // namespace

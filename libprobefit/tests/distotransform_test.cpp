@@ -8,6 +8,8 @@
 #include <limits>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace distotransform {
 
 const double kPi = 3.14159265358979323846;
 
@@ -264,4 +266,5 @@ TEST(DistoTransform, FloatParametersKeepTheAnglesInDoubles)
     EXPECT_FLOAT_EQ(t->GetParameters()[0], -0.1234567890123f);
 }
 
+} // namespace distotransform
 } // namespace

@@ -13,6 +13,8 @@
 using qv::EllipseDescription;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace ellipsedescription {
 
 EllipseDescription::PointType point(double x, double y)
 {
@@ -33,8 +35,6 @@ Conic conicOf(const EllipseDescription& e)
     e.ComputeQuadraticCoeffs(k.c[0], k.c[1], k.c[2], k.c[3], k.c[4], k.c[5]);
     return k;
 }
-
-} // namespace
 
 TEST(EllipseDescription, AxisAlignedEllipseToConicAndBack)
 {
@@ -158,3 +158,6 @@ TEST(EllipseDescription, PrintsCentreFormAndConic)
               "Ellipse parameters: center=[0 0],a=[2],b=[1],theta=[0],quadraticCoeffs=[0.25 -0 1 -0 -0 -1]");
     EXPECT_EQ(os.precision(), 20);
 }
+
+} // namespace ellipsedescription
+} // namespace

@@ -11,6 +11,8 @@
 #include <random>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace fftconvolution {
 
 using InputType = itk::Image<unsigned short, 2>;
 using OutputType = itk::Image<short, 2>;
@@ -149,4 +151,5 @@ TEST(MirrorPadImage, RefusesBordersLongerThanTheImage)
     }
 }
 
+} // namespace fftconvolution
 } // namespace

@@ -9,6 +9,8 @@
 #include <random>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace immersionwatershed {
 
 using ImageType = itk::Image<unsigned short, 2>;
 using LabelImageType = itk::Image<unsigned int, 2>;
@@ -157,4 +159,5 @@ TEST(ImmersionWatershed, NameOfClass)
     EXPECT_EQ(FilterType::New()->GetOverlap(), 50u);
 }
 
+} // namespace immersionwatershed
 } // namespace

@@ -15,6 +15,8 @@ using qv::EllipseDescription;
 using qv::RobustFit;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace robustfit {
 
 // Private source with the estimator's contract: uniform integers 0 … 2^31 − 1, seeded.
 struct Counter
@@ -113,8 +115,6 @@ double borderDistance(const EllipseDescription& a, const EllipseDescription& b)
     }
     return worst;
 }
-
-} // namespace
 
 TEST(RobustFit, IterationCountsFollowTheWantedProbability)
 {
@@ -349,3 +349,6 @@ TEST(RobustFitFunctors, MedianAndMadRules)
     qv::MADWeightFunc{}(residuals, unused, w);
     EXPECT_EQ(w, (std::vector<double>{1, 1, 1, 1, 1, 1, 0}));
 }
+
+} // namespace robustfit
+} // namespace

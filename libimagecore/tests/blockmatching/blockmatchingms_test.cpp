@@ -16,6 +16,8 @@
 #include <utility>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace blockmatchingms {
 
 using Image = itk::Image<float, 2u>;
 using Filter = qv::BlockMatchingMSTransform<Image, Image, float>;
@@ -309,4 +311,5 @@ TEST(CloneImage, CopyOwnsItsPixels)
     EXPECT_FLOAT_EQ(copy->GetPixel({{4, 3}}), 34.0f);
 }
 
+} // namespace blockmatchingms
 } // namespace

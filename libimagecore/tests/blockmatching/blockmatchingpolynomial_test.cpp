@@ -12,6 +12,8 @@
 #include <string>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace blockmatchingpolynomial {
 
 using Image = itk::Image<float, 2u>;
 using Filter = qv::BlockMatchingPolynomialTransform<Image, Image, 3u, float>;
@@ -230,4 +232,5 @@ TEST(BlockMatchingPolynomialTransform, RefusesAThirdInput)
     EXPECT_EQ(f->GetInputFix(), im.GetPointer());
 }
 
+} // namespace blockmatchingpolynomial
 } // namespace

@@ -10,6 +10,8 @@
 #include <string>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace imagestrip {
 
 using Frame = itk::Image<unsigned short, 2u>;
 using Strip = qv::ImageStripFilter<Frame, itk::Image<float, 2u>>;
@@ -117,4 +119,5 @@ TEST(ImageStripFilter, Refusals)
         EXPECT_NE(failure(c.run).find(c.text), std::string::npos) << c.name << ": " << failure(c.run);
 }
 
+} // namespace imagestrip
 } // namespace

@@ -18,6 +18,8 @@ using qv::test::makeImage;
 using qv::test::cindex;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace esmgaussnewton {
 
 typedef EsmProbe<float, unsigned char> Probe;
 typedef Probe::InputImageType ImageType;
@@ -27,8 +29,6 @@ ImageType::Pointer blobImage(double sx = 0.0, double sy = 0.0)
 {
     return makeImage<float>(80, 72, [=](double x, double y) { return qv::test::blobPattern(x, y, sx, sy); });
 }
-
-} // namespace
 
 TEST(EsmGaussNewton, RecoversSubPixelShiftOfSmoothBlob)
 {
@@ -234,3 +234,6 @@ TEST(EsmGaussNewton, MeanSquareKernelBasics)
     EXPECT_EQ(reg._JTJ(0, 0), 0.0);
     EXPECT_EQ(reg._JTJ(1, 1), 0.0);
 }
+
+} // namespace esmgaussnewton
+} // namespace

@@ -18,6 +18,8 @@ using qv::test::makeImage;
 using qv::test::cindex;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace esmkernels {
 
 typedef EsmProbe<short, char> Probe;
 typedef Probe::InputImageType ImageType;
@@ -211,8 +213,6 @@ struct Fixture
     }
 };
 
-} // namespace
-
 TEST(EsmKernels, AgainstReference)
 {
     Fixture fx;
@@ -348,3 +348,6 @@ TEST(EsmKernels, SubsetSelectionCache)
     reg._computeNCC2MatricesSubsetMovMask(t);
     EXPECT_NE(reg._vectF, cachedF);
 }
+
+} // namespace esmkernels
+} // namespace

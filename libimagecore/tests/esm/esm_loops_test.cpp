@@ -16,6 +16,8 @@ using qv::test::EsmProbe;
 using qv::test::cindex;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace esmloops {
 
 typedef EsmProbe<double, unsigned char> Probe;
 typedef Probe::ContinuousIndexType CI;
@@ -64,8 +66,6 @@ const Loop gaussNewton = &Probe::_unboundedRegistration;
 const Loop dogLeg = &Probe::_unboundedRegistrationDogLeg;
 const Loop boundedGaussNewton = &Probe::_boundedRegistration;
 const Loop boundedDogLeg = &Probe::_boundedRegistrationDogLeg;
-
-} // namespace
 
 TEST(EsmLoops, ExitStates)
 {
@@ -241,3 +241,6 @@ TEST(EsmLoops, WorstValuesWithoutOverlap)
         EXPECT_EQ(reg.getSimilarityMetric(), metric == FProbe::MSE ? std::numeric_limits<double>::max() : -1.0);
     }
 }
+
+} // namespace esmloops
+} // namespace

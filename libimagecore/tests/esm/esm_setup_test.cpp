@@ -17,6 +17,8 @@ using qv::test::EsmProbe;
 using qv::test::makeImage;
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace esmsetup {
 
 typedef EsmProbe<unsigned short, unsigned char> Probe;
 typedef Probe::InputImageType ImageType;
@@ -42,8 +44,6 @@ void expectRefusal(const std::function<void()>& f, const char* code, const char*
         EXPECT_STREQ(e->getLocation().getFileName(), "libimagecore/ESM2DTranslationRegistration");
     }
 }
-
-} // namespace
 
 TEST(EsmSetup, ValidationTable)
 {
@@ -393,3 +393,6 @@ TEST(EsmSetup, DefaultsAndWorldTranslation)
     EXPECT_DOUBLE_EQ(t[0], -3.0);
     EXPECT_DOUBLE_EQ(t[1], -21.0);
 }
+
+} // namespace esmsetup
+} // namespace
