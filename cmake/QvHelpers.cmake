@@ -1,3 +1,8 @@
+# Test and benchmark programs keep line tables only in RelWithDebInfo (the libraries keep full
+# debug information): most of their compile time is code generation and debug information of
+# template instances.
+set(QV_PROGRAM_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+
 # qv_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDE_ROOT <dir>])
 # A shared library whose headers are included as <name/header.h> from INCLUDE_ROOT
 # (the parent of the library folder by default).
@@ -27,7 +32,7 @@ function(qv_add_test name)
   # One compile unit per program: the template instances its files share (ITK above all)
   # are compiled once. Helpers of its files therefore need distinct names.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-  target_compile_options(${name} PRIVATE ${QV_TEST_COMPILE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${QV_PROGRAM_DEBUG_OPTIONS})
   if(A_ITK)
     target_precompile_headers(${name} REUSE_FROM testsupport_itk_pch)
   else()
@@ -57,4 +62,5 @@ function(qv_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  target_compile_options(${name} PRIVATE ${QV_PROGRAM_DEBUG_OPTIONS})
 endfunction()
