@@ -3,6 +3,7 @@
 #include <libjournal/logcapture.h>
 
 #include <expectthrown.h>
+#include <qstringprint.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 // Own names: the test program compiles its files as one unit.

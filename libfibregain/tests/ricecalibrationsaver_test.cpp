@@ -6,6 +6,7 @@
 #include <libobjbind/universalmapper.h>
 
 #include <expectthrown.h>
+#include <qstringprint.h>
 #include <testenv.h>
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@
 
 #include <limits>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

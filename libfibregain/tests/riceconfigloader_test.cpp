@@ -6,6 +6,7 @@
 #include "riceconfigfields.h"
 
 #include <expectthrown.h>
+#include <qstringprint.h>
 #include <testenv.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

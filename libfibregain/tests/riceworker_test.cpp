@@ -4,6 +4,7 @@
 
 #include <expectthrown.h>
 #include <fibrebundleframes.h>
+#include <qstringprint.h>
 #include <testenv.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace riceworkerbundle {
 
 typedef qv::RiceInterface::ConstFloatRange ConstRange;
 typedef qv::RiceInterface::FloatRange Range;
@@ -80,4 +82,5 @@ TEST(RiceWorkerBundle, GainsAndBackgroundOfASyntheticBundle)
     EXPECT_TRUE(std::all_of(bkg.begin(), bkg.end(), [](float b) { return std::isfinite(b); }));
 }
 
+} // namespace riceworkerbundle
 } // namespace

@@ -25,6 +25,8 @@
 #include <memory>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace dualrender {
 
 using qv::RenderMgr;
 using qv::test::channelDistance;
@@ -277,4 +279,5 @@ TEST_F(DualRender, ResizeFitsTheMasterAndTheSlaveFollows)
     EXPECT_EQ(dual->renderWidgetHeight(), 85);
 }
 
+} // namespace dualrender
 } // namespace

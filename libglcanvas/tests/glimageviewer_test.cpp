@@ -20,6 +20,8 @@
 #include <memory>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace glimageviewer {
 
 using qv::GLImageViewer;
 using qv::test::channelDistance;
@@ -255,4 +257,5 @@ TEST_F(ImageViewer, SnapshotMethodsAndWarnings)
     EXPECT_TRUE(capture.contains(QStringLiteral("GLIMAGEVIEWER_ERROR")));
 }
 
+} // namespace glimageviewer
 } // namespace

@@ -11,6 +11,8 @@
 #include <utility>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace tpsregistration {
 
 using Image = itk::Image<float, 2u>;
 using Driver = qv::TpsRegistration<float, float>;
@@ -217,4 +219,5 @@ TEST(TpsRegistration, GridSizeBelowOneIsRefusedBeforeMatching)
     }
 }
 
+} // namespace tpsregistration
 } // namespace
