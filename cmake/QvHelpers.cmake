@@ -2,6 +2,8 @@
 # debug information): most of their compile time is code generation and debug information of
 # template instances.
 set(QV_PROGRAM_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test programs are optimised at -O1 there as well; the libraries they exercise keep -O2.
+set(QV_TEST_COMPILE_OPTIONS ${QV_PROGRAM_DEBUG_OPTIONS} $<$<CONFIG:RelWithDebInfo>:-O1>)
 
 # qv_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDE_ROOT <dir>])
 # A shared library whose headers are included as <name/header.h> from INCLUDE_ROOT
@@ -32,7 +34,7 @@ function(qv_add_test name)
   # One compile unit per program: the template instances its files share (ITK above all)
   # are compiled once. Helpers of its files therefore need distinct names.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-  target_compile_options(${name} PRIVATE ${QV_PROGRAM_DEBUG_OPTIONS})
+  target_compile_options(${name} PRIVATE ${QV_TEST_COMPILE_OPTIONS})
   if(A_ITK)
     target_precompile_headers(${name} REUSE_FROM testsupport_itk_pch)
   else()
