@@ -94,8 +94,6 @@ class BinaryClosing : public ::testing::Test
 using PixelTypes = ::testing::Types<bool, unsigned int>;
 TYPED_TEST_SUITE(BinaryClosing, PixelTypes);
 
-} // namespace
-
 TYPED_TEST(BinaryClosing, MatchesReferenceOnRandomImages)
 {
     using C = Closing<TypeParam>;
@@ -181,3 +179,5 @@ TEST(BinaryClosingUInt, UpdateWithoutKernelThrows)
     f->SetInput(C::image(3, 3, std::vector<unsigned int>(9, 0)));
     EXPECT_THROW(f->Update(), itk::ExceptionObject);
 }
+
+} // namespace
