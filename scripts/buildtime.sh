@@ -57,5 +57,7 @@ awk -v start="$start" -v end="$end" -v jobs="$jobs" '
   END { printf "compile CPU seconds: %.1f in %d units (wall %.1f s with -j%s)\n", total, n, end - start, jobs }' \
   "$scratch/seconds.log"
 echo "ten slowest units (CPU seconds):"
-sort -rn "$scratch/seconds.log" | head -10 | awk '{ printf "  %7.1f  %s\n", $1, $2 }'
-[ -z "${QV_BUILDTIME_UNITS:-}" ] || sort -rn "$scratch/seconds.log" >"$QV_BUILDTIME_UNITS"
+# Sorted into a file first: under pipefail, sort killed by head's early exit would end the script.
+sort -rn "$scratch/seconds.log" >"$scratch/slowest.log"
+awk 'NR <= 10 { printf "  %7.1f  %s\n", $1, $2 }' "$scratch/slowest.log"
+[ -z "${QV_BUILDTIME_UNITS:-}" ] || cp "$scratch/slowest.log" "$QV_BUILDTIME_UNITS"
