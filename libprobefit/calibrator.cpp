@@ -137,6 +137,9 @@ Calibrator::Calibrator()
         _p.createNode(node(name));
     for (const auto& edge : kEdges)
         _p.connect(node(edge[0]), node(edge[1]));
+    // An empty container, so that the held pointer can be compared from the first frame on.
+    _importRaw->SetImportPointer(nullptr, 0, false);
+    _importDisp->SetImportPointer(nullptr, 0, false);
     QObject::connect(&_gc->_prog, &Progressor::sigProgress, this, &Calibrator::slotUpdateProgress);
 }
 
