@@ -3,6 +3,7 @@
 #include <libbasics/processingexception.h>
 #include <libprobefit/calibrationobserver.h>
 #include <libprobefit/fastdistortiontransformation.h>
+#include <libprobefit/geocalibworkersub.h>
 #include <libsettings/configexception.h>
 
 #include <expectthrown.h>
@@ -191,6 +192,23 @@ TEST_F(CalibratorPipeline, ForcedCalibrationIsAvailableWithoutAGeometricCalibrat
     // Installing a calibration writes no calibration file.
     EXPECT_FALSE(written("map.zrv"));
     EXPECT_FALSE(written("inj.zrv"));
+}
+
+TEST_F(CalibratorPipeline, SubSampledModeTakesTheInstalledCalibrationAsItsBase)
+{
+    setCalibrationInputs(probe.calib->_fiber, 64.f, 48.f, qv::test::boxOf(8, 0, 56, 47));
+    cal.forceCalibration(probe.calib);
+    cal.setCalibGeoMode(qv::GC_SUB);
+    cal.setLSDeltaMicrons(2.5f);
+    try {
+        cal.calibrate();
+    } catch (const std::exception&) {
+        // The registration of this small probe onto itself may fail; the hand-over is what counts.
+    }
+    EXPECT_EQ(frontEnd()->_basecalib.GetPointer(), probe.calib.GetPointer());
+    EXPECT_NE(dynamic_cast<qv::GeoCalibWorkerSUB*>(frontEnd()->_geoCalibWorker.get()), nullptr);
+    EXPECT_EQ(frontEnd()->_offsetLS, 2.5f);
+    EXPECT_TRUE(upToDate("calibrateAuto"));
 }
 
 TEST_F(CalibratorPipeline, OpticalModelSetUpWritesItsDumpsAndIgnoresLateBlackLevel)
