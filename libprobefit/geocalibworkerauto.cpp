@@ -561,13 +561,28 @@ void GeoCalibWorkerAUTO::tpsRegistration(FloatImage2DType* fix, FloatImage2DType
                      .arg(static_cast<double>(blackRate)),
                  QString());
 
-    TpsType* forward = matcher->GetTransform();
-    TpsType::Pointer backward = TpsType::New();
-    forward->GetInverse(backward);
-
     const SplineGrid grid = splineGrid(mov->GetLargestPossibleRegion().GetSize(), fix->GetSpacing(),
                                        config.blockmatching._value_block_size,
                                        config.blockmatching._value_cubic_spline_grid_size);
+    DeformationType::Pointer poly;
+    DeformationDoubleType::Pointer polyi;
+    fitSplines(matcher->GetTransform(), grid, poly, polyi);
+
+    if (logger()->isDebugEnabled()) {
+        FloatImage2DType::Pointer warped = resample<FloatImage2DType, FloatImage2DType>(
+            mov, poly, fix->GetLargestPossibleRegion().GetSize(), fix->GetSpacing(), fix->GetOrigin());
+        debugWrite(warped.GetPointer(), "autocalib_mov_bm.zrv");
+    }
+    _poly = poly;
+    _polyi = polyi;
+}
+
+void GeoCalibWorkerAUTO::fitSplines(const TpsTransformType* forward, const SplineGrid& grid,
+                                    DeformationType::Pointer& poly, DeformationDoubleType::Pointer& polyi)
+{
+    TpsType::Pointer backward = TpsType::New();
+    forward->GetInverse(backward);
+
     FloatImage2DType::Pointer samples[2];
     for (auto& image : samples) {
         image = FloatImage2DType::New();
@@ -603,18 +618,12 @@ void GeoCalibWorkerAUTO::tpsRegistration(FloatImage2DType* fix, FloatImage2DType
 
     typedef itk::BSplineDeformableTransform2D<float> ForwardType;
     typedef itk::BSplineDeformableTransform2D<double> BackwardType;
-    ForwardType::Pointer poly = ForwardType::New();
-    poly->SetCoefficientImage(coefficients(forward));
-    BackwardType::Pointer polyi = BackwardType::New();
-    polyi->SetCoefficientImage(coefficients(backward));
-
-    if (logger()->isDebugEnabled()) {
-        FloatImage2DType::Pointer warped = resample<FloatImage2DType, FloatImage2DType>(
-            mov, poly, fix->GetLargestPossibleRegion().GetSize(), fix->GetSpacing(), fix->GetOrigin());
-        debugWrite(warped.GetPointer(), "autocalib_mov_bm.zrv");
-    }
-    _poly = poly;
-    _polyi = polyi;
+    ForwardType::Pointer forwardSpline = ForwardType::New();
+    forwardSpline->SetCoefficientImage(coefficients(forward));
+    BackwardType::Pointer backwardSpline = BackwardType::New();
+    backwardSpline->SetCoefficientImage(coefficients(backward));
+    poly = forwardSpline;
+    polyi = backwardSpline;
 }
 
 void GeoCalibWorkerAUTO::masking()

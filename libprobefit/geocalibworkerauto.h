@@ -9,6 +9,12 @@
 
 #include <vector>
 
+namespace itk {
+struct TpsKernel;
+template <typename TScalarType, typename TKernel, unsigned int NInputDimensions, unsigned int NOutputDimensions>
+class TpsTransform;
+} // namespace itk
+
 namespace qv {
 
 // Automatic calibration (mode GC_AUTO): re-fits a base calibration of the same probe to the
@@ -98,6 +104,11 @@ public:
     };
     static SplineGrid splineGrid(const itk::Size<2>& movSize, const itk::Vector<double, 2>& spacing, int blockSize,
                                  int gridSize);
+    // Cubic B-splines on `grid` through the displacements of `forward` and of its inverse
+    // (refitted from swapped landmarks) sampled at the nodes.
+    typedef itk::TpsTransform<double, itk::TpsKernel, 2u, 2u> TpsTransformType;
+    static void fitSplines(const TpsTransformType* forward, const SplineGrid& grid, DeformationType::Pointer& poly,
+                           DeformationDoubleType::Pointer& polyi);
 
     RigidTransformType::Pointer _affine;
     RigidTransformDoubleType::Pointer _affinei;

@@ -2,6 +2,7 @@
 #include "geocalibfixtures.h"
 
 #include <libbasics/processingexception.h>
+#include <libitkextras/itkTpsTransform.h>
 #include <libprobefit/geocalibworkerauto.h>
 
 #include <expectthrown.h>
@@ -208,6 +209,58 @@ TEST_F(AutoWorker, SplineGridCoversTheMovingImageWithARing)
             EXPECT_DOUBLE_EQ(g.spacing[d], c.step * spacing[d]);
             EXPECT_DOUBLE_EQ(g.origin[d], -double(c.k * c.step) * spacing[d]);
         }
+    }
+}
+
+TEST_F(AutoWorker, SplinesReproduceTheThinPlateSplineAndItsInverse)
+{
+    // Landmarks moved by a constant shift: the spline and both B-splines are translations.
+    struct Case
+    {
+        double dx, dy;
+    };
+    const Case cases[] = {{0.0, 0.0}, {2.0, -1.5}};
+    itk::Vector<double, 2> spacing;
+    spacing.Fill(0.5);
+    const Worker::SplineGrid grid = Worker::splineGrid(itk::Size<2>{{96, 64}}, spacing, 16, 8);
+    for (const Case& c : cases) {
+        using Tps = Worker::TpsTransformType;
+        Tps::PointSetType::Pointer source = Tps::PointSetType::New(), target = Tps::PointSetType::New();
+        const double xs[] = {0, 40, 10, 30, 20}, ys[] = {0, 5, 30, 25, 12};
+        for (unsigned int i = 0; i < 5; ++i) {
+            Tps::PointType p;
+            p[0] = xs[i];
+            p[1] = ys[i];
+            source->InsertElement(i, p);
+            p[0] += c.dx;
+            p[1] += c.dy;
+            target->InsertElement(i, p);
+        }
+        Tps::Pointer tps = Tps::New();
+        tps->SetSourceLandmarks(source);
+        tps->SetTargetLandmarks(target);
+        tps->ComputeTransform();
+
+        Worker::DeformationType::Pointer poly;
+        Worker::DeformationDoubleType::Pointer polyi;
+        Worker::fitSplines(tps, grid, poly, polyi);
+        ASSERT_NE(poly, nullptr);
+        ASSERT_NE(polyi, nullptr);
+        for (double x : {0.0, 7.3, 23.5, 47.0})
+            for (double y : {0.0, 11.1, 31.5}) {
+                Worker::DeformationType::InputPointType p;
+                p[0] = float(x);
+                p[1] = float(y);
+                const auto q = poly->TransformPoint(p);
+                EXPECT_NEAR(q[0], x + c.dx, 1e-3) << x << "," << y;
+                EXPECT_NEAR(q[1], y + c.dy, 1e-3) << x << "," << y;
+                Worker::DeformationDoubleType::InputPointType r;
+                r[0] = x;
+                r[1] = y;
+                const auto back = polyi->TransformPoint(r);
+                EXPECT_NEAR(back[0], x - c.dx, 1e-3) << x << "," << y;
+                EXPECT_NEAR(back[1], y - c.dy, 1e-3) << x << "," << y;
+            }
     }
 }
 
@@ -450,16 +503,12 @@ struct Scene
     Scene()
     {
         base = qv::test::makeFibreBundle(spec);
-        const double a = 3.0 / 180.0 * 3.141592653589793, c = std::cos(a), s = std::sin(a);
-        const double cx = (spec.width - 1) / 2.0, cy = (spec.height - 1) / 2.0;
-        for (qv::test::SyntheticFibre f : base.fibres) {
-            const double x = f.x - cx, y = f.y - cy;
-            const double wx = 0.8 * std::sin(2 * 3.141592653589793 * f.y / 700.0);
-            const double wy = 0.8 * std::sin(2 * 3.141592653589793 * f.x / 700.0);
-            f.x = c * x - s * y + cx + 7.0 + wx;
-            f.y = s * x + c * y + cy - 4.0 + wy;
-            moved.push_back(f);
-        }
+        qv::test::FibreMotion motion;
+        motion.degrees = 3.0;
+        motion.dx = 7.0;
+        motion.dy = -4.0;
+        motion.warp = 0.8;
+        moved = qv::test::moveFibres(spec, base.fibres, motion);
         std::mt19937 rng(spec.seed + 17);
         image = qv::test::renderFibres(spec, moved, rng);
     }
