@@ -596,6 +596,14 @@ TEST_F(AutoWorker, RecalibratesAMovedBundleThroughTheFrontEnd)
     ASSERT_NE(calib->getBundleBoundingBox(), nullptr);
     EXPECT_EQ(calib->getBundleBoundingBox()->GetMinimum(), frontEnd()->_bbox->GetMinimum());
     EXPECT_NE(worker->_mask, nullptr);
+    // Another image of the base geometry goes through the same transforms as the base image.
+    qv::RawImage2DType::Pointer resampled;
+    worker->resampleRawImage(scene.base.image, resampled);
+    ASSERT_NE(resampled, nullptr);
+    EXPECT_EQ(resampled->GetLargestPossibleRegion(), calib->_fiber->GetLargestPossibleRegion());
+    EXPECT_TRUE(std::equal(resampled->GetBufferPointer(),
+                           resampled->GetBufferPointer() + resampled->GetBufferedRegion().GetNumberOfPixels(),
+                           calib->_fiber->GetBufferPointer()));
 
     // The registration check: its files and a mean distance below half the pixel pitch.
     for (const char* file : {"mask.zrv", "autocalib_check.zrv", "autocalib_distances.dat", "autocalib_fibers.dat"})
