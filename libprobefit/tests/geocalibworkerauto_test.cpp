@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <limits>
 
+// Named so that its helpers stay apart from those of the other calibration tests built in the
+// same unit.
+namespace autocalibration {
 namespace {
 
 using qv::test::frontEnd;
@@ -640,3 +643,4 @@ TEST_F(AutoWorker, RecalibratesAMovedBundleThroughTheFrontEnd)
 }
 
 } // namespace
+} // namespace autocalibration
