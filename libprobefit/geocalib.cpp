@@ -2,6 +2,7 @@
 
 #include <libbasics/processingexception.h>
 #include <libjournal/logthrow.h>
+#include <libprobefit/geocalibworkerauto.h>
 #include <libprobefit/geocalibworkerstd.h>
 #include <libprobefit/geocalibworkersub.h>
 
@@ -49,9 +50,8 @@ void GeoCalib::initialize()
         ensureWorker<GeoCalibWorkerSUB>(_geoCalibWorker, this);
         break;
     case GC_AUTO:
-        _geoCalibWorker.reset();
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIBUNAVAILABLE"),
-                 QStringLiteral("GEOCALIB: automatic calibration is not available in this version"), QString());
+        ensureWorker<GeoCalibWorkerAUTO>(_geoCalibWorker, this);
+        break;
     default:
         _geoCalibWorker.reset();
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("UNKCALIBMODE"),

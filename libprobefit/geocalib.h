@@ -24,9 +24,8 @@ enum GeoCalib_Mode { GC_UNK = 0, GC_STD = 1, GC_SUB = 2, GC_AUTO = 3 };
 //
 // initialize() builds or keeps the worker of the mode (a worker of another kind is deleted),
 // gives a registering worker the base calibration and runs its initialization(). An unknown
-// mode deletes the worker and raises "UNKCALIBMODE"; the automatic mode has no worker yet
-// and raises "AUTOCALIBUNAVAILABLE". calibrate() and getCalibData() without a worker raise
-// "GEOCALIBNOWORKER". Workers' exceptions pass unchanged.
+// mode deletes the worker and raises "UNKCALIBMODE". calibrate() and getCalibData() without
+// a worker raise "GEOCALIBNOWORKER". Workers' exceptions pass unchanged.
 class GeoCalib : public SimpleSingleton<GeoCalib>
 {
 public:

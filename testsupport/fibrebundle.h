@@ -33,12 +33,11 @@ struct FibreBundle
     std::vector<SyntheticFibre> fibres;
 };
 
-inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec())
+// The image of `fibres` (any centres, gains and backgrounds) with the spec's size, spot width
+// and noise, the noise drawn from rng.
+inline itk::Image<unsigned short, 2>::Pointer renderFibres(const FibreBundleSpec& spec,
+                                                           const std::vector<SyntheticFibre>& fibres, std::mt19937& rng)
 {
-    std::mt19937 rng(spec.seed);
-    FibreBundle bundle;
-    bundle.fibres = detail::drawFibres(spec, rng);
-
     const long w = spec.width, h = spec.height;
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::vector<double> signal(n, 0.0), background(n, 0.0);
@@ -46,7 +45,7 @@ inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec
     const long spot = static_cast<long>(std::ceil(5.0 * spec.sigma));
     const long cell = static_cast<long>(std::ceil(spec.pitch));
     const double twoSigma2 = 2.0 * spec.sigma * spec.sigma;
-    for (const SyntheticFibre& f : bundle.fibres) {
+    for (const SyntheticFibre& f : fibres) {
         const long fx = static_cast<long>(std::floor(f.x + 0.5)), fy = static_cast<long>(std::floor(f.y + 0.5));
         const long r = std::max(spot, cell);
         for (long y = std::max(0L, fy - r); y <= std::min(h - 1, fy + r); ++y)
@@ -62,13 +61,13 @@ inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec
     }
 
     using ImageType = itk::Image<unsigned short, 2>;
-    bundle.image = ImageType::New();
+    ImageType::Pointer image = ImageType::New();
     ImageType::RegionType region;
     region.SetSize(0, spec.width);
     region.SetSize(1, spec.height);
-    bundle.image->SetRegions(region);
-    bundle.image->Allocate();
-    unsigned short* out = bundle.image->GetBufferPointer();
+    image->SetRegions(region);
+    image->Allocate();
+    unsigned short* out = image->GetBufferPointer();
     for (std::size_t p = 0; p < n; ++p) {
         if (nearest[p] == std::numeric_limits<double>::max()) {
             out[p] = 0;
@@ -77,6 +76,15 @@ inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec
         const double v = std::floor(background[p] + signal[p] + spec.noise * detail::gaussian(rng) + 0.5);
         out[p] = static_cast<unsigned short>(std::min(65535.0, std::max(1.0, v)));
     }
+    return image;
+}
+
+inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec())
+{
+    std::mt19937 rng(spec.seed);
+    FibreBundle bundle;
+    bundle.fibres = detail::drawFibres(spec, rng);
+    bundle.image = renderFibres(spec, bundle.fibres, rng);
     return bundle;
 }
 

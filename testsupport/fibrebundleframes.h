@@ -103,6 +103,37 @@ inline std::vector<SyntheticFibre> makeFibreLayout(const FibreBundleSpec& spec =
     return detail::drawFibres(spec, rng);
 }
 
+// The same fibres seen after the bundle moved: each centre (x, y) is rotated by `degrees`
+// about the frame centre of the spec, shifted by (dx, dy) and warped by
+// (warp · sin(2π y / period), warp · sin(2π x / period)) taken at its former position.
+// Gains and backgrounds stay.
+struct FibreMotion
+{
+    double degrees = 0.0;
+    double dx = 0.0, dy = 0.0; // pixels
+    double warp = 0.0;         // pixels
+    double period = 700.0;     // pixels
+};
+
+inline std::vector<SyntheticFibre> moveFibres(const FibreBundleSpec& spec, const std::vector<SyntheticFibre>& fibres,
+                                              const FibreMotion& motion)
+{
+    const double pi = 3.141592653589793;
+    const double a = motion.degrees / 180.0 * pi, c = std::cos(a), s = std::sin(a);
+    const double cx = (spec.width - 1) / 2.0, cy = (spec.height - 1) / 2.0;
+    std::vector<SyntheticFibre> moved;
+    moved.reserve(fibres.size());
+    for (SyntheticFibre f : fibres) {
+        const double x = f.x - cx, y = f.y - cy;
+        const double wx = motion.warp * std::sin(2.0 * pi * f.y / motion.period);
+        const double wy = motion.warp * std::sin(2.0 * pi * f.x / motion.period);
+        f.x = c * x - s * y + cx + motion.dx + wx;
+        f.y = s * x + c * y + cy + motion.dy + wy;
+        moved.push_back(f);
+    }
+    return moved;
+}
+
 // Centres as x0, y0, x1, y1, ..., the form the estimator takes them in.
 inline std::vector<float> fibreCentres(const std::vector<SyntheticFibre>& fibres)
 {

@@ -1,6 +1,7 @@
 #include "geocalibfixtures.h"
 
 #include <libbasics/processingexception.h>
+#include <libprobefit/geocalibworkerauto.h>
 #include <libprobefit/geocalibworkerstd.h>
 #include <libprobefit/geocalibworkersub.h>
 
@@ -65,6 +66,17 @@ TEST_F(FrontEnd, SameModeKeepsTheWorkerAnotherReplacesIt)
     qv::GeoCalibWorker* std2 = initialize(qv::GC_STD);
     EXPECT_NE(dynamic_cast<qv::GeoCalibWorkerSTD*>(std2), nullptr);
     EXPECT_EQ(frontEnd()->_geoCalibWorker.get(), std2);
+
+    // An automatic worker keeps its transforms while the mode stays; another mode drops them.
+    auto* autoWorker = dynamic_cast<qv::GeoCalibWorkerAUTO*>(initialize(qv::GC_AUTO));
+    ASSERT_NE(autoWorker, nullptr);
+    autoWorker->_affine = qv::GeoCalibWorkerAUTO::RigidTransformType::New();
+    EXPECT_EQ(initialize(qv::GC_AUTO), autoWorker);
+    EXPECT_NE(autoWorker->_affine, nullptr);
+    initialize(qv::GC_STD);
+    auto* fresh = dynamic_cast<qv::GeoCalibWorkerAUTO*>(initialize(qv::GC_AUTO));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->_affine, nullptr);
 }
 
 TEST_F(FrontEnd, UnknownModesDeleteTheWorker)
@@ -79,8 +91,6 @@ TEST_F(FrontEnd, UnknownModesDeleteTheWorker)
     const Case cases[] = {
         {"GC_UNK", qv::GC_UNK, "UNKCALIBMODE", "GEOCALIB: FATAL ERROR: unknow calibration mode"},
         {"4", 4, "UNKCALIBMODE", "GEOCALIB: FATAL ERROR: unknow calibration mode"},
-        {"GC_AUTO, without its worker", qv::GC_AUTO, "AUTOCALIBUNAVAILABLE",
-         "GEOCALIB: automatic calibration is not available in this version"},
     };
     for (const Case& c : cases) {
         ASSERT_NE(initialize(qv::GC_STD), nullptr);
@@ -102,16 +112,18 @@ TEST_F(FrontEnd, CallsWithoutAWorkerAreRefused)
 
 TEST_F(FrontEnd, BaseCalibrationReachesTheWorkerAtTheNextInitialize)
 {
-    qv::CalibGeoType::Pointer first = qv::CalibGeoType::New(), second = qv::CalibGeoType::New();
-    frontEnd()->setBaseCalibration(first);
-    auto* sub = dynamic_cast<qv::GeoCalibWorkerSUB*>(initialize(qv::GC_SUB));
-    ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(sub->getBaseCalibration(), first.GetPointer());
+    for (qv::GeoCalib_Mode mode : {qv::GC_SUB, qv::GC_AUTO}) {
+        qv::CalibGeoType::Pointer first = qv::CalibGeoType::New(), second = qv::CalibGeoType::New();
+        frontEnd()->setBaseCalibration(first);
+        auto* reg = dynamic_cast<qv::GeoCalibWorkerREG*>(initialize(mode));
+        ASSERT_NE(reg, nullptr) << mode;
+        EXPECT_EQ(reg->getBaseCalibration(), first.GetPointer());
 
-    frontEnd()->setBaseCalibration(second);
-    EXPECT_EQ(sub->getBaseCalibration(), first.GetPointer());
-    EXPECT_EQ(initialize(qv::GC_SUB), sub);
-    EXPECT_EQ(sub->getBaseCalibration(), second.GetPointer());
+        frontEnd()->setBaseCalibration(second);
+        EXPECT_EQ(reg->getBaseCalibration(), first.GetPointer());
+        EXPECT_EQ(initialize(mode), reg);
+        EXPECT_EQ(reg->getBaseCalibration(), second.GetPointer());
+    }
 }
 
 TEST_F(FrontEnd, CalibrateResetsTheProgressFirst)
@@ -135,8 +147,10 @@ TEST_F(FrontEnd, InitializationFailureOfTheConfigurationPasses)
 {
     qv::test::TempDir dir;
     frontEnd()->_paramFile = dir.filePath(QStringLiteral("missing.xml"));
-    for (qv::GeoCalib_Mode mode : {qv::GC_STD, qv::GC_SUB}) {
-        const char* logger = mode == qv::GC_STD ? "calibration.stdcalib" : "calibration.subcalib";
+    for (qv::GeoCalib_Mode mode : {qv::GC_STD, qv::GC_SUB, qv::GC_AUTO}) {
+        const char* logger = mode == qv::GC_STD   ? "calibration.stdcalib"
+                             : mode == qv::GC_SUB ? "calibration.subcalib"
+                                                  : "calibration.autocalib";
         qv::LogCapture capture;
         frontEnd()->selectGeoCalibMode(mode);
         try {

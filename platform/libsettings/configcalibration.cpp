@@ -91,10 +91,53 @@ LinescanConfiguration::LinescanConfiguration()
     registerVar(QStringLiteral("errLimSup"), &_value_errLimSup, &_defaultValue_errLimSup);
 }
 
+ExsearchConfiguration::ExsearchConfiguration()
+{
+    _defaultValue_min_angle = -5.0f;
+    registerVar(QStringLiteral("min_angle"), &_value_min_angle, &_defaultValue_min_angle);
+    _defaultValue_max_angle = 5.0f;
+    registerVar(QStringLiteral("max_angle"), &_value_max_angle, &_defaultValue_max_angle);
+    _defaultValue_angle_step = 0.5f;
+    registerVar(QStringLiteral("angle_step"), &_value_angle_step, &_defaultValue_angle_step);
+    _defaultValue_corr_thresh = 0.5f;
+    registerVar(QStringLiteral("corr_thresh"), &_value_corr_thresh, &_defaultValue_corr_thresh);
+}
+
+BlockprocConfiguration::BlockprocConfiguration()
+{
+    _defaultValue_block_corr_rate = 0.5f;
+    registerVar(QStringLiteral("block_corr_rate"), &_value_block_corr_rate, &_defaultValue_block_corr_rate);
+    _defaultValue_black_block_rate = 0.2f;
+    registerVar(QStringLiteral("black_block_rate"), &_value_black_block_rate, &_defaultValue_black_block_rate);
+    registerChildConfig(QStringLiteral("blockmatching"), &blockmatching);
+}
+
+AutocalConfiguration::AutocalConfiguration()
+{
+    _defaultValue_win_fix_rigid = 200;
+    registerVar(QStringLiteral("win_fix_rigid"), &_value_win_fix_rigid, &_defaultValue_win_fix_rigid);
+    _defaultValue_win_mov_rigid = 300;
+    registerVar(QStringLiteral("win_mov_rigid"), &_value_win_mov_rigid, &_defaultValue_win_mov_rigid);
+    _defaultValue_win_fix_affine = 200;
+    registerVar(QStringLiteral("win_fix_affine"), &_value_win_fix_affine, &_defaultValue_win_fix_affine);
+    _defaultValue_win_mov_affine = 300;
+    registerVar(QStringLiteral("win_mov_affine"), &_value_win_mov_affine, &_defaultValue_win_mov_affine);
+    _defaultValue_check_registration = false;
+    registerVar(QStringLiteral("check_registration"), &_value_check_registration, &_defaultValue_check_registration);
+    _defaultValue_use_standard_calibration = false;
+    registerVar(QStringLiteral("use_standard_calibration"), &_value_use_standard_calibration,
+                &_defaultValue_use_standard_calibration);
+    _defaultValue_masking_mode = 3;
+    registerVar(QStringLiteral("masking_mode"), &_value_masking_mode, &_defaultValue_masking_mode);
+    registerChildConfig(QStringLiteral("exsearch"), &exsearch);
+    registerChildConfig(QStringLiteral("blockproc"), &blockproc);
+}
+
 ConfigCalibration::ConfigCalibration()
 {
     registerChildConfig(QStringLiteral("standard"), &standard);
     registerChildConfig(QStringLiteral("linescan"), &linescan);
+    registerChildConfig(QStringLiteral("autocal"), &autocal);
 }
 
 } // namespace qv

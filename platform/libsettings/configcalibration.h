@@ -2,6 +2,7 @@
 #define QV_CONFIGCALIBRATION_H
 
 #include <libsettings/baseconfig.h>
+#include <libsettings/configblockmatching.h>
 
 namespace qv {
 
@@ -102,6 +103,59 @@ public:
     float _value_errLimSup, _defaultValue_errLimSup;
 };
 
+// Rigid search of the automatic calibration (record "exsearch" of "calibration/autocal"):
+// angles in degrees, tried from min_angle to max_angle by angle_step (> 0, min <= max); the
+// best normalised correlation must reach corr_thresh.
+class ExsearchConfiguration : public BaseConfig
+{
+public:
+    ExsearchConfiguration();
+    ExsearchConfiguration& operator=(const ExsearchConfiguration& other) = default;
+
+    float _value_min_angle, _defaultValue_min_angle;
+    float _value_max_angle, _defaultValue_max_angle;
+    float _value_angle_step, _defaultValue_angle_step;
+    float _value_corr_thresh, _defaultValue_corr_thresh;
+};
+
+// Deformable stage of the automatic calibration (record "blockproc" of "calibration/autocal"):
+// the block matching, accepted when its kept-block rate over the bundle's share of the field
+// reaches block_corr_rate and its black-block rate beyond the expected one stays within
+// black_block_rate (both fractions).
+class BlockprocConfiguration : public BaseConfig
+{
+public:
+    BlockprocConfiguration();
+    BlockprocConfiguration& operator=(const BlockprocConfiguration& other) = default;
+
+    float _value_block_corr_rate, _defaultValue_block_corr_rate;
+    float _value_black_block_rate, _defaultValue_black_block_rate;
+
+    ConfigBlockmatching blockmatching;
+};
+
+// Automatic calibration (record "autocal" of "calibration"). Windows are square sides in
+// pixels; masking_mode is a bit set (1: base box mapped into the new image, 2: the given box,
+// 4: the given box refitted first, with 2 only). win_fix_affine, win_mov_affine and
+// use_standard_calibration are kept for stored files; nothing reads them.
+class AutocalConfiguration : public BaseConfig
+{
+public:
+    AutocalConfiguration();
+    AutocalConfiguration& operator=(const AutocalConfiguration& other) = default;
+
+    int _value_win_fix_rigid, _defaultValue_win_fix_rigid;
+    int _value_win_mov_rigid, _defaultValue_win_mov_rigid;
+    int _value_win_fix_affine, _defaultValue_win_fix_affine;
+    int _value_win_mov_affine, _defaultValue_win_mov_affine;
+    bool _value_check_registration, _defaultValue_check_registration;
+    bool _value_use_standard_calibration, _defaultValue_use_standard_calibration;
+    int _value_masking_mode, _defaultValue_masking_mode;
+
+    ExsearchConfiguration exsearch;
+    BlockprocConfiguration blockproc;
+};
+
 // Configuration section "calibration".
 class ConfigCalibration : public BaseConfig
 {
@@ -111,6 +165,7 @@ public:
 
     StandardConfiguration standard;
     LinescanConfiguration linescan;
+    AutocalConfiguration autocal;
 };
 
 } // namespace qv

@@ -39,6 +39,10 @@ TEST(ConfigCalibration, ShippedFileHoldsTheDefaults)
         {"mean_vector", loaded.standard.fiber_confidence.mean_vector, defaults.standard.fiber_confidence.mean_vector,
          2},
         {"linescan", loaded.linescan, defaults.linescan, 2},
+        {"autocal", loaded.autocal, defaults.autocal, 7},
+        {"exsearch", loaded.autocal.exsearch, defaults.autocal.exsearch, 4},
+        {"blockproc", loaded.autocal.blockproc, defaults.autocal.blockproc, 2},
+        {"blockmatching", loaded.autocal.blockproc.blockmatching, defaults.autocal.blockproc.blockmatching, 20},
     };
     for (const Record& r : records) {
         std::list<QString> keys;
@@ -62,6 +66,8 @@ TEST(ConfigCalibration, SectionIsFoundByPath)
     EXPECT_EQ(manager->findPathChild(QStringLiteral("calibration/standard/fiber_confidence/cov_matrix")),
               &manager->calibration.standard.fiber_confidence.cov_matrix);
     EXPECT_EQ(manager->findPathChild(QStringLiteral("calibration/linescan")), &manager->calibration.linescan);
+    EXPECT_EQ(manager->findPathChild(QStringLiteral("calibration/autocal/blockproc/blockmatching")),
+              &manager->calibration.autocal.blockproc.blockmatching);
 }
 
 } // namespace
