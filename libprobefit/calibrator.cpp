@@ -8,6 +8,7 @@
 #include <libprobefit/distomgr.h>
 #include <libprobefit/fastdistortiontransformation.h>
 #include <libprobefit/geocalibworker.h>
+#include <libprobefit/geocalibworkerauto.h>
 #include <libprobefit/geocalibworkersub.h>
 #include <libprobefit/omworker.h>
 #include <libsettings/configexception.h>
@@ -407,7 +408,12 @@ void Calibrator::initOpticalModel()
     std::vector<float> initialGains;
     if (_gc_mode == GC_AUTO && _bkgref) {
         // Only the automatic calibration's worker resamples into the calibrated geometry.
-        qvAssert(false, QStringLiteral("Unable to initialize an optical model from the automatic calibration."));
+        auto* worker = dynamic_cast<GeoCalibWorkerAUTO*>(_gc->_geoCalibWorker.get());
+        qvAssert(worker != nullptr,
+                 QStringLiteral("Unable to initialize an optical model from the automatic calibration."));
+        RawImage2DType::Pointer resampled;
+        worker->resampleRawImage(_bkgref, resampled);
+        _om->setBackgroundReferenceImage(resampled);
     } else if (_gc_mode == GC_AUTO) {
         // Gains of the base calibration, fibre by fibre through the remapping; a fibre
         // without a base gain keeps the neutral gain 1.
