@@ -16,7 +16,16 @@ struct HexAdapter
 // caller and must outlive the set.
 struct Property
 {
-    enum Type { T_INT = 0, T_UINT = 1, T_HEXA = 2, T_FLOAT = 3, T_STR = 4, T_BOOL = 5, T_EMPTY = 6 };
+    enum Type
+    {
+        T_INT = 0,
+        T_UINT = 1,
+        T_HEXA = 2,
+        T_FLOAT = 3,
+        T_STR = 4,
+        T_BOOL = 5,
+        T_EMPTY = 6
+    };
 
     union Ptr
     {

@@ -279,9 +279,7 @@ void PropertySet::_reset(Property& p)
     switch (p.type) {
     case Property::T_INT: *p.data.i = hasDefault ? *p._defaultValue.i : 0; break;
     case Property::T_UINT: *p.data.u = hasDefault ? *p._defaultValue.u : 0u; break;
-    case Property::T_HEXA:
-        *p._hex._val = hasDefault ? static_cast<unsigned int>(*p._defaultValue.i) : 0u;
-        break;
+    case Property::T_HEXA: *p._hex._val = hasDefault ? static_cast<unsigned int>(*p._defaultValue.i) : 0u; break;
     case Property::T_FLOAT: *p.data.f = hasDefault ? *p._defaultValue.f : 0.0f; break;
     case Property::T_STR: *p.data.s = hasDefault ? *p._defaultValue.s : QString(); break;
     case Property::T_BOOL: *p.data.b = hasDefault ? *p._defaultValue.b : false; break;

@@ -135,15 +135,15 @@ double computeCH(const Sequence& coefs)
 template <class Coefs, class Edges>
 double computeCH(const Coefs& coefs, const Edges& edges)
 {
-    return computeCH(edges | boost::adaptors::transformed(detail::EdgeRatio<Coefs>{&coefs}));
+    return computeCH(edges | boost::adaptors::transformed(detail::EdgeRatio<Coefs> {&coefs}));
 }
 
 // CH of slope · coefs[j] / coefs[i] over the edges with a reliable regression.
 template <class Coefs, class Edges, class Regressions>
 double computeCQ(const Coefs& coefs, const Edges& edges, const Regressions& regressions)
 {
-    return computeCH(detail::reliablePairs(regressions, edges)
-                     | boost::adaptors::transformed(detail::ResidualRatio<Coefs>{&coefs}));
+    return computeCH(detail::reliablePairs(regressions, edges) |
+                     boost::adaptors::transformed(detail::ResidualRatio<Coefs> {&coefs}));
 }
 
 // 1.4826 × the median of |ln x|.
@@ -156,14 +156,14 @@ double robustGainsGradientDeviation(const Sequence& coefs)
 template <class Coefs, class Edges>
 double robustGainsGradientDeviation(const Coefs& coefs, const Edges& edges)
 {
-    return robustGainsGradientDeviation(edges | boost::adaptors::transformed(detail::EdgeRatio<Coefs>{&coefs}));
+    return robustGainsGradientDeviation(edges | boost::adaptors::transformed(detail::EdgeRatio<Coefs> {&coefs}));
 }
 
 template <class Coefs, class Edges, class Regressions>
 double robustGainsGradientDeviation(const Coefs& coefs, const Edges& edges, const Regressions& regressions)
 {
-    return robustGainsGradientDeviation(detail::reliablePairs(regressions, edges)
-                                        | boost::adaptors::transformed(detail::ResidualRatio<Coefs>{&coefs}));
+    return robustGainsGradientDeviation(detail::reliablePairs(regressions, edges) |
+                                        boost::adaptors::transformed(detail::ResidualRatio<Coefs> {&coefs}));
 }
 
 // 1.4826 × the median of |x|.
@@ -176,14 +176,14 @@ double robustOffsetGradientDeviation(const Sequence& coefs)
 template <class Coefs, class Edges>
 double robustOffsetGradientDeviation(const Coefs& coefs, const Edges& edges)
 {
-    return robustOffsetGradientDeviation(edges | boost::adaptors::transformed(detail::EdgeDifference<Coefs>{&coefs}));
+    return robustOffsetGradientDeviation(edges | boost::adaptors::transformed(detail::EdgeDifference<Coefs> {&coefs}));
 }
 
 template <class Coefs, class Edges, class Regressions>
 double robustOffsetGradientDeviation(const Coefs& coefs, const Edges& edges, const Regressions& regressions)
 {
-    return robustOffsetGradientDeviation(detail::reliablePairs(regressions, edges)
-                                         | boost::adaptors::transformed(detail::ResidualOffset<Coefs>{&coefs}));
+    return robustOffsetGradientDeviation(detail::reliablePairs(regressions, edges) |
+                                         boost::adaptors::transformed(detail::ResidualOffset<Coefs> {&coefs}));
 }
 
 } // namespace qv

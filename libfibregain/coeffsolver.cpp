@@ -65,10 +65,10 @@ CoeffSolver::MinimizationOutcome CoeffSolver::solve(RiceLinearSystem& system, vn
 
 namespace detail {
 
-std::vector<std::pair<int, int> > weightedEdges(const std::vector<std::pair<int, int> >& edges,
-                                                const std::vector<double>& weights)
+std::vector<std::pair<int, int>> weightedEdges(const std::vector<std::pair<int, int>>& edges,
+                                               const std::vector<double>& weights)
 {
-    std::vector<std::pair<int, int> > kept;
+    std::vector<std::pair<int, int>> kept;
     kept.reserve(edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e)
         if (weights[e] > 0.0)
@@ -76,7 +76,7 @@ std::vector<std::pair<int, int> > weightedEdges(const std::vector<std::pair<int,
     return kept;
 }
 
-CoeffSolver::SolvableFibersInfo findSolvableFibers(const std::vector<std::pair<int, int> >& edges,
+CoeffSolver::SolvableFibersInfo findSolvableFibers(const std::vector<std::pair<int, int>>& edges,
                                                    const std::vector<double>& weights,
                                                    const std::vector<bool>& boundaryPointsMarkers,
                                                    bool leafFibersAreUnsolvable, std::vector<int>& componentMap)
@@ -85,7 +85,7 @@ CoeffSolver::SolvableFibersInfo findSolvableFibers(const std::vector<std::pair<i
     const std::size_t n = boundaryPointsMarkers.size();
     componentMap.resize(n, 0);
 
-    const std::vector<std::pair<int, int> > kept = weightedEdges(edges, weights);
+    const std::vector<std::pair<int, int>> kept = weightedEdges(edges, weights);
     const std::vector<unsigned long> sizes = connectedComponentsSortedByDecreasingSize(n, kept, componentMap);
     const unsigned long biggest = sizes.empty() ? 0 : sizes.front();
 
@@ -137,10 +137,10 @@ CoeffSolver::SolvableFibersInfo findSolvableFibers(const std::vector<std::pair<i
     }
     info.solvableFibersCount = sizes.empty() ? 0 : std::uint32_t(biggest - info.leafFibersCount);
 
-    std::vector<std::pair<int, int> > unsolvableEdges;
+    std::vector<std::pair<int, int>> unsolvableEdges;
     for (const auto& edge : edges)
-        if (componentMap[edge.first] < 0 && componentMap[edge.second] < 0 && !boundaryPointsMarkers[edge.first]
-            && !boundaryPointsMarkers[edge.second])
+        if (componentMap[edge.first] < 0 && componentMap[edge.second] < 0 && !boundaryPointsMarkers[edge.first] &&
+            !boundaryPointsMarkers[edge.second])
             unsolvableEdges.push_back(edge);
     std::vector<int> scratch(n);
     const std::vector<unsigned long> groups = connectedComponentsSortedByDecreasingSize(n, unsolvableEdges, scratch);
@@ -186,7 +186,7 @@ QString conditionLimitMessage(double conditionEstimate)
 } // namespace detail
 
 QString CoeffSolver::_weighSolvableFibers(const Logger* logger, std::size_t n,
-                                          const std::vector<std::pair<int, int> >& edges,
+                                          const std::vector<std::pair<int, int>>& edges,
                                           const std::vector<bool>& boundaryPointsMarkers,
                                           const std::vector<double>& slopes, const std::vector<double>& gofs,
                                           std::vector<double>& weights, std::vector<int>& componentMap,
@@ -206,8 +206,8 @@ QString CoeffSolver::_weighSolvableFibers(const Logger* logger, std::size_t n,
     if (!failure.isNull())
         return failure;
     const int regularization = m_config.regularization;
-    if (regularization < CoeffSolverConfig::Regularization::NoRegularization
-        || regularization > CoeffSolverConfig::Regularization::APrioriMean)
+    if (regularization < CoeffSolverConfig::Regularization::NoRegularization ||
+        regularization > CoeffSolverConfig::Regularization::APrioriMean)
         return QString::fromLatin1("Unknown regularization: %1").arg(regularization);
     return QString();
 }

@@ -56,7 +56,12 @@ public:
 
     struct MinimizationOutcome
     {
-        enum StoppingReason { ConvergedToTol = 0, ConditionLimitExceeded = 1, IterationLimitReached = 2 };
+        enum StoppingReason
+        {
+            ConvergedToTol = 0,
+            ConditionLimitExceeded = 1,
+            IterationLimitReached = 2
+        };
 
         StoppingReason stoppingReason = ConvergedToTol;
         double conditionEstimate = 0.0;
@@ -96,7 +101,7 @@ protected:
     // returns the message of the first refusal: too many unsolvable
     // fibres, then an unknown regularization; a null string when the solve may go on. The
     // caller logs and throws it from its own location.
-    QString _weighSolvableFibers(const Logger* logger, std::size_t n, const std::vector<std::pair<int, int> >& edges,
+    QString _weighSolvableFibers(const Logger* logger, std::size_t n, const std::vector<std::pair<int, int>>& edges,
                                  const std::vector<bool>& boundaryPointsMarkers, const std::vector<double>& slopes,
                                  const std::vector<double>& gofs, std::vector<double>& weights,
                                  std::vector<int>& componentMap, SolvableFibersInfo& solveInfo) const;
@@ -106,10 +111,10 @@ protected:
 
 namespace detail {
 
-std::vector<std::pair<int, int> > weightedEdges(const std::vector<std::pair<int, int> >& edges,
-                                                const std::vector<double>& weights);
+std::vector<std::pair<int, int>> weightedEdges(const std::vector<std::pair<int, int>>& edges,
+                                               const std::vector<double>& weights);
 
-CoeffSolver::SolvableFibersInfo findSolvableFibers(const std::vector<std::pair<int, int> >& edges,
+CoeffSolver::SolvableFibersInfo findSolvableFibers(const std::vector<std::pair<int, int>>& edges,
                                                    const std::vector<double>& weights,
                                                    const std::vector<bool>& boundaryPointsMarkers,
                                                    bool leafFibersAreUnsolvable, std::vector<int>& componentMap);
@@ -130,15 +135,14 @@ CoeffSolver::SolvableFibersInfo CoeffSolver::findSolvableFibers(const EdgeRange&
                                                                 const MarkerRange& boundaryPointsMarkers,
                                                                 std::vector<int>& componentMap) const
 {
-    std::vector<std::pair<int, int> > edgeList;
+    std::vector<std::pair<int, int>> edgeList;
     for (auto it = boost::begin(edges); it != boost::end(edges); ++it)
         edgeList.push_back(std::pair<int, int>(*it));
     std::vector<double> weightList(boost::begin(weights), boost::end(weights));
     std::vector<bool> markers;
     for (auto it = boost::begin(boundaryPointsMarkers); it != boost::end(boundaryPointsMarkers); ++it)
         markers.push_back(bool(*it));
-    return detail::findSolvableFibers(edgeList, weightList, markers, m_config.leafFibersAreUnsolvable,
-                                      componentMap);
+    return detail::findSolvableFibers(edgeList, weightList, markers, m_config.leafFibersAreUnsolvable, componentMap);
 }
 
 } // namespace qv

@@ -15,14 +15,23 @@ struct CoeffSolverConfig
 {
     struct SolverMethod : EnumClass<SolverMethod>
     {
-        enum Enum { Lsqr = 0, Lsmr = 1 };
+        enum Enum
+        {
+            Lsqr = 0,
+            Lsmr = 1
+        };
         SolverMethod(Enum e = Lsqr) : EnumClass(e) {}
         static EnumClassNames enumNames();
     };
 
     struct Regularization : EnumClass<Regularization>
     {
-        enum Enum { NoRegularization = 0, APrioriVector = 1, APrioriMean = 2 };
+        enum Enum
+        {
+            NoRegularization = 0,
+            APrioriVector = 1,
+            APrioriMean = 2
+        };
         Regularization(Enum e = NoRegularization) : EnumClass(e) {}
         static EnumClassNames enumNames();
     };
@@ -58,8 +67,7 @@ struct GainSolverConfig : CoeffSolverConfig
 };
 
 struct OffsetSolverConfig : CoeffSolverConfig
-{
-};
+{};
 
 } // namespace qv
 

@@ -40,17 +40,10 @@ QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals)
 EstimationLaunchArbiter::EstimationLaunchArbiter(const Triangulation& tri, const std::vector<float>& bkgCoefs,
                                                  const std::vector<float>& noiseStdVec,
                                                  const EstimationLaunchArbiterConfig& config)
-    : m_config(config)
-    , m_triangulation(&tri)
-    , m_dataHistory(checkedHistoryDepth(config), tri.points.size())
-    , m_validSamplesHistory(config.dataHistoryDepth, tri.points.size())
-    , m_bkgCoefs(bkgCoefs)
-    , m_vnoise(noiseStdVec)
-    , m_frameCountSinceLastBkgUpdate(0)
-    , m_sameCount(0)
-    , m_frameCountSinceConfigChange(0)
-    , m_nanReplacementValue(0.f)
-    , m_rollingCorrCoefs(tri.points.size(), tri.edges)
+    : m_config(config), m_triangulation(&tri), m_dataHistory(checkedHistoryDepth(config), tri.points.size()),
+      m_validSamplesHistory(config.dataHistoryDepth, tri.points.size()), m_bkgCoefs(bkgCoefs), m_vnoise(noiseStdVec),
+      m_frameCountSinceLastBkgUpdate(0), m_sameCount(0), m_frameCountSinceConfigChange(0), m_nanReplacementValue(0.f),
+      m_rollingCorrCoefs(tri.points.size(), tri.edges)
 {
     _initialize();
 }
@@ -59,8 +52,7 @@ EstimationLaunchArbiter::EstimationLaunchArbiter(const Triangulation& tri, const
                                                  const EstimationLaunchArbiterConfig& config)
     : EstimationLaunchArbiter(tri, bkgCoefs, std::vector<float>(tri.points.size(), float(config.defaultStdNoise0)),
                               config)
-{
-}
+{}
 
 EstimationLaunchArbiter::~EstimationLaunchArbiter() {}
 
@@ -129,7 +121,7 @@ EstimationLaunchArbiter::Result EstimationLaunchArbiter::mProcessFrame(double ap
     // 6. Keep or drop.
     std::size_t nSignal = 0;
     if (m_sameCount < m_config.maxConsecutiveIdenticalFrames) {
-        const NanReplaced nanReplaced{m_nanReplacementValue};
+        const NanReplaced nanReplaced {m_nanReplacementValue};
         m_rollingCorrCoefs.addSamples(m_dataHistory.lastVectorData() | boost::adaptors::transformed(nanReplaced));
 
         // An empty sequence appends a row as it was; the flags are written in place.
@@ -154,32 +146,32 @@ EstimationLaunchArbiter::Result EstimationLaunchArbiter::mProcessFrame(double ap
         ++m_frameCountSinceLastBkgUpdate;
 
         if (m_dataHistory.historySize() == m_dataHistory.maximumHistoryDepth())
-            m_rollingCorrCoefs.removeSamples(m_dataHistory.firstVectorData() | boost::adaptors::transformed(nanReplaced));
+            m_rollingCorrCoefs.removeSamples(m_dataHistory.firstVectorData() |
+                                             boost::adaptors::transformed(nanReplaced));
     } else {
         m_dataHistory.pop_back();
     }
 
     // 7-8. Calculable fibres and the share of fibres that fell below the background.
     const std::size_t minValid = m_config.minimumNumberOfValidFrames;
-    const std::size_t nCalculable = std::size_t(
-        std::count_if(m_validFrameCount.begin(), m_validFrameCount.end(), [&](std::uint32_t c) { return c > minValid; }));
+    const std::size_t nCalculable = std::size_t(std::count_if(m_validFrameCount.begin(), m_validFrameCount.end(),
+                                                              [&](std::uint32_t c) { return c > minValid; }));
     double belowBkgFrac = 0.0;
     if (!m_vbelowBkgCount.empty()) {
-        const std::size_t nBelow = std::size_t(std::count_if(m_vbelowBkgCount.begin(), m_vbelowBkgCount.end(),
-                                                             [](std::uint32_t c) { return c != 0; }));
+        const std::size_t nBelow = std::size_t(
+            std::count_if(m_vbelowBkgCount.begin(), m_vbelowBkgCount.end(), [](std::uint32_t c) { return c != 0; }));
         belowBkgFrac = double(nBelow) / double(m_vmin.size());
     }
 
     // 9. The medians are only worth their copies when the line is written.
     if (arbiterLogger->isTraceEnabled()) {
-        const QString text = QStringLiteral("Hist. size:%1, NCC:%2, same cnt:%3, bkg fib. frac:%4, calc. frac:%5, "
-                                            "med(valid frame count)=%6, med(sig)=%7, sat frac=%8, below bkg frac=%9.")
-                                 .arg(QString::number(m_dataHistory.historySize()), fixed(ncc, 2),
-                                      QString::number(m_sameCount), fixed(1.0 - double(nSignal) / double(n), 2),
-                                      fixed(double(nCalculable) / double(n), 2),
-                                      QString::number(quantile(m_validFrameCount, 0.5)),
-                                      fixed(double(quantile(m_vtmp, 0.5)), 2), fixed(double(nSaturated) / double(n), 3),
-                                      QString::number(belowBkgFrac));
+        const QString text =
+            QStringLiteral("Hist. size:%1, NCC:%2, same cnt:%3, bkg fib. frac:%4, calc. frac:%5, "
+                           "med(valid frame count)=%6, med(sig)=%7, sat frac=%8, below bkg frac=%9.")
+                .arg(QString::number(m_dataHistory.historySize()), fixed(ncc, 2), QString::number(m_sameCount),
+                     fixed(1.0 - double(nSignal) / double(n), 2), fixed(double(nCalculable) / double(n), 2),
+                     QString::number(quantile(m_validFrameCount, 0.5)), fixed(double(quantile(m_vtmp, 0.5)), 2),
+                     fixed(double(nSaturated) / double(n), 3), QString::number(belowBkgFrac));
         QV_LOG(arbiterLogger, LogLevel::getTrace(), IMPROCESS, QString(), text);
     }
 
@@ -201,8 +193,8 @@ EstimationLaunchArbiter::Result EstimationLaunchArbiter::mProcessFrame(double ap
     }
 
     // C. Decision.
-    if (double(nCalculable) >= double(n) * m_config.minValidFiberFraction && q01 > m_config.corrCoeffQ01Threshold
-        && m_frameCountSinceConfigChange > m_config.minimumNumberOfFramesAfterConfigChange)
+    if (double(nCalculable) >= double(n) * m_config.minValidFiberFraction && q01 > m_config.corrCoeffQ01Threshold &&
+        m_frameCountSinceConfigChange > m_config.minimumNumberOfFramesAfterConfigChange)
         return EstimationPossible;
     if (appliedGainFactor > fullGainFactor && belowBkgFrac > m_config.minUpdatedBkgFiberFractionForBkgFactorEstimation)
         return BkgUpdatePossible;
@@ -214,7 +206,8 @@ void EstimationLaunchArbiter::updateConfig(const EstimationLaunchArbiterConfig& 
     if (config.dataHistoryDepth != m_config.dataHistoryDepth) {
         m_dataHistory.clear();
         m_validSamplesHistory.clear();
-        m_rollingCorrCoefs = RollingCorrelationCoefficients<double>(m_triangulation->points.size(), m_triangulation->edges);
+        m_rollingCorrCoefs =
+            RollingCorrelationCoefficients<double>(m_triangulation->points.size(), m_triangulation->edges);
         _initialize();
     } else {
         for (unsigned long k = 0; k < m_dataHistory.historySize(); ++k)
@@ -293,8 +286,9 @@ std::optional<double> EstimationLaunchArbiter::estimateBkgReductionFactor(const 
         return std::nullopt;
     const float bkgFactor = quantile_inplace(ratios, m_config.quantileForBkgFactorEstimation);
     if (arbiterLogger->isDebugEnabled())
-        QV_LOG_DEBUG(arbiterLogger, IMPROCESS, QString(),
-                     QStringLiteral("Bkg reduction factor compared to bkg ref: %1").arg(QString::number(double(bkgFactor))));
+        QV_LOG_DEBUG(
+            arbiterLogger, IMPROCESS, QString(),
+            QStringLiteral("Bkg reduction factor compared to bkg ref: %1").arg(QString::number(double(bkgFactor))));
     return double(bkgFactor);
 }
 

@@ -25,7 +25,12 @@ namespace qv {
 class EstimationLaunchArbiter
 {
 public:
-    enum Result { BkgUpdatePossible = 0, EstimationPossible = 1, NeedsMoreFrames = 2 };
+    enum Result
+    {
+        BkgUpdatePossible = 0,
+        EstimationPossible = 1,
+        NeedsMoreFrames = 2
+    };
 
     typedef VectorizedDataHistory<float, HistoryAttribute> DataHistory;
 

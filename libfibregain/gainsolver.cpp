@@ -19,7 +19,7 @@ namespace qv {
 
 GainSolver::~GainSolver() = default;
 
-void GainSolver::_estimate(const std::vector<std::pair<int, int> >& edges,
+void GainSolver::_estimate(const std::vector<std::pair<int, int>>& edges,
                            const std::vector<bool>& boundaryPointsMarkers, const std::vector<double>& slopes,
                            const std::vector<double>& gofs, const std::vector<double>& initialGains,
                            std::vector<float>& result) const
@@ -73,11 +73,11 @@ void GainSolver::_estimate(const std::vector<std::pair<int, int> >& edges,
     if (regularization == CoeffSolverConfig::Regularization::NoRegularization)
         system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs));
     else if (regularization == CoeffSolverConfig::Regularization::APrioriVector)
-        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs,
-                                          m_config.regularizationFactor, std::vector<double>(nUnknowns, apriori)));
+        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs, m_config.regularizationFactor,
+                                          std::vector<double>(nUnknowns, apriori)));
     else
-        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs,
-                                          m_config.regularizationFactor, apriori));
+        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs, m_config.regularizationFactor,
+                                          apriori));
 
     vnl_vector<double> coefs(nUnknowns);
     for (std::size_t i = 0, k = 0; i < n; ++i)

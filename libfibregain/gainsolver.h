@@ -48,7 +48,7 @@ public:
                        const SlopeRange& slopes, const GofRange& gofs, const InitialGainRange& initialGains,
                        FinalGainRange& newGains) const
     {
-        std::vector<std::pair<int, int> > edgeList;
+        std::vector<std::pair<int, int>> edgeList;
         for (auto it = boost::begin(edges); it != boost::end(edges); ++it)
             edgeList.push_back(std::pair<int, int>(*it));
         std::vector<bool> markers;
@@ -66,7 +66,7 @@ public:
 
 private:
     // result has one entry per initial gain; written only on success.
-    void _estimate(const std::vector<std::pair<int, int> >& edges, const std::vector<bool>& boundaryPointsMarkers,
+    void _estimate(const std::vector<std::pair<int, int>>& edges, const std::vector<bool>& boundaryPointsMarkers,
                    const std::vector<double>& slopes, const std::vector<double>& gofs,
                    const std::vector<double>& initialGains, std::vector<float>& result) const;
 

@@ -33,7 +33,7 @@ struct SelectFn
 // The first (N = 0) or second (N = 1) element of a pair or tuple; on an edge, its first
 // or second fibre.
 template <std::size_t N>
-inline constexpr SelectFn<N> select{};
+inline constexpr SelectFn<N> select {};
 
 struct AbsFn
 {
@@ -64,9 +64,9 @@ struct MinFn
     }
 };
 
-inline constexpr AbsFn abs{};
-inline constexpr LogFn log{};
-inline constexpr MinFn min{};
+inline constexpr AbsFn abs {};
+inline constexpr LogFn log {};
+inline constexpr MinFn min {};
 
 } // namespace detail
 } // namespace qv

@@ -2,8 +2,6 @@
 
 #include "lsqrbase.h"
 
-
-
 #include <boost/format.hpp>
 
 #include <algorithm>
@@ -31,27 +29,17 @@ double dot(unsigned n, const double* a, const double* b)
 } // namespace
 
 LsmrBase::LsmrBase()
-    : normA(0.0), condA(0.0), normb(0.0), normr(0.0), normAr(0.0), normx(0.0), atol(1e-6), btol(1e-6),
-      conlim(1e7), damp(0.0), damped(false), itnlim(10), itn(0), istop(0), localSize(0), nout(nullptr)
-{
-}
+    : normA(0.0), condA(0.0), normb(0.0), normr(0.0), normAr(0.0), normx(0.0), atol(1e-6), btol(1e-6), conlim(1e7),
+      damp(0.0), damped(false), itnlim(10), itn(0), istop(0), localSize(0), nout(nullptr)
+{}
 
 LsmrBase::~LsmrBase() = default;
 
-double LsmrBase::D2Norm(double a, double b)
-{
-    return LsqrBase::D2Norm(a, b);
-}
+double LsmrBase::D2Norm(double a, double b) { return LsqrBase::D2Norm(a, b); }
 
-double LsmrBase::Dnrm2(unsigned n, const double* x)
-{
-    return LsqrBase::Dnrm2(n, x);
-}
+double LsmrBase::Dnrm2(unsigned n, const double* x) { return LsqrBase::Dnrm2(n, x); }
 
-void LsmrBase::Scale(unsigned n, double factor, double* x)
-{
-    LsqrBase::Scale(n, factor, x);
-}
+void LsmrBase::Scale(unsigned n, double factor, double* x) { LsqrBase::Scale(n, factor, x); }
 
 void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
 {
@@ -63,8 +51,8 @@ void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
                                " damp   =%|22.14e|\n"
                                " atol   =%|10.2e|               conlim =%|10.2e|\n"
                                " btol   =%|10.2e|               itnlim =%|10|\n"
-                               " localSize (no. of vectors for local reorthogonalization) =%|=7|\n")
-                % m % n % damp % atol % conlim % btol % itnlim % localSize;
+                               " localSize (no. of vectors for local reorthogonalization) =%|=7|\n") %
+                     m % n % damp % atol % conlim % btol % itnlim % localSize;
     }
 
     damped = damp > 0.0;
@@ -139,8 +127,8 @@ void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
     unsigned pcount = 0;
     if (nout) {
         *nout << header;
-        *nout << boost::format("%|6|%|17.9e|%|17.9e|%|10.2e|%|10.2e|%|10.2e|\n") % itn % x[0] % normr % normAr % 1.0
-                % (alpha / beta);
+        *nout << boost::format("%|6|%|17.9e|%|17.9e|%|10.2e|%|10.2e|%|10.2e|\n") % itn % x[0] % normr % normAr % 1.0 %
+                     (alpha / beta);
     }
 
     while (istop == 0) {
@@ -254,8 +242,8 @@ void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
             istop = 1;
 
         if (nout) {
-            const bool print = istop != 0 || n <= 40 || itn <= 10 || itn + 10 >= itnlim || itn % 10 == 0
-                || test3 <= 1.1 * ctol || test2 <= 1.1 * atol || test1 <= 1.1 * rtol;
+            const bool print = istop != 0 || n <= 40 || itn <= 10 || itn + 10 >= itnlim || itn % 10 == 0 ||
+                               test3 <= 1.1 * ctol || test2 <= 1.1 * atol || test1 <= 1.1 * rtol;
             if (print) {
                 if (pcount < 20) {
                     ++pcount;
@@ -263,8 +251,8 @@ void LsmrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
                     *nout << header;
                     pcount = 1;
                 }
-                *nout << boost::format("%|6|%|17.9e|%|17.9e|%|10.2e|%|10.2e|%|10.2e|%|10.2e|%|10.2e|\n") % itn % x[0]
-                        % normr % normAr % test1 % test2 % normA % condA;
+                *nout << boost::format("%|6|%|17.9e|%|17.9e|%|10.2e|%|10.2e|%|10.2e|%|10.2e|%|10.2e|\n") % itn % x[0] %
+                             normr % normAr % test1 % test2 % normA % condA;
             }
         }
     }
@@ -276,21 +264,20 @@ void LsmrBase::TerminationPrintOut()
 {
     if (!nout)
         return;
-    static const char* const messages[] = {
-        "The exact solution is  x = 0                         ",
-        "Ax - b is small enough, given atol, btol             ",
-        "The least-squares solution is good enough, given atol",
-        "The estimate of cond(Abar) has exceeded conlim       ",
-        "Ax - b is small enough for this machine              ",
-        "The LS solution is good enough for this machine      ",
-        "Cond(Abar) seems to be too large for this machine    ",
-        "The iteration limit has been reached                 "};
+    static const char* const messages[] = {"The exact solution is  x = 0                         ",
+                                           "Ax - b is small enough, given atol, btol             ",
+                                           "The least-squares solution is good enough, given atol",
+                                           "The estimate of cond(Abar) has exceeded conlim       ",
+                                           "Ax - b is small enough for this machine              ",
+                                           "The LS solution is good enough for this machine      ",
+                                           "Cond(Abar) seems to be too large for this machine    ",
+                                           "The iteration limit has been reached                 "};
     *nout << boost::format(" Exit  LSMR.       istop  =%|2|               itn    =%|8|\n"
                            " Exit  LSMR.       normA  =%|12.5e|     ,condA  =%|12.5e|\n"
                            " Exit  LSMR.       normb  =%|12.5e|     ,normx  =%|12.5e|\n"
                            " Exit  LSMR.       normr  =%|12.5e|     ,normAr =%|12.5e|\n"
-                           " Exit  LSMR.       %||\n")
-            % istop % itn % normA % condA % normb % normx % normr % normAr % messages[istop < 8 ? istop : 7];
+                           " Exit  LSMR.       %||\n") %
+                 istop % itn % normA % condA % normb % normx % normr % normAr % messages[istop < 8 ? istop : 7];
 }
 
 double LsmrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const

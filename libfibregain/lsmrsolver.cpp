@@ -20,10 +20,9 @@ const double defaultTolerance = 1.1102230246251565e-15;
 
 LsmrSolver::LsmrSolver(vnl_linear_system& linearSystem)
     : m_linearSystem(linearSystem), m_maxIterations(1000), m_atol(defaultTolerance), m_btol(defaultTolerance),
-      m_condlim(6710886.4), m_lambda(0.0), m_localSize(0), m_Anorm(0.0), m_Acond(0.0), m_rnorm(0.0),
-      m_Arnorm(0.0), m_xnorm(0.0), m_numIter(0), m_stoppingReason(ZeroIsSolution), m_ostream(nullptr)
-{
-}
+      m_condlim(6710886.4), m_lambda(0.0), m_localSize(0), m_Anorm(0.0), m_Acond(0.0), m_rnorm(0.0), m_Arnorm(0.0),
+      m_xnorm(0.0), m_numIter(0), m_stoppingReason(ZeroIsSolution), m_ostream(nullptr)
+{}
 
 LsmrSolver& LsmrSolver::setMaxIterations(unsigned long maxIterations)
 {
@@ -103,8 +102,7 @@ LsmrSolver::StoppingReason LsmrSolver::solve(vnl_vector<double>& x)
 
 std::ostream& LsmrSolver::diagnoseOutcome(std::ostream& os) const
 {
-    return detail::writeSolverDiagnosis(os, m_stoppingReason, m_numIter, m_Anorm, m_Acond, m_rnorm, m_Arnorm,
-                                        m_xnorm);
+    return detail::writeSolverDiagnosis(os, m_stoppingReason, m_numIter, m_Anorm, m_Acond, m_rnorm, m_Arnorm, m_xnorm);
 }
 
 } // namespace qv

@@ -14,7 +14,8 @@ namespace qv {
 class LsmrSolver
 {
 public:
-    enum StoppingReason {
+    enum StoppingReason
+    {
         ZeroIsSolution = 0,
         ConvergedToATolAndBTol = 1,
         ConvergedToATol = 2,

@@ -1,7 +1,5 @@
 #include "lsqrbase.h"
 
-
-
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -11,11 +9,10 @@
 namespace qv {
 
 LsqrBase::LsqrBase()
-    : Anorm(0.0), Acond(0.0), bnorm(0.0), rnorm(0.0), Arnorm(0.0), xnorm(0.0), dxmax(0.0), atol(1e-6),
-      btol(1e-6), conlim(1e7), damp(0.0), damped(false), itnlim(10), itn(0), istop(0), maxdx(0),
-      nout(nullptr), wantse(false), se(nullptr)
-{
-}
+    : Anorm(0.0), Acond(0.0), bnorm(0.0), rnorm(0.0), Arnorm(0.0), xnorm(0.0), dxmax(0.0), atol(1e-6), btol(1e-6),
+      conlim(1e7), damp(0.0), damped(false), itnlim(10), itn(0), istop(0), maxdx(0), nout(nullptr), wantse(false),
+      se(nullptr)
+{}
 
 LsqrBase::~LsqrBase() = default;
 
@@ -131,7 +128,8 @@ void LsqrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
 
     if (nout) {
         if (damped)
-            *nout << " Itn       x(0)           Function     Compatible   LS     Norm Abar Cond Abar alfa_opt" << std::endl;
+            *nout << " Itn       x(0)           Function     Compatible   LS     Norm Abar Cond Abar alfa_opt"
+                  << std::endl;
         else
             *nout << " Itn       x(0)           Function     Compatible   LS        Norm A    Cond A" << std::endl;
         const double test1 = 1.0;
@@ -240,8 +238,8 @@ void LsqrBase::Solve(unsigned m, unsigned n, const double* b, double* x)
             istop = 1;
 
         if (nout) {
-            const bool print = istop != 0 || n <= 40 || itn <= 10 || itn + 10 >= itnlim || itn % 10 == 0
-                || test3 <= 2.0 * ctol || test2 <= 10.0 * atol || test1 <= 10.0 * rtol;
+            const bool print = istop != 0 || n <= 40 || itn <= 10 || itn + 10 >= itnlim || itn % 10 == 0 ||
+                               test3 <= 2.0 * ctol || test2 <= 10.0 * atol || test1 <= 10.0 * rtol;
             if (print) {
                 *nout << std::setw(6) << itn << " ";
                 *nout << std::setprecision(9) << std::setw(17) << x[0] << " ";
@@ -274,24 +272,23 @@ void LsqrBase::TerminationPrintOut()
         istop = 3;
     if (!nout)
         return;
-    static const char* const messages[] = {
-        "The exact solution is  x = 0 ",
-        "'A solution to Ax = b was found, given atol, btol ",
-        "'A least-squares solution was found, given atol ",
-        " 'A damped least-squares solution was found, given atol ",
-        " 'Cond(Abar) seems to be too large, given conlim ",
-        " 'The iteration limit was reached "};
+    static const char* const messages[] = {"The exact solution is  x = 0 ",
+                                           "'A solution to Ax = b was found, given atol, btol ",
+                                           "'A least-squares solution was found, given atol ",
+                                           " 'A damped least-squares solution was found, given atol ",
+                                           " 'Cond(Abar) seems to be too large, given conlim ",
+                                           " 'The iteration limit was reached "};
     std::ostream& os = *nout;
     const char* const exitText = " Exit LSQR. ";
     os << exitText << "istop = " << std::setw(6) << istop << " itn = " << std::setw(15) << itn << std::endl;
-    os << exitText << "Anorm = " << std::setprecision(5) << std::setw(12) << Anorm << "Acond = "
-       << std::setprecision(5) << std::setw(12) << Acond << std::endl;
-    os << exitText << "bnorm = " << std::setprecision(5) << std::setw(12) << bnorm << "xnorm = "
-       << std::setprecision(5) << std::setw(12) << xnorm << std::endl;
-    os << exitText << "rnorm = " << std::setprecision(5) << std::setw(12) << rnorm << "Arnorm = "
-       << std::setprecision(5) << std::setw(12) << Arnorm << std::endl;
-    os << exitText << "max dx = " << std::setprecision(1) << std::setw(8) << dxmax << " occurred at itn = "
-       << std::setw(8) << maxdx << std::endl;
+    os << exitText << "Anorm = " << std::setprecision(5) << std::setw(12) << Anorm << "Acond = " << std::setprecision(5)
+       << std::setw(12) << Acond << std::endl;
+    os << exitText << "bnorm = " << std::setprecision(5) << std::setw(12) << bnorm << "xnorm = " << std::setprecision(5)
+       << std::setw(12) << xnorm << std::endl;
+    os << exitText << "rnorm = " << std::setprecision(5) << std::setw(12) << rnorm
+       << "Arnorm = " << std::setprecision(5) << std::setw(12) << Arnorm << std::endl;
+    os << exitText << "max dx = " << std::setprecision(1) << std::setw(8) << dxmax
+       << " occurred at itn = " << std::setw(8) << maxdx << std::endl;
     os << exitText << std::setprecision(1) << dxmax / (xnorm + 1e-30) << std::endl;
     os << exitText << messages[istop < 6 ? istop : 5] << std::endl;
 }

@@ -18,10 +18,9 @@ const double defaultTolerance = 1.1102230246251565e-15;
 
 LsqrSolver::LsqrSolver(vnl_linear_system& linearSystem)
     : m_linearSystem(linearSystem), m_maxIterations(1000), m_atol(defaultTolerance), m_btol(defaultTolerance),
-      m_condlim(6710886.4), m_lambda(0.0), m_computeSE(false), m_Anorm(0.0), m_Acond(0.0), m_rnorm(0.0),
-      m_Arnorm(0.0), m_xnorm(0.0), m_numIter(0), m_stoppingReason(ZeroIsSolution), m_ostream(nullptr)
-{
-}
+      m_condlim(6710886.4), m_lambda(0.0), m_computeSE(false), m_Anorm(0.0), m_Acond(0.0), m_rnorm(0.0), m_Arnorm(0.0),
+      m_xnorm(0.0), m_numIter(0), m_stoppingReason(ZeroIsSolution), m_ostream(nullptr)
+{}
 
 LsqrSolver& LsqrSolver::setMaxIterations(unsigned long maxIterations)
 {
@@ -101,8 +100,7 @@ LsqrSolver::StoppingReason LsqrSolver::solve(vnl_vector<double>& x)
 
 std::ostream& LsqrSolver::diagnoseOutcome(std::ostream& os) const
 {
-    return detail::writeSolverDiagnosis(os, m_stoppingReason, m_numIter, m_Anorm, m_Acond, m_rnorm, m_Arnorm,
-                                        m_xnorm);
+    return detail::writeSolverDiagnosis(os, m_stoppingReason, m_numIter, m_Anorm, m_Acond, m_rnorm, m_Arnorm, m_xnorm);
 }
 
 namespace detail {
@@ -110,11 +108,10 @@ namespace detail {
 std::ostream& writeSolverDiagnosis(std::ostream& os, int reason, unsigned numIter, double Anorm, double Acond,
                                    double rnorm, double Arnorm, double xnorm)
 {
-    static const char* const reasons[] = {"The exact solution is  x = .0",
-                                          "A solution to Ax = b was found, given atol, btol.",
-                                          "A least-squares solution was found, given atol.",
-                                          "Cond(Abar) seems to be too large, given conlim.",
-                                          "The iteration limit was reached."};
+    static const char* const reasons[] = {
+        "The exact solution is  x = .0", "A solution to Ax = b was found, given atol, btol.",
+        "A least-squares solution was found, given atol.", "Cond(Abar) seems to be too large, given conlim.",
+        "The iteration limit was reached."};
     os << "Stopping reason: " << (reason >= 0 && reason < 5 ? reasons[reason] : "") << "\n";
     os << "iterations = " << numIter << "\n";
     os << "A Fro norm estimate = " << Anorm << "\n";

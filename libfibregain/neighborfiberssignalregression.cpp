@@ -38,12 +38,8 @@ NeighborFibersSignalRegression::NeighborFibersSignalRegression(const NeighborFib
     detail::checkRegressionThreadCount(config.numberOfThreads);
     typedef NeighborFibersSignalRegressionConfig::EstimationMethod Method;
     switch (int(config.method)) {
-    case Method::GainOnly_LMS:
-        m_regressor = LmsSlopeRegression();
-        break;
-    case Method::OffsetOnly_LMS:
-        m_regressor = LmsInterceptRegression();
-        break;
+    case Method::GainOnly_LMS: m_regressor = LmsSlopeRegression(); break;
+    case Method::OffsetOnly_LMS: m_regressor = LmsInterceptRegression(); break;
     case Method::Affine_IRLS_TLS:
         m_regressor = IrlsOrthogonalRegression(config.mestimatorTuningConstant, config.maximumIterations,
                                                config.niterBeforeScaleEstimation, config.convergenceTolerance,
@@ -51,9 +47,9 @@ NeighborFibersSignalRegression::NeighborFibersSignalRegression(const NeighborFib
         break;
     case Method::Affine_LMS:
         // Not logged: the caller's estimation pass reports it.
-        throw ExRice(QStringLiteral("Affine_LMS not implemented yet"), IMPROCESS, QString(), QString(), LocationInfo::locationUnavailable);
-    default:
-        break;
+        throw ExRice(QStringLiteral("Affine_LMS not implemented yet"), IMPROCESS, QString(), QString(),
+                     LocationInfo::locationUnavailable);
+    default: break;
     }
 }
 

@@ -100,7 +100,7 @@ void neighborFibersSignalRegressionWorker(const History& history, const NoiseStd
 
 extern template void NeighborFibersSignalRegression::estimate(const VectorizedDataHistory<float, HistoryAttribute>&,
                                                               const std::vector<float>&,
-                                                              const std::vector<std::pair<int, int> >&,
+                                                              const std::vector<std::pair<int, int>>&,
                                                               std::vector<RegressionResult>&) const;
 
 } // namespace qv

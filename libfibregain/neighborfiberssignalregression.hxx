@@ -202,7 +202,7 @@ void neighborFibersSignalRegressionWorker(const History& history, const NoiseStd
     xs.reserve(history.historySize());
     ys.reserve(history.historySize());
     // Quartiles (Q1, median, Q3) of a fibre, from the first edge of the task it appeared in.
-    std::unordered_map<int, std::array<double, 3> > quantilesMap;
+    std::unordered_map<int, std::array<double, 3>> quantilesMap;
     const double probabilities[3] = {0.25, 0.5, 0.75};
 
     auto res = boost::begin(results);
@@ -261,14 +261,14 @@ void threadedNeighborFibersSignalRegression(const History& history, const NoiseS
     const auto resultBegin = boost::begin(results);
     for (std::size_t t = 0; t < nEdges;) {
         const std::size_t end = std::min(t + chunk, nEdges);
-        const auto edgeSlice = boost::make_iterator_range(edgeBegin + std::ptrdiff_t(t), edgeBegin + std::ptrdiff_t(end));
+        const auto edgeSlice =
+            boost::make_iterator_range(edgeBegin + std::ptrdiff_t(t), edgeBegin + std::ptrdiff_t(end));
         const auto resultSlice =
             boost::make_iterator_range(resultBegin + std::ptrdiff_t(t), resultBegin + std::ptrdiff_t(end));
-        taskMgr.queueTask(
-            [&history, &noiseStd, edgeSlice, resultSlice, taskRegressor = Regressor(regressor), robustInit]() mutable {
-                neighborFibersSignalRegressionWorker(history, noiseStd, edgeSlice, resultSlice, taskRegressor,
-                                                     robustInit);
-            });
+        taskMgr.queueTask([&history, &noiseStd, edgeSlice, resultSlice, taskRegressor = Regressor(regressor),
+                           robustInit]() mutable {
+            neighborFibersSignalRegressionWorker(history, noiseStd, edgeSlice, resultSlice, taskRegressor, robustInit);
+        });
         t = end;
     }
     // A task that failed left its slice unwritten: its exception is the caller's.
@@ -281,7 +281,7 @@ void NeighborFibersSignalRegression::estimate(const History& history, const Nois
                                               Results& results) const
 {
     if (!m_config.sortData) {
-        const detail::RegressorDispatcher<History, NoiseStd, Edges, Results> dispatcher{
+        const detail::RegressorDispatcher<History, NoiseStd, Edges, Results> dispatcher {
             history, noiseStd, edges, results, m_config.numberOfThreads, m_config.robustInitialization};
         std::visit(dispatcher, m_regressor);
         return;
@@ -299,7 +299,7 @@ void NeighborFibersSignalRegression::estimate(const History& history, const Nois
         std::sort(boost::begin(values), boost::end(values),
                   [](auto a, auto b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
     }
-    const detail::RegressorDispatcher<History, NoiseStd, Edges, Results> dispatcher{
+    const detail::RegressorDispatcher<History, NoiseStd, Edges, Results> dispatcher {
         sorted, noiseStd, edges, results, m_config.numberOfThreads, m_config.robustInitialization};
     std::visit(dispatcher, m_regressor);
 }

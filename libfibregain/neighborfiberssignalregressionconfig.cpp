@@ -11,16 +11,9 @@ EnumClassNames NeighborFibersSignalRegressionConfig::EstimationMethod::enumNames
 }
 
 NeighborFibersSignalRegressionConfig::NeighborFibersSignalRegressionConfig()
-    : numberOfThreads(4)
-    , method(EstimationMethod::Affine_IRLS_TLS)
-    , maximumIterations(50)
-    , convergenceTolerance(0.001)
-    , niterBeforeScaleEstimation(2)
-    , mestimatorTuningConstant(4.685)
-    , robustInitialization(false)
-    , optimizeRelativeError(false)
-    , sortData(false)
-{
-}
+    : numberOfThreads(4), method(EstimationMethod::Affine_IRLS_TLS), maximumIterations(50), convergenceTolerance(0.001),
+      niterBeforeScaleEstimation(2), mestimatorTuningConstant(4.685), robustInitialization(false),
+      optimizeRelativeError(false), sortData(false)
+{}
 
 } // namespace qv

@@ -12,7 +12,13 @@ struct NeighborFibersSignalRegressionConfig
 {
     struct EstimationMethod : EnumClass<EstimationMethod>
     {
-        enum Enum { GainOnly_LMS = 0, OffsetOnly_LMS = 1, Affine_IRLS_TLS = 2, Affine_LMS = 3 };
+        enum Enum
+        {
+            GainOnly_LMS = 0,
+            OffsetOnly_LMS = 1,
+            Affine_IRLS_TLS = 2,
+            Affine_LMS = 3
+        };
         EstimationMethod(Enum e = GainOnly_LMS) : EnumClass(e) {}
         static EnumClassNames enumNames();
     };

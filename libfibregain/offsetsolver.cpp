@@ -20,7 +20,7 @@ namespace qv {
 
 OffsetSolver::~OffsetSolver() = default;
 
-void OffsetSolver::_estimate(const std::vector<std::pair<int, int> >& edges,
+void OffsetSolver::_estimate(const std::vector<std::pair<int, int>>& edges,
                              const std::vector<bool>& boundaryPointsMarkers, const std::vector<double>& slopes,
                              const std::vector<double>& intercepts, const std::vector<double>& gofs,
                              const std::vector<float>& initialOffsets, std::vector<float>& result) const
@@ -70,21 +70,21 @@ void OffsetSolver::_estimate(const std::vector<std::pair<int, int> >& edges,
         system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs));
     } else if (regularization == CoeffSolverConfig::Regularization::APrioriVector) {
         if (logger->isTraceEnabled())
-            logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
-                             QString::fromLatin1("APriori vector regularization with factor %1")
-                                 .arg(m_config.regularizationFactor),
-                             QV_LOCATION);
+            logger->forceLog(
+                LogLevel::getTrace(), IMPROCESS, QString(),
+                QString::fromLatin1("APriori vector regularization with factor %1").arg(m_config.regularizationFactor),
+                QV_LOCATION);
         std::vector<double> apriori;
         apriori.reserve(nUnknowns);
         for (std::size_t i = 0; i < n; ++i)
             if (componentMap[i] >= 0)
                 apriori.push_back(initialOffsets[i]);
-        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs,
-                                          m_config.regularizationFactor, apriori));
+        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs, m_config.regularizationFactor,
+                                          apriori));
     } else {
         const float aprioriMean = quantile(initialOffsets, 0.5);
-        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs,
-                                          m_config.regularizationFactor, double(aprioriMean)));
+        system.reset(new RiceLinearSystem(nUnknowns, filteredEdges, coefs1, coefs2, rhs, m_config.regularizationFactor,
+                                          double(aprioriMean)));
     }
 
     vnl_vector<double> coefs(nUnknowns);

@@ -32,7 +32,7 @@ public:
                          const RegressionRange& regressions, const InitialOffsetRange& initialOffsets,
                          FinalOffsetRange& newOffsets) const
     {
-        std::vector<std::pair<int, int> > edgeList;
+        std::vector<std::pair<int, int>> edgeList;
         for (auto it = boost::begin(edges); it != boost::end(edges); ++it)
             edgeList.push_back(std::pair<int, int>(*it));
         std::vector<bool> markers;
@@ -59,7 +59,7 @@ public:
 
 private:
     // result has one entry per initial offset; written only on success.
-    void _estimate(const std::vector<std::pair<int, int> >& edges, const std::vector<bool>& boundaryPointsMarkers,
+    void _estimate(const std::vector<std::pair<int, int>>& edges, const std::vector<bool>& boundaryPointsMarkers,
                    const std::vector<double>& slopes, const std::vector<double>& intercepts,
                    const std::vector<double>& gofs, const std::vector<float>& initialOffsets,
                    std::vector<float>& result) const;

@@ -4,7 +4,8 @@ namespace qv {
 
 EnumClassNames RegressionResult::Outcome::enumNames()
 {
-    return {{Singular, "Singular"}, {IterationLimitReached, "IterationLimitReached"}, {ConvergedToTol, "ConvergedToTol"}};
+    return {
+        {Singular, "Singular"}, {IterationLimitReached, "IterationLimitReached"}, {ConvergedToTol, "ConvergedToTol"}};
 }
 
 } // namespace qv

@@ -13,7 +13,12 @@ struct RegressionResult
 {
     struct Outcome : EnumClass<Outcome>
     {
-        enum Enum { Singular = 0, IterationLimitReached = 1, ConvergedToTol = 2 };
+        enum Enum
+        {
+            Singular = 0,
+            IterationLimitReached = 1,
+            ConvergedToTol = 2
+        };
         Outcome(Enum e = Singular) : EnumClass(e) {}
         static EnumClassNames enumNames();
     };

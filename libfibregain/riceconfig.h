@@ -15,7 +15,11 @@ struct RiceWorkerConfig
 {
     struct NonEstimableFibersPolicy : EnumClass<NonEstimableFibersPolicy>
     {
-        enum Enum { KeepOldValue = 0, AssignNearestEstimableValue = 1 };
+        enum Enum
+        {
+            KeepOldValue = 0,
+            AssignNearestEstimableValue = 1
+        };
         NonEstimableFibersPolicy(Enum e = KeepOldValue) : EnumClass(e) {}
         static EnumClassNames enumNames();
     };

@@ -27,7 +27,8 @@ bool isSessionFolderName(const std::string& name)
     if (name.size() != sizeof(pattern) - 1)
         return false;
     for (std::size_t k = 0; k < name.size(); ++k) {
-        const bool ok = pattern[k] == 'd' ? std::isdigit(static_cast<unsigned char>(name[k])) != 0 : name[k] == pattern[k];
+        const bool ok =
+            pattern[k] == 'd' ? std::isdigit(static_cast<unsigned char>(name[k])) != 0 : name[k] == pattern[k];
         if (!ok)
             return false;
     }

@@ -15,8 +15,20 @@ namespace qv {
 class RiceInterface
 {
 public:
-    enum State { NeedsMoreFrames = 0, FastBkgEstimationPossible = 1, EstimationPossible = 2 };
-    enum EstimationMode { None = 0, FastBkgOnly = 1, GainOnly = 2, BkgOnly = 3, GainAndBkg = 4 };
+    enum State
+    {
+        NeedsMoreFrames = 0,
+        FastBkgEstimationPossible = 1,
+        EstimationPossible = 2
+    };
+    enum EstimationMode
+    {
+        None = 0,
+        FastBkgOnly = 1,
+        GainOnly = 2,
+        BkgOnly = 3,
+        GainAndBkg = 4
+    };
 
     typedef boost::iterator_range<const float*> ConstFloatRange;
     typedef boost::iterator_range<float*> FloatRange;

@@ -117,10 +117,7 @@ void RiceLinearSystem::transposeMultiplyAdd(const double* y, double* x, double x
     }
 }
 
-void RiceLinearSystem::get_rhs(vnl_vector<double>& b) const
-{
-    b = m_rhs;
-}
+void RiceLinearSystem::get_rhs(vnl_vector<double>& b) const { b = m_rhs; }
 
 void RiceLinearSystem::toSparseMatrix(vnl_sparse_matrix<double>& A) const
 {

@@ -20,7 +20,7 @@ namespace qv {
 class RiceLinearSystem : public vnl_linear_system
 {
 public:
-    typedef std::vector<std::pair<int, int> > EdgeVector;
+    typedef std::vector<std::pair<int, int>> EdgeVector;
 
     RiceLinearSystem(unsigned n, const EdgeVector& edges, const std::vector<double>& coefs1,
                      const std::vector<double>& coefs2, const std::vector<double>& rhs)
@@ -33,8 +33,8 @@ public:
     RiceLinearSystem(unsigned n, const EdgeVector& edges, const std::vector<double>& coefs1,
                      const std::vector<double>& coefs2, const std::vector<double>& rhs, double lambda,
                      const std::vector<double>& apriori)
-        : vnl_linear_system(n, unsigned(edges.size() + (lambda != 0.0 ? apriori.size() : 0))),
-          m_lambda(lambda), m_aprioriMean(0.0), m_useAprioriMean(false)
+        : vnl_linear_system(n, unsigned(edges.size() + (lambda != 0.0 ? apriori.size() : 0))), m_lambda(lambda),
+          m_aprioriMean(0.0), m_useAprioriMean(false)
     {
         init(edges, coefs1, coefs2);
         m_rhs.set_size(n_);

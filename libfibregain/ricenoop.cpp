@@ -8,15 +8,9 @@ RiceNoOp::~RiceNoOp() {}
 
 void RiceNoOp::init(const ConstFloatRange&, const ConstFloatRange&, const ConstFloatRange&, const ConstFloatRange&) {}
 
-RiceInterface::State RiceNoOp::processFrame(const ConstFloatRange&, float, float)
-{
-    return NeedsMoreFrames;
-}
+RiceInterface::State RiceNoOp::processFrame(const ConstFloatRange&, float, float) { return NeedsMoreFrames; }
 
-RiceInterface::EstimationMode RiceNoOp::estimateCalibration(const FloatRange&, const FloatRange&)
-{
-    return None;
-}
+RiceInterface::EstimationMode RiceNoOp::estimateCalibration(const FloatRange&, const FloatRange&) { return None; }
 
 void RiceNoOp::resetCalibration(const ConstFloatRange&, const ConstFloatRange&) {}
 

@@ -13,8 +13,8 @@ public:
     RiceNoOp();
     ~RiceNoOp() override;
 
-    void init(const ConstFloatRange& fiberCenters, const ConstFloatRange& bkgCoefs,
-              const ConstFloatRange& gainCoefs, const ConstFloatRange& bkgVariance) override;
+    void init(const ConstFloatRange& fiberCenters, const ConstFloatRange& bkgCoefs, const ConstFloatRange& gainCoefs,
+              const ConstFloatRange& bkgVariance) override;
     State processFrame(const ConstFloatRange& vectoData, float gainFactor, float blackLevel) override;
     EstimationMode estimateCalibration(const FloatRange& bkgCoefs, const FloatRange& gainCoefs) override;
     void resetCalibration(const ConstFloatRange& bkgCoefs, const ConstFloatRange& gainCoefs) override;

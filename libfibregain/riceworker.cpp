@@ -602,9 +602,8 @@ double RiceWorker::mEstimateRegressions(bool& bkgEstimationPossible)
 
     std::vector<double> edgeFactors;
     edgeFactors.reserve(edges.size());
-    const std::vector<float> defaultNoise(
-        m_bkgNoiseStd.empty() ? m_curBkgCoefs.size() : 0,
-        float(m_currentConfig->estimationArbiterConfig.defaultStdNoise0));
+    const std::vector<float> defaultNoise(m_bkgNoiseStd.empty() ? m_curBkgCoefs.size() : 0,
+                                          float(m_currentConfig->estimationArbiterConfig.defaultStdNoise0));
     const std::vector<float>& noiseStd = m_bkgNoiseStd.empty() ? defaultNoise : m_bkgNoiseStd;
     for (std::uint32_t iter = 0; iter < nBkgEvalIter; ++iter) {
         regression.estimate(history, noiseStd, edges, m_regressions);

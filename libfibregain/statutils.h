@@ -55,7 +55,7 @@ T quantile_inplace(std::vector<T>& r, double quantile)
 template <class R>
 detail::RangeValue<R> quantile(const R& r, double quantile)
 {
-    std::vector<detail::RangeValue<R> > copy(boost::begin(r), boost::end(r));
+    std::vector<detail::RangeValue<R>> copy(boost::begin(r), boost::end(r));
     return quantile_inplace(copy, quantile);
 }
 
@@ -64,7 +64,7 @@ detail::RangeValue<R> quantile(const R& r, double quantile)
 template <class R, class Probabilities, class Results>
 void quantiles(const R& r, const Probabilities& quantiles, Results& res)
 {
-    std::vector<detail::RangeValue<R> > copy(boost::begin(r), boost::end(r));
+    std::vector<detail::RangeValue<R>> copy(boost::begin(r), boost::end(r));
     const std::size_t count = std::size(quantiles);
     for (std::size_t k = 0; k < count; ++k)
         res[k] = double(quantile_inplace(copy, quantiles[k]));

@@ -7,19 +7,13 @@ namespace qv {
 
 template <class T>
 RollingCorrelationCoefficients<T>::RollingCorrelationCoefficients(unsigned long nvars, const std::vector<Edge>& edges)
-    : m_nsamples(0)
-    , m_edges(edges)
-    , m_mean(nvars, T(0))
-    , m_ssd(nvars, T(0))
-    , m_cossd(edges.size(), T(0))
-    , m_corrCoeffs(edges.size(), T(0))
-{
-}
+    : m_nsamples(0), m_edges(edges), m_mean(nvars, T(0)), m_ssd(nvars, T(0)), m_cossd(edges.size(), T(0)),
+      m_corrCoeffs(edges.size(), T(0))
+{}
 
 template <class T>
 RollingCorrelationCoefficients<T>::~RollingCorrelationCoefficients()
-{
-}
+{}
 
 template <class T>
 void RollingCorrelationCoefficients<T>::_reset()
@@ -30,8 +24,8 @@ void RollingCorrelationCoefficients<T>::_reset()
 }
 
 template <class T>
-boost::iterator_range<typename std::vector<T>::const_iterator>
-RollingCorrelationCoefficients<T>::correlationCoefficients() const
+boost::iterator_range<typename std::vector<T>::const_iterator> RollingCorrelationCoefficients<
+    T>::correlationCoefficients() const
 {
     const T eps = T(detail::corrEpsilon);
     for (std::size_t e = 0; e < m_edges.size(); ++e) {

@@ -49,7 +49,7 @@ private:
 };
 
 std::vector<unsigned long> connectedComponentsSortedByDecreasingSize(unsigned long numVertices,
-                                                                     const std::vector<std::pair<int, int> >& edges,
+                                                                     const std::vector<std::pair<int, int>>& edges,
                                                                      std::vector<int>& componentMap)
 {
     Graph g(numVertices);
@@ -64,7 +64,8 @@ std::vector<unsigned long> connectedComponentsSortedByDecreasingSize(unsigned lo
 
     std::vector<unsigned long> compIdx(ncomp);
     std::iota(compIdx.begin(), compIdx.end(), 0ul);
-    std::sort(compIdx.begin(), compIdx.end(), [&](unsigned long a, unsigned long b) { return compSize[a] > compSize[b]; });
+    std::sort(compIdx.begin(), compIdx.end(),
+              [&](unsigned long a, unsigned long b) { return compSize[a] > compSize[b]; });
     std::vector<int> lut(ncomp);
     for (int r = 0; r < ncomp; ++r)
         lut[compIdx[r]] = r;
@@ -83,11 +84,12 @@ void buildDelaunayTriangulationFromPointList(const boost::iterator_range<const f
     const std::size_t nbPoints = points.size() / 2;
     if (nbPoints < 3)
         QV_THROW(ExRice, logger(), IMPROCESS, QString(),
-                 QStringLiteral("Fibre triangulation needs at least 3 fibre centres, got %1.").arg(nbPoints), QString());
+                 QStringLiteral("Fibre triangulation needs at least 3 fibre centres, got %1.").arg(nbPoints),
+                 QString());
 
     {
         Delaunay delaunay;
-        std::vector<boost::array<int, 3> > triangles = delaunay.Compute(points);
+        std::vector<boost::array<int, 3>> triangles = delaunay.Compute(points);
         if (triangles.empty())
             QV_THROW(ExRice, logger(), IMPROCESS, QString(),
                      QStringLiteral("The %1 fibre centres give no triangle (collinear or coinciding).").arg(nbPoints),
@@ -128,7 +130,7 @@ void erodeTriangulationBorder(Triangulation& tri, int erodeRadius)
     }
 }
 
-void replaceNanWithNearestNonNanValue(std::vector<float>& values, const std::vector<std::pair<int, int> >& edges)
+void replaceNanWithNearestNonNanValue(std::vector<float>& values, const std::vector<std::pair<int, int>>& edges)
 {
     const std::size_t n = values.size();
     Graph g(n + 1);

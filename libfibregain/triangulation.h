@@ -18,11 +18,11 @@ namespace qv {
 struct Triangulation
 {
     // Point indices, in the order the geometry library returns them.
-    std::vector<boost::array<int, 3> > triangles;
+    std::vector<boost::array<int, 3>> triangles;
     // Every triangle side once, as (smaller, larger) index, sorted ascending.
-    std::vector<std::pair<int, int> > edges;
+    std::vector<std::pair<int, int>> edges;
     // Fibre centres in input order.
-    std::vector<boost::gil::point2<double> > points;
+    std::vector<boost::gil::point2<double>> points;
     // One per point: on the border of the triangulation (after any widening).
     std::vector<bool> boundaryPointsMarkers;
 };
@@ -40,7 +40,7 @@ void erodeTriangulationBorder(Triangulation& tri, int erodeRadius);
 
 namespace detail {
 std::vector<unsigned long> connectedComponentsSortedByDecreasingSize(unsigned long numVertices,
-                                                                     const std::vector<std::pair<int, int> >& edges,
+                                                                     const std::vector<std::pair<int, int>>& edges,
                                                                      std::vector<int>& componentMap);
 } // namespace detail
 
@@ -53,7 +53,7 @@ std::vector<unsigned long> connectedComponentsSortedByDecreasingSize(unsigned lo
                                                                      const EdgeSequence& edges,
                                                                      ComponentMap&& componentMap)
 {
-    std::vector<std::pair<int, int> > edgeList;
+    std::vector<std::pair<int, int>> edgeList;
     for (auto it = boost::begin(edges); it != boost::end(edges); ++it)
         edgeList.push_back(std::pair<int, int>(*it));
     std::vector<int> labels;
@@ -67,7 +67,7 @@ std::vector<unsigned long> connectedComponentsSortedByDecreasingSize(unsigned lo
 // the nearest such entry (fewest edges; ties go to the entry reached first by a
 // breadth-first walk that visits edges in their order). Numbers never change; NaN entries
 // with no path to a number stay NaN. Edge indices must lie below values.size().
-void replaceNanWithNearestNonNanValue(std::vector<float>& values, const std::vector<std::pair<int, int> >& edges);
+void replaceNanWithNearestNonNanValue(std::vector<float>& values, const std::vector<std::pair<int, int>>& edges);
 
 // Reorders input so that input[i] holds the former input[permutation[i]]. permutation
 // must be a permutation of 0 ... size − 1 of input's size; it is consumed (entries of

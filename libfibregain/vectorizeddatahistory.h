@@ -28,19 +28,17 @@ enum HistoryAttribute : std::int32_t
 // matrix). It counts steps from a base pointer, so an end iterator never points outside
 // the buffer.
 template <class T>
-class StridedIterator
-    : public boost::iterator_facade<StridedIterator<T>, T, boost::random_access_traversal_tag>
+class StridedIterator : public boost::iterator_facade<StridedIterator<T>, T, boost::random_access_traversal_tag>
 {
 public:
     StridedIterator() : m_base(nullptr), m_index(0), m_stride(1) {}
-    StridedIterator(T* base, std::ptrdiff_t index, std::ptrdiff_t stride) : m_base(base), m_index(index), m_stride(stride)
-    {
-    }
-    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value> >
+    StridedIterator(T* base, std::ptrdiff_t index, std::ptrdiff_t stride)
+        : m_base(base), m_index(index), m_stride(stride)
+    {}
+    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
     StridedIterator(const StridedIterator<U>& other)
         : m_base(other.m_base), m_index(other.m_index), m_stride(other.m_stride)
-    {
-    }
+    {}
 
 private:
     friend class boost::iterator_core_access;
@@ -78,8 +76,8 @@ class VectorizedDataHistory
 public:
     typedef boost::iterator_range<T*> Range;
     typedef boost::iterator_range<const T*> ConstRange;
-    typedef boost::iterator_range<StridedIterator<T> > StridedRange;
-    typedef boost::iterator_range<StridedIterator<const T> > ConstStridedRange;
+    typedef boost::iterator_range<StridedIterator<T>> StridedRange;
+    typedef boost::iterator_range<StridedIterator<const T>> ConstStridedRange;
     typedef boost::range::joined_range<const ConstStridedRange, const ConstStridedRange> ValueHistory;
     typedef typename std::vector<A>::iterator AttribIterator;
     typedef typename std::vector<A>::const_iterator ConstAttribIterator;

@@ -7,22 +7,16 @@ namespace qv {
 
 template <class T, class A>
 VectorizedDataHistory<T, A>::VectorizedDataHistory(unsigned long maximumHistoryDepth, unsigned long vectorizedDataSize)
-    : m_width(vectorizedDataSize)
-    , m_cont(std::size_t(maximumHistoryDepth) * vectorizedDataSize)
-    , m_attrib(maximumHistoryDepth, A(0))
-    , m_first(0)
-    , m_last(0)
-    , m_historySize(0)
-{
-}
+    : m_width(vectorizedDataSize), m_cont(std::size_t(maximumHistoryDepth) * vectorizedDataSize),
+      m_attrib(maximumHistoryDepth, A(0)), m_first(0), m_last(0), m_historySize(0)
+{}
 
 template <class T, class A>
 VectorizedDataHistory<T, A>::VectorizedDataHistory(const VectorizedDataHistory& other) = default;
 
 template <class T, class A>
 VectorizedDataHistory<T, A>::~VectorizedDataHistory()
-{
-}
+{}
 
 template <class T, class A>
 void VectorizedDataHistory<T, A>::push_back(const T* begin, const T* end, A attr)
@@ -84,7 +78,8 @@ typename VectorizedDataHistory<T, A>::Range VectorizedDataHistory<T, A>::vectorD
 }
 
 template <class T, class A>
-typename VectorizedDataHistory<T, A>::ConstRange VectorizedDataHistory<T, A>::vectorData(unsigned long history_idx) const
+typename VectorizedDataHistory<T, A>::ConstRange VectorizedDataHistory<T, A>::vectorData(
+    unsigned long history_idx) const
 {
     const T* p = _rowData(_row(history_idx));
     return ConstRange(p, p + m_width);
@@ -119,7 +114,8 @@ typename VectorizedDataHistory<T, A>::ConstRange VectorizedDataHistory<T, A>::fi
 }
 
 template <class T, class A>
-typename VectorizedDataHistory<T, A>::StridedRange VectorizedDataHistory<T, A>::valueHistoryPart1(unsigned long value_idx)
+typename VectorizedDataHistory<T, A>::StridedRange VectorizedDataHistory<T, A>::valueHistoryPart1(
+    unsigned long value_idx)
 {
     const std::ptrdiff_t stride = std::ptrdiff_t(m_width);
     T* base = m_cont.data() + value_idx;
@@ -128,8 +124,8 @@ typename VectorizedDataHistory<T, A>::StridedRange VectorizedDataHistory<T, A>::
 }
 
 template <class T, class A>
-typename VectorizedDataHistory<T, A>::ConstStridedRange
-VectorizedDataHistory<T, A>::valueHistoryPart1(unsigned long value_idx) const
+typename VectorizedDataHistory<T, A>::ConstStridedRange VectorizedDataHistory<T, A>::valueHistoryPart1(
+    unsigned long value_idx) const
 {
     const std::ptrdiff_t stride = std::ptrdiff_t(m_width);
     const T* base = m_cont.data() + value_idx;
@@ -138,7 +134,8 @@ VectorizedDataHistory<T, A>::valueHistoryPart1(unsigned long value_idx) const
 }
 
 template <class T, class A>
-typename VectorizedDataHistory<T, A>::StridedRange VectorizedDataHistory<T, A>::valueHistoryPart2(unsigned long value_idx)
+typename VectorizedDataHistory<T, A>::StridedRange VectorizedDataHistory<T, A>::valueHistoryPart2(
+    unsigned long value_idx)
 {
     const std::ptrdiff_t stride = std::ptrdiff_t(m_width);
     T* base = m_cont.data() + value_idx;
@@ -147,8 +144,8 @@ typename VectorizedDataHistory<T, A>::StridedRange VectorizedDataHistory<T, A>::
 }
 
 template <class T, class A>
-typename VectorizedDataHistory<T, A>::ConstStridedRange
-VectorizedDataHistory<T, A>::valueHistoryPart2(unsigned long value_idx) const
+typename VectorizedDataHistory<T, A>::ConstStridedRange VectorizedDataHistory<T, A>::valueHistoryPart2(
+    unsigned long value_idx) const
 {
     const std::ptrdiff_t stride = std::ptrdiff_t(m_width);
     const T* base = m_cont.data() + value_idx;
@@ -157,7 +154,8 @@ VectorizedDataHistory<T, A>::valueHistoryPart2(unsigned long value_idx) const
 }
 
 template <class T, class A>
-typename VectorizedDataHistory<T, A>::ValueHistory VectorizedDataHistory<T, A>::valueHistory(unsigned long value_idx) const
+typename VectorizedDataHistory<T, A>::ValueHistory VectorizedDataHistory<T, A>::valueHistory(
+    unsigned long value_idx) const
 {
     return boost::range::join(valueHistoryPart1(value_idx), valueHistoryPart2(value_idx));
 }

@@ -14,8 +14,7 @@ namespace qv {
 template <class TSolverBase>
 VnlSystemOperator<TSolverBase>::VnlSystemOperator(const vnl_linear_system& ls, double* rw)
     : m_ls(&ls), m_rice(dynamic_cast<const RiceLinearSystem*>(&ls)), rw(rw)
-{
-}
+{}
 
 template <class TSolverBase>
 double VnlSystemOperator<TSolverBase>::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y,

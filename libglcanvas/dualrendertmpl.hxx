@@ -21,16 +21,13 @@ auto flushSlave(T* render, int) -> decltype(render->flush(), void())
 
 template <class T>
 void flushSlave(T*, long)
-{
-}
+{}
 
 } // namespace detail
 
 template <class A, class B>
 DualRender<A, B>::DualRender(const RenderEngineDescriptor& descriptor, bool isMaster)
-    : GLRenderEngineBase(descriptor, isMaster),
-      QSplitter(),
-      _masterRender(new A(descriptor, isMaster)),
+    : GLRenderEngineBase(descriptor, isMaster), QSplitter(), _masterRender(new A(descriptor, isMaster)),
       _slaveRender(new B(descriptor, false))
 {
     addWidget(_masterRender);
@@ -38,7 +35,7 @@ DualRender<A, B>::DualRender(const RenderEngineDescriptor& descriptor, bool isMa
     _masterRender->move(0, 0);
     _slaveRender->move(0, 0);
     const int w = width();
-    setSizes(QList<int>{iRound(0.75f * w), iRound(0.25f * w)});
+    setSizes(QList<int> {iRound(0.75f * w), iRound(0.25f * w)});
     setOrientation(Qt::Vertical);
     _masterRender->show();
     _slaveRender->show();
@@ -241,13 +238,13 @@ void DualRender<A, B>::resizeWidget(float scale, int minimumWidth, int minimumHe
         getResizedImageWidgetSize(scale, m, minimumHeight, w, h);
         // The first pane is the slave: creation inverts horizontal dual renders.
         const int first = iRound(w * _slaveRatio / _masterRatio);
-        setSizes(QList<int>{first, w});
+        setSizes(QList<int> {first, w});
         resize(spare + first + w, h);
     } else {
         const int m = iRound((minimumHeight - spare) * _masterRatio);
         getResizedImageWidgetSize(scale, minimumWidth, m, w, h);
         const int second = iRound(h * _slaveRatio / _masterRatio);
-        setSizes(QList<int>{h, second});
+        setSizes(QList<int> {h, second});
         resize(w, spare + h + second);
     }
 }
@@ -382,8 +379,7 @@ QPixmap DualRender<A, B>::renderPixmap(GrabViewerType type)
 }
 
 template <class A, class B>
-unsigned int DualRender<A, B>::imageRawData(const void*& data, QVImagePixelType& pixelType, int& width,
-                                            int& height)
+unsigned int DualRender<A, B>::imageRawData(const void*& data, QVImagePixelType& pixelType, int& width, int& height)
 {
     return _masterRender->imageRawData(data, pixelType, width, height);
 }

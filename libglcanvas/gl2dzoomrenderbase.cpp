@@ -20,12 +20,9 @@ Logger* logger() { return Logger::logger("glcanvas.gl2dzoomrenderbase"); }
 const char* texturingName(OpenGLCapabilities::TexturingCapability t)
 {
     switch (t) {
-    case OpenGLCapabilities::RectangleTexturing:
-        return "RectangleTexturing";
-    case OpenGLCapabilities::NonPowerOfTwoTexturing:
-        return "NonPowerOfTwoTexturing";
-    default:
-        return "PowerOfTwoTexturing";
+    case OpenGLCapabilities::RectangleTexturing: return "RectangleTexturing";
+    case OpenGLCapabilities::NonPowerOfTwoTexturing: return "NonPowerOfTwoTexturing";
+    default: return "PowerOfTwoTexturing";
     }
 }
 
@@ -33,8 +30,7 @@ const char* texturingName(OpenGLCapabilities::TexturingCapability t)
 
 GL2dZoomRenderBase::GL2dZoomRenderBase(const RenderEngineDescriptor& descriptor, PluginInterface*& plugInterface,
                                        bool isMaster)
-    : GLRenderEngineBase(descriptor, isMaster),
-      QGLWidget(QGLFormat(QGL::SingleBuffer | QGL::DirectRendering, 0)),
+    : GLRenderEngineBase(descriptor, isMaster), QGLWidget(QGLFormat(QGL::SingleBuffer | QGL::DirectRendering, 0)),
       _plugInterface(&plugInterface)
 {
     // The derived render's slot is not built yet: the executor starts without a host

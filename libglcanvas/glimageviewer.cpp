@@ -14,8 +14,8 @@ Logger* logger() { return Logger::logger("glcanvas.glimageviewer"); }
 GLImageViewer::GLImageViewer(QWidget* parent, ImageViewerContext context, GlivImageType type)
     : QStackedWidget(parent), _renderMgr(context), _imageType(type)
 {
-    _qvPalette._nodes.push_back(PalNode{0.0f, PalColor{0.0f, 0.0f, 0.0f}});
-    _qvPalette._nodes.push_back(PalNode{1.0f, PalColor{1.0f, 1.0f, 1.0f}});
+    _qvPalette._nodes.push_back(PalNode {0.0f, PalColor {0.0f, 0.0f, 0.0f}});
+    _qvPalette._nodes.push_back(PalNode {1.0f, PalColor {1.0f, 1.0f, 1.0f}});
     _initRenderEngine();
 }
 
@@ -191,11 +191,11 @@ void GLImageViewer::decimator(unsigned int step)
 }
 
 // Forwarded to the current render; without one, nothing happens and queries answer 0.
-#define QV_FORWARD(call)                                 \
-    if (GLRenderEngineBase* render = currentRender()) \
+#define QV_FORWARD(call)                                                                                               \
+    if (GLRenderEngineBase* render = currentRender())                                                                  \
         render->call;
-#define QV_FORWARD_RESULT(call, none)                  \
-    GLRenderEngineBase* render = currentRender();     \
+#define QV_FORWARD_RESULT(call, none)                                                                                  \
+    GLRenderEngineBase* render = currentRender();                                                                      \
     return render ? render->call : none;
 
 void GLImageViewer::viewImage(int width, int height, const void* data) { QV_FORWARD(viewImage(width, height, data)) }
@@ -221,8 +221,14 @@ void GLImageViewer::resizeWidget(float scale, int minimumWidth, int minimumHeigh
 }
 float GLImageViewer::imageWorldMouseX() { QV_FORWARD_RESULT(imageWorldMouseX(), 0.0f) }
 float GLImageViewer::imageWorldMouseY() { QV_FORWARD_RESULT(imageWorldMouseY(), 0.0f) }
-void GLImageViewer::coordWidgetToWorld(int x, int y, float& wx, float& wy) { QV_FORWARD(coordWidgetToWorld(x, y, wx, wy)) }
-void GLImageViewer::coordWorldToWidget(float wx, float wy, int& x, int& y) { QV_FORWARD(coordWorldToWidget(wx, wy, x, y)) }
+void GLImageViewer::coordWidgetToWorld(int x, int y, float& wx, float& wy)
+{
+    QV_FORWARD(coordWidgetToWorld(x, y, wx, wy))
+}
+void GLImageViewer::coordWorldToWidget(float wx, float wy, int& x, int& y)
+{
+    QV_FORWARD(coordWorldToWidget(wx, wy, x, y))
+}
 void GLImageViewer::coordWorldToImage(float wx, float wy, float& ix, float& iy)
 {
     QV_FORWARD(coordWorldToImage(wx, wy, ix, iy))

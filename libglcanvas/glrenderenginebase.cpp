@@ -13,8 +13,7 @@ void CallbackExecutor::execute(PlugCallbackType type) const
         _plugInterface->executeCallbacks(type);
 }
 
-void CallbackExecutor::execute(PlugCallbackType type, Qt::MouseButtons buttons,
-                               Qt::KeyboardModifiers modifiers) const
+void CallbackExecutor::execute(PlugCallbackType type, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const
 {
     if (_isMaster && _plugInterface)
         _plugInterface->executeCallbacks(type, buttons, modifiers);
@@ -22,13 +21,12 @@ void CallbackExecutor::execute(PlugCallbackType type, Qt::MouseButtons buttons,
 
 GLRenderEngineBase::GLRenderEngineBase(const RenderEngineDescriptor& descriptor, bool isMaster)
     : _descriptor(descriptor), _callbackExecutor(isMaster)
-{
-}
+{}
 
 GLRenderEngineBase::~GLRenderEngineBase() = default;
 
-void GLRenderEngineBase::getResizedImageWidgetSize(float scale, int minimumWidth, int minimumHeight,
-                                                   int& resizedWidth, int& resizedHeight)
+void GLRenderEngineBase::getResizedImageWidgetSize(float scale, int minimumWidth, int minimumHeight, int& resizedWidth,
+                                                   int& resizedHeight)
 {
     const int widgetWidth = imageWidgetWidth();
     const int widgetHeight = imageWidgetHeight();

@@ -66,9 +66,7 @@ void GLTextureRender::viewImage(int width, int height, const void* data)
     case GLIV_2D_RGB:
         _frames.front()->initDataFrom(data, _imageType, width, height, width, static_cast<int>(_decimatorSkip));
         break;
-    default:
-        warn("Data type not handled in GLTextureRender::viewImage");
-        break;
+    default: warn("Data type not handled in GLTextureRender::viewImage"); break;
     }
     _viewportImageSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
     _texWidth = static_cast<unsigned>(width);
@@ -88,9 +86,7 @@ void GLTextureRender::resetViewport()
 void GLTextureRender::palette(const QvPalette& palette)
 {
     switch (_imageType) {
-    case GLIV_2D_PAL8:
-        PalDataGenerator<LerpRGBA<IdxUnsigned8>>()(palette, _plook8, MakeMinValueBlack, 0);
-        break;
+    case GLIV_2D_PAL8: PalDataGenerator<LerpRGBA<IdxUnsigned8>>()(palette, _plook8, MakeMinValueBlack, 0); break;
     case GLIV_2D_PAL16: {
         PluginInterface* host = _callbackExecutor.pluginInterface();
         if (host)
@@ -100,9 +96,7 @@ void GLTextureRender::palette(const QvPalette& palette)
             PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeMinValueBlack, 0);
         break;
     }
-    default:
-        warn("Data type not handled in GLTextureRender::palette");
-        return;
+    default: warn("Data type not handled in GLTextureRender::palette"); return;
     }
     _updateAllTextures();
     update();
@@ -137,8 +131,7 @@ void GLTextureRender::_updateTexture(ManagedTiledTexFrame& frame)
         if (_plook16.size() == 65536 * 4)
             frame.updatePal16(reinterpret_cast<const unsigned int*>(_plook16.data()), nullptr);
         break;
-    case GLIV_2D_RGB:
-        break;
+    case GLIV_2D_RGB: break;
     default:
         warn("Data type not handled in GLTextureRender::_updateTexture");
         frame.setUpdated(true);
@@ -255,11 +248,8 @@ float GLTextureRender::imagePixValue(unsigned int x, unsigned int y)
         const std::int16_t v = reinterpret_cast<const std::int16_t*>(frame.frameData().data())[index];
         return static_cast<float>(v / 65535.0);
     }
-    case GLIV_2D_RGB:
-        return 0.0f;
-    default:
-        warn("Data type not handled in GLTextureRender::palette");
-        return 0.0f;
+    case GLIV_2D_RGB: return 0.0f;
+    default: warn("Data type not handled in GLTextureRender::palette"); return 0.0f;
     }
 }
 

@@ -34,9 +34,7 @@ const int maxRowsChoice = 10;
 } // namespace
 
 GLThumbnailRender::GLThumbnailRender(const RenderEngineDescriptor& descriptor, bool isMaster)
-    : GLRenderEngineBase(descriptor, isMaster),
-      QGLWidget(),
-      _shadeModel(GL_LINEAR),
+    : GLRenderEngineBase(descriptor, isMaster), QGLWidget(), _shadeModel(GL_LINEAR),
       _storage(std::string("glthumnailrender"))
 {
     makeCurrent();
@@ -94,9 +92,7 @@ void GLThumbnailRender::viewImage(int width, int height, const void* data)
         else
             frame->init(_maxTexSize);
         break;
-    default:
-        warn("Data type not handled in GLThumbnailRender::viewImage");
-        break;
+    default: warn("Data type not handled in GLThumbnailRender::viewImage"); break;
     }
     _texWidth = static_cast<unsigned>(std::max(width, 0));
     _texHeight = static_cast<unsigned>(std::max(height, 0));
@@ -109,9 +105,7 @@ void GLThumbnailRender::palette(const QvPalette& palette)
 {
     makeCurrent();
     switch (_imageType) {
-    case GLIV_2D_PAL8:
-        PalDataGenerator<LerpRGBA<IdxSigned8>>()(palette, _plook8, MakeMinValueBlack, 0);
-        break;
+    case GLIV_2D_PAL8: PalDataGenerator<LerpRGBA<IdxSigned8>>()(palette, _plook8, MakeMinValueBlack, 0); break;
     case GLIV_2D_PAL16:
         if (_plugInterface)
             PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeSpecificValueBlack,
@@ -119,11 +113,8 @@ void GLThumbnailRender::palette(const QvPalette& palette)
         else
             PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeMinValueBlack, 0);
         break;
-    case GLIV_2D_RGB:
-        break;
-    default:
-        warn("Data type not handled in GLThumbnailRender::palette");
-        return;
+    case GLIV_2D_RGB: break;
+    default: warn("Data type not handled in GLThumbnailRender::palette"); return;
     }
     // Older thumbnails keep their colours until their textures are rebuilt.
     _updateTexture(*_frameList.front());
@@ -150,8 +141,7 @@ void GLThumbnailRender::_updateTexture(ManagedTiledTexFrame& frame)
         if (_plook16.size() == 65536 * 4)
             frame.updatePal16(reinterpret_cast<const unsigned int*>(_plook16.data()), nullptr);
         break;
-    case GLIV_2D_RGB:
-        break;
+    case GLIV_2D_RGB: break;
     default:
         warn("Data type not handled in GLThumbnailRender::_updateTexture");
         frame.setUpdated(true);
@@ -209,8 +199,8 @@ void GLThumbnailRender::_prepareViewport()
 void GLThumbnailRender::_renderNthFrame(int n, const ManagedTiledTexFrame& frame)
 {
     glDisable(GL_DEPTH_TEST);
-    frame.drawTextureQuad(static_cast<float>(n % _nbCols), static_cast<float>(_nbRows - 1 - n / _nbCols), 1.0f,
-                          1.0f, 1.0f);
+    frame.drawTextureQuad(static_cast<float>(n % _nbCols), static_cast<float>(_nbRows - 1 - n / _nbCols), 1.0f, 1.0f,
+                          1.0f);
 }
 
 void GLThumbnailRender::paintGL()
@@ -274,8 +264,7 @@ unsigned char* GLThumbnailRender::imageDataRGBA()
     return reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(frame.frameTex().data()));
 }
 
-unsigned int GLThumbnailRender::imageRawData(const void*& data, QVImagePixelType& pixelType, int& width,
-                                             int& height)
+unsigned int GLThumbnailRender::imageRawData(const void*& data, QVImagePixelType& pixelType, int& width, int& height)
 {
     makeCurrent();
     ManagedTiledTexFrame& frame = *_frameList.front();
@@ -285,17 +274,10 @@ unsigned int GLThumbnailRender::imageRawData(const void*& data, QVImagePixelType
         return 0;
     // The frame's own type: frames kept across an image type change describe their pixels.
     switch (frame.type()) {
-    case GLIV_2D_RGB:
-        return 0;
-    case GLIV_2D_PAL8:
-        pixelType = QV_UCHAR;
-        break;
-    case GLIV_2D_PAL16:
-        pixelType = QV_SHORT;
-        break;
-    default:
-        warn("Data type not handled in GLThumbnailRender::imageRawData");
-        break;
+    case GLIV_2D_RGB: return 0;
+    case GLIV_2D_PAL8: pixelType = QV_UCHAR; break;
+    case GLIV_2D_PAL16: pixelType = QV_SHORT; break;
+    default: warn("Data type not handled in GLThumbnailRender::imageRawData"); break;
     }
     width = static_cast<int>(_texWidth);
     height = static_cast<int>(_texHeight);

@@ -117,8 +117,8 @@ protected:
     int _nbCols = 0;                     // 0 until the first completed layout
     float _margin = 0.0f;                // of the last completed layout, in cells
     int _frameSkip = 10;
-    int _frameCount = 0;                 // frames offered since the last skip change
-    std::list<FramePtr> _frameList;      // newest first, never empty
+    int _frameCount = 0;                       // frames offered since the last skip change
+    std::list<FramePtr> _frameList;            // newest first, never empty
     PluginInterface* _plugInterface = nullptr; // not owned
     unsigned _shadeModel;
     unsigned _accuNbFrames = NBIMAGES;

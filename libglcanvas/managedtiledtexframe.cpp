@@ -20,14 +20,10 @@ Logger* logger() { return Logger::logger("glcanvas.managedtiledtexframe"); }
 unsigned bytesPerPixel(GlivImageType type)
 {
     switch (type) {
-    case GLIV_2D_PAL8:
-        return 1;
-    case GLIV_2D_PAL16:
-        return 2;
-    case GLIV_2D_RGB:
-        return 3;
-    default:
-        return 0;
+    case GLIV_2D_PAL8: return 1;
+    case GLIV_2D_PAL16: return 2;
+    case GLIV_2D_RGB: return 3;
+    default: return 0;
     }
 }
 
@@ -65,8 +61,7 @@ SubTexFrame::~SubTexFrame()
 
 ManagedTiledTexFrame::ManagedTiledTexFrame(TexturingCapability texturing, unsigned tileSize)
     : _texturing(texturing), _tileSize(tileSize)
-{
-}
+{}
 
 ManagedTiledTexFrame::~ManagedTiledTexFrame() { deleteTiles(); }
 
@@ -152,12 +147,10 @@ void ManagedTiledTexFrame::layoutTiles()
             t._texHeight2 = std::min(_texHeight - t._tileY2, s);
             t._tileX = t._tileX2 + t._texX0;
             t._tileY = t._tileY2 + t._texY0;
-            t._texWidth = t._tileX >= _usedTexWidth
-                              ? 0
-                              : std::min(_usedTexWidth - t._tileX, s - t._texX0 - (lastColumn ? 0 : 1));
-            t._texHeight = t._tileY >= _usedTexHeight
-                               ? 0
-                               : std::min(_usedTexHeight - t._tileY, s - t._texY0 - (lastRow ? 0 : 1));
+            t._texWidth =
+                t._tileX >= _usedTexWidth ? 0 : std::min(_usedTexWidth - t._tileX, s - t._texX0 - (lastColumn ? 0 : 1));
+            t._texHeight =
+                t._tileY >= _usedTexHeight ? 0 : std::min(_usedTexHeight - t._tileY, s - t._texY0 - (lastRow ? 0 : 1));
         }
     }
 }
@@ -221,7 +214,8 @@ void ManagedTiledTexFrame::replicateBorders()
     std::uint32_t* tex = _frameTex.data();
     if (_usedTexHeight < _texHeight) {
         const std::uint32_t* last = tex + static_cast<size_t>(_usedTexHeight - 1) * _texWidth;
-        std::copy(last, last + std::min(_usedTexWidth + 1, _texWidth), tex + static_cast<size_t>(_usedTexHeight) * _texWidth);
+        std::copy(last, last + std::min(_usedTexWidth + 1, _texWidth),
+                  tex + static_cast<size_t>(_usedTexHeight) * _texWidth);
     }
     if (_usedTexWidth < _texWidth) {
         for (unsigned r = 0; r < _usedTexHeight; ++r) {
@@ -240,7 +234,9 @@ void ManagedTiledTexFrame::padRgb()
     }
     _rgbTex.assign(static_cast<size_t>(_texWidth) * _texHeight * 3, 0);
     const unsigned f = _decimatorSkip;
-    auto texel = [this](unsigned c, unsigned r) { return _rgbTex.data() + (static_cast<size_t>(r) * _texWidth + c) * 3; };
+    auto texel = [this](unsigned c, unsigned r) {
+        return _rgbTex.data() + (static_cast<size_t>(r) * _texWidth + c) * 3;
+    };
     for (unsigned r = 0; r < _usedTexHeight; ++r) {
         const unsigned char* row = _frameData.data() + static_cast<size_t>(r) * f * _dataStride;
         for (unsigned c = 0; c < _usedTexWidth; ++c)
@@ -284,8 +280,8 @@ void ManagedTiledTexFrame::uploadTexture(unsigned filter) const
             glTexImage2D(tgt, 0, GL_RGB, static_cast<GLsizei>(t->_texWidth2), static_cast<GLsizei>(t->_texHeight2), 0,
                          GL_RGB, GL_UNSIGNED_BYTE, rgbBase + offset * 3);
         } else {
-            glTexImage2D(tgt, 0, GL_RGBA, static_cast<GLsizei>(t->_texWidth2), static_cast<GLsizei>(t->_texHeight2),
-                         0, GL_RGBA, GL_UNSIGNED_BYTE, _frameTex.data() + offset);
+            glTexImage2D(tgt, 0, GL_RGBA, static_cast<GLsizei>(t->_texWidth2), static_cast<GLsizei>(t->_texHeight2), 0,
+                         GL_RGBA, GL_UNSIGNED_BYTE, _frameTex.data() + offset);
         }
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -19,9 +19,9 @@ struct SubTexFrame
     SubTexFrame& operator=(const SubTexFrame&) = delete;
 
     std::uint32_t _texHandler = 0;
-    std::uint32_t _texWidth = 0, _texHeight = 0; // drawn extent in texels
-    std::uint32_t _texX0 = 0, _texY0 = 0;        // first drawn texel inside the tile
-    std::uint32_t _tileX = 0, _tileY = 0;        // first drawn texel in the frame's texture area
+    std::uint32_t _texWidth = 0, _texHeight = 0;   // drawn extent in texels
+    std::uint32_t _texX0 = 0, _texY0 = 0;          // first drawn texel inside the tile
+    std::uint32_t _tileX = 0, _tileY = 0;          // first drawn texel in the frame's texture area
     std::uint32_t _texWidth2 = 0, _texHeight2 = 0; // size of the OpenGL texture
     std::uint32_t _tileX2 = 0, _tileY2 = 0;        // the texture's first texel in the texture area
 };

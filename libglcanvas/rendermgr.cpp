@@ -34,16 +34,13 @@ typedef DualRender<GLTextureRender, GLThumbnailRender> ImageAndThumbnails;
 RenderMgr::RenderMgr(ImageViewerContext context) : _ivContext(context), _engineVec(engineSlots, nullptr)
 {
     const std::pair<RenderEngineType, const char*> names[] = {
-        {RE_2D_IMAGE, "Image only"},
-        {RE_2D_LINE, "2D line graph"},
-        {RE_3D_LINE, "3D line graph"},
-        {RE_IMAGE_HEIGHTFIELD, "Image heightfield"},
-        {RE_2D_TEXLINE, "2D line scrolling"},
-        {RE_2D_THUMBNAIL, "Image and thumbnails"},
+        {RE_2D_IMAGE, "Image only"},          {RE_2D_LINE, "2D line graph"},
+        {RE_3D_LINE, "3D line graph"},        {RE_IMAGE_HEIGHTFIELD, "Image heightfield"},
+        {RE_2D_TEXLINE, "2D line scrolling"}, {RE_2D_THUMBNAIL, "Image and thumbnails"},
         {RE_2D_MOSAIC, "Live mosaicing"},
     };
     for (const auto& n : names)
-        _engineDescMap[n.first] = RenderEngineDescriptor{n.first, QString::fromLatin1(n.second)};
+        _engineDescMap[n.first] = RenderEngineDescriptor {n.first, QString::fromLatin1(n.second)};
 }
 
 RenderMgr::~RenderMgr() = default;
@@ -53,9 +50,7 @@ std::list<RenderEngineDescriptor> RenderMgr::getAllowedRender(GlivImageType type
     std::list<RenderEngineType> types;
     switch (type) {
     case GLIV_2D_RGB:
-    case GLIV_2D_PAL8:
-        types = {RE_2D_IMAGE};
-        break;
+    case GLIV_2D_PAL8: types = {RE_2D_IMAGE}; break;
     case GLIV_2D_PAL16: {
         const bool ownApplication = appTypeIsOneOf({"sovalum", "scopedesk"});
         const bool mosaic = config()->renderToggle.mosaicEnabled();
@@ -69,11 +64,8 @@ std::list<RenderEngineDescriptor> RenderMgr::getAllowedRender(GlivImageType type
             types.push_back(RE_IMAGE_HEIGHTFIELD);
         break;
     }
-    case GLIV_1D_USHORT:
-        types = {RE_2D_LINE, RE_3D_LINE, RE_2D_TEXLINE};
-        break;
-    default:
-        break;
+    case GLIV_1D_USHORT: types = {RE_2D_LINE, RE_3D_LINE, RE_2D_TEXLINE}; break;
+    default: break;
     }
     std::list<RenderEngineDescriptor> out;
     for (RenderEngineType t : types)
@@ -87,13 +79,9 @@ RenderEngineType RenderMgr::_defaultRenderType(GlivImageType type, bool& known) 
     switch (type) {
     case GLIV_2D_RGB:
     case GLIV_2D_PAL8:
-    case GLIV_2D_PAL16:
-        return appTypeIsOneOf({"sovalum"}) && _ivContext == IV_ACQ ? RE_2D_THUMBNAIL : RE_2D_IMAGE;
-    case GLIV_1D_USHORT:
-        return RE_2D_LINE;
-    default:
-        known = false;
-        return RE_2D_IMAGE;
+    case GLIV_2D_PAL16: return appTypeIsOneOf({"sovalum"}) && _ivContext == IV_ACQ ? RE_2D_THUMBNAIL : RE_2D_IMAGE;
+    case GLIV_1D_USHORT: return RE_2D_LINE;
+    default: known = false; return RE_2D_IMAGE;
     }
 }
 

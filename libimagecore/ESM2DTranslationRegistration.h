@@ -51,14 +51,29 @@ public:
     typedef itk::ContinuousIndex<double, 2u> ContinuousIndexType;
     typedef boost::numeric::ublas::symmetric_matrix<double, boost::numeric::ublas::lower,
                                                     boost::numeric::ublas::row_major,
-                                                    boost::numeric::ublas::bounded_array<double, 3> >
+                                                    boost::numeric::ublas::bounded_array<double, 3>>
         JTJType;
     typedef boost::numeric::ublas::c_vector<double, 2ul> JTPhiType;
     typedef double (Self::*ComputeMatricesFunctionType)(const ContinuousIndexType&);
 
-    enum SimilarityMetricType { MSE = 0, NCC2 = 1 };
-    enum SystemSolvingType { NaiveSolve = 0, DogLegSolve = 1 };
-    enum ExitStatusType { MaxIterReached = 0, TooSmallStep = 1, NonPositiveJTJ = 2, AllBoundsreached = 3, Unknown = 4 };
+    enum SimilarityMetricType
+    {
+        MSE = 0,
+        NCC2 = 1
+    };
+    enum SystemSolvingType
+    {
+        NaiveSolve = 0,
+        DogLegSolve = 1
+    };
+    enum ExitStatusType
+    {
+        MaxIterReached = 0,
+        TooSmallStep = 1,
+        NonPositiveJTJ = 2,
+        AllBoundsreached = 3,
+        Unknown = 4
+    };
 
     ESM2DTranslationRegistration();
 
@@ -119,9 +134,14 @@ protected:
     bool _backtrack(const ContinuousIndexType& current, const double dir[2], double lambda, double threshold,
                     int limitIndex, double limitValue, ContinuousIndexType& accepted, double& acceptedPSim);
     bool _secondTooSmallStep(bool& too_small_steps, const ContinuousIndexType& current, double current_PSim) const;
-    enum DogLegStepKind { GaussNewtonStep, SteepestDescentStep, DogLegStep };
-    static DogLegStepKind _dogLegStep(const double gn[2], double nudgn, const double sd[2], double nudsd,
-                                      double delta, double step[2], double& nh, double& beta);
+    enum DogLegStepKind
+    {
+        GaussNewtonStep,
+        SteepestDescentStep,
+        DogLegStep
+    };
+    static DogLegStepKind _dogLegStep(const double gn[2], double nudgn, const double sd[2], double nudsd, double delta,
+                                      double step[2], double& nh, double& beta);
     // Gauss-Newton direction from the normal equations; false when the system is not
     // positive definite or the direction is not finite.
     static bool _solveGaussNewton(const JTJType& JTJ, const JTPhiType& g, double dir[2]);

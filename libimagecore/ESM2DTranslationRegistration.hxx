@@ -44,42 +44,20 @@ inline bool badRegionIndex(const itk::ImageRegion<2u>& fixedRegion, const itk::I
 } // namespace qv
 
 // Log on the registration's logger, then throw ProcessingException with an empty details text.
-#define QV_ESM_THROW(code, message)                                                                     \
-    ::qv::logAndThrow< ::qv::ProcessingException>(                                                     \
-        ::qv::esmdetail::esmLogger(), ::qv::SOFTWARE, QStringLiteral(code), QStringLiteral(message), QString(), \
+#define QV_ESM_THROW(code, message)                                                                                    \
+    ::qv::logAndThrow<::qv::ProcessingException>(                                                                      \
+        ::qv::esmdetail::esmLogger(), ::qv::SOFTWARE, QStringLiteral(code), QStringLiteral(message), QString(),        \
         ::qv::LocationInfo("libimagecore/ESM2DTranslationRegistration", __PRETTY_FUNCTION__, __LINE__))
 
 namespace qv {
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ESM2DTranslationRegistration()
-    : _computeMatricesImplPtr(&Self::_computeMatricesNoMask),
-      _fixedIm(nullptr),
-      _fixedMaskIm(nullptr),
-      _movingIm(nullptr),
-      _movingMaskIm(nullptr),
-      _needComputeDF(true),
-      _needComputeDM(true),
-      _vectSelectionMTime(0),
-      _fixedRegion(),
-      _fixedSize(),
-      _movingRegion(),
-      _movingSize(),
-      _maxIter(100),
-      _iterCount(0),
-      _evalCount(0),
-      _simType(MSE),
-      _sysSolveType(DogLegSolve),
-      _JTJ(2, 2),
-      _minusJTPhi(2),
-      _ArmijoWeight(0.0),
-      _bestPSim(0.0),
-      _verbosity(1),
-      _minNumberPixCounted(20),
-      _ArmijoAlpha(1e-5),
-      _minUpdateStepLength(1e-4),
-      _g_tol(0.1),
-      _x_tol(1e-5)
+    : _computeMatricesImplPtr(&Self::_computeMatricesNoMask), _fixedIm(nullptr), _fixedMaskIm(nullptr),
+      _movingIm(nullptr), _movingMaskIm(nullptr), _needComputeDF(true), _needComputeDM(true), _vectSelectionMTime(0),
+      _fixedRegion(), _fixedSize(), _movingRegion(), _movingSize(), _maxIter(100), _iterCount(0), _evalCount(0),
+      _simType(MSE), _sysSolveType(DogLegSolve), _JTJ(2, 2), _minusJTPhi(2), _ArmijoWeight(0.0), _bestPSim(0.0),
+      _verbosity(1), _minNumberPixCounted(20), _ArmijoAlpha(1e-5), _minUpdateStepLength(1e-4), _g_tol(0.1), _x_tol(1e-5)
 {
     _fixedSize.Fill(0);
     _movingSize.Fill(0);
@@ -134,10 +112,9 @@ itk::Vector<double, 2u> ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TW
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::registerImages(const InputImageType* fixedIm,
-                                                                                  const InputImageType* movingIm,
-                                                                                  ProgressReporter* reporter)
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::registerImages(const InputImageType* fixedIm, const InputImageType* movingIm,
+                                                         ProgressReporter* reporter)
 {
     _init(fixedIm, movingIm);
     if (reporter)
@@ -269,13 +246,11 @@ void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_checkMa
         !_fixedIm->GetBufferPointer() || !_movingIm->GetBufferPointer())
         QV_ESM_THROW("ESMBADBUFFER", "Image buffer does not cover the largest possible region");
 
-    if (_fixedMaskIm &&
-        (_fixedMaskIm->GetLargestPossibleRegion() != _fixedRegion ||
-         _fixedMaskIm->GetBufferedRegion() != _fixedRegion || !_fixedMaskIm->GetBufferPointer()))
+    if (_fixedMaskIm && (_fixedMaskIm->GetLargestPossibleRegion() != _fixedRegion ||
+                         _fixedMaskIm->GetBufferedRegion() != _fixedRegion || !_fixedMaskIm->GetBufferPointer()))
         QV_ESM_THROW("ESMBADMASK", "Mask size differs from its image size");
-    if (_movingMaskIm &&
-        (_movingMaskIm->GetLargestPossibleRegion() != _movingRegion ||
-         _movingMaskIm->GetBufferedRegion() != _movingRegion || !_movingMaskIm->GetBufferPointer()))
+    if (_movingMaskIm && (_movingMaskIm->GetLargestPossibleRegion() != _movingRegion ||
+                          _movingMaskIm->GetBufferedRegion() != _movingRegion || !_movingMaskIm->GetBufferPointer()))
         QV_ESM_THROW("ESMBADMASK", "Mask size differs from its image size");
 
     const std::size_t n = _fixedImIndexesSubset.size() / 2;
@@ -286,8 +261,9 @@ void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_checkMa
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeGradient(
-    const InputImageType* im, const itk::Size<2u>& imsize, GradientImageType* grad) const
+void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeGradient(const InputImageType* im,
+                                                                                         const itk::Size<2u>& imsize,
+                                                                                         GradientImageType* grad) const
 {
     const long W = static_cast<long>(imsize[0]);
     const long H = static_cast<long>(imsize[1]);
@@ -313,8 +289,10 @@ void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_compute
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeGradient(
-    const InputImageType* im, const MaskImageType* mask, const itk::Size<2u>& imsize, GradientImageType* grad) const
+void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_computeGradient(const InputImageType* im,
+                                                                                         const MaskImageType* mask,
+                                                                                         const itk::Size<2u>& imsize,
+                                                                                         GradientImageType* grad) const
 {
     const long W = static_cast<long>(imsize[0]);
     const long H = static_cast<long>(imsize[1]);

@@ -20,8 +20,8 @@ namespace qv {
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 struct ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::KernelGeometry
 {
-    long tx, ty;       // floor of the translation
-    double fx, fy;     // its fractions, in [0, 1)
+    long tx, ty;   // floor of the translation
+    double fx, fy; // its fractions, in [0, 1)
     unsigned int nCorners;
     long dx[4], dy[4]; // used corners in the order ul, ur, ll, lr
     double weights[4]; // their bilinear weights, not rescaled
@@ -31,7 +31,7 @@ struct ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::Kernel
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_kernelGeometry(const ContinuousIndexType& cind,
-                                                                                       KernelGeometry& geo) const
+                                                                                        KernelGeometry& geo) const
 {
     const double cx = cind[0];
     const double cy = cind[1];
@@ -83,7 +83,7 @@ bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_kernelG
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 void ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_setSystem(double a00, double a01, double a11,
-                                                                                  double g0, double g1)
+                                                                                   double g0, double g1)
 {
     _JTJ(0, 0) = a00;
     _JTJ(0, 1) = a01;
@@ -138,8 +138,7 @@ unsigned long ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>:
         const long movY = y + geo.ty;
         const TInputPixel* fixPtr = fixBuf + fixRowStart;
         const GradientPixelType* fixGradPtr = fixGradBuf + fixRowStart;
-        const GradientPixelType* movGradPtr =
-            movGradBuf + (movY + geo.nearDy) * movLineWidth + movX + geo.nearDx;
+        const GradientPixelType* movGradPtr = movGradBuf + (movY + geo.nearDy) * movLineWidth + movX + geo.nearDx;
         const TMaskPixel* fixMaskPtr = UseMasks ? fixMaskBuf + fixRowStart : nullptr;
         for (unsigned int k = 0; k < nc; ++k) {
             const long off = (movY + geo.dy[k]) * movLineWidth + movX + geo.dx[k];
@@ -239,8 +238,8 @@ struct NCC2Collector
 {
     std::vector<double>& vF;
     std::vector<double>& vM;
-    std::vector<std::pair<double, double> >& vDF;
-    std::vector<std::pair<double, double> >& vDM;
+    std::vector<std::pair<double, double>>& vDF;
+    std::vector<std::pair<double, double>>& vDM;
     bool running;
     unsigned long n = 0;
     double meanF = 0.0, meanM = 0.0, sFF = 0.0, sMM = 0.0, sFM = 0.0;
@@ -274,7 +273,7 @@ struct NCC2Collector
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finishMSE(unsigned long n, double sumSq,
-                                                                                    const double sums[5])
+                                                                                     const double sums[5])
 {
     _setSystem(sums[0], sums[1], sums[2], sums[3], sums[4]);
     _ArmijoWeight = 2.0 / static_cast<double>(n);
@@ -288,9 +287,9 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finis
 // that take part.
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finishNCC2(double meanF, double meanM,
-                                                                                     double sumFFbar, double sumMMbar,
-                                                                                     double sumFMbar,
-                                                                                     const TMaskPixel* selection)
+                                                                                      double sumFFbar, double sumMMbar,
+                                                                                      double sumFMbar,
+                                                                                      const TMaskPixel* selection)
 {
     const double gain = sumFMbar / sumMMbar;
     const double bias = meanF - gain * meanM;
@@ -314,9 +313,8 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finis
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finishNCC2TwoPass(unsigned long n, double sumF,
-                                                                                            double sumM,
-                                                                                            const TMaskPixel* selection)
+double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finishNCC2TwoPass(
+    unsigned long n, double sumF, double sumM, const TMaskPixel* selection)
 {
     const double meanF = sumF / static_cast<double>(n);
     const double meanM = sumM / static_cast<double>(n);
@@ -338,7 +336,8 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finis
 // _ArmijoWeight = 2 / N (also when too few pixels were counted).
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 template <bool Subset, bool UseMasks>
-double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_meanSquareKernel(const ContinuousIndexType& cind)
+double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_meanSquareKernel(
+    const ContinuousIndexType& cind)
 {
     ++_evalCount;
     KernelGeometry geo;
@@ -354,7 +353,8 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_meanS
 // running (Welford) sums; with masks they come from a second pass over the samples.
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 template <bool Subset, bool UseMasks>
-double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_correlationKernel(const ContinuousIndexType& cind)
+double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_correlationKernel(
+    const ContinuousIndexType& cind)
 {
     ++_evalCount;
     KernelGeometry geo;
@@ -372,7 +372,7 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_corre
     _vectM.reserve(reserve);
     _vectDF.reserve(reserve);
     _vectDM.reserve(reserve);
-    esmdetail::NCC2Collector col{_vectF, _vectM, _vectDF, _vectDM, !UseMasks};
+    esmdetail::NCC2Collector col {_vectF, _vectM, _vectDF, _vectDM, !UseMasks};
     const unsigned long n = Subset ? _scanSubset<UseMasks>(geo, col) : _scanWindow<UseMasks>(geo, col);
     if (!(n > _minNumberPixCounted))
         return _tooFewPixelsResult(1.0);
@@ -491,9 +491,9 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_compu
         _vectSelection[i] = 1;
         _vectDM[i] = movGradBuf[base + toff_near];
         const TInputPixel* b = movBuf + base + mpixoff_ul;
-        const double minterp = wy1m * (wx1m * static_cast<double>(b[0]) + fx * static_cast<double>(b[1])) +
-                               fy * (wx1m * static_cast<double>(b[movLineWidth]) +
-                                     fx * static_cast<double>(b[movLineWidth + 1]));
+        const double minterp =
+            wy1m * (wx1m * static_cast<double>(b[0]) + fx * static_cast<double>(b[1])) +
+            fy * (wx1m * static_cast<double>(b[movLineWidth]) + fx * static_cast<double>(b[movLineWidth + 1]));
         _vectM[i] = minterp;
         sumF += _vectF[i];
         sumM += minterp;
@@ -505,7 +505,7 @@ double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_compu
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 double ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_refuseNotImplemented(const char* signature,
-                                                                                               int line) const
+                                                                                                int line) const
 {
     logAndThrow<ProcessingException>(esmdetail::esmLogger(), SOFTWARE, QStringLiteral("ESMNOIMPL"),
                                      QStringLiteral("Not implemented yet"), QString(),

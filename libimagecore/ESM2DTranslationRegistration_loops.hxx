@@ -33,8 +33,8 @@ inline bool isFinite2(const double v[2]) { return std::isfinite(v[0]) && std::is
 // A = (JTJ(0,0), JTJ(0,1), JTJ(1,1)), g = minusJTPhi.
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_solveGaussNewton(const double A[3],
-                                                                                         const double g[2],
-                                                                                         double dir[2])
+                                                                                          const double g[2],
+                                                                                          double dir[2])
 {
     const double det = A[0] * A[2] - A[1] * A[1];
     if (!(det > 1e-10))
@@ -46,8 +46,8 @@ bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_solveGa
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_solveGaussNewton(const JTJType& J,
-                                                                                         const JTPhiType& g,
-                                                                                         double dir[2])
+                                                                                          const JTPhiType& g,
+                                                                                          double dir[2])
 {
     const double A[3] = {J(0, 0), J(0, 1), J(1, 1)};
     const double b[2] = {g[0], g[1]};
@@ -56,19 +56,17 @@ bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_solveGa
 
 // Every return of a loop reports the rest of the reporter's range.
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_finish(ProgressReporter* reporter,
-                                                                          ExitStatusType status) const
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_finish(ProgressReporter* reporter, ExitStatusType status) const
 {
     esmdetail::advance(reporter, 1.0);
     return status;
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_maxIterReached(ProgressReporter* reporter,
-                                                                                  const ContinuousIndexType& current,
-                                                                                  double current_PSim) const
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_maxIterReached(ProgressReporter* reporter,
+                                                          const ContinuousIndexType& current, double current_PSim) const
 {
     if (_verbosity >= 1)
         esmdetail::traceIndexAndValue("Final cind: ", current, "Final PSim: ", current_PSim);
@@ -83,8 +81,8 @@ float ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_progre
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_nonPositiveJTJ(ProgressReporter* reporter) const
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_nonPositiveJTJ(ProgressReporter* reporter) const
 {
     if (_verbosity >= 1)
         std::cout << "NonPositiveJTJ!" << std::endl;
@@ -161,11 +159,10 @@ bool ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_secondT
 // else the steepest-descent step cut to delta when that reaches it, else the point of length
 // delta on the segment between the two (beta its position on the segment).
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::DogLegStepKind
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_dogLegStep(const double gn[2], double nudgn,
-                                                                              const double sd[2], double nudsd,
-                                                                              double delta, double step[2],
-                                                                              double& nh, double& beta)
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::DogLegStepKind ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_dogLegStep(const double gn[2], double nudgn, const double sd[2],
+                                                      double nudsd, double delta, double step[2], double& nh,
+                                                      double& beta)
 {
     beta = 0.0;
     if (nudgn <= delta) {
@@ -193,23 +190,22 @@ ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_dogLegStep(c
 
 // Without bounds the bounded Gauss-Newton loop is exactly the plain one.
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_unboundedRegistration(ProgressReporter* reporter)
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_unboundedRegistration(ProgressReporter* reporter)
 {
     return _gaussNewtonLoop(reporter, std::vector<ESMBoundInfoType>());
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_boundedRegistration(ProgressReporter* reporter)
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_boundedRegistration(ProgressReporter* reporter)
 {
     return _gaussNewtonLoop(reporter, _boundsInfo);
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_unboundedRegistrationDogLeg(
-    ProgressReporter* reporter)
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_unboundedRegistrationDogLeg(ProgressReporter* reporter)
 {
     const float rep_inc = _progressShare();
     double delta = 10.0;
@@ -263,15 +259,9 @@ ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_unboundedReg
         const double cost = (current_PSim + currentPSim_bias) * currentPSim_gain;
         double dL;
         switch (_dogLegStep(update_dir_gn, nudgn, update_dir_sd, nudsd, delta, update_dir, nh, beta)) {
-        case GaussNewtonStep:
-            dL = cost;
-            break;
-        case SteepestDescentStep:
-            dL = delta * (nudsd - 0.5 * delta) / alpha;
-            break;
-        default:
-            dL = 0.5 * alpha * (1.0 - beta) * (1.0 - beta) * ng_2_sq + beta * (2.0 - beta) * cost;
-            break;
+        case GaussNewtonStep: dL = cost; break;
+        case SteepestDescentStep: dL = delta * (nudsd - 0.5 * delta) / alpha; break;
+        default: dL = 0.5 * alpha * (1.0 - beta) * (1.0 - beta) * ng_2_sq + beta * (2.0 - beta) * cost; break;
         }
         if (!esmdetail::isFinite2(update_dir))
             return _nonPositiveJTJ(reporter);
@@ -324,9 +314,9 @@ ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_unboundedReg
 // Gauss-Newton with Armijo backtracking, keeping the translation within the bounds by an
 // active set. Bound entries name parameter 0 or 1; an entry naming another one is ignored.
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_gaussNewtonLoop(
-    ProgressReporter* reporter, const std::vector<ESMBoundInfoType>& bounds)
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_gaussNewtonLoop(ProgressReporter* reporter,
+                                                           const std::vector<ESMBoundInfoType>& bounds)
 {
     const float rep_inc = _progressShare();
 
@@ -448,8 +438,8 @@ ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_gaussNewtonL
 // Bound entries name parameter 0 or 1; an entry naming another parameter is ignored. Both
 // parameters held on bounds they are pushed against leave no feasible step: AllBoundsreached.
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType
-ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_boundedRegistrationDogLeg(ProgressReporter* reporter)
+typename ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::ExitStatusType ESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::_boundedRegistrationDogLeg(ProgressReporter* reporter)
 {
     const float rep_inc = _progressShare();
     ContinuousIndexType currentContIndex = _initContIndex;
@@ -507,8 +497,8 @@ ESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::_boundedRegis
             nx = std::sqrt(currentContIndex[0] * currentContIndex[0] + currentContIndex[1] * currentContIndex[1]);
             if (!_solveGaussNewton(A, g, update_dir_gn))
                 return _nonPositiveJTJ(reporter);
-            const double s =
-                (g[0] * g[0] + g[1] * g[1]) / (A(0, 0) * g[0] * g[0] + 2.0 * A(0, 1) * g[0] * g[1] + A(1, 1) * g[1] * g[1]);
+            const double s = (g[0] * g[0] + g[1] * g[1]) /
+                             (A(0, 0) * g[0] * g[0] + 2.0 * A(0, 1) * g[0] * g[1] + A(1, 1) * g[1] * g[1]);
             update_dir_sd[0] = s * g[0];
             update_dir_sd[1] = s * g[1];
         } else if (indexesState[0] == 0 || indexesState[1] == 0) {

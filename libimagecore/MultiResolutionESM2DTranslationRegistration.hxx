@@ -20,34 +20,20 @@ inline Logger* multiResLogger()
 } // namespace esmdetail
 } // namespace qv
 
-#define QV_MRESM_THROW(code, message)                                                                   \
-    ::qv::logAndThrow< ::qv::ProcessingException>(                                                     \
-        ::qv::esmdetail::multiResLogger(), ::qv::SOFTWARE, QStringLiteral(code), QStringLiteral(message), \
-        QString(),                                                                                      \
-        ::qv::LocationInfo("libimagecore/MultiResolutionESM2DTranslationRegistration", __PRETTY_FUNCTION__, \
-                           __LINE__))
+#define QV_MRESM_THROW(code, message)                                                                                  \
+    ::qv::logAndThrow<::qv::ProcessingException>(                                                                      \
+        ::qv::esmdetail::multiResLogger(), ::qv::SOFTWARE, QStringLiteral(code), QStringLiteral(message), QString(),   \
+        ::qv::LocationInfo("libimagecore/MultiResolutionESM2DTranslationRegistration", __PRETTY_FUNCTION__, __LINE__))
 
 namespace qv {
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
 MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel,
                                             TWorkPixel>::MultiResolutionESM2DTranslationRegistration()
-    : _fixedIm(nullptr),
-      _fixedMaskIm(nullptr),
-      _movingIm(nullptr),
-      _movingMaskIm(nullptr),
-      _downsampleFactors({FactorsType(4, 4), FactorsType(1, 1)}),
-      _fixedRegion(),
-      _fixedSize(),
-      _movingRegion(),
-      _movingSize(),
-      _maxIterVect({100, 100}),
-      _simType(InputRegistratorType::MSE),
-      _bestSim(-2.0),
-      _verbosity(1),
-      _initDone(false),
-      _g_tol(1e-10),
-      _x_tol(1e-10)
+    : _fixedIm(nullptr), _fixedMaskIm(nullptr), _movingIm(nullptr), _movingMaskIm(nullptr),
+      _downsampleFactors({FactorsType(4, 4), FactorsType(1, 1)}), _fixedRegion(), _fixedSize(), _movingRegion(),
+      _movingSize(), _maxIterVect({100, 100}), _simType(InputRegistratorType::MSE), _bestSim(-2.0), _verbosity(1),
+      _initDone(false), _g_tol(1e-10), _x_tol(1e-10)
 {
     _fixedSize.Fill(0);
     _movingSize.Fill(0);
@@ -126,9 +112,8 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel,
-                                                 TWorkPixel>::setMaximumNumberOfIterationVector(
-    const std::vector<unsigned int>& v)
+void MultiResolutionESM2DTranslationRegistration<
+    TInputPixel, TMaskPixel, TWorkPixel>::setMaximumNumberOfIterationVector(const std::vector<unsigned int>& v)
 {
     _maxIterVect = v;
     _initDone = false;
@@ -151,8 +136,8 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
 }
 
 template <class TInputPixel, class TMaskPixel, class TWorkPixel>
-itk::Vector<double, 2u>
-MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkPixel>::getWorldTranslation() const
+itk::Vector<double, 2u> MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel,
+                                                                    TWorkPixel>::getWorldTranslation() const
 {
     itk::Vector<double, 2u> trans;
     trans.Fill(0.0);

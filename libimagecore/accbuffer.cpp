@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-namespace qv
-{
+namespace qv {
 
 template <typename T>
 AccBuffer<T>::AccBuffer() : _histBuffer(1)
-{
-}
+{}
 
 template <typename T>
 AccBuffer<T>::~AccBuffer() = default;
@@ -66,16 +64,14 @@ void AccBuffer<T>::_add(const F* frame, unsigned int width, unsigned int stride)
     // Row by row into `dst`; a last partial row (n not a multiple of width) reads only what fits.
     auto copyFrame = [&](T* dst) {
         std::size_t taken = 0;
-        for (const F* row = frame; taken < n; row += stride)
-        {
+        for (const F* row = frame; taken < n; row += stride) {
             const std::size_t count = std::min<std::size_t>(width, n - taken);
             for (std::size_t i = 0; i < count; ++i)
                 dst[taken + i] = static_cast<T>(row[i]);
             taken += count;
         }
     };
-    if (_histBuffer.size() <= 1)
-    {
+    if (_histBuffer.size() <= 1) {
         copyFrame(_accBuffer.data());
         _ready = true;
         return;

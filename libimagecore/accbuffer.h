@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv
-{
+namespace qv {
 
 // Running sum of the last H frames of a stream of equally sized frames (n values each): a
 // new frame replaces the oldest of a ring of H stored frames and the sum is updated by

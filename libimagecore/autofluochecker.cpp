@@ -26,26 +26,23 @@ void log(const LogLevel& level, const QString& message)
         logger()->forceLog(level, IMPROCESS, QString(), message, QV_LOCATION);
 }
 
-QString number(double v)
-{
-    return QString::number(v);
-}
+QString number(double v) { return QString::number(v); }
 
 // Residual i: model at t_i = i * dt (accumulated) minus sample i.
 class CostFunction : public vnl_least_squares_function
 {
 public:
     CostFunction(const std::vector<double>* samples, double dt)
-        : vnl_least_squares_function(5, static_cast<unsigned int>(samples->size()), no_gradient),
-          _samples(samples), _dt(dt)
-    {
-    }
+        : vnl_least_squares_function(5, static_cast<unsigned int>(samples->size()), no_gradient), _samples(samples),
+          _dt(dt)
+    {}
 
     void f(const vnl_vector<double>& p, vnl_vector<double>& r) override
     {
         double t = 0;
         for (std::size_t i = 0; i < _samples->size(); ++i) {
-            r[static_cast<unsigned int>(i)] = p[0] + p[1] * std::exp(-t / p[2]) + p[3] * std::exp(-t / p[4]) - (*_samples)[i];
+            r[static_cast<unsigned int>(i)] =
+                p[0] + p[1] * std::exp(-t / p[2]) + p[3] * std::exp(-t / p[4]) - (*_samples)[i];
             t += _dt;
         }
     }
@@ -137,9 +134,9 @@ AutoFluoChecker::Result AutoFluoChecker::Imp::estimate()
     _lastDer = slope(p, static_cast<double>(_samples.size()) * dt);
     log(LogLevel::getDebug(), QStringLiteral("Autofluo derivative: %1").arg(number(_lastDer)));
     if (_config._value_derivative_threshold < _lastDer && _lastDer < 0) {
-        log(LogLevel::getInfo(), QStringLiteral("Autofluo stabilized, derivative: %1, model params: [%2 %3 %4 %5 %6]")
-                                     .arg(number(_lastDer), number(p[0]), number(p[1]), number(p[2]), number(p[3]),
-                                          number(p[4])));
+        log(LogLevel::getInfo(),
+            QStringLiteral("Autofluo stabilized, derivative: %1, model params: [%2 %3 %4 %5 %6]")
+                .arg(number(_lastDer), number(p[0]), number(p[1]), number(p[2]), number(p[3]), number(p[4])));
         return Stabilized;
     }
     return DerivativeTooHigh;
@@ -171,7 +168,8 @@ AutoFluoChecker::Result AutoFluoChecker::Imp::failed(const vnl_vector<double>& p
     const double derivative = (a / 5 - b / 5) / (static_cast<double>(m) * _config._value_check_interval);
     log(LogLevel::getDebug(), QStringLiteral("Simple derivative: %1").arg(number(derivative)));
     if (derivative > _config._value_derivative_threshold) {
-        log(LogLevel::getInfo(), QStringLiteral("Autofluo stabilized (simple check), derivative:%1").arg(number(derivative)));
+        log(LogLevel::getInfo(),
+            QStringLiteral("Autofluo stabilized (simple check), derivative:%1").arg(number(derivative)));
         return Stabilized;
     }
     return OptimizationFailure;
@@ -193,8 +191,8 @@ AutoFluoChecker::Result AutoFluoChecker::processFrame(const raw_type* frame, std
     if (!d._samples.empty()) {
         const double jump = std::fabs(mean - d._samples.back());
         if (jump > threshold) {
-            log(LogLevel::getDebug(),
-                QStringLiteral("Fluo check, discontinuity detected: %1 (thresh=%2)").arg(number(jump), number(threshold)));
+            log(LogLevel::getDebug(), QStringLiteral("Fluo check, discontinuity detected: %1 (thresh=%2)")
+                                          .arg(number(jump), number(threshold)));
             d._samples.clear();
             d._samples.push_back(mean);
             return DiscontinuityDetected;
@@ -211,10 +209,7 @@ AutoFluoChecker::Result AutoFluoChecker::processFrame(const raw_type* frame, std
     return d.estimate();
 }
 
-double AutoFluoChecker::lastDerivative() const
-{
-    return _pimp->_lastDer;
-}
+double AutoFluoChecker::lastDerivative() const { return _pimp->_lastDer; }
 
 void AutoFluoChecker::lastModelParameters(std::vector<double>& out) const
 {
@@ -223,9 +218,6 @@ void AutoFluoChecker::lastModelParameters(std::vector<double>& out) const
     std::copy(x0.begin(), x0.end(), out.begin());
 }
 
-ConfigAutoFluoCheck& AutoFluoChecker::config()
-{
-    return _pimp->_config;
-}
+ConfigAutoFluoCheck& AutoFluoChecker::config() { return _pimp->_config; }
 
 } // namespace qv

@@ -21,7 +21,8 @@ namespace qv {
 class AutoFluoChecker
 {
 public:
-    enum Result {
+    enum Result
+    {
         Stabilized = 0,
         DiscontinuityDetected = 1,
         DerivativeTooHigh = 2,

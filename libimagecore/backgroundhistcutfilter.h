@@ -59,7 +59,7 @@ protected:
 
 private:
     std::vector<unsigned int> m_lmin;
-    InputPixelType m_Threshold{};
+    InputPixelType m_Threshold {};
     unsigned int m_NBins = 100;
     unsigned int m_MaxIter = 10;
     double m_QuantileToCut = 0.01;

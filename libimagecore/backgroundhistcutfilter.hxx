@@ -162,8 +162,8 @@ void BackgroundHistCutFilter<TInputImage, TOutputImage>::GenerateData()
     InputPixelType threshold;
     double limit;
     if constexpr (std::is_integral<InputPixelType>::value) {
-        threshold = static_cast<InputPixelType>(static_cast<InputPixelType>(minimum) +
-                                                static_cast<InputPixelType>(offset));
+        threshold =
+            static_cast<InputPixelType>(static_cast<InputPixelType>(minimum) + static_cast<InputPixelType>(offset));
         limit = static_cast<double>(threshold);
     } else {
         limit = minimum + offset;

@@ -34,8 +34,7 @@ public:
 
     ZeroBackgroundBadBlockDetector(double blackProportionThreshold, TPixel blackThreshold)
         : _blackProportionThreshold(blackProportionThreshold), _blackThreshold(blackThreshold)
-    {
-    }
+    {}
     ~ZeroBackgroundBadBlockDetector() override {}
     bool ok(const ImageType* image, const RegionType& region) const override;
 
@@ -55,8 +54,7 @@ public:
 
     AnyBackgroundBadBlockDetector(double blackProportionThreshold, double mean, double std)
         : _blackProportionThreshold(blackProportionThreshold), _mean(mean), _std(std)
-    {
-    }
+    {}
     ~AnyBackgroundBadBlockDetector() override {}
     bool ok(const ImageType* image, const RegionType& region) const override;
 
@@ -77,8 +75,8 @@ std::unique_ptr<BadBlockDetector<TPixel>> makeBadBlockDetector(const itk::Image<
 extern template class BadBlockDetector<float>;
 extern template class ZeroBackgroundBadBlockDetector<float>;
 extern template class AnyBackgroundBadBlockDetector<float>;
-extern template std::unique_ptr<BadBlockDetector<float>> makeBadBlockDetector<float>(const itk::Image<float, 2u>*,
-                                                                                     bool, float);
+extern template std::unique_ptr<BadBlockDetector<float>> makeBadBlockDetector<float>(const itk::Image<float, 2u>*, bool,
+                                                                                     float);
 
 } // namespace qv
 

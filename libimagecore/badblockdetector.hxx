@@ -16,8 +16,8 @@ const typename TImage::PixelType* row(const TImage* image, const itk::ImageRegio
 {
     const auto& buffered = image->GetBufferedRegion();
     const itk::SizeValueType width = buffered.GetSize(0);
-    return image->GetBufferPointer() + (y - buffered.GetIndex(1)) * static_cast<itk::OffsetValueType>(width)
-           + (region.GetIndex(0) - buffered.GetIndex(0));
+    return image->GetBufferPointer() + (y - buffered.GetIndex(1)) * static_cast<itk::OffsetValueType>(width) +
+           (region.GetIndex(0) - buffered.GetIndex(0));
 }
 
 } // namespace badblock_detail

@@ -8,8 +8,7 @@ namespace qv {
 
 BlackFibersDetectionConfig::BlackFibersDetectionConfig()
     : m_sigma1_um(3.0), m_sigma2_um(25.0), m_delta1(0.8), m_delta2(0.9)
-{
-}
+{}
 
 boost::shared_ptr<ObjectMapper> BlackFibersDetectionConfig::getMapper()
 {

@@ -36,10 +36,7 @@ inline void log(const LogLevel& level, const QString& message, const LocationInf
 }
 
 // Half up, negative values included.
-inline long roundHalfUp(double v)
-{
-    return static_cast<long>(std::floor(v + 0.5));
-}
+inline long roundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 
 inline double millisecondsSince(std::clock_t start)
 {
@@ -141,7 +138,8 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateInputRequestedRegion()
 {
     Superclass::GenerateInputRequestedRegion();
     for (unsigned int i = 0; i < 2; ++i)
-        if (auto* input = const_cast<InputImageType*>(static_cast<const InputImageType*>(this->itk::ProcessObject::GetInput(i))))
+        if (auto* input =
+                const_cast<InputImageType*>(static_cast<const InputImageType*>(this->itk::ProcessObject::GetInput(i))))
             input->SetRequestedRegionToLargestPossibleRegion();
 }
 
@@ -225,8 +223,8 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
     }
     const long nblocks = nb[0] * nb[1];
     if (logger->isInfoEnabled())
-        log(LogLevel::getInfo(), QStringLiteral("GenerateBlockMatch, iteration=%1, nblocks=%2").arg(iteration).arg(nblocks),
-            QV_LOCATION);
+        log(LogLevel::getInfo(),
+            QStringLiteral("GenerateBlockMatch, iteration=%1, nblocks=%2").arg(iteration).arg(nblocks), QV_LOCATION);
 
     itk::ImageRegion<2u> blockRegion, searchRegion;
     for (unsigned int d = 0; d < 2; ++d) {
@@ -246,17 +244,17 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
         FFTThreadingGuard fftGuard(1);
         ITKThreadingGuard itkGuard(1);
         if (T > 0) {
-            const auto fixTest = makeBadBlockDetector<float>(fix, c._value_zero_background_detection_fix,
-                                                             c._value_black_thresh_fix);
-            const auto movTest = makeBadBlockDetector<float>(mov, c._value_zero_background_detection_mov,
-                                                             c._value_black_thresh_mov);
+            const auto fixTest =
+                makeBadBlockDetector<float>(fix, c._value_zero_background_detection_fix, c._value_black_thresh_fix);
+            const auto movTest =
+                makeBadBlockDetector<float>(mov, c._value_zero_background_detection_mov, c._value_black_thresh_mov);
             const long R = nb[1] / T;
             for (long k = 0; k < T; ++k) {
                 const itk::Index<2u> bandStart = {{0, k * R}};
                 const itk::Index<2u> bandEnd = {{nb[0], k == T - 1 ? nb[1] : (k + 1) * R}};
                 bands.push_back(std::make_shared<Thread>(previous, fix, mov, blockRegion, searchRegion, bandStart,
-                                                         bandEnd, xc, c._value_trans_thresh,
-                                                         c._value_interscale_thresh, *fixTest, *movTest));
+                                                         bandEnd, xc, c._value_trans_thresh, c._value_interscale_thresh,
+                                                         *fixTest, *movTest));
             }
             runBands(bands);
         }
@@ -338,23 +336,11 @@ MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::MatchingThread(
     const RegionType& searchRegion, const IndexType& start, const IndexType& end, float xcThreshold,
     float translationThreshold, float interscaleThreshold, const BadBlockDetector<float>& fixTest,
     const BadBlockDetector<float>& movTest)
-    : QThread(nullptr)
-    , _lstxy(PointSetType::New())
-    , _lstuv(PointSetType::New())
-    , _InternalTransform(previous)
-    , _fix(CloneImage(fix))
-    , _mov(CloneImage(mov))
-    , _TranslationThreshold(translationThreshold)
-    , _InterscaleThreshold(interscaleThreshold)
-    , _XCThreshold(xcThreshold)
-    , _BlockRegion(blockRegion)
-    , _BlockSearchRegion(searchRegion)
-    , _start(start)
-    , _end(end)
-    , _bbDetectorF(&fixTest)
-    , _bbDetectorM(&movTest)
-{
-}
+    : QThread(nullptr), _lstxy(PointSetType::New()), _lstuv(PointSetType::New()), _InternalTransform(previous),
+      _fix(CloneImage(fix)), _mov(CloneImage(mov)), _TranslationThreshold(translationThreshold),
+      _InterscaleThreshold(interscaleThreshold), _XCThreshold(xcThreshold), _BlockRegion(blockRegion),
+      _BlockSearchRegion(searchRegion), _start(start), _end(end), _bbDetectorF(&fixTest), _bbDetectorM(&movTest)
+{}
 
 template <class TIn, class TOut, class TInt>
 MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::~MatchingThread() = default;
@@ -397,8 +383,10 @@ void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match()
     for (long i = _start[0]; i < _end[0]; ++i) {
         for (long j = _start[1]; j < _end[1]; ++j) {
             RegionType rw = _BlockSearchRegion, rb = _BlockRegion;
-            const itk::Index<2u> iw = {{rw.GetIndex(0) + i * static_cast<long>(B[0]), rw.GetIndex(1) + j * static_cast<long>(B[1])}};
-            const itk::Index<2u> ib = {{rb.GetIndex(0) + i * static_cast<long>(B[0]), rb.GetIndex(1) + j * static_cast<long>(B[1])}};
+            const itk::Index<2u> iw = {
+                {rw.GetIndex(0) + i * static_cast<long>(B[0]), rw.GetIndex(1) + j * static_cast<long>(B[1])}};
+            const itk::Index<2u> ib = {
+                {rb.GetIndex(0) + i * static_cast<long>(B[0]), rb.GetIndex(1) + j * static_cast<long>(B[1])}};
             rw.SetIndex(iw);
             rb.SetIndex(ib);
 
@@ -437,8 +425,8 @@ void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match()
             if (tooBig)
                 logger->log(LogLevel::getWarning(), IMPROCESS, QStringLiteral("CORRELTOOBIG"),
                             QStringLiteral("Correlation> 1 (%1) detected").arg(corr), QV_LOCATION);
-            if (!peak || !(corr > _XCThreshold) || tooBig || !(d < _TranslationThreshold) || std::abs(t[0]) > M
-                || std::abs(t[1]) > M) {
+            if (!peak || !(corr > _XCThreshold) || tooBig || !(d < _TranslationThreshold) || std::abs(t[0]) > M ||
+                std::abs(t[1]) > M) {
                 if (trace)
                     logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
                                      blockLine(i, j, " corr=%1 t=[%2,%3], corr too low").arg(corr).arg(t[0]).arg(t[1]),

@@ -140,8 +140,8 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::GenerateInputRequeste
 {
     Superclass::GenerateInputRequestedRegion();
     for (unsigned int i = 0; i < 2; ++i)
-        if (auto* input = const_cast<InputImageType*>(
-                static_cast<const InputImageType*>(this->itk::ProcessObject::GetInput(i))))
+        if (auto* input =
+                const_cast<InputImageType*>(static_cast<const InputImageType*>(this->itk::ProcessObject::GetInput(i))))
             input->SetRequestedRegionToLargestPossibleRegion();
 }
 
@@ -178,8 +178,7 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::PrintSelf(std::ostrea
 }
 
 template <class TIn, class TOut, unsigned int O, class TInt>
-void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::DumpPoints(const PointListType& points,
-                                                                     const char* fileName)
+void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::DumpPoints(const PointListType& points, const char* fileName)
 {
     std::ofstream out(fileName, std::ios::out | std::ios::trunc);
     if (!out)
@@ -191,8 +190,8 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::DumpPoints(const Poin
 
 template <class TIn, class TOut, unsigned int O, class TInt>
 double BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::transfoFromPseudoInverse(const PointListType& source,
-                                                                                     const PointListType& target,
-                                                                                     itk::Array<double>& parameters)
+                                                                                      const PointListType& target,
+                                                                                      itk::Array<double>& parameters)
 {
     constexpr unsigned int P = TransformType::NumberOfMonomials;
     if (source.size() != target.size() || target.size() < P)
@@ -284,8 +283,8 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::GenerateData()
         for (unsigned int d = 0; d < 2; ++d) {
             const itk::SizeValueType side = k * m_BlockSize[d];
             r.SetSize(d, side);
-            r.SetIndex(d, static_cast<itk::IndexValueType>(largest.GetSize(d) / 2) + largest.GetIndex(d)
-                              - static_cast<itk::IndexValueType>(side / 2));
+            r.SetIndex(d, static_cast<itk::IndexValueType>(largest.GetSize(d) / 2) + largest.GetIndex(d) -
+                              static_cast<itk::IndexValueType>(side / 2));
         }
         return r;
     };
@@ -320,8 +319,9 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::GenerateData()
             const itk::SizeValueType rows = nb[1] / bands;
             for (itk::SizeValueType b = 0; b < bands; ++b) {
                 const itk::Index<2u> start = {{0, static_cast<itk::IndexValueType>(b * rows)}};
-                const itk::Index<2u> end = {{static_cast<itk::IndexValueType>(nb[0]),
-                                             static_cast<itk::IndexValueType>(b + 1 == bands ? nb[1] : (b + 1) * rows)}};
+                const itk::Index<2u> end = {
+                    {static_cast<itk::IndexValueType>(nb[0]),
+                     static_cast<itk::IndexValueType>(b + 1 == bands ? nb[1] : (b + 1) * rows)}};
                 workers.push_back(std::make_shared<Band>(fix, mov, static_cast<float>(meanF), static_cast<float>(stdF),
                                                          static_cast<float>(meanM), static_cast<float>(stdM),
                                                          m_BlockSize, start, end, m_FAThresholdFix, m_FAThresholdMov,
@@ -392,17 +392,8 @@ MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::MatchingTh
     const ImageType* fix, const ImageType* mov, float meanF, float stdF, float meanM, float stdM,
     const itk::Size<2u>& blockSize, const itk::Index<2u>& start, const itk::Index<2u>& end, float faThresholdFix,
     float faThresholdMov, float xcThreshold)
-    : QThread(nullptr)
-    , _FAThresholdFix(faThresholdFix)
-    , _FAThresholdMov(faThresholdMov)
-    , _XCThreshold(xcThreshold)
-    , _BlockSize(blockSize)
-    , _start(start)
-    , _end(end)
-    , _meanF(meanF)
-    , _stdF(stdF)
-    , _meanM(meanM)
-    , _stdM(stdM)
+    : QThread(nullptr), _FAThresholdFix(faThresholdFix), _FAThresholdMov(faThresholdMov), _XCThreshold(xcThreshold),
+      _BlockSize(blockSize), _start(start), _end(end), _meanF(meanF), _stdF(stdF), _meanM(meanM), _stdM(stdM)
 {
     _mov = CloneImage(mov);
     _fix = CloneImage(fix);
@@ -464,7 +455,8 @@ void MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::_matc
             extractF->SetInput(_fix);
             extractM->SetInput(_mov);
             itk::ImageRegion<2u> block;
-            block.SetIndex({{x0 + i * static_cast<itk::IndexValueType>(bx), y0 + j * static_cast<itk::IndexValueType>(by)}});
+            block.SetIndex(
+                {{x0 + i * static_cast<itk::IndexValueType>(bx), y0 + j * static_cast<itk::IndexValueType>(by)}});
             block.SetSize(_BlockSize);
             extractF->SetExtractionRegion(block);
             extractF->UpdateLargestPossibleRegion();
@@ -476,8 +468,10 @@ void MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::_matc
             normM->UpdateLargestPossibleRegion();
 
             VectorType c;
-            c[0] = static_cast<float>((x0 + i * static_cast<itk::IndexValueType>(bx) + static_cast<itk::IndexValueType>(bx / 2)) * s[0]);
-            c[1] = static_cast<float>((y0 + j * static_cast<itk::IndexValueType>(by) + static_cast<itk::IndexValueType>(by / 2)) * s[1]);
+            c[0] = static_cast<float>(
+                (x0 + i * static_cast<itk::IndexValueType>(bx) + static_cast<itk::IndexValueType>(bx / 2)) * s[0]);
+            c[1] = static_cast<float>(
+                (y0 + j * static_cast<itk::IndexValueType>(by) + static_cast<itk::IndexValueType>(by / 2)) * s[1]);
             _gridxy.push_back(c);
 
             const double critF = (statsF->GetMean() - _meanF) / _stdF;

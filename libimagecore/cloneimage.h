@@ -25,8 +25,8 @@ typename TImage::Pointer CloneImage(const TImage* source)
 }
 
 extern template itk::Image<float, 2u>::Pointer CloneImage<itk::Image<float, 2u>>(const itk::Image<float, 2u>*);
-extern template itk::Image<unsigned short, 2u>::Pointer
-CloneImage<itk::Image<unsigned short, 2u>>(const itk::Image<unsigned short, 2u>*);
+extern template itk::Image<unsigned short, 2u>::Pointer CloneImage<itk::Image<unsigned short, 2u>>(
+    const itk::Image<unsigned short, 2u>*);
 
 } // namespace qv
 

@@ -13,7 +13,8 @@ namespace qv {
 // The high four bits select the x operator, the low four bits the y operator:
 // 0 not filtered, 1 Gaussian, 2 first derivative, 3 second derivative. Combinations
 // such as 0x21 are valid modes too.
-enum Discrete5x5FilteringType {
+enum Discrete5x5FilteringType
+{
     Discrete5x5GaussianFiltering = 17,
     Discrete5x5GaussianXFiltering = 16,
     Discrete5x5GaussianYFiltering = 1,

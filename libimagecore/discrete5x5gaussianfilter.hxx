@@ -14,8 +14,9 @@ namespace discrete5x5_detail {
 
 [[noreturn]] inline void fail(const char* what)
 {
-    throw ProcessingException(QString::fromLatin1("Discrete5x5GaussianFilter Filtering Failed: %1").arg(QString::fromLatin1(what)),
-                              IMPROCESS, QString(), QString(), LocationInfo::locationUnavailable);
+    throw ProcessingException(
+        QString::fromLatin1("Discrete5x5GaussianFilter Filtering Failed: %1").arg(QString::fromLatin1(what)), IMPROCESS,
+        QString(), QString(), LocationInfo::locationUnavailable);
 }
 
 } // namespace discrete5x5_detail
@@ -24,8 +25,7 @@ template <class TIn, class TOut>
 Discrete5x5GaussianFilter<TIn, TOut>::Discrete5x5GaussianFilter()
     : _initDone(false), _sx(0), _sy(0), _sizeX(0), _sizeY(0), _inputIm(nullptr), _outputIm(nullptr),
       _filterx(3, RealType(0)), _filtery(3, RealType(0)), _mode(Discrete5x5GaussianFiltering)
-{
-}
+{}
 
 template <class TIn, class TOut>
 Discrete5x5GaussianFilter<TIn, TOut>::~Discrete5x5GaussianFilter() = default;
@@ -220,8 +220,8 @@ void Discrete5x5GaussianFilter<TIn, TOut>::_f_yline_filter(const TLineIn* in, TL
     for (std::uint32_t row = 0; row < ny; ++row) {
         TLineOut* o = out + static_cast<std::size_t>(row) * nx;
         for (std::size_t x = 0; x < nx; ++x)
-            o[x] = static_cast<TLineOut>(a * double(c0[x]) + b * op(double(p1[x]), double(m1[x]))
-                                         + c * op(double(p2[x]), double(m2[x])));
+            o[x] = static_cast<TLineOut>(a * double(c0[x]) + b * op(double(p1[x]), double(m1[x])) +
+                                         c * op(double(p2[x]), double(m2[x])));
         RealType* freed = m2;
         m2 = m1;
         m1 = c0;

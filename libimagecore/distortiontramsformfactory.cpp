@@ -51,7 +51,7 @@ typename DistoTransform<T, 2u>::Pointer DistortionTramsformFactory::createDirect
 
 template DistoTransform<double, 2u>::Pointer DistortionTramsformFactory::createDirectTransform<double>(
     const DistortionParameters&, const itk::Vector<double, 2u>&, const itk::Point<double, 2u>&);
-template DistoTransform<double, 2u>::Pointer
-DistortionTramsformFactory::createDirectTransform<double>(const DistortionParameters&);
+template DistoTransform<double, 2u>::Pointer DistortionTramsformFactory::createDirectTransform<double>(
+    const DistortionParameters&);
 
 } // namespace qv

@@ -1,7 +1,6 @@
 #include <libimagecore/distotransformfromcdf.hxx>
 
-namespace itk
-{
+namespace itk {
 template class DistoTransformFromCdf<double, 2u>;
 template class DistoTransformFromCdf<float, 2u>;
 } // namespace itk

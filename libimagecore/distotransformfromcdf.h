@@ -7,8 +7,7 @@
 
 #include <vector>
 
-namespace itk
-{
+namespace itk {
 
 // Separable distortion of a regular grid through two lookup tables, one per axis: along axis
 // d the input's position, as a fraction of the grid's extent E_d = (size_d - 1) spacing_d,
@@ -73,8 +72,8 @@ public:
     OutputVectorType TransformVector(const InputVectorType&) const override;
     OutputVnlVectorType TransformVector(const InputVnlVectorType&) const override;
     OutputCovariantVectorType TransformCovariantVector(const InputCovariantVectorType&) const override;
-    using Superclass::TransformVector;
     using Superclass::TransformCovariantVector;
+    using Superclass::TransformVector;
     // The transform defines no Jacobian: a 2 x 0 matrix.
     void ComputeJacobianWithRespectToParameters(const InputPointType&, JacobianType& jacobian) const override;
     bool IsLinear() const override { return false; }

@@ -11,10 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace itk
-{
-namespace distotransformfromcdf_detail
-{
+namespace itk {
+namespace distotransformfromcdf_detail {
 inline const qv::Logger* logger()
 {
     static const qv::Logger* const l = qv::Logger::logger("processing.distotransformfromcdf");
@@ -55,8 +53,7 @@ void DistoTransformFromCdf<T, D>::SetNumberOfParametersPerDimension(unsigned int
 template <typename T, unsigned int D>
 void DistoTransformFromCdf<T, D>::SetInternalFactors()
 {
-    for (unsigned int d = 0; d < D; ++d)
-    {
+    for (unsigned int d = 0; d < D; ++d) {
         const double s = static_cast<double>(m_Size[d]);
         const double h = m_GridSpacing[d];
         // One node or one table entry gives no slope: every point of the axis then reads entry 0.
@@ -164,15 +161,13 @@ template <typename T, unsigned int D>
 auto DistoTransformFromCdf<T, D>::TransformPoint(const InputPointType& p) const -> OutputPointType
 {
     bool inside = _nparamPerDim > 0;
-    for (unsigned int d = 0; d < D && inside; ++d)
-    {
+    for (unsigned int d = 0; d < D && inside; ++d) {
         const double delta = p[d] - m_GridOrigin[d];
         const double beyond = delta / m_GridSpacing[d] - (static_cast<double>(m_Size[d]) - 1.0);
         // Negated comparisons: NaN is outside too.
         inside = static_cast<T>(delta) >= static_cast<T>(-0.01) && static_cast<T>(beyond) <= static_cast<T>(0.01);
     }
-    if (!inside)
-    {
+    if (!inside) {
         const qv::Logger* logger = distotransformfromcdf_detail::logger();
         if (logger->isWarningEnabled())
             logger->forceLog(qv::LogLevel::getWarning(), qv::IMPROCESS, QStringLiteral("DISTOTRANSPTOUTGRID"),
@@ -181,8 +176,7 @@ auto DistoTransformFromCdf<T, D>::TransformPoint(const InputPointType& p) const 
     }
     OutputPointType out;
     const long last = static_cast<long>(_nparamPerDim) - 1;
-    for (unsigned int d = 0; d < D; ++d)
-    {
+    for (unsigned int d = 0; d < D; ++d) {
         const double position = std::floor((p[d] - m_GridOrigin[d]) * m_TabSlope[d] + 0.5);
         // Within the tolerance band the position may fall just outside the table.
         const long j = position < 0.0 ? 0 : (position > last ? last : static_cast<long>(position));
@@ -212,7 +206,7 @@ auto DistoTransformFromCdf<T, D>::TransformCovariantVector(const InputCovariantV
 
 template <typename T, unsigned int D>
 void DistoTransformFromCdf<T, D>::ComputeJacobianWithRespectToParameters(const InputPointType&,
-                                                                       JacobianType& jacobian) const
+                                                                         JacobianType& jacobian) const
 {
     jacobian.SetSize(D, 0);
 }

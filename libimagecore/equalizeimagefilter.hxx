@@ -68,8 +68,7 @@ bool EqualizeImageFilter<TInputImage, TOutputImage>::RemoveCandidate(const PairT
 
 template <class TInputImage, class TOutputImage>
 void EqualizeImageFilter<TInputImage, TOutputImage>::ComputeEll(PairType* ell, int& ellCount,
-                                                                const PairType* candidates, int candidateCount,
-                                                                int row)
+                                                                const PairType* candidates, int candidateCount, int row)
 {
     if (candidateCount <= 0) {
         ellCount = 0;

@@ -56,7 +56,8 @@ private:
 
 namespace qv {
 extern template class ExhaustiveSearchThread<itk::LinearInterpolateImageFunction<itk::Image<float, 2u>, float>>;
-extern template class ExhaustiveSearchThread<itk::NearestNeighborInterpolateImageFunction<itk::Image<float, 2u>, float>>;
+extern template class ExhaustiveSearchThread<
+    itk::NearestNeighborInterpolateImageFunction<itk::Image<float, 2u>, float>>;
 } // namespace qv
 
 #endif

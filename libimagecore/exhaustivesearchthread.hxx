@@ -107,8 +107,8 @@ void ExhaustiveSearchThread<TInterp>::_search()
     typename TransformType::InputPointType centre;
     for (unsigned int d = 0; d < 2; ++d) {
         const std::uint32_t size = static_cast<std::uint32_t>(fixRegion.GetSize(d));
-        centre[d] = static_cast<float>(static_cast<long double>(size - 1) * _mov->GetSpacing()[d] * 0.5L
-                                       + _fix->GetOrigin()[d]);
+        centre[d] = static_cast<float>(static_cast<long double>(size - 1) * _mov->GetSpacing()[d] * 0.5L +
+                                       _fix->GetOrigin()[d]);
     }
     transform->SetCenter(centre);
 

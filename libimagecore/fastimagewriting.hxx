@@ -30,9 +30,9 @@ void registerStandardImageIOFactories();
 
 [[noreturn]] inline void throwWriteFailure(const itk::ExceptionObject& e, const LocationInfo& location)
 {
-    logAndThrow<ProcessingException>(logger(), SOFTWARE, QStringLiteral("IMGWRITEX"),
-                                     QStringLiteral("Writer caught an exception:%1").arg(QString::fromLocal8Bit(e.what())),
-                                     QString(), location);
+    logAndThrow<ProcessingException>(
+        logger(), SOFTWARE, QStringLiteral("IMGWRITEX"),
+        QStringLiteral("Writer caught an exception:%1").arg(QString::fromLocal8Bit(e.what())), QString(), location);
 }
 
 template <class ImageType>

@@ -49,11 +49,7 @@ struct FFTWBufferInfo : public FFTBufferInfo<T>
 {
     bool _ownMemory;
 
-    FFTWBufferInfo()
-        : FFTBufferInfo<T>{nullptr, 0, 0}
-        , _ownMemory(false)
-    {
-    }
+    FFTWBufferInfo() : FFTBufferInfo<T> {nullptr, 0, 0}, _ownMemory(false) {}
     ~FFTWBufferInfo() { release(); }
     FFTWBufferInfo(const FFTWBufferInfo&) = delete;
     FFTWBufferInfo& operator=(const FFTWBufferInfo&) = delete;
@@ -171,8 +167,8 @@ void FFTPlan<In, Out>::Imp::init(long ndim, const long* dim, const FFTBufferInfo
     const std::uint64_t realFirst = Kind::forward ? in._firstDimSize : out._firstDimSize;
     const std::uint64_t cmplSize = Kind::forward ? out._size : in._size;
     const std::uint64_t cmplFirst = Kind::forward ? out._firstDimSize : in._firstDimSize;
-    const bool realOk = inPlace ? (realSize == 2 * ncmpl && realFirst == 2 * n0cmpl)
-                                : (realSize == nreal && realFirst == n0real);
+    const bool realOk =
+        inPlace ? (realSize == 2 * ncmpl && realFirst == 2 * n0cmpl) : (realSize == nreal && realFirst == n0real);
     if (!realOk || cmplSize != ncmpl || cmplFirst != n0cmpl)
         fail(Kind::sizeCode(), QString::fromLatin1("Bad buffer size"), QV_LOCATION);
 
@@ -360,8 +356,8 @@ FFTBufferInfo<Out>* FFTPlan<In, Out>::destBuffer()
     return &_pimp->_dest;
 }
 
-template class FFTPlan<float, std::complex<float> >;
-template class FFTPlan<double, std::complex<double> >;
+template class FFTPlan<float, std::complex<float>>;
+template class FFTPlan<double, std::complex<double>>;
 template class FFTPlan<std::complex<float>, float>;
 template class FFTPlan<std::complex<double>, double>;
 

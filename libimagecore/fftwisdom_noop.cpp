@@ -6,8 +6,6 @@ FFTWisdom::FFTWisdom() = default;
 
 FFTWisdom::~FFTWisdom() = default;
 
-void FFTWisdom::load(const char* /*filename*/)
-{
-}
+void FFTWisdom::load(const char* /*filename*/) {}
 
 } // namespace qv

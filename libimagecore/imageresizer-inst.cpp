@@ -18,21 +18,24 @@ itk::Size<2> checkedInputSize(const itk::ImageBase<2>* img, const itk::Size<2>& 
         QV_THROW(ProcessingException, Logger::logger("processing.imageresizer"), IMPROCESS,
                  QString::fromLatin1("RESIZEBADSIZE"),
                  QString::fromLatin1("Cannot resize a %1 x %2 image to %3 x %4")
-                     .arg(in[0]).arg(in[1]).arg(size[0]).arg(size[1]),
+                     .arg(in[0])
+                     .arg(in[1])
+                     .arg(size[0])
+                     .arg(size[1]),
                  QString());
     return in;
 }
 
 } // namespace resizer
 
-template itk::Image<LabelPixelType, 2>::Pointer
-resizeImage<LabelPixelType, LabelPixelType, itk::NearestNeighborInterpolateImageFunction, Int2Type<1>,
-            ResizeTraits<LabelPixelType, itk::NearestNeighborInterpolateImageFunction, true>>(
+template itk::Image<LabelPixelType, 2>::Pointer resizeImage<
+    LabelPixelType, LabelPixelType, itk::NearestNeighborInterpolateImageFunction, Int2Type<1>,
+    ResizeTraits<LabelPixelType, itk::NearestNeighborInterpolateImageFunction, true>>(
     const itk::Image<LabelPixelType, 2>*, const itk::Size<2>&, Int2Type<1>);
 
-template itk::Image<RawPixelType, 2>::Pointer
-resizeImage<RawPixelType, RawPixelType, itk::LinearInterpolateImageFunction, Int2Type<2>,
-            ResizeTraits<RawPixelType, itk::LinearInterpolateImageFunction, false>>(
-    const itk::Image<RawPixelType, 2>*, const itk::Size<2>&, Int2Type<2>);
+template itk::Image<RawPixelType, 2>::Pointer resizeImage<
+    RawPixelType, RawPixelType, itk::LinearInterpolateImageFunction, Int2Type<2>,
+    ResizeTraits<RawPixelType, itk::LinearInterpolateImageFunction, false>>(const itk::Image<RawPixelType, 2>*,
+                                                                            const itk::Size<2>&, Int2Type<2>);
 
 } // namespace qv

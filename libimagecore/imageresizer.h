@@ -14,15 +14,17 @@ namespace qv {
 template <int N>
 struct Int2Type
 {
-    enum { value = N };
+    enum
+    {
+        value = N
+    };
 };
 
 // Empty selector naming an instance: pixel type, interpolator and flag (true for the
 // nearest-neighbour label instance, false for the linear ones).
 template <class T, template <class, class> class TInterpolator, bool VFlag>
 struct ResizeTraits
-{
-};
+{};
 
 // A new image of exactly `size` holding img scaled to it; img is not modified. The output
 // has region index (0, 0), origin 0 and img's spacing (not rescaled). Positions are 16.16
@@ -33,20 +35,19 @@ struct ResizeTraits
 //                of weight 0 is never read.
 // img must be buffered whole; each target dimension must be at least 2 and each input
 // dimension 1 … 65536, otherwise qv::ProcessingException "RESIZEBADSIZE".
-template <class TInPixel, class TOutPixel, template <class, class> class TInterpolator, class TTag,
-          class TTraits>
-typename itk::Image<TOutPixel, 2>::Pointer resizeImage(const itk::Image<TInPixel, 2>* img,
-                                                       const itk::Size<2>& size, TTag tag = TTag());
+template <class TInPixel, class TOutPixel, template <class, class> class TInterpolator, class TTag, class TTraits>
+typename itk::Image<TOutPixel, 2>::Pointer resizeImage(const itk::Image<TInPixel, 2>* img, const itk::Size<2>& size,
+                                                       TTag tag = TTag());
 
-extern template itk::Image<LabelPixelType, 2>::Pointer
-resizeImage<LabelPixelType, LabelPixelType, itk::NearestNeighborInterpolateImageFunction, Int2Type<1>,
-            ResizeTraits<LabelPixelType, itk::NearestNeighborInterpolateImageFunction, true>>(
+extern template itk::Image<LabelPixelType, 2>::Pointer resizeImage<
+    LabelPixelType, LabelPixelType, itk::NearestNeighborInterpolateImageFunction, Int2Type<1>,
+    ResizeTraits<LabelPixelType, itk::NearestNeighborInterpolateImageFunction, true>>(
     const itk::Image<LabelPixelType, 2>*, const itk::Size<2>&, Int2Type<1>);
 
-extern template itk::Image<RawPixelType, 2>::Pointer
-resizeImage<RawPixelType, RawPixelType, itk::LinearInterpolateImageFunction, Int2Type<2>,
-            ResizeTraits<RawPixelType, itk::LinearInterpolateImageFunction, false>>(
-    const itk::Image<RawPixelType, 2>*, const itk::Size<2>&, Int2Type<2>);
+extern template itk::Image<RawPixelType, 2>::Pointer resizeImage<
+    RawPixelType, RawPixelType, itk::LinearInterpolateImageFunction, Int2Type<2>,
+    ResizeTraits<RawPixelType, itk::LinearInterpolateImageFunction, false>>(const itk::Image<RawPixelType, 2>*,
+                                                                            const itk::Size<2>&, Int2Type<2>);
 
 } // namespace qv
 

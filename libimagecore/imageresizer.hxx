@@ -83,7 +83,9 @@ typename itk::Image<TOutPixel, 2>::Pointer resize(const itk::Image<TInPixel, 2>*
             else if (wx == 0)
                 v = (r0[ix] * (256 - wy) + r1[ix] * wy) >> 8;
             else
-                v = ((r0[ix] * (256 - wx) + r0[ix + 1] * wx) * (256 - wy) + (r1[ix] * (256 - wx) + r1[ix + 1] * wx) * wy) >> 16;
+                v = ((r0[ix] * (256 - wx) + r0[ix + 1] * wx) * (256 - wy) +
+                     (r1[ix] * (256 - wx) + r1[ix + 1] * wx) * wy) >>
+                    16;
             *dst++ = static_cast<TOutPixel>(v);
         }
     }
@@ -92,10 +94,9 @@ typename itk::Image<TOutPixel, 2>::Pointer resize(const itk::Image<TInPixel, 2>*
 
 } // namespace resizer
 
-template <class TInPixel, class TOutPixel, template <class, class> class TInterpolator, class TTag,
-          class TTraits>
-typename itk::Image<TOutPixel, 2>::Pointer resizeImage(const itk::Image<TInPixel, 2>* img,
-                                                       const itk::Size<2>& size, TTag tag)
+template <class TInPixel, class TOutPixel, template <class, class> class TInterpolator, class TTag, class TTraits>
+typename itk::Image<TOutPixel, 2>::Pointer resizeImage(const itk::Image<TInPixel, 2>* img, const itk::Size<2>& size,
+                                                       TTag tag)
 {
     return resizer::resize<TInPixel, TOutPixel>(img, size, tag);
 }

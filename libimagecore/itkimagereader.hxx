@@ -87,16 +87,13 @@ inline void gatherValues(const void* src, const unsigned int* offsets, TDst* dst
 } // namespace itkimagereader_detail
 
 template <class TPixelType, class TCoordRepType>
-ItkImageReader<TPixelType, TCoordRepType>::ItkImageReader()
-    : ImageReader(boost::shared_ptr<IReconstructionService>())
-{
-}
+ItkImageReader<TPixelType, TCoordRepType>::ItkImageReader() : ImageReader(boost::shared_ptr<IReconstructionService>())
+{}
 
 template <class TPixelType, class TCoordRepType>
 ItkImageReader<TPixelType, TCoordRepType>::ItkImageReader(const QString& fileName)
     : ImageReader(fileName, boost::shared_ptr<IReconstructionService>())
-{
-}
+{}
 
 template <class TPixelType, class TCoordRepType>
 bool ItkImageReader<TPixelType, TCoordRepType>::getSpacing(SpacingType& spacing) const
@@ -143,7 +140,7 @@ bool ItkImageReader<TPixelType, TCoordRepType>::_convertiblePixelType(QVImagePix
 
 template <class TPixelType, class TCoordRepType>
 bool ItkImageReader<TPixelType, TCoordRepType>::getITKFrame(ImagePointer& image, unsigned int idx,
-                                                           CoordinatesMode coordmode)
+                                                            CoordinatesMode coordmode)
 {
     int w = 0, h = 0, bits = 0;
     if (!width(w) || !height(h) || !pixBits(bits) || bits == 0 || w < 1 || h < 1)
@@ -190,8 +187,8 @@ bool ItkImageReader<TPixelType, TCoordRepType>::getITKFrame(ImagePointer& image,
 
 template <class TPixelType, class TCoordRepType>
 bool ItkImageReader<TPixelType, TCoordRepType>::getITKPointsContainer(PointsContainerPointer points,
-                                                                     CoordinatesMode coordmode,
-                                                                     FiberFilteringMode mode)
+                                                                      CoordinatesMode coordmode,
+                                                                      FiberFilteringMode mode)
 {
     if (!points)
         return false;
@@ -218,7 +215,7 @@ bool ItkImageReader<TPixelType, TCoordRepType>::getITKPointsContainer(PointsCont
 
 template <class TPixelType, class TCoordRepType>
 bool ItkImageReader<TPixelType, TCoordRepType>::getITKFibersIndexContainer(FibersIndexContainerPointer indexes,
-                                                                          FiberFilteringMode mode)
+                                                                           FiberFilteringMode mode)
 {
     if (!indexes)
         return false;
@@ -242,8 +239,8 @@ bool ItkImageReader<TPixelType, TCoordRepType>::getITKFibersIndexContainer(Fiber
 
 template <class TPixelType, class TCoordRepType>
 bool ItkImageReader<TPixelType, TCoordRepType>::getPointDataFromOffsets(std::vector<TPixelType>& pointdata,
-                                                                       const std::vector<unsigned int>& offsets,
-                                                                       unsigned int idx)
+                                                                        const std::vector<unsigned int>& offsets,
+                                                                        unsigned int idx)
 {
     QVImagePixelType pixtype = QV_UNKNOWN;
     if (!pixType(pixtype))
@@ -256,20 +253,18 @@ bool ItkImageReader<TPixelType, TCoordRepType>::getPointDataFromOffsets(std::vec
         return false;
     if (!offsets.empty()) {
         int w = 0, h = 0;
-        const std::uint64_t pixels =
-            width(w) && height(h) && w > 0 && h > 0 ? std::uint64_t(w) * std::uint64_t(h) : 0;
+        const std::uint64_t pixels = width(w) && height(h) && w > 0 && h > 0 ? std::uint64_t(w) * std::uint64_t(h) : 0;
         const unsigned int largest = *std::max_element(offsets.begin(), offsets.end());
         if (largest >= pixels) {
-            QV_LOG_ERROR(itkimagereader_detail::processingLogger(), IMPROCESS, QStringLiteral("ITKIMGREADER"),
-                         QStringLiteral("Fibre offset %1 lies outside the frame of %2 pixels")
-                             .arg(largest)
-                             .arg(pixels));
+            QV_LOG_ERROR(
+                itkimagereader_detail::processingLogger(), IMPROCESS, QStringLiteral("ITKIMGREADER"),
+                QStringLiteral("Fibre offset %1 lies outside the frame of %2 pixels").arg(largest).arg(pixels));
             return false;
         }
     }
     itkimagereader_detail::visitStoredType(pixtype, [&](auto tag) {
         itkimagereader_detail::gatherValues<TPixelType, typename decltype(tag)::type>(data, offsets.data(),
-                                                                                     pointdata.data(), offsets.size());
+                                                                                      pointdata.data(), offsets.size());
     });
     return true;
 }
@@ -293,7 +288,7 @@ bool ItkImageReader<TPixelType, TCoordRepType>::getITKPointDataContainerFromOffs
 
 template <class TPixelType, class TCoordRepType>
 bool ItkImageReader<TPixelType, TCoordRepType>::getITKPointDataContainer(PointDataContainerPointer pointdata,
-                                                                        unsigned int idx, FiberFilteringMode mode)
+                                                                         unsigned int idx, FiberFilteringMode mode)
 {
     if (!pointdata)
         return false;

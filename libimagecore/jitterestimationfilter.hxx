@@ -39,9 +39,9 @@ void JitterEstimationFilter<TImage, TPrecision>::GenerateData()
         jitter_detail::fail("No Reference Image");
 
     const auto size = frame->GetBufferedRegion().GetSize();
-    if (reference->GetBufferedRegion().GetSize() != size
-        || (m_MaskImage && m_MaskImage->GetBufferedRegion().GetSize() != size)
-        || (m_derived_ref_image && m_derived_ref_image->GetBufferedRegion().GetSize() != size))
+    if (reference->GetBufferedRegion().GetSize() != size ||
+        (m_MaskImage && m_MaskImage->GetBufferedRegion().GetSize() != size) ||
+        (m_derived_ref_image && m_derived_ref_image->GetBufferedRegion().GetSize() != size))
         jitter_detail::fail("Frame, reference and mask must have the same size");
 
     const double sy = reference->GetSpacing()[1]; // micrometres per pixel

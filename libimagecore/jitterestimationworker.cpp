@@ -157,8 +157,8 @@ auto JitterEstimationWorker::Imp::m_generate_mask(const QString& path) -> MaskIm
     bundle->DisconnectPipeline();
 
     // Each raw-frame pixel reads the corrected position it is scanned from.
-    const DistoTransform<double, 2u>::Pointer transform = DistortionTramsformFactory::createDirectTransform<double>(
-        {t0, t1, static_cast<std::uint32_t>(w)});
+    const DistoTransform<double, 2u>::Pointer transform =
+        DistortionTramsformFactory::createDirectTransform<double>({t0, t1, static_cast<std::uint32_t>(w)});
     using Resampler = itk::ResampleImageFilter<MaskImageType, MaskImageType>;
     using Interpolator = itk::NearestNeighborInterpolateImageFunction<MaskImageType, double>;
     Resampler::Pointer resampler = Resampler::New();
@@ -194,17 +194,11 @@ void JitterEstimationWorker::Imp::m_compute_jitter(const QString& path, RawImage
     reader.close();
 }
 
-JitterEstimationWorker::JitterEstimationWorker()
-    : m_pimp(new Imp)
-{
-}
+JitterEstimationWorker::JitterEstimationWorker() : m_pimp(new Imp) {}
 
 JitterEstimationWorker::~JitterEstimationWorker() = default;
 
-const double& JitterEstimationWorker::estimate(const QString& path)
-{
-    return m_pimp->estimate(path);
-}
+const double& JitterEstimationWorker::estimate(const QString& path) { return m_pimp->estimate(path); }
 
 const double& JitterEstimationWorker::estimate(const QString& path, const itk::Image<unsigned short, 2u>& reference)
 {

@@ -40,9 +40,9 @@ public:
 
     enum CorrelationSizeType
     {
-        Full = 0,  // every overlap: (nx1 + nx2 - 1) x (ny1 + ny2 - 1)
-        Same = 1,  // refused with "NOTIMPLEMENTED"
-        Valid = 2  // template wholly inside: (nx2 - nx1 + 1) x (ny2 - ny1 + 1)
+        Full = 0, // every overlap: (nx1 + nx2 - 1) x (ny1 + ny2 - 1)
+        Same = 1, // refused with "NOTIMPLEMENTED"
+        Valid = 2 // template wholly inside: (nx2 - nx1 + 1) x (ny2 - ny1 + 1)
     };
 
     NormXCorr2();
@@ -60,8 +60,8 @@ public:
     // must be non-empty and lie inside its image's buffered region; the template region must
     // not be wider or taller than the image region; the template must not be flat; some
     // position must score above zero. Otherwise throws, keeping the last successful results.
-    double computeCorrelation(const InputImageType* inputImg, const RegionType& inputRoi,
-                              const InputImageType* tmplImg, const RegionType& tmplRoi);
+    double computeCorrelation(const InputImageType* inputImg, const RegionType& inputRoi, const InputImageType* tmplImg,
+                              const RegionType& tmplRoi);
 
     // Physical position of the template region's first pixel at the peak minus its own.
     itk::Vector<double, 2u> getWorldTranslation() const { return _worldTranslation; }
@@ -74,7 +74,7 @@ public:
 
 private:
     friend struct NormXCorr2TestAccess<TInputPixel, TWorkPixel>;
-    typedef FFTPlan<TWorkPixel, std::complex<TWorkPixel> > ForwardPlan;
+    typedef FFTPlan<TWorkPixel, std::complex<TWorkPixel>> ForwardPlan;
     typedef FFTPlan<std::complex<TWorkPixel>, TWorkPixel> InversePlan;
 
     // Sum of pixels and sum of their squares, kept side by side in the summed-area table.

@@ -106,25 +106,14 @@ inline void fullWindowSums(const T* I, std::size_t w, std::size_t h, std::size_t
     }
 }
 
-inline double identity(double v)
-{
-    return v;
-}
+inline double identity(double v) { return v; }
 
 } // namespace normxcorr2_detail
 
 template <class TInputPixel, class TWorkPixel>
 NormXCorr2<TInputPixel, TWorkPixel>::NormXCorr2()
-    : _denomThreshold(static_cast<TWorkPixel>(1e-10))
-    , _fftwEstimation(0)
-    , _correlationSize(Full)
-    , _meanT(0)
-    , _stdT(0)
-    , _maxcorr(0)
-    , _mtime(0)
-    , _input(nullptr)
-    , _tmpl(nullptr)
-    , _outputValid(false)
+    : _denomThreshold(static_cast<TWorkPixel>(1e-10)), _fftwEstimation(0), _correlationSize(Full), _meanT(0), _stdT(0),
+      _maxcorr(0), _mtime(0), _input(nullptr), _tmpl(nullptr), _outputValid(false)
 {
     _lastOutSize.Fill(0);
     _lastFFTSize.Fill(0);
@@ -142,8 +131,8 @@ NormXCorr2<TInputPixel, TWorkPixel>::~NormXCorr2() = default;
 template <class TInputPixel, class TWorkPixel>
 void NormXCorr2<TInputPixel, TWorkPixel>::_checkRegion(const InputImageType* image, const RegionType& roi) const
 {
-    if (roi.GetSize()[0] == 0 || roi.GetSize()[1] == 0 || !image->GetBufferPointer()
-        || !image->GetBufferedRegion().IsInside(roi))
+    if (roi.GetSize()[0] == 0 || roi.GetSize()[1] == 0 || !image->GetBufferPointer() ||
+        !image->GetBufferedRegion().IsInside(roi))
         normxcorr2_detail::fail("NXCORR2BADREGION", "Image or template region is empty or outside its image buffer",
                                 QV_LOCATION);
 }
@@ -170,8 +159,7 @@ const TWorkPixel* NormXCorr2<TInputPixel, TWorkPixel>::_correlationMap() const
 template <class TInputPixel, class TWorkPixel>
 double NormXCorr2<TInputPixel, TWorkPixel>::computeCorrelation(const InputImageType* inputImg,
                                                                const RegionType& inputRoi,
-                                                               const InputImageType* tmplImg,
-                                                               const RegionType& tmplRoi)
+                                                               const InputImageType* tmplImg, const RegionType& tmplRoi)
 {
     typedef TWorkPixel W;
     using normxcorr2_detail::fail;
@@ -461,9 +449,8 @@ void NormXCorr2<TInputPixel, TWorkPixel>::CumSum(double* input, const SizeType& 
 }
 
 template <class TInputPixel, class TWorkPixel>
-void NormXCorr2<TInputPixel, TWorkPixel>::FullCumSum(double* input, const SizeType& inputSize,
-                                                     unsigned int inputStride, double* output,
-                                                     unsigned int outputStride, const SizeType& sizeT)
+void NormXCorr2<TInputPixel, TWorkPixel>::FullCumSum(double* input, const SizeType& inputSize, unsigned int inputStride,
+                                                     double* output, unsigned int outputStride, const SizeType& sizeT)
 {
     normxcorr2_detail::summedAreaTable(input, inputSize[0], inputSize[1], inputStride);
     normxcorr2_detail::fullWindowSums(input, inputSize[0], inputSize[1], inputStride, sizeT[0], sizeT[1], output,
@@ -482,7 +469,7 @@ void NormXCorr2<TInputPixel, TWorkPixel>::_localDenominators()
         const TWorkPixel* row = img + y * pitch;
         for (std::size_t x = 0; x < w; ++x) {
             const double v = static_cast<double>(row[x]);
-            *m++ = Moments{v, v * v};
+            *m++ = Moments {v, v * v};
         }
     }
     normxcorr2_detail::summedAreaTable(_moments.data(), w, h, w);

@@ -14,9 +14,9 @@ namespace qv {
 struct PhaseCorrelator::Imp
 {
     // Declared so that the inverse plan goes first, then p2, then p1.
-    std::unique_ptr<FFTPlan<float, std::complex<float> > > p1;
-    std::unique_ptr<FFTPlan<float, std::complex<float> > > p2;
-    std::unique_ptr<FFTPlan<std::complex<float>, float> > pi;
+    std::unique_ptr<FFTPlan<float, std::complex<float>>> p1;
+    std::unique_ptr<FFTPlan<float, std::complex<float>>> p2;
+    std::unique_ptr<FFTPlan<std::complex<float>, float>> pi;
     float f1 = 0.0f;
     float f2 = 0.5f;
     std::uint32_t size = 0;
@@ -44,10 +44,7 @@ std::uint32_t clampBin(float v, std::uint32_t bins)
 
 } // namespace
 
-PhaseCorrelator::PhaseCorrelator()
-    : _pimp(new Imp)
-{
-}
+PhaseCorrelator::PhaseCorrelator() : _pimp(new Imp) {}
 
 PhaseCorrelator::~PhaseCorrelator() = default;
 
@@ -68,8 +65,8 @@ void PhaseCorrelator::init(unsigned int size)
     _v1.resize(len);
     _v2.resize(len);
     _res.resize(size);
-    d.p1.reset(new FFTPlan<float, std::complex<float> >(size, FFTBufferInfo<float>{_v1.data(), len, len}, 0));
-    d.p2.reset(new FFTPlan<float, std::complex<float> >(size, FFTBufferInfo<float>{_v2.data(), len, len}, 0));
+    d.p1.reset(new FFTPlan<float, std::complex<float>>(size, FFTBufferInfo<float> {_v1.data(), len, len}, 0));
+    d.p2.reset(new FFTPlan<float, std::complex<float>>(size, FFTBufferInfo<float> {_v2.data(), len, len}, 0));
     d.pi.reset(new FFTPlan<std::complex<float>, float>(size, *d.p1->destBuffer(), 0));
     d.size = size;
 }
@@ -78,10 +75,9 @@ std::uint32_t PhaseCorrelator::correlate()
 {
     Imp& d = *_pimp;
     if (!d.pi)
-        logAndThrow<ProcessingException>(Logger::logger("processing.phasecorrelator"), IMPROCESS,
-                                         QString::fromLatin1("PHASECORRNOINIT"),
-                                         QString::fromLatin1("Phase correlator used before init"), QString(),
-                                         QV_LOCATION);
+        logAndThrow<ProcessingException>(
+            Logger::logger("processing.phasecorrelator"), IMPROCESS, QString::fromLatin1("PHASECORRNOINIT"),
+            QString::fromLatin1("Phase correlator used before init"), QString(), QV_LOCATION);
     const std::uint32_t size = d.size;
     const std::uint32_t bins = size / 2 + 1;
     d.p1->execute();

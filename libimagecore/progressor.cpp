@@ -17,10 +17,7 @@ Progressor::Progressor()
     connect(_timer, &QTimer::timeout, this, &Progressor::slotReportBlind);
 }
 
-Progressor::~Progressor()
-{
-    _detach();
-}
+Progressor::~Progressor() { _detach(); }
 
 // ITK's first observer tag is 0, so the filter pointer alone tells whether a watch is on.
 void Progressor::_detach()
@@ -47,10 +44,7 @@ void Progressor::setReportStyleToDirect(float maxProgress)
     _maxProgress = maxProgress;
 }
 
-void Progressor::setReportStyleToStep(float maxProgress, int nbSteps)
-{
-    _startStage(REP_STEP, maxProgress, nbSteps);
-}
+void Progressor::setReportStyleToStep(float maxProgress, int nbSteps) { _startStage(REP_STEP, maxProgress, nbSteps); }
 
 void Progressor::setReportStyleToBlind(float maxProgress, int durationMs, int nbSteps)
 {

@@ -23,7 +23,14 @@ class Progressor : public QObject
     Q_OBJECT
 
 public:
-    enum ReportStyle { REP_UNK = 0, REP_BLIND = 1, REP_STEP = 2, REP_DIRECT = 3, REP_WATCH = 4 };
+    enum ReportStyle
+    {
+        REP_UNK = 0,
+        REP_BLIND = 1,
+        REP_STEP = 2,
+        REP_DIRECT = 3,
+        REP_WATCH = 4
+    };
 
     Progressor();
     ~Progressor() override;

@@ -42,14 +42,9 @@ inline double millisecondsSince(std::clock_t start)
 
 template <class TIn, class TOut>
 RegBlockInterpFilter3<TIn, TOut>::RegBlockInterpFilter3()
-    : m_T2(BSplineTransformType::New())
-    , m_T3(BSplineTransformType::New())
-    , m_internT2(TpsTransformType::New())
-    , m_internT3(TpsTransformType::New())
-    , m_Centers2(PointSetType::New())
-    , m_Centers3(PointSetType::New())
-    , m_TransCenters2(PointSetType::New())
-    , m_TransCenters3(PointSetType::New())
+    : m_T2(BSplineTransformType::New()), m_T3(BSplineTransformType::New()), m_internT2(TpsTransformType::New()),
+      m_internT3(TpsTransformType::New()), m_Centers2(PointSetType::New()), m_Centers3(PointSetType::New()),
+      m_TransCenters2(PointSetType::New()), m_TransCenters3(PointSetType::New())
 {
     this->SetNumberOfRequiredInputs(1);
     this->SetNumberOfRequiredOutputs(6);
@@ -181,7 +176,7 @@ void RegBlockInterpFilter3<TIn, TOut>::ComputeTransformationsCenters()
         matching->SetInputFix(this->GetInput(fixed));
         matching->UpdateLargestPossibleRegion();
         // Each update makes new lists and a new spline, so these stay as they are.
-        return Match{matching->GetRetainedGridPoints(), matching->GetTranslatedPoints(), matching->GetTransform()};
+        return Match {matching->GetRetainedGridPoints(), matching->GetTranslatedPoints(), matching->GetTransform()};
     };
     const Match m13 = run(1, 3); // A: strip 2 positions to strip 1 positions
     const Match m53 = run(5, 3);

@@ -16,10 +16,8 @@ namespace qv {
 
 template <class TInputImage, class TOutputImage>
 Regfuse<TInputImage, TOutputImage>::Regfuse()
-    : m_BinaryMask1(MaskImageType::New())
-    , m_BinaryMask2(MaskImageType::New())
-    , m_BinaryMask3(MaskImageType::New())
-    , m_WeightedTotalMask(MaskImageType::New())
+    : m_BinaryMask1(MaskImageType::New()), m_BinaryMask2(MaskImageType::New()), m_BinaryMask3(MaskImageType::New()),
+      m_WeightedTotalMask(MaskImageType::New())
 {
     this->SetNumberOfRequiredInputs(1);
 }
@@ -42,12 +40,12 @@ void Regfuse<TInputImage, TOutputImage>::SetInput(unsigned int index, const Inpu
         itkWarningMacro(<< "There should be only 3 images so only the first 3 inputs will be taken");
 }
 
-#define QV_REGFUSE_MASK_GETTER(name)                                                                   \
-    template <class TInputImage, class TOutputImage>                                                   \
-    typename Regfuse<TInputImage, TOutputImage>::MaskImageType* Regfuse<TInputImage, TOutputImage>::Get##name() \
-    {                                                                                                  \
-        itkDebugMacro("returning " #name " address " << this->m_##name);                               \
-        return this->m_##name.GetPointer();                                                            \
+#define QV_REGFUSE_MASK_GETTER(name)                                                                                   \
+    template <class TInputImage, class TOutputImage>                                                                   \
+    typename Regfuse<TInputImage, TOutputImage>::MaskImageType* Regfuse<TInputImage, TOutputImage>::Get##name()        \
+    {                                                                                                                  \
+        itkDebugMacro("returning " #name " address " << this->m_##name);                                               \
+        return this->m_##name.GetPointer();                                                                            \
     }
 QV_REGFUSE_MASK_GETTER(BinaryMask1)
 QV_REGFUSE_MASK_GETTER(BinaryMask2)

@@ -103,45 +103,26 @@ void releaseQuietly(Control& control, std::uint32_t key, const char* kind) noexc
         control.unset(key);
     } catch (const std::exception& e) {
         try {
-            QV_LOG_ERROR(Logger::logger("processing.threadingguards"), SOFTWARE, QString::fromLatin1("THREADGUARDRELEASE"),
+            QV_LOG_ERROR(Logger::logger("processing.threadingguards"), SOFTWARE,
+                         QString::fromLatin1("THREADGUARDRELEASE"),
                          QString::fromLatin1("Restoring the %1 thread count failed: %2")
                              .arg(QString::fromLatin1(kind), QString::fromLocal8Bit(e.what())));
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
 }
 
 } // namespace
 
-ITKThreadingGuard::ITKThreadingGuard(unsigned int n)
-    : _id(itkThreadingControl().set(n))
-{
-}
+ITKThreadingGuard::ITKThreadingGuard(unsigned int n) : _id(itkThreadingControl().set(n)) {}
 
-ITKThreadingGuard::~ITKThreadingGuard()
-{
-    releaseQuietly(itkThreadingControl(), _id, "ITK");
-}
+ITKThreadingGuard::~ITKThreadingGuard() { releaseQuietly(itkThreadingControl(), _id, "ITK"); }
 
-FFTThreadingGuard::FFTThreadingGuard(unsigned int n)
-    : _id(fftThreadingControl().set(n))
-{
-}
+FFTThreadingGuard::FFTThreadingGuard(unsigned int n) : _id(fftThreadingControl().set(n)) {}
 
-FFTThreadingGuard::~FFTThreadingGuard()
-{
-    releaseQuietly(fftThreadingControl(), _id, "FFT");
-}
+FFTThreadingGuard::~FFTThreadingGuard() { releaseQuietly(fftThreadingControl(), _id, "FFT"); }
 
-MKLThreadingGuard::MKLThreadingGuard(unsigned int n)
-    : _id(mklThreadingControl().set(n))
-{
-}
+MKLThreadingGuard::MKLThreadingGuard(unsigned int n) : _id(mklThreadingControl().set(n)) {}
 
-MKLThreadingGuard::~MKLThreadingGuard()
-{
-    releaseQuietly(mklThreadingControl(), _id, "MKL");
-}
+MKLThreadingGuard::~MKLThreadingGuard() { releaseQuietly(mklThreadingControl(), _id, "MKL"); }
 
 } // namespace qv

@@ -76,10 +76,7 @@ QVImagePixelType pixTypeOf(itk::IOComponentEnum component)
 }
 
 // floor(v + 0.5) as a 32-bit integer, saturated.
-std::int32_t roundHalfUp32(double v)
-{
-    return std::isnan(v) ? 0 : saturatingRound<std::int32_t>(v);
-}
+std::int32_t roundHalfUp32(double v) { return std::isnan(v) ? 0 : saturatingRound<std::int32_t>(v); }
 
 // The frame as the reader hands it out, with its length in bytes.
 bool readFrame(ImageReader& reader, unsigned idx, const void*& data, std::size_t& bytes)
@@ -242,8 +239,7 @@ void ZRVImageIO::Read(void* buffer)
         ImageReader reader(noService());
         reader.open(decodedName(m_FileName));
         if (reader.nbFrames() < frames)
-            QV_ITK_EXCEPTION(<< m_FileName << " holds " << reader.nbFrames() << " frames, " << frames
-                             << " expected.");
+            QV_ITK_EXCEPTION(<< m_FileName << " holds " << reader.nbFrames() << " frames, " << frames << " expected.");
         char* out = static_cast<char*>(buffer);
         for (std::size_t f = 0; f < frames; ++f) {
             const void* data = nullptr;

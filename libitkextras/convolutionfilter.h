@@ -5,8 +5,7 @@
 
 #include <itkImage.h>
 
-namespace qv
-{
+namespace qv {
 
 // Abstract base of the image-to-image smoothing filters. filter() checks that both images
 // describe the same pixel grid, then hands them to the derived filter's dofilter().
@@ -33,9 +32,9 @@ public:
                           _equal(input->GetOrigin(), output->GetOrigin()) &&
                           input->GetDirection() == output->GetDirection();
         if (!same)
-            throw ProcessingException(QStringLiteral("The input and output images do not have the same characteristics"),
-                                      SOFTWARE, QStringLiteral("CONVDIFFCHAR"), QString(),
-                                      LocationInfo::locationUnavailable);
+            throw ProcessingException(
+                QStringLiteral("The input and output images do not have the same characteristics"), SOFTWARE,
+                QStringLiteral("CONVDIFFCHAR"), QString(), LocationInfo::locationUnavailable);
         dofilter(input, output);
         output->Modified();
     }

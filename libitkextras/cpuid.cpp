@@ -8,14 +8,12 @@
 #include <cpuid.h>
 #endif
 
-namespace qv
-{
+namespace qv {
 
-namespace
-{
+namespace {
 
 // 0 = not yet probed, 1 = SSE2 present, -1 = absent or not determinable.
-std::atomic<int> s_sse2Cache{0};
+std::atomic<int> s_sse2Cache {0};
 
 bool envForcesPlain()
 {
@@ -25,7 +23,7 @@ bool envForcesPlain()
 
 std::atomic<bool>& forcePlainFlag()
 {
-    static std::atomic<bool> flag{envForcesPlain()};
+    static std::atomic<bool> flag {envForcesPlain()};
     return flag;
 }
 
@@ -50,8 +48,7 @@ int probeSSE2()
 bool CpuID::processorHasSSE2()
 {
     int cached = s_sse2Cache.load(std::memory_order_relaxed);
-    if (cached == 0)
-    {
+    if (cached == 0) {
         // A race repeats the probe and stores the same answer.
         cached = probeSSE2();
         s_sse2Cache.store(cached, std::memory_order_relaxed);
@@ -59,19 +56,10 @@ bool CpuID::processorHasSSE2()
     return cached > 0;
 }
 
-bool CpuID::hasSSE2()
-{
-    return processorHasSSE2() && !forcePlainPaths();
-}
+bool CpuID::hasSSE2() { return processorHasSSE2() && !forcePlainPaths(); }
 
-void CpuID::setForcePlainPaths(bool force)
-{
-    forcePlainFlag().store(force);
-}
+void CpuID::setForcePlainPaths(bool force) { forcePlainFlag().store(force); }
 
-bool CpuID::forcePlainPaths()
-{
-    return forcePlainFlag().load();
-}
+bool CpuID::forcePlainPaths() { return forcePlainFlag().load(); }
 
 } // namespace qv

@@ -1,8 +1,7 @@
 #ifndef LIBITKEXTRAS_CPUID_H
 #define LIBITKEXTRAS_CPUID_H
 
-namespace qv
-{
+namespace qv {
 
 // Processor feature queries. The probe runs once per process; the answer is cached.
 class CpuID

@@ -1,7 +1,6 @@
 #include <libitkextras/itkBSplineDeformableTransform2D.hxx>
 
-namespace itk
-{
+namespace itk {
 template class BSplineDeformableTransform2D<float>;
 template class BSplineDeformableTransform2D<double>;
 } // namespace itk

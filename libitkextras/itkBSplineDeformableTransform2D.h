@@ -6,8 +6,7 @@
 #include <itkImage.h>
 #include <itkTransform.h>
 
-namespace itk
-{
+namespace itk {
 
 // Free-form deformation of the plane by uniform cubic B-splines over a control grid, without
 // bulk transform: p maps to p plus the B-spline blend of the 4 x 4 control coefficients
@@ -86,8 +85,8 @@ public:
     OutputVectorType TransformVector(const InputVectorType&) const override;
     OutputVnlVectorType TransformVector(const InputVnlVectorType&) const override;
     OutputCovariantVectorType TransformCovariantVector(const InputCovariantVectorType&) const override;
-    using Superclass::TransformVector;
     using Superclass::TransformCovariantVector;
+    using Superclass::TransformVector;
 
     // 2 x GetNumberOfParameters(): row d holds the 16 weights of the point's support in the
     // columns of the d-th coefficient block, zeros elsewhere (all zero outside). Throws when

@@ -7,8 +7,7 @@
 #include <cmath>
 #include <type_traits>
 
-namespace itk
-{
+namespace itk {
 
 template <typename T>
 BSplineDeformableTransform2D<T>::BSplineDeformableTransform2D() : Superclass(0)
@@ -26,8 +25,7 @@ BSplineDeformableTransform2D<T>::BSplineDeformableTransform2D() : Superclass(0)
     m_ValidRegionLast.Fill(0);
     m_WeightsFunction = WeightsFunctionType::New();
     m_SupportSize = m_WeightsFunction->GetSupportSize();
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         m_WrappedImage[j] = ImageType::New();
         m_WrappedImage[j]->SetRegions(m_GridRegion);
         m_WrappedImage[j]->SetOrigin(m_GridOrigin);
@@ -55,8 +53,7 @@ void BSplineDeformableTransform2D<T>::SetGridRegion(const RegionType& region)
 
     IndexType validIndex;
     SizeType validSize;
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         const long size = static_cast<long>(region.GetSize(j));
         const long valid = size > static_cast<long>(2 * m_Offset) ? size - static_cast<long>(2 * m_Offset) : 0;
         validIndex[j] = region.GetIndex(j) + static_cast<long>(m_Offset);
@@ -68,12 +65,10 @@ void BSplineDeformableTransform2D<T>::SetGridRegion(const RegionType& region)
 
     // Coefficients laid out for another grid would be read out of bounds: they are dropped
     // until new parameters or coefficient images are set.
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         const ImageType* image = m_CoefficientImage[j].GetPointer();
         if (image && (image->GetBufferedRegion() != region ||
-                      image->GetPixelContainer()->Size() != region.GetNumberOfPixels()))
-        {
+                      image->GetPixelContainer()->Size() != region.GetNumberOfPixels())) {
             m_CoefficientImage[0] = nullptr;
             m_CoefficientImage[1] = nullptr;
             m_InputParametersPointer = nullptr;
@@ -136,13 +131,10 @@ template <typename T>
 void BSplineDeformableTransform2D<T>::SetParameters(const ParametersType& p)
 {
     CheckParameterCount(p);
-    if constexpr (std::is_same<typename ParametersType::ValueType, double>::value)
-    {
+    if constexpr (std::is_same<typename ParametersType::ValueType, double>::value) {
         m_InternalParametersBuffer.SetSize(0);
         m_InputParametersPointer = &p;
-    }
-    else
-    {
+    } else {
         // Float parameters cannot back the double coefficient images: copy them.
         m_InternalParametersBuffer.SetSize(p.Size());
         for (unsigned int i = 0; i < p.Size(); ++i)
@@ -171,8 +163,7 @@ void BSplineDeformableTransform2D<T>::WrapAsImages()
     const SizeValueType n = m_GridRegion.GetNumberOfPixels();
     // The images view the array without owning it; nothing writes through them.
     double* data = const_cast<double*>(m_InputParametersPointer->data_block());
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         m_WrappedImage[j]->GetPixelContainer()->SetImportPointer(data + j * n, n, false);
         m_CoefficientImage[j] = m_WrappedImage[j];
     }
@@ -181,8 +172,7 @@ void BSplineDeformableTransform2D<T>::WrapAsImages()
 template <typename T>
 auto BSplineDeformableTransform2D<T>::GetParameters() const -> const ParametersType&
 {
-    if (!m_InputParametersPointer)
-    {
+    if (!m_InputParametersPointer) {
         this->m_Parameters.SetSize(0);
         return this->m_Parameters;
     }
@@ -197,11 +187,10 @@ template <typename T>
 void BSplineDeformableTransform2D<T>::SetFixedParameters(const FixedParametersType& f)
 {
     if (f.Size() != 6)
-        QV_ITK_EXCEPTION(<< "Mismatched between parameters size " << f.Size()
-                         << " and number of fixed parameters " << 6);
+        QV_ITK_EXCEPTION(<< "Mismatched between parameters size " << f.Size() << " and number of fixed parameters "
+                         << 6);
     SizeType size;
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         // The size is converted to an unsigned count: refuse what has no such value.
         if (!(f[j] >= 0.0 && f[j] < 4294967296.0))
             QV_ITK_EXCEPTION(<< "Invalid grid size " << f[j]);
@@ -231,8 +220,7 @@ auto BSplineDeformableTransform2D<T>::GetFixedParameters() const -> const FixedP
     const OriginType origin = this->GetGridOrigin();
     const SpacingType spacing = this->GetGridSpacing();
     this->m_FixedParameters.SetSize(6);
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         this->m_FixedParameters[j] = static_cast<double>(region.GetSize(j));
         this->m_FixedParameters[2 + j] = origin[j];
         this->m_FixedParameters[4 + j] = spacing[j];
@@ -249,8 +237,7 @@ auto BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p) co
     T c[2], t[2];
     long s[2];
     const SizeType size = image0->GetBufferedRegion().GetSize();
-    for (unsigned int d = 0; d < 2; ++d)
-    {
+    for (unsigned int d = 0; d < 2; ++d) {
         c[d] = static_cast<T>((p[d] - m_GridOrigin[d]) * m_InvGridSpacing[d]);
         const T f = std::floor(c[d]);
         // Written on the floor so that NaN and huge values fall outside too.
@@ -260,8 +247,7 @@ auto BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p) co
         t[d] = c[d] - f;
     }
     T w[2][4];
-    for (unsigned int d = 0; d < 2; ++d)
-    {
+    for (unsigned int d = 0; d < 2; ++d) {
         const T u = t[d];
         const T w3 = u * u * u / T(6);
         const T w0 = T(1) / T(6) + u * (u - T(1)) / T(2) - w3;
@@ -273,12 +259,10 @@ auto BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p) co
     }
     const long W = static_cast<long>(size[0]);
     OutputPointType out;
-    for (unsigned int d = 0; d < 2; ++d)
-    {
+    for (unsigned int d = 0; d < 2; ++d) {
         const double* base = m_CoefficientImage[d]->GetBufferPointer() + s[1] * W + s[0];
         T sum = 0;
-        for (unsigned int j = 0; j < 4; ++j)
-        {
+        for (unsigned int j = 0; j < 4; ++j) {
             const double* row = base + j * W;
             const T r = static_cast<T>(w[0][0] * row[0] + w[0][1] * row[1] + w[0][2] * row[2] + w[0][3] * row[3]);
             sum += w[1][j] * r;
@@ -291,8 +275,7 @@ auto BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p) co
 template <typename T>
 bool BSplineDeformableTransform2D<T>::InsideValidRegion(const ContinuousIndexType& c) const
 {
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         const double first = static_cast<double>(m_ValidRegion.GetIndex(j));
         const double last = first + static_cast<double>(m_ValidRegion.GetSize(j)) - 1.0;
         if (!(c[j] >= first && c[j] <= last))
@@ -309,8 +292,7 @@ void BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p, Ou
                                                      bool& inside) const
 {
     inside = false;
-    if (m_CoefficientImage[0].IsNull())
-    {
+    if (m_CoefficientImage[0].IsNull()) {
         itkWarningMacro(<< "B-spline coefficients have not been set");
         out = p;
         return;
@@ -319,8 +301,7 @@ void BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p, Ou
     for (unsigned int j = 0; j < 2; ++j)
         c[j] = static_cast<T>((p[j] - m_GridOrigin[j]) / m_GridSpacing[j]);
     inside = InsideValidRegion(c);
-    if (!inside)
-    {
+    if (!inside) {
         out = p;
         return;
     }
@@ -330,10 +311,8 @@ void BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p, Ou
     out.Fill(0);
     const ImageType* image0 = m_CoefficientImage[0].GetPointer();
     unsigned int k = 0;
-    for (unsigned long b = 0; b < m_SupportSize[1]; ++b)
-    {
-        for (unsigned long a = 0; a < m_SupportSize[0]; ++a, ++k)
-        {
+    for (unsigned long b = 0; b < m_SupportSize[1]; ++b) {
+        for (unsigned long a = 0; a < m_SupportSize[0]; ++a, ++k) {
             IndexType node;
             node[0] = start[0] + static_cast<long>(a);
             node[1] = start[1] + static_cast<long>(b);
@@ -349,7 +328,7 @@ void BSplineDeformableTransform2D<T>::TransformPoint(const InputPointType& p, Ou
 
 template <typename T>
 void BSplineDeformableTransform2D<T>::ComputeJacobianWithRespectToParameters(const InputPointType& p,
-                                                                           JacobianType& jacobian) const
+                                                                             JacobianType& jacobian) const
 {
     if (!m_InputParametersPointer)
         QV_ITK_EXCEPTION(<< "Cannot compute Jacobian: parameters not set");
@@ -367,10 +346,8 @@ void BSplineDeformableTransform2D<T>::ComputeJacobianWithRespectToParameters(con
     m_WeightsFunction->Evaluate(c, weights, start);
     const long width = static_cast<long>(m_GridRegion.GetSize(0));
     unsigned int k = 0;
-    for (unsigned long b = 0; b < m_SupportSize[1]; ++b)
-    {
-        for (unsigned long a = 0; a < m_SupportSize[0]; ++a, ++k)
-        {
+    for (unsigned long b = 0; b < m_SupportSize[1]; ++b) {
+        for (unsigned long a = 0; a < m_SupportSize[0]; ++a, ++k) {
             const long column = (start[1] + static_cast<long>(b) - m_GridRegion.GetIndex(1)) * width +
                                 (start[0] + static_cast<long>(a) - m_GridRegion.GetIndex(0));
             jacobian(0, column) = weights[k];

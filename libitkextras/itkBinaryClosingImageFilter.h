@@ -5,8 +5,7 @@
 #include <itkImage.h>
 #include <itkImageToImageFilter.h>
 
-namespace itk
-{
+namespace itk {
 
 // Binary closing: a dilation (outside the image counts as background) followed by an
 // erosion (outside counts as foreground) with the same kernel, so objects touching the
@@ -47,8 +46,7 @@ private:
     KernelType m_Kernel;
 };
 
-extern template class BinaryClosingImageFilter<Image<bool, 2>, Image<bool, 2>,
-                                               BinaryBallStructuringElement<bool, 2>>;
+extern template class BinaryClosingImageFilter<Image<bool, 2>, Image<bool, 2>, BinaryBallStructuringElement<bool, 2>>;
 extern template class BinaryClosingImageFilter<Image<unsigned int, 2>, Image<unsigned int, 2>,
                                                BinaryBallStructuringElement<unsigned int, 2>>;
 

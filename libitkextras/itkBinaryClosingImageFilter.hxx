@@ -7,8 +7,7 @@
 #include <itkBinaryErodeImageFilter.h>
 #include <itkProgressAccumulator.h>
 
-namespace itk
-{
+namespace itk {
 
 template <typename TInputImage, typename TOutputImage, typename TKernel>
 BinaryClosingImageFilter<TInputImage, TOutputImage, TKernel>::BinaryClosingImageFilter()

@@ -1,6 +1,5 @@
 #include <libitkextras/itkBinaryLineStructuringElement.hxx>
 
-namespace itk
-{
+namespace itk {
 template class BinaryLineStructuringElement<bool, 2>;
 }

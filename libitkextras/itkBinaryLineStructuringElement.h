@@ -3,8 +3,7 @@
 
 #include <itkNeighborhood.h>
 
-namespace itk
-{
+namespace itk {
 
 // A digital line segment through the centre of a 2-D neighbourhood, for binary morphology.
 // The radius (set first) fixes the box; the angle, in degrees, only chooses which diagonal

@@ -5,8 +5,7 @@
 
 #include <cmath>
 
-namespace itk
-{
+namespace itk {
 
 template <typename TPixel, unsigned int VDimension, typename TAllocator>
 void BinaryLineStructuringElement<TPixel, VDimension, TAllocator>::CreateStructuringElement()
@@ -35,8 +34,7 @@ void BinaryLineStructuringElement<TPixel, VDimension, TAllocator>::CreateStructu
     // Quotients in extended precision, stored as float, then truncated toward zero.
     const auto coord = [](long double v) { return static_cast<long>(static_cast<float>(v)); };
 
-    if ((c >= 0 && s >= 0) || (c <= 0 && s <= 0))
-    {
+    if ((c >= 0 && s >= 0) || (c <= 0 && s <= 0)) {
         if (sx >= sy)
             for (long i = 0; i < A / 2; ++i)
                 set(i, coord(B - static_cast<long double>(B) * i / A));
@@ -44,8 +42,7 @@ void BinaryLineStructuringElement<TPixel, VDimension, TAllocator>::CreateStructu
             for (long j = 0; j < B / 2; ++j)
                 set(coord(A - static_cast<long double>(A) * (B - j) / B), B - j);
     }
-    if ((c >= 0 && s <= 0) || (c <= 0 && s >= 0))
-    {
+    if ((c >= 0 && s <= 0) || (c <= 0 && s >= 0)) {
         if (sx >= sy)
             for (long i = 0; i < A / 2; ++i)
                 set(i, coord(static_cast<long double>(B) * i / A));

@@ -1,6 +1,5 @@
 #include <libitkextras/itkBoxSpatialFunction.hxx>
 
-namespace itk
-{
+namespace itk {
 template class BoxSpatialFunction<2, Point<double, 2>>;
 }

@@ -4,8 +4,7 @@
 #include <itkInteriorExteriorSpatialFunction.h>
 #include <itkPoint.h>
 
-namespace itk
-{
+namespace itk {
 
 // Inside test of a closed axis-parallel box: a point is inside when LowerBound[i] <= p[i] <=
 // UpperBound[i] on every axis; a coordinate that is not a number is outside. Both bounds

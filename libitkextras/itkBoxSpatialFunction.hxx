@@ -3,8 +3,7 @@
 
 #include <libitkextras/itkBoxSpatialFunction.h>
 
-namespace itk
-{
+namespace itk {
 
 template <unsigned int VDimension, typename TInput>
 BoxSpatialFunction<VDimension, TInput>::BoxSpatialFunction()
@@ -16,11 +15,9 @@ BoxSpatialFunction<VDimension, TInput>::BoxSpatialFunction()
 template <unsigned int VDimension, typename TInput>
 auto BoxSpatialFunction<VDimension, TInput>::Evaluate(const InputType& position) const -> OutputType
 {
-    for (unsigned int i = 0; i < VDimension; ++i)
-    {
+    for (unsigned int i = 0; i < VDimension; ++i) {
         // Written so that a NaN coordinate fails the test.
-        if (!(m_LowerBound[i] <= position[i] && position[i] <= m_UpperBound[i]))
-        {
+        if (!(m_LowerBound[i] <= position[i] && position[i] <= m_UpperBound[i])) {
             return false;
         }
     }
@@ -32,14 +29,12 @@ void BoxSpatialFunction<VDimension, TInput>::PrintSelf(std::ostream& os, Indent 
 {
     Superclass::PrintSelf(os, indent);
     os << indent << "Lower Bound: [";
-    for (unsigned int i = 0; i < VDimension; ++i)
-    {
+    for (unsigned int i = 0; i < VDimension; ++i) {
         os << m_LowerBound[i] << ", ";
     }
     os << "]" << std::endl;
     os << indent << "Upper Bound: [";
-    for (unsigned int i = 0; i < VDimension; ++i)
-    {
+    for (unsigned int i = 0; i < VDimension; ++i) {
         os << m_UpperBound[i] << ", ";
     }
     os << "]" << std::endl;

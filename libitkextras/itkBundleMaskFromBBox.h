@@ -9,8 +9,7 @@
 #include <itkVector.h>
 #include <itkVectorContainer.h>
 
-namespace itk
-{
+namespace itk {
 
 // A 2-D mask of the closed axis-parallel ellipse inscribed in a box: pixel positions
 // (index · spacing + origin, optionally mapped through the transform) inside it get the In

@@ -5,13 +5,10 @@
 
 #include <itkImageRegionIteratorWithIndex.h>
 
-namespace itk
-{
+namespace itk {
 
 template <typename TOutputImage>
-BundleMaskFromBBox<TOutputImage>::BundleMaskFromBBox()
-    : m_In(1)
-    , m_Out(0)
+BundleMaskFromBBox<TOutputImage>::BundleMaskFromBBox() : m_In(1), m_Out(0)
 {
     m_Size.Fill(64);
     m_Spacing.Fill(1.0);

@@ -5,8 +5,7 @@
 
 #include <vector>
 
-namespace itk
-{
+namespace itk {
 
 // Applies the listed transforms in list order: after appending A then B, p maps to B(A(p)).
 // Vectors and covariant vectors go through the same chain, without a point position; an
@@ -30,17 +29,17 @@ public:
 
     using TransformType = Superclass;
     using TransformPointer = typename Superclass::Pointer;
-    using typename Superclass::InputPointType;
-    using typename Superclass::OutputPointType;
-    using typename Superclass::InputVectorType;
-    using typename Superclass::OutputVectorType;
-    using typename Superclass::InputVnlVectorType;
-    using typename Superclass::OutputVnlVectorType;
-    using typename Superclass::InputCovariantVectorType;
-    using typename Superclass::OutputCovariantVectorType;
-    using typename Superclass::ParametersType;
     using typename Superclass::FixedParametersType;
+    using typename Superclass::InputCovariantVectorType;
+    using typename Superclass::InputPointType;
+    using typename Superclass::InputVectorType;
+    using typename Superclass::InputVnlVectorType;
     using typename Superclass::JacobianType;
+    using typename Superclass::OutputCovariantVectorType;
+    using typename Superclass::OutputPointType;
+    using typename Superclass::OutputVectorType;
+    using typename Superclass::OutputVnlVectorType;
+    using typename Superclass::ParametersType;
 
     itkNewMacro(Self);
     itkTypeMacro(CompositionTransform, Transform);

@@ -4,8 +4,7 @@
 #include <libitkextras/itkCompositionTransform.h>
 #include <libitkextras/itkerrormacro.h>
 
-namespace itk
-{
+namespace itk {
 
 template <typename TScalar, unsigned int NDimensions>
 auto CompositionTransform<TScalar, NDimensions>::TransformPoint(const InputPointType& point) const -> OutputPointType

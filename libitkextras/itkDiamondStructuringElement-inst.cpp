@@ -1,6 +1,5 @@
 #include <libitkextras/itkDiamondStructuringElement.hxx>
 
-namespace itk
-{
+namespace itk {
 template class DiamondStructuringElement<unsigned short, 2>;
 }

@@ -3,8 +3,7 @@
 
 #include <itkNeighborhood.h>
 
-namespace itk
-{
+namespace itk {
 
 // A neighbourhood whose elements are 1 where the city-block distance from the centre is
 // at most the first radius component, 0 elsewhere; the other radius components set only

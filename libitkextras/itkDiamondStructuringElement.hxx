@@ -5,15 +5,13 @@
 
 #include <cstdlib>
 
-namespace itk
-{
+namespace itk {
 
 template <typename TPixel, unsigned int VDimension, typename TAllocator>
 void DiamondStructuringElement<TPixel, VDimension, TAllocator>::CreateStructuringElement()
 {
     const long reach = static_cast<long>(this->GetRadius(0));
-    for (unsigned int i = 0; i < this->Size(); ++i)
-    {
+    for (unsigned int i = 0; i < this->Size(); ++i) {
         const OffsetType offset = this->GetOffset(i);
         long cityBlock = 0;
         for (unsigned int d = 0; d < VDimension; ++d)

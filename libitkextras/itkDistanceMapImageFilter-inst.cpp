@@ -1,6 +1,5 @@
 #include <libitkextras/itkDistanceMapImageFilter.hxx>
 
-namespace itk
-{
+namespace itk {
 template class DistanceMapImageFilter<Image<unsigned int, 2>, Image<unsigned int, 2>, Image<unsigned int, 2>>;
 }

@@ -5,8 +5,7 @@
 #include <itkImageToImageFilter.h>
 #include <itkOffset.h>
 
-namespace itk
-{
+namespace itk {
 
 // Exact Euclidean distance (in index steps) from every pixel to the nearest seed (any
 // non-zero input pixel), and a Voronoi map holding that seed's input value. Linear in the
@@ -39,8 +38,7 @@ public:
 
     static constexpr unsigned int ImageDimension = TInputImage::ImageDimension;
     static_assert(ImageDimension == 2, "DistanceMapImageFilter works on 2-D images");
-    static_assert(TDistanceMap::ImageDimension == ImageDimension &&
-                      TVoronoiMap::ImageDimension == ImageDimension,
+    static_assert(TDistanceMap::ImageDimension == ImageDimension && TVoronoiMap::ImageDimension == ImageDimension,
                   "input, distance map and Voronoi map must have the same dimension");
 
     itkNewMacro(Self);
@@ -56,14 +54,13 @@ public:
     VoronoiMapType* GetVoronoiMap();
 
     // Row operations; buffers are dense row-major images of width M, c the current row.
-    void UpdateCandidates(CellType* candidates, long* numCandidates, long* colValues, long c,
-                          const InputPixelType* bw, long M) const;
+    void UpdateCandidates(CellType* candidates, long* numCandidates, long* colValues, long c, const InputPixelType* bw,
+                          long M) const;
     // True when the middle candidate v is nowhere nearest on row c between u and w.
     static bool Remove(const CellType& u, const CellType& v, const CellType& w, long c);
-    void ComputeCells(CellType* ell, long* numCells, const CellType* candidates,
-                      long numCandidates, long c) const;
-    void ComputeDistances(DistancePixelType* out, long M, long c, const CellType* ell,
-                          long numCells, VoronoiPixelType* nn, const InputPixelType* bw) const;
+    void ComputeCells(CellType* ell, long* numCells, const CellType* candidates, long numCandidates, long c) const;
+    void ComputeDistances(DistancePixelType* out, long M, long c, const CellType* ell, long numCells,
+                          VoronoiPixelType* nn, const InputPixelType* bw) const;
 
 protected:
     DistanceMapImageFilter();
@@ -84,8 +81,7 @@ private:
     bool m_SquaredDistance = false;
 };
 
-extern template class DistanceMapImageFilter<Image<unsigned int, 2>, Image<unsigned int, 2>,
-                                            Image<unsigned int, 2>>;
+extern template class DistanceMapImageFilter<Image<unsigned int, 2>, Image<unsigned int, 2>, Image<unsigned int, 2>>;
 
 } // namespace itk
 

@@ -8,8 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace itk
-{
+namespace itk {
 
 // Coordinates and squared distances are carried in 64 bits: the removal test multiplies
 // differences of squared coordinates by column differences, which overflows 32 bits on
@@ -25,8 +24,8 @@ DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::DistanceMapImage
 }
 
 template <typename TInputImage, typename TDistanceMap, typename TVoronoiMap>
-DataObject::Pointer
-DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::MakeOutput(DataObjectPointerArraySizeType idx)
+DataObject::Pointer DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::MakeOutput(
+    DataObjectPointerArraySizeType idx)
 {
     if (idx == 1)
         return VoronoiMapType::New().GetPointer();
@@ -34,15 +33,15 @@ DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::MakeOutput(DataO
 }
 
 template <typename TInputImage, typename TDistanceMap, typename TVoronoiMap>
-typename DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::DistanceMapType*
-DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::GetDistanceMap()
+typename DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::DistanceMapType* DistanceMapImageFilter<
+    TInputImage, TDistanceMap, TVoronoiMap>::GetDistanceMap()
 {
     return dynamic_cast<DistanceMapType*>(this->ProcessObject::GetOutput(0));
 }
 
 template <typename TInputImage, typename TDistanceMap, typename TVoronoiMap>
-typename DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::VoronoiMapType*
-DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::GetVoronoiMap()
+typename DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::VoronoiMapType* DistanceMapImageFilter<
+    TInputImage, TDistanceMap, TVoronoiMap>::GetVoronoiMap()
 {
     return dynamic_cast<VoronoiMapType*>(this->ProcessObject::GetOutput(1));
 }
@@ -85,18 +84,15 @@ void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::PrepareData
 
 template <typename TInputImage, typename TDistanceMap, typename TVoronoiMap>
 void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::UpdateCandidates(
-    CellType* candidates, long* numCandidates, long* colValues, long c, const InputPixelType* bw,
-    long M) const
+    CellType* candidates, long* numCandidates, long* colValues, long c, const InputPixelType* bw, long M) const
 {
     const InputPixelType* row = bw + c * M;
     for (long i = 0; i < M; ++i)
-        if (row[i] != InputPixelType{})
+        if (row[i] != InputPixelType {})
             colValues[i] = c;
     long n = 0;
-    for (long i = 0; i < M; ++i)
-    {
-        if (colValues[i] != -1)
-        {
+    for (long i = 0; i < M; ++i) {
+        if (colValues[i] != -1) {
             candidates[n][0] = colValues[i];
             candidates[n][1] = i;
             ++n;
@@ -117,11 +113,11 @@ bool DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::Remove(cons
 }
 
 template <typename TInputImage, typename TDistanceMap, typename TVoronoiMap>
-void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::ComputeCells(
-    CellType* ell, long* numCells, const CellType* candidates, long numCandidates, long c) const
+void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::ComputeCells(CellType* ell, long* numCells,
+                                                                                  const CellType* candidates,
+                                                                                  long numCandidates, long c) const
 {
-    if (numCandidates <= 0)
-    {
+    if (numCandidates <= 0) {
         *numCells = 0;
         return;
     }
@@ -129,8 +125,7 @@ void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::ComputeCell
     ell[n++] = candidates[0];
     if (numCandidates > 1)
         ell[n++] = candidates[1];
-    for (long i = 2; i < numCandidates; ++i)
-    {
+    for (long i = 2; i < numCandidates; ++i) {
         const CellType& w = candidates[i];
         while (n >= 2 && Remove(ell[n - 2], ell[n - 1], w, c))
             --n;
@@ -140,9 +135,11 @@ void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::ComputeCell
 }
 
 template <typename TInputImage, typename TDistanceMap, typename TVoronoiMap>
-void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::ComputeDistances(
-    DistancePixelType* out, long M, long c, const CellType* ell, long numCells, VoronoiPixelType* nn,
-    const InputPixelType* bw) const
+void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::ComputeDistances(DistancePixelType* out, long M,
+                                                                                      long c, const CellType* ell,
+                                                                                      long numCells,
+                                                                                      VoronoiPixelType* nn,
+                                                                                      const InputPixelType* bw) const
 {
     if (numCells <= 0)
         return;
@@ -154,19 +151,16 @@ void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::ComputeDist
     DistancePixelType* outRow = out + c * M;
     VoronoiPixelType* nnRow = nn ? nn + c * M : nullptr;
     long k = 0;
-    for (long x = 0; x < M; ++x)
-    {
+    for (long x = 0; x < M; ++x) {
         std::int64_t d = squaredDistance(ell[k], x);
-        while (k + 1 < numCells)
-        {
+        while (k + 1 < numCells) {
             const std::int64_t next = squaredDistance(ell[k + 1], x);
             if (next >= d)
                 break;
             ++k;
             d = next;
         }
-        if (d < static_cast<std::int64_t>(outRow[x]))
-        {
+        if (d < static_cast<std::int64_t>(outRow[x])) {
             outRow[x] = static_cast<DistancePixelType>(d);
             if (nnRow)
                 nnRow[x] = static_cast<VoronoiPixelType>(bw[ell[k][0] * M + ell[k][1]]);
@@ -198,25 +192,21 @@ void DistanceMapImageFilter<TInputImage, TDistanceMap, TVoronoiMap>::GenerateDat
     std::vector<CellType> cells(width);
     long numCandidates = 0, numCells = 0;
 
-    for (long row = 0; row < height; ++row)
-    {
+    for (long row = 0; row < height; ++row) {
         UpdateCandidates(candidates.data(), &numCandidates, colValues.data(), row, bw, width);
         ComputeCells(cells.data(), &numCells, candidates.data(), numCandidates, row);
         ComputeDistances(out, width, row, cells.data(), numCells, nn, bw);
     }
     std::fill(colValues.begin(), colValues.end(), -1);
-    for (long row = height - 1; row >= 0; --row)
-    {
+    for (long row = height - 1; row >= 0; --row) {
         UpdateCandidates(candidates.data(), &numCandidates, colValues.data(), row, bw, width);
         ComputeCells(cells.data(), &numCells, candidates.data(), numCandidates, row);
         ComputeDistances(out, width, row, cells.data(), numCells, nn, bw);
     }
 
-    if (!m_SquaredDistance)
-    {
+    if (!m_SquaredDistance) {
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        for (std::size_t i = 0; i < count; ++i)
-        {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t d = out[i];
             std::uint64_t s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(d)));
             while (s * s > d)

@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-namespace itk
-{
+namespace itk {
 
-namespace
-{
+namespace {
 
 const double kGold = 1.618033988749895;
 const double kGrowLimit = 100.0;
@@ -14,10 +12,7 @@ const double kTiny = 1e-20;
 const double kGoldenSection = 0.381966;
 const double kMaxDirectionRms = 1000.0;
 
-double sgn(double v)
-{
-    return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0);
-}
+double sgn(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
 } // namespace
 
@@ -48,8 +43,7 @@ void FRPRPatchOptimizer::SetLine(const ParametersType& origin, const vnl_vector<
     m_LineDirection.set_size(m_SpaceDimension);
     for (unsigned int i = 0; i < m_SpaceDimension; ++i)
         m_LineDirection[i] = direction[i];
-    if (m_ScalesInitialized && m_ScalingType == LineDirectionScaling)
-    {
+    if (m_ScalesInitialized && m_ScalingType == LineDirectionScaling) {
         const ScalesType& scales = this->GetScales();
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
             m_LineDirection[i] /= scales[i];
@@ -67,8 +61,7 @@ void FRPRPatchOptimizer::SetCurrentLinePoint(double x, double fx, ParametersType
 {
     for (unsigned int i = 0; i < m_SpaceDimension; ++i)
         tempCoord[i] = m_LineOrigin[i] + x * m_LineDirection[i];
-    if (_internalCoordinates())
-    {
+    if (_internalCoordinates()) {
         const ScalesType& scales = this->GetScales();
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
             tempCoord[i] /= scales[i];
@@ -79,8 +72,7 @@ void FRPRPatchOptimizer::SetCurrentLinePoint(double x, double fx, ParametersType
 
 void FRPRPatchOptimizer::SetCurrentScaledPosition(const ParametersType& coord)
 {
-    if (!_internalCoordinates())
-    {
+    if (!_internalCoordinates()) {
         this->SetCurrentPosition(coord);
         return;
     }
@@ -94,27 +86,22 @@ void FRPRPatchOptimizer::SetCurrentScaledPosition(const ParametersType& coord)
 double FRPRPatchOptimizer::GetValue(const ParametersType& p) const
 {
     double value;
-    if (_internalCoordinates())
-    {
+    if (_internalCoordinates()) {
         ParametersType unscaled(p);
         const ScalesType& scales = this->GetScales();
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
             unscaled[i] /= scales[i];
         value = m_CostFunction->GetValue(unscaled);
-    }
-    else
-    {
+    } else {
         value = m_CostFunction->GetValue(p);
     }
     return m_Maximize ? -value : value;
 }
 
-void FRPRPatchOptimizer::GetValueAndDerivative(const ParametersType& p, double* value,
-                                               ParametersType* derivative) const
+void FRPRPatchOptimizer::GetValueAndDerivative(const ParametersType& p, double* value, ParametersType* derivative) const
 {
     DerivativeType d;
-    if (_internalCoordinates())
-    {
+    if (_internalCoordinates()) {
         ParametersType unscaled(p);
         const ScalesType& scales = this->GetScales();
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
@@ -122,16 +109,13 @@ void FRPRPatchOptimizer::GetValueAndDerivative(const ParametersType& p, double* 
         m_CostFunction->GetValueAndDerivative(unscaled, *value, d);
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
             d[i] /= scales[i];
-    }
-    else
-    {
+    } else {
         m_CostFunction->GetValueAndDerivative(p, *value, d);
     }
     if (d.GetSize() < m_SpaceDimension)
         itkExceptionMacro(<< "The cost function returned " << d.GetSize() << " derivative components for "
                           << m_SpaceDimension << " parameters.");
-    if (m_Maximize)
-    {
+    if (m_Maximize) {
         *value = -*value;
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
             d[i] = -d[i];
@@ -147,15 +131,12 @@ void FRPRPatchOptimizer::LineOptimize(ParametersType* p, ParametersType& xi, dou
     for (unsigned int i = 1; i < m_SpaceDimension; ++i)
         sum += xi[i] * xi[i];
     const double len = std::sqrt(sum / m_SpaceDimension);
-    if (m_UseUnitLengthGradient)
-    {
+    if (m_UseUnitLengthGradient) {
         // A zero direction stays zero instead of turning into NaN.
         if (len > 0.0)
             for (unsigned int i = 0; i < m_SpaceDimension; ++i)
                 xi[i] /= len;
-    }
-    else if (len > kMaxDirectionRms)
-    {
+    } else if (len > kMaxDirectionRms) {
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
             xi[i] *= kMaxDirectionRms / len;
     }
@@ -173,8 +154,7 @@ void FRPRPatchOptimizer::LineOptimize(ParametersType* p, ParametersType& xi, dou
 
     *val = extVal;
     *p = this->GetCurrentPosition();
-    if (_internalCoordinates())
-    {
+    if (_internalCoordinates()) {
         const ScalesType& scales = this->GetScales();
         for (unsigned int i = 0; i < m_SpaceDimension; ++i)
             (*p)[i] *= scales[i];
@@ -192,16 +172,14 @@ void FRPRPatchOptimizer::LineBracket(double* x1, double* x2, double* x3, double*
     double& fc = *f3;
 
     fb = this->GetLineValue(b, tempCoord);
-    if (fb > fa)
-    {
+    if (fb > fa) {
         Swap(&a, &b);
         Swap(&fa, &fb);
     }
     c = b + kGold * (b - a);
     fc = this->GetLineValue(c, tempCoord);
 
-    while (fb > fc)
-    {
+    while (fb > fc) {
         if (m_Stop)
             return;
         const double r = (b - a) * (fb - fc);
@@ -212,31 +190,25 @@ void FRPRPatchOptimizer::LineBracket(double* x1, double* x2, double* x3, double*
         double u = b - ((b - c) * q - (b - a) * r) / (2.0 * dq);
         const double ulim = b + kGrowLimit * (c - b);
         double fu;
-        if ((b - u) * (u - c) > 0.0)
-        {
+        if ((b - u) * (u - c) > 0.0) {
             fu = this->GetLineValue(u, tempCoord);
-            if (fu < fc)
-            {
+            if (fu < fc) {
                 a = b;
                 b = u;
                 fa = fb;
                 fb = fu;
                 return;
             }
-            if (fu > fb)
-            {
+            if (fu > fb) {
                 c = u;
                 fc = fu;
                 return;
             }
             u = c + kGold * (c - b);
             fu = this->GetLineValue(u, tempCoord);
-        }
-        else if ((c - u) * (u - ulim) > 0.0)
-        {
+        } else if ((c - u) * (u - ulim) > 0.0) {
             fu = this->GetLineValue(u, tempCoord);
-            if (fu < fc)
-            {
+            if (fu < fc) {
                 b = c;
                 c = u;
                 fb = fc;
@@ -244,14 +216,10 @@ void FRPRPatchOptimizer::LineBracket(double* x1, double* x2, double* x3, double*
                 u = c + kGold * (c - b);
                 fu = this->GetLineValue(u, tempCoord);
             }
-        }
-        else if ((u - ulim) * (ulim - c) >= 0.0)
-        {
+        } else if ((u - ulim) * (ulim - c) >= 0.0) {
             u = ulim;
             fu = this->GetLineValue(u, tempCoord);
-        }
-        else
-        {
+        } else {
             u = c + kGold * (c - b);
             fu = this->GetLineValue(u, tempCoord);
         }
@@ -261,9 +229,8 @@ void FRPRPatchOptimizer::LineBracket(double* x1, double* x2, double* x3, double*
     this->SetCurrentLinePoint(b, fb, tempCoord);
 }
 
-void FRPRPatchOptimizer::BracketedLineOptimize(double ax, double bx, double cx, double /*fa*/, double fb,
-                                               double /*fc*/, double* extX, double* extVal,
-                                               ParametersType& tempCoord)
+void FRPRPatchOptimizer::BracketedLineOptimize(double ax, double bx, double cx, double /*fa*/, double fb, double /*fc*/,
+                                               double* extX, double* extVal, ParametersType& tempCoord)
 {
     double a = ax < cx ? ax : cx;
     double b = ax > cx ? ax : cx;
@@ -272,8 +239,7 @@ void FRPRPatchOptimizer::BracketedLineOptimize(double ax, double bx, double cx, 
     double d = 0.0, e = 0.0;
     m_CurrentLineIteration = 0;
 
-    while (m_CurrentLineIteration < m_MaximumLineIteration)
-    {
+    while (m_CurrentLineIteration < m_MaximumLineIteration) {
         if (m_Stop)
             return;
         const double xm = 0.5 * (a + b);
@@ -283,8 +249,7 @@ void FRPRPatchOptimizer::BracketedLineOptimize(double ax, double bx, double cx, 
             break;
 
         bool golden = true;
-        if (std::fabs(e) > tol1)
-        {
+        if (std::fabs(e) > tol1) {
             const double r = (x - w) * (fx - fv);
             double q = (x - v) * (fx - fw);
             double p = (x - v) * q - (x - w) * r;
@@ -294,8 +259,7 @@ void FRPRPatchOptimizer::BracketedLineOptimize(double ax, double bx, double cx, 
             q = std::fabs(q);
             const double etemp = e;
             e = d;
-            if (!(std::fabs(p) >= std::fabs(0.5 * q * etemp) || p <= q * (a - x) || p >= q * (b - x)))
-            {
+            if (!(std::fabs(p) >= std::fabs(0.5 * q * etemp) || p <= q * (a - x) || p >= q * (b - x))) {
                 d = p / q;
                 const double u = x + d;
                 if (u - a < tol2 || b - u < tol2)
@@ -303,16 +267,14 @@ void FRPRPatchOptimizer::BracketedLineOptimize(double ax, double bx, double cx, 
                 golden = false;
             }
         }
-        if (golden)
-        {
+        if (golden) {
             e = x >= xm ? a - x : b - x;
             d = kGoldenSection * e;
         }
 
         const double u = std::fabs(d) >= tol1 ? x + d : x + sgn(d) * tol1;
         const double fu = this->GetLineValue(u, tempCoord);
-        if (fu <= fx)
-        {
+        if (fu <= fx) {
             if (u >= x)
                 a = x;
             else
@@ -323,22 +285,17 @@ void FRPRPatchOptimizer::BracketedLineOptimize(double ax, double bx, double cx, 
             fv = fw;
             fw = fx;
             fx = fu;
-        }
-        else
-        {
+        } else {
             if (u < x)
                 a = u;
             else
                 b = u;
-            if (fu <= fw || w == x)
-            {
+            if (fu <= fw || w == x) {
                 v = w;
                 w = u;
                 fv = fw;
                 fw = fu;
-            }
-            else if (fu <= fv || v == x || v == w)
-            {
+            } else if (fu <= fv || v == x || v == w) {
                 v = u;
                 fv = fu;
             }
@@ -369,8 +326,8 @@ void FRPRPatchOptimizer::StartOptimization()
     if (m_ScalesInitialized && this->GetScales().GetSize() != n)
         itkExceptionMacro(<< "There are " << this->GetScales().GetSize() << " scales for " << n << " parameters.");
     if (this->GetInitialPosition().GetSize() != n)
-        itkExceptionMacro(<< "The initial position has " << this->GetInitialPosition().GetSize()
-                          << " components for " << n << " parameters.");
+        itkExceptionMacro(<< "The initial position has " << this->GetInitialPosition().GetSize() << " components for "
+                          << n << " parameters.");
 
     this->InvokeEvent(StartEvent());
     m_Stop = false;
@@ -382,8 +339,7 @@ void FRPRPatchOptimizer::StartOptimization()
 
     ParametersType p(this->GetInitialPosition());
     this->SetCurrentPosition(p);
-    if (_internalCoordinates())
-    {
+    if (_internalCoordinates()) {
         const ScalesType& scales = this->GetScales();
         for (unsigned int i = 0; i < n; ++i)
             p[i] *= scales[i];
@@ -392,8 +348,7 @@ void FRPRPatchOptimizer::StartOptimization()
     ParametersType xi(n), g(n), h(n), tempCoord(n);
     double fp = 0.0;
     this->GetValueAndDerivative(p, &fp, &xi);
-    for (unsigned int i = 0; i < n; ++i)
-    {
+    for (unsigned int i = 0; i < n; ++i) {
         g[i] = -xi[i];
         xi[i] = g[i];
         h[i] = g[i];
@@ -401,10 +356,8 @@ void FRPRPatchOptimizer::StartOptimization()
 
     m_CurrentIteration = 0;
     unsigned int limitCount = 0;
-    for (;;)
-    {
-        if (m_CurrentIteration > m_MaximumIteration)
-        {
+    for (;;) {
+        if (m_CurrentIteration > m_MaximumIteration) {
             this->InvokeEvent(EndEvent());
             return;
         }
@@ -414,10 +367,8 @@ void FRPRPatchOptimizer::StartOptimization()
         double fret = fp;
         this->LineOptimize(&p, xi, &fret, tempCoord);
 
-        if (2.0 * std::fabs(fret - fp) <= m_ValueTolerance * (std::fabs(fret) + std::fabs(fp) + kTiny))
-        {
-            if (limitCount >= n)
-            {
+        if (2.0 * std::fabs(fret - fp) <= m_ValueTolerance * (std::fabs(fret) + std::fabs(fp) + kTiny)) {
+            if (limitCount >= n) {
                 this->SetCurrentScaledPosition(p);
                 this->InvokeEvent(EndEvent());
                 return;
@@ -425,32 +376,27 @@ void FRPRPatchOptimizer::StartOptimization()
             this->GetValueAndDerivative(p, &fp, &xi);
             xi[limitCount] = 1.0;
             ++limitCount;
-        }
-        else
-        {
+        } else {
             this->GetValueAndDerivative(p, &fp, &xi);
             limitCount = 0;
         }
 
         double gg = 0.0, dgg = 0.0;
-        for (unsigned int i = 0; i < n; ++i)
-        {
+        for (unsigned int i = 0; i < n; ++i) {
             gg += g[i] * g[i];
             if (m_OptimizationType == FletchReeves)
                 dgg += xi[i] * xi[i];
             else
                 dgg += (xi[i] + g[i]) * xi[i];
         }
-        if (gg == 0.0)
-        {
+        if (gg == 0.0) {
             this->SetCurrentScaledPosition(p);
             this->InvokeEvent(EndEvent());
             return;
         }
 
         const double gam = dgg / gg;
-        for (unsigned int i = 0; i < n; ++i)
-        {
+        for (unsigned int i = 0; i < n; ++i) {
             g[i] = -xi[i];
             xi[i] = g[i] + gam * h[i];
             h[i] = xi[i];

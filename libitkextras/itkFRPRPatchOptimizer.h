@@ -4,8 +4,7 @@
 #include <itkSingleValuedNonLinearOptimizer.h>
 #include <vnl/vnl_vector.h>
 
-namespace itk
-{
+namespace itk {
 
 // Non-linear conjugate gradients (Fletcher-Reeves or Polak-Ribiere). Each iteration
 // brackets a minimum along the search direction (golden-ratio extrapolation with parabolic
@@ -91,8 +90,8 @@ public:
     virtual void LineOptimize(ParametersType* p, ParametersType& xi, double* val, ParametersType& tempCoord);
     virtual void LineBracket(double* x1, double* x2, double* x3, double* f1, double* f2, double* f3,
                              ParametersType& tempCoord);
-    virtual void BracketedLineOptimize(double ax, double bx, double cx, double fa, double fb, double fc,
-                                       double* extX, double* extVal, ParametersType& tempCoord);
+    virtual void BracketedLineOptimize(double ax, double bx, double cx, double fa, double fb, double fc, double* extX,
+                                       double* extVal, ParametersType& tempCoord);
 
     static void Swap(double* a, double* b);
     static void Shift(double* a, double* b, double* c, double d);

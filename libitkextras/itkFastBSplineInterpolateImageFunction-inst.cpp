@@ -1,7 +1,6 @@
 #include <libitkextras/itkFastBSplineInterpolateImageFunction.hxx>
 
-namespace itk
-{
+namespace itk {
 template class FastBSplineInterpolateImageFunction<Image<float, 2u>, float>;
 template class FastBSplineInterpolateImageFunction<Image<unsigned short, 2u>, float>;
 } // namespace itk

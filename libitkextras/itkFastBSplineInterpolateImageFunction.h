@@ -6,8 +6,7 @@
 
 #include <vector>
 
-namespace itk
-{
+namespace itk {
 
 // B-spline interpolation of a 2-D image (cubic; orders 2 to 5 are kept in the kernels). Setting
 // a non-null input computes, once, the float coefficient image of the input's buffered region
@@ -42,7 +41,11 @@ public:
 
     static_assert(TInputImage::ImageDimension == 2, "FastBSplineInterpolateImageFunction works on 2-D images");
 
-    enum InterpolationBoundaryType { BOUNDARY_MIRROR = 0, BOUNDARY_ZERO = 1 };
+    enum InterpolationBoundaryType
+    {
+        BOUNDARY_MIRROR = 0,
+        BOUNDARY_ZERO = 1
+    };
 
     itkNewMacro(Self);
     itkTypeMacro(FastBSplineInterpolateImageFunction, InterpolateImageFunction);

@@ -7,10 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace itk
-{
-namespace fastbspline_detail
-{
+namespace itk {
+namespace fastbspline_detail {
 
 // Index of the support node from which the weight argument w is measured.
 template <int N>
@@ -99,8 +97,7 @@ inline float Kernel(const float* c, long width, float x, float y)
     Weights<N>(y - static_cast<float>(sy + ReferenceNode<N>()), wy);
     const float* row = c + sy * width + sx;
     float sum = 0.0f;
-    for (int j = 0; j <= N; ++j, row += width)
-    {
+    for (int j = 0; j <= N; ++j, row += width) {
         float r = 0.0f;
         for (int i = 0; i <= N; ++i)
             r += wx[i] * row[i];
@@ -144,8 +141,7 @@ void Prefilter(const TFilter& filter, float* lines, long count, long lineStride,
     for (long k = 0; k < n; ++k)
         for (long l = 0; l < count; ++l)
             at(l, k) *= gain;
-    for (float z : poles)
-    {
+    for (float z : poles) {
         for (long l = 0; l < count; ++l)
             at(l, 0) = filter.InitialCausalCoefficient(&at(l, 0), n, step, z, tolerance);
         for (long k = 1; k < n; ++k)
@@ -165,8 +161,7 @@ void Prefilter(const TFilter& filter, float* lines, long count, long lineStride,
 template <typename TImage, typename TCoordRep>
 void FastBSplineInterpolateImageFunction<TImage, TCoordRep>::SetInputImage(const TImage* image)
 {
-    if (!image)
-    {
+    if (!image) {
         m_Coefficients = nullptr;
         return;
     }
@@ -181,8 +176,7 @@ void FastBSplineInterpolateImageFunction<TImage, TCoordRep>::SamplesToCoefficien
     const typename TImage::RegionType region = input->GetBufferedRegion();
     const long W = static_cast<long>(region.GetSize(0));
     const long H = static_cast<long>(region.GetSize(1));
-    if (W == 0 || H == 0)
-    {
+    if (W == 0 || H == 0) {
         // No sample to start the prefilter from: nothing to interpolate.
         m_Coefficients = nullptr;
         return;
@@ -197,8 +191,7 @@ void FastBSplineInterpolateImageFunction<TImage, TCoordRep>::SamplesToCoefficien
     m_Coefficients->Allocate();
 
     std::vector<float> poles;
-    switch (m_SplineOrder)
-    {
+    switch (m_SplineOrder) {
     case 2: poles = {-0.171572879f}; break;
     case 3: poles = {-0.267949194f}; break;
     case 4: poles = {-0.361341238f, -0.0137254288f}; break;
@@ -252,14 +245,12 @@ float FastBSplineInterpolateImageFunction<TImage, TCoordRep>::InitialCausalCoeff
         return 0.0f;
     long horizon = n;
     if (tolerance > 0.0f)
-        horizon = static_cast<long>(std::ceil(std::log(static_cast<double>(tolerance)) /
-                                              std::log(std::fabs(static_cast<double>(z)))));
-    if (horizon < n)
-    {
+        horizon = static_cast<long>(
+            std::ceil(std::log(static_cast<double>(tolerance)) / std::log(std::fabs(static_cast<double>(z)))));
+    if (horizon < n) {
         float zn = z;
         float sum = c[0];
-        for (long k = 1; k < horizon; ++k)
-        {
+        for (long k = 1; k < horizon; ++k) {
             sum += zn * c[k * step];
             zn *= z;
         }
@@ -270,8 +261,7 @@ float FastBSplineInterpolateImageFunction<TImage, TCoordRep>::InitialCausalCoeff
     float z2n = std::pow(z, static_cast<float>(n - 1));
     float sum = c[0] + z2n * c[(n - 1) * step];
     z2n *= z2n * iz;
-    for (long k = 1; k <= n - 2; ++k)
-    {
+    for (long k = 1; k <= n - 2; ++k) {
         sum += (zn + z2n) * c[k * step];
         zn *= z;
         z2n *= iz;
@@ -284,8 +274,7 @@ float FastBSplineInterpolateImageFunction<TImage, TCoordRep>::ValueFast(float x,
 {
     const float* c = m_Coefficients->GetBufferPointer();
     const long width = static_cast<long>(m_Coefficients->GetBufferedRegion().GetSize(0));
-    switch (m_SplineOrder)
-    {
+    switch (m_SplineOrder) {
     case 2: return fastbspline_detail::Kernel<2>(c, width, x, y);
     case 3: return fastbspline_detail::Kernel<3>(c, width, x, y);
     case 4: return fastbspline_detail::Kernel<4>(c, width, x, y);
@@ -319,8 +308,7 @@ auto FastBSplineInterpolateImageFunction<TImage, TCoordRep>::EvaluateAtContinuou
 
     long xi[6], yi[6];
     float wx[6], wy[6];
-    switch (m_SplineOrder)
-    {
+    switch (m_SplineOrder) {
     case 2:
         fastbspline_detail::Support<2>(x, xi, wx);
         fastbspline_detail::Support<2>(y, yi, wy);
@@ -340,15 +328,13 @@ auto FastBSplineInterpolateImageFunction<TImage, TCoordRep>::EvaluateAtContinuou
     default: return 0.0;
     }
     const int n = m_SplineOrder + 1;
-    for (int k = 0; k < n; ++k)
-    {
+    for (int k = 0; k < n; ++k) {
         xi[k] = fastbspline_detail::Fold(xi[k], W, mirror);
         yi[k] = fastbspline_detail::Fold(yi[k], H, mirror);
     }
     const float* c = m_Coefficients->GetBufferPointer();
     double sum = 0.0;
-    for (int j = 0; j < n; ++j)
-    {
+    for (int j = 0; j < n; ++j) {
         const float* row = c + yi[j] * W;
         double r = 0.0;
         for (int i = 0; i < n; ++i)
@@ -361,8 +347,7 @@ auto FastBSplineInterpolateImageFunction<TImage, TCoordRep>::EvaluateAtContinuou
 template <typename TImage, typename TCoordRep>
 bool FastBSplineInterpolateImageFunction<TImage, TCoordRep>::IsInsideBuffer(const ContinuousIndexType& index) const
 {
-    for (unsigned int j = 0; j < 2; ++j)
-    {
+    for (unsigned int j = 0; j < 2; ++j) {
         if (!(index[j] >= this->m_StartIndex[j] && index[j] <= this->m_EndIndex[j]))
             return false;
     }

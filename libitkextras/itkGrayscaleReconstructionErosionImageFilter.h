@@ -6,8 +6,7 @@
 
 #include <itkImage.h>
 
-namespace itk
-{
+namespace itk {
 
 // Grayscale reconstruction by erosion of the marker (input 0, expected >= the mask) above
 // the mask (input 1): low values spread until nothing changes, never below the mask.

@@ -10,8 +10,7 @@
 #include <deque>
 #include <vector>
 
-namespace itk
-{
+namespace itk {
 
 template <typename TInputImage, typename TOutputImage, typename TKernel>
 void GrayscaleReconstructionErosionImageFilter<TInputImage, TOutputImage, TKernel>::GenerateData()
@@ -60,10 +59,10 @@ void GrayscaleReconstructionErosionImageFilter<TInputImage, TOutputImage, TKerne
     const unsigned int n = kernel.Size();
     std::vector<Step> causal, anticausal;
     for (unsigned int i = 0; i < n / 2; ++i)
-        if (kernel[i] != typename KernelType::PixelType{})
+        if (kernel[i] != typename KernelType::PixelType {})
             causal.push_back({static_cast<long>(kernel.GetOffset(i)[0]), static_cast<long>(kernel.GetOffset(i)[1])});
     for (unsigned int i = n; i-- > n / 2 + 1;)
-        if (kernel[i] != typename KernelType::PixelType{})
+        if (kernel[i] != typename KernelType::PixelType {})
             anticausal.push_back(
                 {static_cast<long>(kernel.GetOffset(i)[0]), static_cast<long>(kernel.GetOffset(i)[1])});
 
@@ -71,8 +70,7 @@ void GrayscaleReconstructionErosionImageFilter<TInputImage, TOutputImage, TKerne
     const auto neighbour = [&](long x, long y, const Step& s) { return at(clampX(x + s.dx), clampY(y + s.dy)); };
 
     for (long y = y0; y < y1; ++y)
-        for (long x = x0; x < x1; ++x)
-        {
+        for (long x = x0; x < x1; ++x) {
             const long p = at(x, y);
             OutPixel v = out[p];
             for (const Step& s : causal)
@@ -82,38 +80,32 @@ void GrayscaleReconstructionErosionImageFilter<TInputImage, TOutputImage, TKerne
 
     std::deque<long> queue;
     for (long y = y1 - 1; y >= y0; --y)
-        for (long x = x1 - 1; x >= x0; --x)
-        {
+        for (long x = x1 - 1; x >= x0; --x) {
             const long p = at(x, y);
             OutPixel v = out[p];
             for (const Step& s : anticausal)
                 v = std::min(v, out[neighbour(x, y, s)]);
             out[p] = std::max(v, maskAt(p));
-            for (const Step& s : anticausal)
-            {
+            for (const Step& s : anticausal) {
                 const long q = neighbour(x, y, s);
-                if (out[q] > out[p] && out[q] > maskAt(q))
-                {
+                if (out[q] > out[p] && out[q] > maskAt(q)) {
                     queue.push_back(p);
                     break;
                 }
             }
         }
 
-    while (!queue.empty())
-    {
+    while (!queue.empty()) {
         const long p = queue.front();
         queue.pop_front();
         const long x = p % width, y = p / width;
         const long nx[4] = {x - 1, x + 1, x, x};
         const long ny[4] = {y, y, y - 1, y + 1};
-        for (int k = 0; k < 4; ++k)
-        {
+        for (int k = 0; k < 4; ++k) {
             if (nx[k] < x0 || nx[k] >= x1 || ny[k] < y0 || ny[k] >= y1)
                 continue;
             const long q = at(nx[k], ny[k]);
-            if (out[q] > out[p] && out[q] > maskAt(q))
-            {
+            if (out[q] > out[p] && out[q] > maskAt(q)) {
                 out[q] = std::max(out[p], maskAt(q));
                 queue.push_back(q);
             }

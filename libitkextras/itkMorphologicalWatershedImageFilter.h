@@ -8,8 +8,7 @@
 #include <vector>
 
 // ITK has its own MorphologicalWatershedImageFilter; ours lives in qvitk.
-namespace qvitk
-{
+namespace qvitk {
 
 // Marker-controlled watershed by flooding with a hierarchical queue (one bucket per relief
 // value), 4-connectivity. Every interior pixel that a flood reaches takes the label of the

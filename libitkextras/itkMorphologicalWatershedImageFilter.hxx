@@ -9,8 +9,7 @@
 #include <iostream>
 #include <limits>
 
-namespace qvitk
-{
+namespace qvitk {
 
 template <typename TInputImage, typename TOutputImage>
 MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::MorphologicalWatershedImageFilter()
@@ -41,8 +40,7 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::SetInputLabel
 }
 
 template <typename TInputImage, typename TOutputImage>
-void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::EnlargeOutputRequestedRegion(
-    itk::DataObject* output)
+void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::EnlargeOutputRequestedRegion(itk::DataObject* output)
 {
     Superclass::EnlargeOutputRequestedRegion(output);
     output->SetRequestedRegionToLargestPossibleRegion();
@@ -52,21 +50,21 @@ template <typename TInputImage, typename TOutputImage>
 void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::_push(itk::OffsetValueType offset, LabelType label)
 {
     const unsigned int v = _relief[offset];
-    _thePts[v][_nbPtsByGradient[v]++] = EltType{static_cast<std::uint32_t>(offset), label};
+    _thePts[v][_nbPtsByGradient[v]++] = EltType {static_cast<std::uint32_t>(offset), label};
     ++_pending;
     _lowest = std::min(_lowest, v);
 }
 
 template <typename TInputImage, typename TOutputImage>
 void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::_reportStrangeLabel(const char* step,
-                                                                                     itk::OffsetValueType offset,
-                                                                                     LabelType value) const
+                                                                                       itk::OffsetValueType offset,
+                                                                                       LabelType value) const
 {
     typename TOutputImage::IndexType index;
     index[0] = this->GetOutput()->GetBufferedRegion().GetIndex(0) + offset % _width;
     index[1] = this->GetOutput()->GetBufferedRegion().GetIndex(1) + offset / _width;
-    std::cerr << "MorphologicalWatershedImageFilter::" << step << ": strange label for " << index << " = "
-              << value << " at location " << index << " (max = " << _maxLabel << ")" << std::endl;
+    std::cerr << "MorphologicalWatershedImageFilter::" << step << ": strange label for " << index << " = " << value
+              << " at location " << index << " (max = " << _maxLabel << ")" << std::endl;
 }
 
 template <typename TInputImage, typename TOutputImage>
@@ -77,7 +75,7 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::Initialize()
     const std::size_t count = largest.GetNumberOfPixels();
     _relief = relief->GetBufferPointer();
 
-    _maxPossibleGradient = count ? *std::max_element(_relief, _relief + count) : GradientType{};
+    _maxPossibleGradient = count ? *std::max_element(_relief, _relief + count) : GradientType {};
     _ITMP_ = static_cast<unsigned int>(_maxPossibleGradient) + 1;
 
     _nbPtsByGradient.assign(_ITMP_ + 1, 0);
@@ -88,11 +86,11 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::Initialize()
 
     _thePts.assign(_ITMP_ + 1, {});
     for (unsigned int v = 0; v < _ITMP_; ++v)
-        _thePts[v].assign(_nbPtsByGradient[v], EltType{0, 0});
-    _thePts[_ITMP_].assign(maxNbPtsByGradient, EltType{0, 0});
+        _thePts[v].assign(_nbPtsByGradient[v], EltType {0, 0});
+    _thePts[_ITMP_].assign(maxNbPtsByGradient, EltType {0, 0});
 
     const LabelType* markers = _inputLabels->GetBufferPointer();
-    _maxLabel = count ? *std::max_element(markers, markers + count) : LabelType{};
+    _maxLabel = count ? *std::max_element(markers, markers + count) : LabelType {};
     _ISINQUEUE_ = _maxLabel + 1;
     _CONFLICT_ = _maxLabel + 2;
     _ISINQUEUE_AND_PROCESSED_ = _maxLabel + 3;
@@ -100,8 +98,7 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::Initialize()
 
     // The pixels whose whole 3x3 neighbourhood lies inside the image.
     _internalRegion = _inputLabels->GetLargestPossibleRegion();
-    for (unsigned int d = 0; d < 2; ++d)
-    {
+    for (unsigned int d = 0; d < 2; ++d) {
         const auto size = _internalRegion.GetSize(d);
         _internalRegion.SetIndex(d, _internalRegion.GetIndex(d) + 1);
         _internalRegion.SetSize(d, size >= 2 ? size - 2 : 0);
@@ -125,26 +122,21 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::QueueInitiali
     // Neighbour order: (x, y - 1), (x - 1, y), (x + 1, y), (x, y + 1).
     const itk::OffsetValueType step[4] = {-_width, -1, 1, _width};
     for (itk::OffsetValueType y = _y0; y < _y1; ++y)
-        for (itk::OffsetValueType x = _x0; x < _x1; ++x)
-        {
+        for (itk::OffsetValueType x = _x0; x < _x1; ++x) {
             const itk::OffsetValueType p = y * _width + x;
             if (_out[p] != 0)
                 continue;
             const bool inside[4] = {y - 1 >= _y0, x - 1 >= _x0, x + 1 < _x1, y + 1 < _y1};
-            for (int k = 0; k < 4; ++k)
-            {
+            for (int k = 0; k < 4; ++k) {
                 if (!inside[k])
                     continue;
                 const LabelType q = _out[p + step[k]];
                 if (q < 1 || q > _maxLabel)
                     continue;
-                if (_out[p] == 0)
-                {
+                if (_out[p] == 0) {
                     _push(p, q);
                     _out[p] = _ISINQUEUE_;
-                }
-                else
-                {
+                } else {
                     _out[p] = _CONFLICT_;
                 }
             }
@@ -155,8 +147,7 @@ template <typename TInputImage, typename TOutputImage>
 void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::LabelUpdate()
 {
     const std::vector<EltType>& batch = _thePts[_ITMP_];
-    for (unsigned int i = 0; i < _nbPtsByGradient[_ITMP_]; ++i)
-    {
+    for (unsigned int i = 0; i < _nbPtsByGradient[_ITMP_]; ++i) {
         LabelType& v = _out[batch[i].index];
         if (v == _ISINQUEUE_)
             v = _ISINQUEUE_AND_PROCESSED_;
@@ -172,8 +163,7 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::QueueUpdate()
 {
     const std::vector<EltType>& batch = _thePts[_ITMP_];
     const itk::OffsetValueType step[4] = {-_width, -1, 1, _width};
-    for (unsigned int i = 0; i < _nbPtsByGradient[_ITMP_]; ++i)
-    {
+    for (unsigned int i = 0; i < _nbPtsByGradient[_ITMP_]; ++i) {
         const EltType e = batch[i];
         const itk::OffsetValueType p = e.index;
         if (_out[p] == _ISINQUEUE_AND_PROCESSED_ || _out[p] == _CONFLICT_AND_PROCESSED_)
@@ -183,16 +173,12 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::QueueUpdate()
 
         const itk::OffsetValueType x = p % _width, y = p / _width;
         const bool inside[4] = {y - 1 >= _y0, x - 1 >= _x0, x + 1 < _x1, y + 1 < _y1};
-        for (int k = 0; k < 4; ++k)
-        {
+        for (int k = 0; k < 4; ++k) {
             const itk::OffsetValueType q = p + step[k];
-            if (_out[q] == 0 && inside[k])
-            {
+            if (_out[q] == 0 && inside[k]) {
                 _push(q, _out[p]);
                 _out[q] = _ISINQUEUE_;
-            }
-            else if (_out[q] == _ISINQUEUE_)
-            {
+            } else if (_out[q] == _ISINQUEUE_) {
                 _out[q] = _CONFLICT_;
             }
         }
@@ -221,8 +207,7 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::GenerateData(
 
     Initialize();
     // The status labels L + 1 .. L + 4 must fit the label type.
-    if (_maxLabel > std::numeric_limits<LabelType>::max() - 4)
-    {
+    if (_maxLabel > std::numeric_limits<LabelType>::max() - 4) {
         _thePts.clear();
         _nbPtsByGradient.clear();
         itkExceptionMacro(<< "Marker labels must not exceed " << std::numeric_limits<LabelType>::max() - 4 << ".");
@@ -230,8 +215,7 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::GenerateData(
     QueueInitialize();
 
     // _lowest is a lower bound of the lowest non-empty bucket; every push lowers it.
-    while (_pending > 0)
-    {
+    while (_pending > 0) {
         unsigned int b = _lowest;
         while (_nbPtsByGradient[b] == 0)
             ++b;
@@ -253,8 +237,7 @@ void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::GenerateData(
 }
 
 template <typename TInputImage, typename TOutputImage>
-void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::PrintSelf(std::ostream& os,
-                                                                           itk::Indent indent) const
+void MorphologicalWatershedImageFilter<TInputImage, TOutputImage>::PrintSelf(std::ostream& os, itk::Indent indent) const
 {
     this->itk::ProcessObject::PrintSelf(os, indent);
 }

@@ -3,8 +3,7 @@
 
 #include <itkImageToImageFilter.h>
 
-namespace itk
-{
+namespace itk {
 
 // Base of the grayscale reconstruction filters: input 0 is the marker, input 1 the mask
 // (same size), a kernel whose non-zero elements drive the scans. The whole marker and

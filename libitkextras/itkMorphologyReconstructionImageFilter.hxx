@@ -3,8 +3,7 @@
 
 #include <libitkextras/itkMorphologyReconstructionImageFilter.h>
 
-namespace itk
-{
+namespace itk {
 
 template <typename TInputImage, typename TOutputImage, typename TKernel>
 MorphologyReconstructionImageFilter<TInputImage, TOutputImage, TKernel>::MorphologyReconstructionImageFilter()
@@ -20,7 +19,7 @@ void MorphologyReconstructionImageFilter<TInputImage, TOutputImage, TKernel>::Se
 
 template <typename TInputImage, typename TOutputImage, typename TKernel>
 void MorphologyReconstructionImageFilter<TInputImage, TOutputImage, TKernel>::SetInput(unsigned int index,
-                                                                                      const InputImageType* image)
+                                                                                       const InputImageType* image)
 {
     if (index > 1)
         itkExceptionMacro(<< "Filter has two inputs (image and mask).");
@@ -66,8 +65,7 @@ MorphologyReconstructionImageFilter<TInputImage, TOutputImage, TKernel>::Interio
 {
     const RegionType largest = this->GetInput(0)->GetLargestPossibleRegion();
     RegionType interior = largest;
-    for (unsigned int d = 0; d < TInputImage::ImageDimension; ++d)
-    {
+    for (unsigned int d = 0; d < TInputImage::ImageDimension; ++d) {
         interior.SetIndex(d, largest.GetIndex(d) + 1);
         interior.SetSize(d, largest.GetSize(d) >= 2 ? largest.GetSize(d) - 2 : 0);
     }
@@ -89,8 +87,7 @@ void MorphologyReconstructionImageFilter<TInputImage, TOutputImage, TKernel>::Ge
     for (unsigned int d = 0; d < TInputImage::ImageDimension; ++d)
         cropped = cropped && largest.GetSize(d) >= 2;
     cropped = cropped && interior.Crop(largest);
-    if (!cropped)
-    {
+    if (!cropped) {
         marker->SetRequestedRegion(interior);
         InvalidRequestedRegionError e(__FILE__, __LINE__);
         e.SetLocation(std::string(this->GetNameOfClass()) + "::GenerateInputRequestedRegion()");
@@ -116,7 +113,7 @@ void MorphologyReconstructionImageFilter<TInputImage, TOutputImage, TKernel>::En
 
 template <typename TInputImage, typename TOutputImage, typename TKernel>
 void MorphologyReconstructionImageFilter<TInputImage, TOutputImage, TKernel>::PrintSelf(std::ostream& os,
-                                                                                       Indent indent) const
+                                                                                        Indent indent) const
 {
     Superclass::PrintSelf(os, indent);
     os << indent << "Kernel: " << m_Kernel << std::endl;

@@ -1,7 +1,6 @@
 #include <libitkextras/itkPolynomialTransform.hxx>
 
-namespace itk
-{
+namespace itk {
 template class PolynomialTransform<double, 3u>;
 template class PolynomialTransform<float, 3u>;
 } // namespace itk

@@ -4,8 +4,7 @@
 #include <itkMatrix.h>
 #include <itkTransform.h>
 
-namespace itk
-{
+namespace itk {
 
 // Polynomial map of the plane of total degree 3: output r = sum over j of row r, column j of
 // the 2 x 10 coefficient matrix times monomial j of the input, the monomials ordered

@@ -6,8 +6,7 @@
 
 #include <itkFixedArray.h>
 
-namespace itk
-{
+namespace itk {
 
 template <typename T, unsigned int D>
 auto PolynomialTransform<T, D>::IdentityMap() -> MatrixType
@@ -22,8 +21,7 @@ auto PolynomialTransform<T, D>::IdentityMap() -> MatrixType
 template <typename T, unsigned int D>
 PolynomialTransform<T, D>::PolynomialTransform()
     : Superclass(2 * NumberOfMonomials), m_Matrix(IdentityMap()), m_Inverse(IdentityMap())
-{
-}
+{}
 
 template <typename T, unsigned int D>
 void PolynomialTransform<T, D>::SetParameters(const ParametersType& p)
@@ -34,8 +32,7 @@ void PolynomialTransform<T, D>::SetParameters(const ParametersType& p)
     if (this->m_Parameters.Size() != p.Size())
         this->m_Parameters.SetSize(p.Size());
     this->m_Parameters = p;
-    for (unsigned int j = 0; j < NumberOfMonomials; ++j)
-    {
+    for (unsigned int j = 0; j < NumberOfMonomials; ++j) {
         m_Matrix(0, j) = static_cast<T>(p[j]);
         m_Matrix(1, j) = static_cast<T>(p[NumberOfMonomials + j]);
     }
@@ -47,8 +44,7 @@ auto PolynomialTransform<T, D>::GetParameters() const -> const ParametersType&
 {
     if (this->m_Parameters.Size() < 2 * NumberOfMonomials)
         this->m_Parameters.SetSize(2 * NumberOfMonomials);
-    for (unsigned int j = 0; j < NumberOfMonomials; ++j)
-    {
+    for (unsigned int j = 0; j < NumberOfMonomials; ++j) {
         this->m_Parameters[j] = m_Matrix(0, j);
         this->m_Parameters[NumberOfMonomials + j] = m_Matrix(1, j);
     }
@@ -61,8 +57,7 @@ TOut PolynomialTransform<T, D>::Evaluate(const TIn& p) const
 {
     const auto m = buildPolynom<TIn, FixedArray<T, NumberOfMonomials>>(p);
     TOut out;
-    for (unsigned int r = 0; r < 2; ++r)
-    {
+    for (unsigned int r = 0; r < 2; ++r) {
         T sum = 0;
         for (unsigned int j = 0; j < NumberOfMonomials; ++j)
             sum += m_Matrix(r, j) * m[j];
@@ -96,8 +91,7 @@ void PolynomialTransform<T, D>::ComputeJacobianWithRespectToParameters(const Inp
     const auto m = buildPolynom<InputPointType, FixedArray<T, NumberOfMonomials>>(p);
     jacobian.SetSize(2, 2 * NumberOfMonomials);
     jacobian.Fill(0);
-    for (unsigned int j = 0; j < NumberOfMonomials; ++j)
-    {
+    for (unsigned int j = 0; j < NumberOfMonomials; ++j) {
         jacobian(0, j) = m[j];
         jacobian(1, NumberOfMonomials + j) = m[j];
     }
@@ -108,8 +102,7 @@ void PolynomialTransform<T, D>::PrintSelf(std::ostream& os, Indent indent) const
 {
     Object::PrintSelf(os, indent);
     os << indent << "Transfo coefficients: " << std::endl;
-    for (unsigned int r = 0; r < 2; ++r)
-    {
+    for (unsigned int r = 0; r < 2; ++r) {
         os << indent;
         for (unsigned int j = 0; j < NumberOfMonomials; ++j)
             os << static_cast<double>(m_Matrix(r, j)) << " ";

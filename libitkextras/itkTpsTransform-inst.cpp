@@ -4,19 +4,14 @@
 
 #include <cmath>
 
-namespace itk
-{
+namespace itk {
 
-double TpsKernel::Evaluate(double d)
-{
-    return d < 1e-15 ? 0.0 : d * std::log(d);
-}
+double TpsKernel::Evaluate(double d) { return d < 1e-15 ? 0.0 : d * std::log(d); }
 
-namespace tps_detail
-{
+namespace tps_detail {
 
-bool SolveSystem(const vnl_matrix<double>& L, const vnl_matrix<double>& Y, int factorization,
-                 vnl_matrix<double>& C, double& residual)
+bool SolveSystem(const vnl_matrix<double>& L, const vnl_matrix<double>& Y, int factorization, vnl_matrix<double>& C,
+                 double& residual)
 {
     using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const Eigen::Index n = L.rows();
@@ -26,8 +21,7 @@ bool SolveSystem(const vnl_matrix<double>& L, const vnl_matrix<double>& Y, int f
     // Kernel values, coordinates and ones differ by orders of magnitude: scale rows and
     // columns alike (the system stays symmetric) so that each row's largest entry is 1.
     Eigen::VectorXd s(n);
-    for (Eigen::Index i = 0; i < n; ++i)
-    {
+    for (Eigen::Index i = 0; i < n; ++i) {
         const double m = l.row(i).cwiseAbs().maxCoeff();
         s(i) = m > 0.0 ? 1.0 / std::sqrt(m) : 1.0;
     }
@@ -35,12 +29,9 @@ bool SolveSystem(const vnl_matrix<double>& L, const vnl_matrix<double>& Y, int f
     const Eigen::MatrixXd b = s.asDiagonal() * y;
 
     Eigen::MatrixXd z;
-    if (factorization == 0)
-    {
+    if (factorization == 0) {
         z = a.householderQr().solve(b);
-    }
-    else
-    {
+    } else {
         Eigen::BDCSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
         svd.setThreshold(0.0);
         z = svd.solve(b);

@@ -8,8 +8,7 @@
 
 #include <type_traits>
 
-namespace itk
-{
+namespace itk {
 
 // Kernel of the 2-D thin-plate spline, on the squared distance d: U(d) = d ln d, and 0 for
 // d < 1e-15 so that a point on a landmark contributes nothing.
@@ -56,7 +55,11 @@ public:
     using PointSetPointer = typename PointSetType::Pointer;
     using KernelType = TKernel;
 
-    enum FactorizationType { Qr = 0, Svd = 1 };
+    enum FactorizationType
+    {
+        Qr = 0,
+        Svd = 1
+    };
 
     itkNewMacro(Self);
     itkTypeMacro(TpsTransform, Transform);
@@ -74,8 +77,8 @@ public:
     void ComputeTransform();
 
     OutputPointType TransformPoint(const InputPointType& point) const override;
-    using Superclass::TransformVector;
     using Superclass::TransformCovariantVector;
+    using Superclass::TransformVector;
 
     // 2 (N + 3) values: the coefficient matrix row by row.
     const ParametersType& GetParameters() const override;

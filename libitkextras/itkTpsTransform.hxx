@@ -8,15 +8,13 @@
 #include <cmath>
 #include <limits>
 
-namespace itk
-{
-namespace tps_detail
-{
+namespace itk {
+namespace tps_detail {
 // Solves L C = Y ((n x n) and (n x 2)) by QR (factorization 0) or by SVD with no singular
 // value discarded (1), on the symmetrically equilibrated system. False when the solution is
 // not finite or its relative residual |L C - Y| / |Y| exceeds 1e-6; `residual` receives it.
-bool SolveSystem(const vnl_matrix<double>& L, const vnl_matrix<double>& Y, int factorization,
-                 vnl_matrix<double>& C, double& residual);
+bool SolveSystem(const vnl_matrix<double>& L, const vnl_matrix<double>& Y, int factorization, vnl_matrix<double>& C,
+                 double& residual);
 
 // Below these, landmarks count as on one line (smallest over largest eigenvalue of their
 // scatter matrix) or as coincident (squared distance over the mean squared distance to the
@@ -27,15 +25,13 @@ constexpr double CoincidentRatio = 1e-12;
 
 template <typename T, typename K, unsigned int NI, unsigned int NO>
 TpsTransform<T, K, NI, NO>::TpsTransform() : Superclass(0)
-{
-}
+{}
 
 template <typename T, typename K, unsigned int NI, unsigned int NO>
 void TpsTransform<T, K, NI, NO>::SetSourceLandmarks(PointSetType* landmarks)
 {
     itkDebugMacro("setting SourceLandmarks to " << landmarks);
-    if (m_SourceLandmarks != landmarks)
-    {
+    if (m_SourceLandmarks != landmarks) {
         m_SourceLandmarks = landmarks;
         this->Modified();
     }
@@ -45,8 +41,7 @@ template <typename T, typename K, unsigned int NI, unsigned int NO>
 void TpsTransform<T, K, NI, NO>::SetTargetLandmarks(PointSetType* landmarks)
 {
     itkDebugMacro("setting TargetLandmarks to " << landmarks);
-    if (m_TargetLandmarks != landmarks)
-    {
+    if (m_TargetLandmarks != landmarks) {
         m_TargetLandmarks = landmarks;
         this->Modified();
     }
@@ -57,10 +52,8 @@ void TpsTransform<T, K, NI, NO>::SetStiffness(double stiffness)
 {
     itkDebugMacro("setting Stiffness to " << stiffness);
     // NaN is no stiffness at all.
-    const double v = std::isnan(stiffness) ? 0.0
-                                           : std::clamp(stiffness, 0.0, std::numeric_limits<double>::max());
-    if (v != m_Stiffness)
-    {
+    const double v = std::isnan(stiffness) ? 0.0 : std::clamp(stiffness, 0.0, std::numeric_limits<double>::max());
+    if (v != m_Stiffness) {
         m_Stiffness = v;
         this->Modified();
     }
@@ -85,16 +78,14 @@ void TpsTransform<T, K, NI, NO>::ComputeTransform()
 
     // Geometry of the sources, independent of their position and scale.
     double cx = 0.0, cy = 0.0;
-    for (unsigned int i = 0; i < N; ++i)
-    {
+    for (unsigned int i = 0; i < N; ++i) {
         cx += p[i][0];
         cy += p[i][1];
     }
     cx /= N;
     cy /= N;
     double sxx = 0.0, sxy = 0.0, syy = 0.0;
-    for (unsigned int i = 0; i < N; ++i)
-    {
+    for (unsigned int i = 0; i < N; ++i) {
         const double dx = p[i][0] - cx, dy = p[i][1] - cy;
         sxx += dx * dx;
         sxy += dx * dy;
@@ -113,10 +104,8 @@ void TpsTransform<T, K, NI, NO>::ComputeTransform()
     const double meanSquaredRadius = trace / N;
     double c = 0.0;
     double minSquared = std::numeric_limits<double>::max();
-    for (unsigned int i = 0; i < N; ++i)
-    {
-        for (unsigned int j = i + 1; j < N; ++j)
-        {
+    for (unsigned int i = 0; i < N; ++i) {
+        for (unsigned int j = i + 1; j < N; ++j) {
             const double dx = p[i][0] - p[j][0];
             const double dy = p[i][1] - p[j][1];
             const double d = dx * dx + dy * dy;
@@ -129,8 +118,7 @@ void TpsTransform<T, K, NI, NO>::ComputeTransform()
         QV_ITK_EXCEPTION(<< "Tps transform: singular system, two landmarks coincide and the stiffness is 0");
 
     const double alpha = c / (static_cast<double>(N) * N);
-    for (unsigned int i = 0; i < N; ++i)
-    {
+    for (unsigned int i = 0; i < N; ++i) {
         L(i, N) = L(N, i) = p[i][0];
         L(i, N + 1) = L(N + 1, i) = p[i][1];
         L(i, N + 2) = L(N + 2, i) = 1.0;
@@ -138,8 +126,7 @@ void TpsTransform<T, K, NI, NO>::ComputeTransform()
     }
 
     vnl_matrix<double> Y(n, 2, 0.0);
-    for (unsigned int i = 0; i < N; ++i)
-    {
+    for (unsigned int i = 0; i < N; ++i) {
         const PointType& q = m_TargetLandmarks->ElementAt(i);
         Y(i, 0) = q[0];
         Y(i, 1) = q[1];
@@ -148,8 +135,7 @@ void TpsTransform<T, K, NI, NO>::ComputeTransform()
     vnl_matrix<double> C;
     double residual = 0.0;
     if (!tps_detail::SolveSystem(L, Y, m_Factorization, C, residual))
-        QV_ITK_EXCEPTION(<< "Tps transform: singular or ill-conditioned system (relative residual " << residual
-                         << ")");
+        QV_ITK_EXCEPTION(<< "Tps transform: singular or ill-conditioned system (relative residual " << residual << ")");
     m_Coeffs = C;
 }
 
@@ -164,8 +150,7 @@ auto TpsTransform<T, K, NI, NO>::TransformPoint(const InputPointType& x) const -
     if (m_Coeffs.rows() != N + 3 || m_Coeffs.cols() != 2)
         return x;
     const PointSetType& p = *m_SourceLandmarks;
-    for (unsigned int i = 0; i < N; ++i)
-    {
+    for (unsigned int i = 0; i < N; ++i) {
         const double dx = p[i][0] - x[0];
         const double dy = p[i][1] - x[1];
         const double u = K::Evaluate(dx * dx + dy * dy);
@@ -192,8 +177,7 @@ void TpsTransform<T, K, NI, NO>::SetParameters(const ParametersType& parameters)
 {
     const unsigned int rows = parameters.Size() / 2;
     m_Coeffs.set_size(rows, 2);
-    for (unsigned int r = 0; r < rows; ++r)
-    {
+    for (unsigned int r = 0; r < rows; ++r) {
         m_Coeffs(r, 0) = parameters[2 * r];
         m_Coeffs(r, 1) = parameters[2 * r + 1];
     }
@@ -223,13 +207,11 @@ template <typename T, typename K, unsigned int NI, unsigned int NO>
 void TpsTransform<T, K, NI, NO>::PrintSelf(std::ostream& os, Indent indent) const
 {
     Object::PrintSelf(os, indent);
-    if (m_SourceLandmarks)
-    {
+    if (m_SourceLandmarks) {
         os << indent << "SourceLandmarks: " << std::endl;
         m_SourceLandmarks->Print(os, indent.GetNextIndent());
     }
-    if (m_TargetLandmarks)
-    {
+    if (m_TargetLandmarks) {
         os << indent << "TargetLandmarks: " << std::endl;
         m_TargetLandmarks->Print(os, indent.GetNextIndent());
     }

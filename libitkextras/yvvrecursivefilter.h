@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv
-{
+namespace qv {
 
 enum YvVFilteringType : int
 {

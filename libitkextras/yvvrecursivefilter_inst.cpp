@@ -2,8 +2,7 @@
 
 #include <libitkextras/yvvrecursivefilter_tmpl.h>
 
-namespace qv
-{
+namespace qv {
 
 template class YvVRecursiveFilter<float, double>;
 template class YvVRecursiveFilter<short, double>;

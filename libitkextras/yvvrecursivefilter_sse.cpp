@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
-namespace qv
-{
-namespace YvVRecursiveFilterHelpers
-{
+namespace qv {
+namespace YvVRecursiveFilterHelpers {
 
-namespace
-{
+namespace {
 
 // Both lanes and the scalar paths group the sums the same way, so a lane and a scalar
 // step give bit-identical results.
@@ -20,24 +17,19 @@ struct Coefs
     const double* M;
 
     Coefs(const double* coef, const double* matrix)
-        : a1(coef[2]), a2(coef[1]), a3(coef[0]), B(coef[3]), c1(coef[4]), c2(coef[5]),
-          c3(coef[6]), BB(coef[3] * coef[3]), causalSum(1.0 - coef[2] - coef[1] - coef[0]),
+        : a1(coef[2]), a2(coef[1]), a3(coef[0]), B(coef[3]), c1(coef[4]), c2(coef[5]), c3(coef[6]),
+          BB(coef[3] * coef[3]), causalSum(1.0 - coef[2] - coef[1] - coef[0]),
           anticausalSum(1.0 - coef[4] - coef[5] - coef[6]), M(matrix)
-    {
-    }
+    {}
 
-    double causal(double x, double w1, double w2, double w3) const
-    {
-        return (a1 * w1 + x) + (a2 * w2 + a3 * w3);
-    }
+    double causal(double x, double w1, double w2, double w3) const { return (a1 * w1 + x) + (a2 * w2 + a3 * w3); }
     double anticausal(double w, double y1, double y2, double y3) const
     {
         return (c1 * y1 + BB * w) + (c2 * y2 + c3 * y3);
     }
     double uplus(double last) const { return last / causalSum; }
     // End values y[N-1], y[N], y[N+1] from u+ and the last three causal values.
-    void end(double u, double w1, double w2, double w3, double& y0, double& y1,
-             double& y2) const
+    void end(double u, double w1, double w2, double w3, double& y0, double& y1, double& y2) const
     {
         const double v = u / anticausalSum;
         const double d1 = w1 - u, d2 = w2 - u, d3 = w3 - u;
@@ -52,16 +44,13 @@ struct VCoefs
     __m128d a1, a2, a3, c1, c2, c3, BB;
 
     explicit VCoefs(const Coefs& c)
-        : a1(_mm_set1_pd(c.a1)), a2(_mm_set1_pd(c.a2)), a3(_mm_set1_pd(c.a3)),
-          c1(_mm_set1_pd(c.c1)), c2(_mm_set1_pd(c.c2)), c3(_mm_set1_pd(c.c3)),
-          BB(_mm_set1_pd(c.BB))
-    {
-    }
+        : a1(_mm_set1_pd(c.a1)), a2(_mm_set1_pd(c.a2)), a3(_mm_set1_pd(c.a3)), c1(_mm_set1_pd(c.c1)),
+          c2(_mm_set1_pd(c.c2)), c3(_mm_set1_pd(c.c3)), BB(_mm_set1_pd(c.BB))
+    {}
 
     __m128d causal(__m128d x, __m128d w1, __m128d w2, __m128d w3) const
     {
-        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a1, w1), x),
-                          _mm_add_pd(_mm_mul_pd(a2, w2), _mm_mul_pd(a3, w3)));
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a1, w1), x), _mm_add_pd(_mm_mul_pd(a2, w2), _mm_mul_pd(a3, w3)));
     }
     __m128d anticausal(__m128d w, __m128d y1, __m128d y2, __m128d y3) const
     {
@@ -70,15 +59,9 @@ struct VCoefs
     }
 };
 
-inline bool aligned16(const void* p)
-{
-    return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
-}
+inline bool aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
-inline std::uintptr_t address(const void* p)
-{
-    return reinterpret_cast<std::uintptr_t>(p);
-}
+inline std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 // Input and output both on 8-byte boundaries with the same address modulo 16.
 inline bool sameAlignment(const double* src, const double* dest)
@@ -86,26 +69,18 @@ inline bool sameAlignment(const double* src, const double* dest)
     return (address(src) & 7u) == 0 && (address(dest) & 7u) == 0 && ((address(src) ^ address(dest)) & 15u) == 0;
 }
 
-inline double lo(__m128d v)
-{
-    return _mm_cvtsd_f64(v);
-}
+inline double lo(__m128d v) { return _mm_cvtsd_f64(v); }
 
-inline double hi(__m128d v)
-{
-    return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-}
+inline double hi(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 
 // One line x[0], x[step], ... of N values into y, scalar. x and y may coincide.
-void filterLineScalar(const double* x, double* y, unsigned long N, unsigned long step,
-                      const Coefs& c)
+void filterLineScalar(const double* x, double* y, unsigned long N, unsigned long step, const Coefs& c)
 {
     if (N == 0)
         return;
     const double last = x[(N - 1) * step];
     double w1 = x[0] / c.B, w2 = w1, w3 = w1;
-    for (unsigned long n = 0; n < N; ++n)
-    {
+    for (unsigned long n = 0; n < N; ++n) {
         const double w = c.causal(x[n * step], w1, w2, w3);
         y[n * step] = w;
         w3 = w2;
@@ -115,8 +90,7 @@ void filterLineScalar(const double* x, double* y, unsigned long N, unsigned long
     double y1, y2, y3;
     c.end(c.uplus(last), w1, w2, w3, y1, y2, y3);
     y[(N - 1) * step] = y1;
-    for (unsigned long n = N - 1; n-- > 0;)
-    {
+    for (unsigned long n = N - 1; n-- > 0;) {
         const double v = c.anticausal(y[n * step], y1, y2, y3);
         y[n * step] = v;
         y3 = y2;
@@ -126,24 +100,20 @@ void filterLineScalar(const double* x, double* y, unsigned long N, unsigned long
 }
 
 // Columns [j, X) of one row, scalar; the causal or anticausal step on the three lines.
-void causalColumnsScalar(const double* x, double* y, double* p0, const double* p1,
-                         const double* p2, const double* p3, unsigned long j,
-                         unsigned long X, const Coefs& c)
+void causalColumnsScalar(const double* x, double* y, double* p0, const double* p1, const double* p2, const double* p3,
+                         unsigned long j, unsigned long X, const Coefs& c)
 {
-    for (; j < X; ++j)
-    {
+    for (; j < X; ++j) {
         const double w = c.causal(x[j], p1[j], p2[j], p3[j]);
         y[j] = w;
         p0[j] = w;
     }
 }
 
-void anticausalColumnsScalar(double* y, double* p0, const double* p1, const double* p2,
-                             const double* p3, unsigned long j, unsigned long X,
-                             const Coefs& c)
+void anticausalColumnsScalar(double* y, double* p0, const double* p1, const double* p2, const double* p3,
+                             unsigned long j, unsigned long X, const Coefs& c)
 {
-    for (; j < X; ++j)
-    {
+    for (; j < X; ++j) {
         const double v = c.anticausal(y[j], p1[j], p2[j], p3[j]);
         y[j] = v;
         p0[j] = v;
@@ -154,9 +124,8 @@ constexpr unsigned long kColumnBlock = 32; // 16 registers of two columns
 
 } // namespace
 
-void yvv_iir_yline_filter_sse(const double* srcPtr, double* destPtr, unsigned long stride,
-                              unsigned long sizeX, unsigned long sizeY,
-                              const double* filtert, const double* triggsMt, double* buf)
+void yvv_iir_yline_filter_sse(const double* srcPtr, double* destPtr, unsigned long stride, unsigned long sizeX,
+                              unsigned long sizeY, const double* filtert, const double* triggsMt, double* buf)
 {
     if (sizeX == 0 || sizeY == 0)
         return;
@@ -174,8 +143,7 @@ void yvv_iir_yline_filter_sse(const double* srcPtr, double* destPtr, unsigned lo
 
     const double* first = srcPtr;
     const double* last = srcPtr + (sizeY - 1) * stride;
-    for (unsigned long j = 0; j < X; ++j)
-    {
+    for (unsigned long j = 0; j < X; ++j) {
         const double s = first[j] / c.B;
         p1[j] = s;
         p2[j] = s;
@@ -191,26 +159,20 @@ void yvv_iir_yline_filter_sse(const double* srcPtr, double* destPtr, unsigned lo
         p0 = freeLine;
     };
 
-    for (unsigned long i = 0; i < sizeY; ++i)
-    {
+    for (unsigned long i = 0; i < sizeY; ++i) {
         const double* x = srcPtr + i * stride;
         double* y = destPtr + i * stride;
         unsigned long j = 0;
         // The work lines are 16-byte aligned; rows are checked, so a misaligned row
         // simply takes the scalar path.
-        if (blocked > 0 && aligned16(x) && aligned16(y))
-        {
-            for (; j < blocked; j += kColumnBlock)
-            {
+        if (blocked > 0 && aligned16(x) && aligned16(y)) {
+            for (; j < blocked; j += kColumnBlock) {
                 __m128d w[16];
-                for (int k = 0; k < 16; ++k)
-                {
+                for (int k = 0; k < 16; ++k) {
                     const unsigned long o = j + 2 * k;
-                    w[k] = vc.causal(_mm_load_pd(x + o), _mm_load_pd(p1 + o), _mm_load_pd(p2 + o),
-                                     _mm_load_pd(p3 + o));
+                    w[k] = vc.causal(_mm_load_pd(x + o), _mm_load_pd(p1 + o), _mm_load_pd(p2 + o), _mm_load_pd(p3 + o));
                 }
-                for (int k = 0; k < 16; ++k)
-                {
+                for (int k = 0; k < 16; ++k) {
                     const unsigned long o = j + 2 * k;
                     _mm_store_pd(y + o, w[k]);
                     _mm_store_pd(p0 + o, w[k]);
@@ -222,8 +184,7 @@ void yvv_iir_yline_filter_sse(const double* srcPtr, double* destPtr, unsigned lo
     }
 
     double* yLast = destPtr + (sizeY - 1) * stride;
-    for (unsigned long j = X; j-- > 0;)
-    {
+    for (unsigned long j = X; j-- > 0;) {
         double y0, y1, y2;
         c.end(uplus[j], p1[j], p2[j], p3[j], y0, y1, y2);
         yLast[j] = y0;
@@ -234,23 +195,18 @@ void yvv_iir_yline_filter_sse(const double* srcPtr, double* destPtr, unsigned lo
 
     // The u+ line is free from here on.
     p0 = uplus;
-    for (unsigned long i = sizeY - 1; i-- > 0;)
-    {
+    for (unsigned long i = sizeY - 1; i-- > 0;) {
         double* y = destPtr + i * stride;
         unsigned long j = 0;
-        if (blocked > 0 && aligned16(y))
-        {
-            for (; j < blocked; j += kColumnBlock)
-            {
+        if (blocked > 0 && aligned16(y)) {
+            for (; j < blocked; j += kColumnBlock) {
                 __m128d v[16];
-                for (int k = 0; k < 16; ++k)
-                {
+                for (int k = 0; k < 16; ++k) {
                     const unsigned long o = j + 2 * k;
-                    v[k] = vc.anticausal(_mm_load_pd(y + o), _mm_load_pd(p1 + o),
-                                         _mm_load_pd(p2 + o), _mm_load_pd(p3 + o));
+                    v[k] = vc.anticausal(_mm_load_pd(y + o), _mm_load_pd(p1 + o), _mm_load_pd(p2 + o),
+                                         _mm_load_pd(p3 + o));
                 }
-                for (int k = 0; k < 16; ++k)
-                {
+                for (int k = 0; k < 16; ++k) {
                     const unsigned long o = j + 2 * k;
                     _mm_store_pd(y + o, v[k]);
                     _mm_store_pd(p0 + o, v[k]);
@@ -262,32 +218,26 @@ void yvv_iir_yline_filter_sse(const double* srcPtr, double* destPtr, unsigned lo
     }
 }
 
-void yvv_iir_yline_filter_sse(const double* src, double* dest, unsigned long sizeX,
-                              unsigned long sizeY, const double* filtert,
-                              const double* triggsMt, double* buf)
+void yvv_iir_yline_filter_sse(const double* src, double* dest, unsigned long sizeX, unsigned long sizeY,
+                              const double* filtert, const double* triggsMt, double* buf)
 {
     yvv_iir_yline_filter_sse(src, dest, sizeX, sizeX, sizeY, filtert, triggsMt, buf);
 }
 
-void yvv_iir_yline_filter_sse_blocked(const double* src, double* dest,
-                                      unsigned long blocksize, unsigned long sizeX,
-                                      unsigned long sizeY, const double* filter,
-                                      const double* triggsM, double* buf)
+void yvv_iir_yline_filter_sse_blocked(const double* src, double* dest, unsigned long blocksize, unsigned long sizeX,
+                                      unsigned long sizeY, const double* filter, const double* triggsM, double* buf)
 {
     if (blocksize == 0)
         return;
     const unsigned long rest = sizeX % blocksize;
     for (unsigned long start = 0; start < sizeX - rest; start += blocksize)
-        yvv_iir_yline_filter_sse(src + start, dest + start, sizeX, blocksize, sizeY, filter,
-                                 triggsM, buf);
+        yvv_iir_yline_filter_sse(src + start, dest + start, sizeX, blocksize, sizeY, filter, triggsM, buf);
     if (rest != 0)
-        yvv_iir_yline_filter_sse(src + sizeX - rest, dest + sizeX - rest, sizeX, rest, sizeY,
-                                 filter, triggsM, buf);
+        yvv_iir_yline_filter_sse(src + sizeX - rest, dest + sizeX - rest, sizeX, rest, sizeY, filter, triggsM, buf);
 }
 
-void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long sizeX,
-                              unsigned long sizeY, const double* filterx,
-                              const double* triggsMx)
+void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long sizeX, unsigned long sizeY,
+                              const double* filterx, const double* triggsMx)
 {
     const Coefs c(filterx, triggsMx);
     const unsigned long N = sizeX;
@@ -297,12 +247,10 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
     // Layouts the vector path cannot take: one row at a time, scalar.
     const bool vectorOk = N % 2 == 0 && sameAlignment(src, dest);
     unsigned long row = 0;
-    if (vectorOk)
-    {
+    if (vectorOk) {
         const VCoefs vc(c);
         const bool srcAligned = aligned16(src);
-        for (; row + 1 < sizeY; row += 2)
-        {
+        for (; row + 1 < sizeY; row += 2) {
             const double* xa = src + row * N;
             const double* xb = xa + N;
             double* ya = dest + row * N;
@@ -312,8 +260,7 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
             __m128d p1 = _mm_set_pd(xb[0] / c.B, xa[0] / c.B);
             __m128d p2 = p1, p3 = p1;
             unsigned long n = 0;
-            if (!srcAligned)
-            {
+            if (!srcAligned) {
                 const __m128d w = vc.causal(_mm_set_pd(xb[0], xa[0]), p1, p2, p3);
                 ya[0] = lo(w);
                 yb[0] = hi(w);
@@ -322,8 +269,7 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
                 p1 = w;
                 n = 1;
             }
-            for (; n + 1 < N; n += 2)
-            {
+            for (; n + 1 < N; n += 2) {
                 const __m128d va = _mm_load_pd(xa + n);
                 const __m128d vb = _mm_load_pd(xb + n);
                 const __m128d w0 = vc.causal(_mm_unpacklo_pd(va, vb), p1, p2, p3);
@@ -334,8 +280,7 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
                 _mm_store_pd(ya + n, _mm_unpacklo_pd(w0, w1));
                 _mm_store_pd(yb + n, _mm_unpackhi_pd(w0, w1));
             }
-            for (; n < N; ++n)
-            {
+            for (; n < N; ++n) {
                 const __m128d w = vc.causal(_mm_set_pd(xb[n], xa[n]), p1, p2, p3);
                 ya[n] = lo(w);
                 yb[n] = hi(w);
@@ -353,8 +298,7 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
 
             // Positions N-2 .. 0; k is one past the next position to do.
             unsigned long k = N - 1;
-            if (k > 0 && !aligned16(ya + N - 1))
-            {
+            if (k > 0 && !aligned16(ya + N - 1)) {
                 --k;
                 const __m128d v = vc.anticausal(_mm_set_pd(yb[k], ya[k]), q1, q2, q3);
                 ya[k] = lo(v);
@@ -363,8 +307,7 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
                 q2 = q1;
                 q1 = v;
             }
-            for (; k >= 2; k -= 2)
-            {
+            for (; k >= 2; k -= 2) {
                 const __m128d va = _mm_load_pd(ya + k - 2);
                 const __m128d vb = _mm_load_pd(yb + k - 2);
                 const __m128d v1 = vc.anticausal(_mm_unpackhi_pd(va, vb), q1, q2, q3);
@@ -375,8 +318,7 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
                 _mm_store_pd(ya + k - 2, _mm_unpacklo_pd(v0, v1));
                 _mm_store_pd(yb + k - 2, _mm_unpackhi_pd(v0, v1));
             }
-            if (k == 1)
-            {
+            if (k == 1) {
                 const __m128d v = vc.anticausal(_mm_set_pd(yb[0], ya[0]), q1, q2, q3);
                 ya[0] = lo(v);
                 yb[0] = hi(v);
@@ -387,18 +329,15 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
         filterLineScalar(src + row * N, dest + row * N, N, 1, c);
 }
 
-void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned long sizeX,
-                                   unsigned long sizeY, const double* filterx,
-                                   const double* triggsMx)
+void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned long sizeX, unsigned long sizeY,
+                                   const double* filterx, const double* triggsMx)
 {
     const Coefs c(filterx, triggsMx);
     const unsigned long N = sizeX;
     if (N == 0)
         return;
-    if (!sameAlignment(src, dest))
-    {
-        for (unsigned long row = 0; row < sizeY; ++row)
-        {
+    if (!sameAlignment(src, dest)) {
+        for (unsigned long row = 0; row < sizeY; ++row) {
             filterLineScalar(src + 2 * row * N, dest + 2 * row * N, N, 2, c);
             filterLineScalar(src + 2 * row * N + 1, dest + 2 * row * N + 1, N, 2, c);
         }
@@ -407,20 +346,17 @@ void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned lon
 
     const VCoefs vc(c);
     const bool srcAligned = aligned16(src);
-    for (unsigned long row = 0; row < sizeY; ++row)
-    {
+    for (unsigned long row = 0; row < sizeY; ++row) {
         const double* x = src + 2 * row * N;
         double* y = dest + 2 * row * N;
         // Values of component 0 and 1 at pixel n: x[2n], x[2n + 1].
         const double last0 = x[2 * (N - 1)], last1 = x[2 * (N - 1) + 1];
         const double s0 = x[0] / c.B, s1 = x[1] / c.B;
 
-        if (srcAligned)
-        {
+        if (srcAligned) {
             // Lanes: (component 0, component 1) of one pixel.
             __m128d p1 = _mm_set_pd(s1, s0), p2 = p1, p3 = p1;
-            for (unsigned long n = 0; n < N; ++n)
-            {
+            for (unsigned long n = 0; n < N; ++n) {
                 const __m128d w = vc.causal(_mm_load_pd(x + 2 * n), p1, p2, p3);
                 _mm_store_pd(y + 2 * n, w);
                 p3 = p2;
@@ -435,8 +371,7 @@ void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned lon
             __m128d q1 = _mm_set_pd(e1[0], e0[0]);
             __m128d q2 = _mm_set_pd(e1[1], e0[1]);
             __m128d q3 = _mm_set_pd(e1[2], e0[2]);
-            for (unsigned long n = N - 1; n-- > 0;)
-            {
+            for (unsigned long n = N - 1; n-- > 0;) {
                 const __m128d v = vc.anticausal(_mm_load_pd(y + 2 * n), q1, q2, q3);
                 _mm_store_pd(y + 2 * n, v);
                 q3 = q2;
@@ -451,8 +386,7 @@ void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned lon
         const double w00 = c.causal(x[0], s0, s0, s0);
         y[0] = w00;
         __m128d p1 = _mm_set_pd(w00, s1), p2 = _mm_set_pd(s0, s1), p3 = p2;
-        for (unsigned long k = 0; k + 1 < N; ++k)
-        {
+        for (unsigned long k = 0; k + 1 < N; ++k) {
             const __m128d w = vc.causal(_mm_load_pd(x + 2 * k + 1), p1, p2, p3);
             _mm_store_pd(y + 2 * k + 1, w);
             p3 = p2;
@@ -477,8 +411,7 @@ void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned lon
         __m128d q1 = _mm_set_pd(e0[0], y1n2);
         __m128d q2 = _mm_set_pd(e0[1], e1[0]);
         __m128d q3 = _mm_set_pd(e0[2], e1[1]);
-        for (unsigned long k = N - 1; k-- > 1;)
-        {
+        for (unsigned long k = N - 1; k-- > 1;) {
             const __m128d v = vc.anticausal(_mm_load_pd(y + 2 * k - 1), q1, q2, q3);
             _mm_store_pd(y + 2 * k - 1, v);
             q3 = q2;

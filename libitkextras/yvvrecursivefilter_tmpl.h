@@ -10,11 +10,9 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace qv
-{
+namespace qv {
 
-namespace yvvdetail
-{
+namespace yvvdetail {
 
 [[noreturn]] inline void refuse(const char* message, const char* code)
 {
@@ -28,24 +26,9 @@ inline bool aligned(const void* p, std::uintptr_t n) { return reinterpret_cast<s
 
 template <class TIn, class TOut>
 YvVRecursiveFilter<TIn, TOut>::YvVRecursiveFilter()
-    : _initDone(false),
-      _su(0),
-      _sv(0),
-      _theta(0),
-      _tanp(0),
-      _q4(false),
-      _sizeX(0),
-      _sizeY(0),
-      _inputIm(nullptr),
-      _outputIm(nullptr),
-      _mode(YvVGaussianFiltering),
-      _bufferptr(nullptr),
-      _uplusbuf(nullptr),
-      _buf0(nullptr),
-      _buf1(nullptr),
-      _buf2(nullptr),
-      _buf3(nullptr),
-      _useSSE(CpuID::hasSSE2())
+    : _initDone(false), _su(0), _sv(0), _theta(0), _tanp(0), _q4(false), _sizeX(0), _sizeY(0), _inputIm(nullptr),
+      _outputIm(nullptr), _mode(YvVGaussianFiltering), _bufferptr(nullptr), _uplusbuf(nullptr), _buf0(nullptr),
+      _buf1(nullptr), _buf2(nullptr), _buf3(nullptr), _useSSE(CpuID::hasSSE2())
 {
     for (int k = 0; k < 7; ++k)
         _filterx[k] = _filtert[k] = 0;
@@ -55,8 +38,7 @@ YvVRecursiveFilter<TIn, TOut>::YvVRecursiveFilter()
 
 template <class TIn, class TOut>
 YvVRecursiveFilter<TIn, TOut>::~YvVRecursiveFilter()
-{
-}
+{}
 
 template <class TIn, class TOut>
 void YvVRecursiveFilter<TIn, TOut>::_init()
@@ -163,7 +145,7 @@ void YvVRecursiveFilter<TIn, TOut>::dofilter(const InputImageType* inputIm, Outp
             if (_useSSE && _sizeX % 2 == 0 && yvvdetail::aligned(in, 8) && yvvdetail::aligned(_bufferptr, 8) &&
                 reinterpret_cast<std::uintptr_t>(in) % 16 == reinterpret_cast<std::uintptr_t>(_bufferptr) % 16) {
                 YvVRecursiveFilterHelpers::yvv_iir_xline_filter_sse(in, _bufferptr, _sizeX, _sizeY, _filterx,
-                                                                   _triggsMx);
+                                                                    _triggsMx);
                 done = true;
             }
         }
@@ -192,7 +174,7 @@ void YvVRecursiveFilter<TIn, TOut>::_columnPass()
         }
     }
     YvVRecursiveFilterHelpers::yvv_iir_yline_filter_unrolled16(_bufferptr, _bufferptr, _sizeX, _sizeY, _filtert,
-                                                              _triggsMt, _uplusbuf);
+                                                               _triggsMt, _uplusbuf);
 }
 
 // Derivative samples of each row, then the row smoothing of Young-van Vliet on them. The
@@ -210,8 +192,7 @@ void YvVRecursiveFilter<TIn, TOut>::_f_iir_xline_1st_deriv_filter()
         for (std::size_t k = 1; k + 1 < W; ++k)
             g[k] = TOut(0.5) * (static_cast<TOut>(x[k + 1]) - static_cast<TOut>(x[k - 1]));
         g[W - 1] = static_cast<TOut>(x[W - 1]) - static_cast<TOut>(x[W - 2]);
-        YvVRecursiveFilterHelpers::yvv_iir_xline_filter_unrolled16(g, _bufferptr + row * W, W, 1, _filterx,
-                                                                   _triggsMx);
+        YvVRecursiveFilterHelpers::yvv_iir_xline_filter_unrolled16(g, _bufferptr + row * W, W, 1, _filterx, _triggsMx);
     }
 }
 

@@ -11,10 +11,8 @@
 
 #include <libitkextras/cpuid.h>
 
-namespace qv
-{
-namespace YvVRecursiveFilterHelpers
-{
+namespace qv {
+namespace YvVRecursiveFilterHelpers {
 
 // Fills coef[0..6] for a standard deviation in pixels. No check of sigma: sigma below
 // about 0.426 gives q <= 0 and meaningless coefficients.
@@ -23,8 +21,7 @@ void YvVfilterCoef(T sigma, T* coef)
 {
     // The threshold is compared in T, so that a float sigma of 3.556 takes the linear branch.
     const double s = static_cast<double>(sigma);
-    const T q = static_cast<T>(sigma < T(3.556) ? 0.0561 * s * s + 0.5784 * s - 0.2568
-                                                : 0.9804 * (s - 3.556) + 2.5091);
+    const T q = static_cast<T>(sigma < T(3.556) ? 0.0561 * s * s + 0.5784 * s - 0.2568 : 0.9804 * (s - 3.556) + 2.5091);
     const T d = (q + T(1.1668)) * (q * q + T(2.21566) * q + T(3.2037296485));
     const T a1 = q * (T(3) * q * q + T(6.76492) * q + T(5.7889617365)) / d;
     const T a2 = -q * q * (T(3) * q + T(3.38246)) / d;
@@ -62,8 +59,8 @@ void TriggsM(const T* coef, T* M)
 // gain 1, anticausal gain B^2). src and dest may be the same block (same type only).
 // Rows of 2 samples are valid.
 template <class TIn, class TOut>
-void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long sizeX,
-                                     unsigned long sizeY, const TOut* coef, const TOut* M)
+void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long sizeX, unsigned long sizeY,
+                                     const TOut* coef, const TOut* M)
 {
     if (sizeX == 0)
         return;
@@ -71,8 +68,7 @@ void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
     const TOut b1 = coef[4], b2 = coef[5], b3 = coef[6];
     const TOut B2 = B * B;
     const unsigned long N = sizeX;
-    for (unsigned long row = 0; row < sizeY; ++row)
-    {
+    for (unsigned long row = 0; row < sizeY; ++row) {
         const TIn* x = src + row * sizeX;
         TOut* y = dest + row * sizeX;
         const TOut first = static_cast<TOut>(x[0]);
@@ -80,10 +76,8 @@ void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
 
         TOut p1 = first / B, p2 = p1, p3 = p1;
         unsigned long n = 0;
-        for (; n + 16 <= N; n += 16)
-        {
-            for (unsigned long k = 0; k < 16; ++k)
-            {
+        for (; n + 16 <= N; n += 16) {
+            for (unsigned long k = 0; k < 16; ++k) {
                 const TOut w = static_cast<TOut>(x[n + k]) + a1 * p1 + a2 * p2 + a3 * p3;
                 y[n + k] = w;
                 p3 = p2;
@@ -91,8 +85,7 @@ void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
                 p1 = w;
             }
         }
-        for (; n < N; ++n)
-        {
+        for (; n < N; ++n) {
             const TOut w = static_cast<TOut>(x[n]) + a1 * p1 + a2 * p2 + a3 * p3;
             y[n] = w;
             p3 = p2;
@@ -110,10 +103,8 @@ void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
 
         // Anticausal positions N-2 .. 0; m counts the positions still to do.
         unsigned long m = N - 1;
-        for (; m >= 16; m -= 16)
-        {
-            for (unsigned long k = 0; k < 16; ++k)
-            {
+        for (; m >= 16; m -= 16) {
+            for (unsigned long k = 0; k < 16; ++k) {
                 TOut& out = y[m - 1 - k];
                 const TOut v = B2 * out + b1 * q1 + b2 * q2 + b3 * q3;
                 out = v;
@@ -122,8 +113,7 @@ void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
                 q1 = v;
             }
         }
-        for (; m > 0; --m)
-        {
+        for (; m > 0; --m) {
             TOut& out = y[m - 1];
             const TOut v = B2 * out + b1 * q1 + b2 * q2 + b3 * q3;
             out = v;
@@ -138,9 +128,8 @@ void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
 // together one row at a time. work holds at least 5 * sizeX values (contents on entry
 // do not matter). src and dest may be the same block (same type only).
 template <class TIn, class TOut>
-void yvv_iir_yline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long sizeX,
-                                     unsigned long sizeY, const TOut* coef, const TOut* M,
-                                     TOut* work)
+void yvv_iir_yline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long sizeX, unsigned long sizeY,
+                                     const TOut* coef, const TOut* M, TOut* work)
 {
     if (sizeX == 0 || sizeY == 0)
         return;
@@ -160,8 +149,7 @@ void yvv_iir_yline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
 
     const TIn* firstRow = src;
     const TIn* lastRow = src + (sizeY - 1) * X;
-    for (unsigned long j = 0; j < X; ++j)
-    {
+    for (unsigned long j = 0; j < X; ++j) {
         const TOut s = static_cast<TOut>(firstRow[j]) / B;
         p1[j] = s;
         p2[j] = s;
@@ -177,22 +165,18 @@ void yvv_iir_yline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
         p0 = freeLine;
     };
 
-    for (unsigned long i = 0; i < sizeY; ++i)
-    {
+    for (unsigned long i = 0; i < sizeY; ++i) {
         const TIn* x = src + i * X;
         TOut* y = dest + i * X;
         unsigned long j = 0;
-        for (; j < blocked; j += 16)
-        {
-            for (unsigned long k = j; k < j + 16; ++k)
-            {
+        for (; j < blocked; j += 16) {
+            for (unsigned long k = j; k < j + 16; ++k) {
                 const TOut w = static_cast<TOut>(x[k]) + a1 * p1[k] + a2 * p2[k] + a3 * p3[k];
                 y[k] = w;
                 p0[k] = w;
             }
         }
-        for (; j < X; ++j)
-        {
+        for (; j < X; ++j) {
             const TOut w = static_cast<TOut>(x[j]) + a1 * p1[j] + a2 * p2[j] + a3 * p3[j];
             y[j] = w;
             p0[j] = w;
@@ -201,8 +185,7 @@ void yvv_iir_yline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
     }
 
     TOut* yLast = dest + (sizeY - 1) * X;
-    for (unsigned long j = 0; j < X; ++j)
-    {
+    for (unsigned long j = 0; j < X; ++j) {
         const TOut u = uplus[j];
         const TOut v = u / anticausalSum;
         const TOut d1 = p1[j] - u, d2 = p2[j] - u, d3 = p3[j] - u;
@@ -215,21 +198,17 @@ void yvv_iir_yline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
         p3[j] = y2;
     }
 
-    for (unsigned long i = sizeY - 1; i > 0; --i)
-    {
+    for (unsigned long i = sizeY - 1; i > 0; --i) {
         TOut* y = dest + (i - 1) * X;
         unsigned long j = 0;
-        for (; j < blocked; j += 16)
-        {
-            for (unsigned long k = j; k < j + 16; ++k)
-            {
+        for (; j < blocked; j += 16) {
+            for (unsigned long k = j; k < j + 16; ++k) {
                 const TOut v = B2 * y[k] + b1 * p1[k] + b2 * p2[k] + b3 * p3[k];
                 y[k] = v;
                 p0[k] = v;
             }
         }
-        for (; j < X; ++j)
-        {
+        for (; j < X; ++j) {
             const TOut v = B2 * y[j] + b1 * p1[j] + b2 * p2[j] + b3 * p3[j];
             y[j] = v;
             p0[j] = v;

@@ -87,9 +87,9 @@ void AttributeChunk::set(const QString& key, const QString& value) { _set(key, v
 void AttributeChunk::_set(const QString& key, const QString& value)
 {
     if (!isStorableKey(key)) {
-        QV_LOG_WARNING(s_logger, SOFTWARE, QStringLiteral("AC_S_BADKEY"),
-                       QStringLiteral("Attribute key [%1] cannot be stored in a movie file; attribute ignored.")
-                           .arg(key));
+        QV_LOG_WARNING(
+            s_logger, SOFTWARE, QStringLiteral("AC_S_BADKEY"),
+            QStringLiteral("Attribute key [%1] cannot be stored in a movie file; attribute ignored.").arg(key));
         return;
     }
     _attrMap[key]._val = encodeLineFeeds(value);

@@ -33,8 +33,7 @@ void putBigEndian(unsigned char* p, std::uint32_t v)
 
 std::uint32_t getBigEndian(const unsigned char* p)
 {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
 } // namespace
@@ -57,7 +56,8 @@ bool ChunkHeaderBase::writeFD(int fd)
     if (written != headerLength)
         QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("CHB_WFD_WRITE"),
                  QStringLiteral("Could not write chunk start header: ") +
-                     (written < 0 ? systemError() : QStringLiteral("short write.")), QString());
+                     (written < 0 ? systemError() : QStringLiteral("short write.")),
+                 QString());
     return true;
 }
 

@@ -21,8 +21,7 @@ void putLittleEndian(char* p, std::uint32_t v)
 
 std::uint32_t getLittleEndian(const unsigned char* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 } // namespace
@@ -66,7 +65,7 @@ int ChunkIndex::load(const void* data, unsigned int length)
                  QStringLiteral("Cannot read header index, chunk too small."), QString());
     const unsigned char* p = bytes + 4;
     for (std::uint32_t k = 0; k < n; ++k, p += 12)
-        _recordMap[getLittleEndian(p)].push_back(ChunkRecord{getLittleEndian(p + 4), getLittleEndian(p + 8)});
+        _recordMap[getLittleEndian(p)].push_back(ChunkRecord {getLittleEndian(p + 4), getLittleEndian(p + 8)});
     return static_cast<int>(needed);
 }
 

@@ -10,12 +10,10 @@ struct PixelTypeInfo
 };
 
 const PixelTypeInfo kPixelTypes[] = {
-    {QV_UNKNOWN_GROUP, 0, "QV_UNKNOWN"}, {QV_FLOAT_GROUP, 32, "QV_FLOAT"},
-    {QV_FLOAT_GROUP, 64, "QV_DOUBLE"},   {QV_UNSIGNED_GROUP, 8, "QV_UCHAR"},
-    {QV_SIGNED_GROUP, 8, "QV_CHAR"},     {QV_UNSIGNED_GROUP, 16, "QV_USHORT"},
-    {QV_SIGNED_GROUP, 16, "QV_SHORT"},   {QV_UNSIGNED_GROUP, 32, "QV_UINT"},
-    {QV_SIGNED_GROUP, 32, "QV_INT"},     {QV_UNSIGNED_GROUP, 32, "QV_ULONG"},
-    {QV_SIGNED_GROUP, 32, "QV_LONG"},    {QV_XYZ_GROUP, 24, "QV_RGB"},
+    {QV_UNKNOWN_GROUP, 0, "QV_UNKNOWN"}, {QV_FLOAT_GROUP, 32, "QV_FLOAT"},   {QV_FLOAT_GROUP, 64, "QV_DOUBLE"},
+    {QV_UNSIGNED_GROUP, 8, "QV_UCHAR"},  {QV_SIGNED_GROUP, 8, "QV_CHAR"},    {QV_UNSIGNED_GROUP, 16, "QV_USHORT"},
+    {QV_SIGNED_GROUP, 16, "QV_SHORT"},   {QV_UNSIGNED_GROUP, 32, "QV_UINT"}, {QV_SIGNED_GROUP, 32, "QV_INT"},
+    {QV_UNSIGNED_GROUP, 32, "QV_ULONG"}, {QV_SIGNED_GROUP, 32, "QV_LONG"},   {QV_XYZ_GROUP, 24, "QV_RGB"},
     {QV_XYZA_GROUP, 32, "QV_RGBA"},
 };
 
@@ -27,8 +25,7 @@ const PixelTypeInfo* info(QVImagePixelType type)
     return v >= 0 && v < kPixelTypeCount ? &kPixelTypes[v] : nullptr;
 }
 
-QVImagePixelType bySize(int bits, QVImagePixelType t8, QVImagePixelType t16, QVImagePixelType t32,
-                        QVImagePixelType t64)
+QVImagePixelType bySize(int bits, QVImagePixelType t8, QVImagePixelType t16, QVImagePixelType t32, QVImagePixelType t64)
 {
     switch (bits) {
     case 8: return t8;

@@ -57,8 +57,8 @@ std::int32_t FDChunkWriter::addChunk(unsigned int type, const void* data, std::s
         } while (written < 0 && errno == EINTR);
         if (written < 0 || std::size_t(written) != length)
             QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_AC_WRITE"),
-                     tr("Could not write all data: ") +
-                         (written < 0 ? systemError() : QStringLiteral("short write.")), QString());
+                     tr("Could not write all data: ") + (written < 0 ? systemError() : QStringLiteral("short write.")),
+                     QString());
     }
     ChunkEndHeader(type, static_cast<unsigned int>(length)).writeFD(_fd);
     _offset = position + 32 + static_cast<std::uint32_t>(length);
@@ -102,8 +102,8 @@ void FDChunkWriter::_readPayload(std::int64_t start, std::uint32_t size, const c
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            const QString reason = got == 0 ? QStringLiteral("unexpected end of file, file may be corrupted.")
-                                            : systemError();
+            const QString reason =
+                got == 0 ? QStringLiteral("unexpected end of file, file may be corrupted.") : systemError();
             QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
                      QString::fromLatin1(message) + reason, QString());
         }

@@ -107,7 +107,7 @@ public:
     bool inputLeft() const override { return _z.avail_in > 0; }
 
 private:
-    z_stream _z{};
+    z_stream _z {};
     bool _ok = false;
 };
 
@@ -144,7 +144,7 @@ public:
     bool inputLeft() const override { return _bz.avail_in > 0; }
 
 private:
-    bz_stream _bz{};
+    bz_stream _bz {};
     bool _ok = false;
 };
 

@@ -20,8 +20,8 @@ void putInt32(char* p, std::int32_t value)
 std::int32_t getInt32(const char* p)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<std::int32_t>(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) |
-                                     (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24));
+    return static_cast<std::int32_t>(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+                                     (std::uint32_t(b[3]) << 24));
 }
 
 QString secKey(int k) { return QStringLiteral("frame_timer_n%1_sec").arg(k); }
@@ -40,7 +40,7 @@ bool TimevalLessThan(const timeval& a, const timeval& b)
 int FrameTimer::localUtcOffsetSeconds()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::tm local {};
     if (!localtime_r(&now, &local))
         return 0;
     return static_cast<int>(local.tm_gmtoff);

@@ -74,8 +74,7 @@ ImageReader::~ImageReader()
 {
     try {
         _clean();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ImageReader::setReconstructionServiceFactory(boost::shared_ptr<IReconstructionService> prototype)
@@ -148,8 +147,7 @@ try {
     // getFrame reports it; the header, fibres and raw frames stay readable.
     int w = 0, h = 0;
     float fovx = 0, fovy = 0;
-    if (!width(w) || !height(h) || !_info.get(QStringLiteral("fovx"), fovx) ||
-        !_info.get(QStringLiteral("fovy"), fovy))
+    if (!width(w) || !height(h) || !_info.get(QStringLiteral("fovx"), fovx) || !_info.get(QStringLiteral("fovy"), fovy))
         return;
     float box[4] = {-5000.0f, 5000.0f, -5000.0f, 5000.0f}; // min x, max x, min y, max y
     _info.get(QStringLiteral("bbox_min_x"), box[0]);
@@ -292,10 +290,9 @@ const void* ImageReader::_decompress(unsigned idx, std::size_t& bytes)
         framecodec::inflate(static_cast<CompressionType::e>(_compression), _reader.data(),
                             static_cast<std::size_t>(_reader.chunkSize()), _decompData, expected, produced);
     if (result == framecodec::InflateResult::Corrupt)
-        _throwFrameError("IR_GRF_DECOMP",
-                         QStringLiteral("File %1: frame %2 cannot be decompressed, file may be corrupted.")
-                             .arg(_fileName)
-                             .arg(idx));
+        _throwFrameError(
+            "IR_GRF_DECOMP",
+            QStringLiteral("File %1: frame %2 cannot be decompressed, file may be corrupted.").arg(_fileName).arg(idx));
     if (result != framecodec::InflateResult::Ok)
         _throwFrameError("IR_GRF_SIZE", QStringLiteral("File %1: frame %2 does not hold the %3 bytes its header "
                                                        "announces, file may be corrupted.")
@@ -375,8 +372,9 @@ bool ImageReader::getFrame(const void*& data, unsigned idx)
         }
     }
     const short* values = static_cast<const short*>(data);
-    _reconstructionService->reconstruct(boost::iterator_range<const short*>(values, values + _fiberCount),
-                                        boost::iterator_range<short*>(_tmpData.data(), _tmpData.data() + _tmpData.size()));
+    _reconstructionService->reconstruct(
+        boost::iterator_range<const short*>(values, values + _fiberCount),
+        boost::iterator_range<short*>(_tmpData.data(), _tmpData.data() + _tmpData.size()));
     data = _tmpData.data();
     return true;
 }
@@ -396,10 +394,7 @@ void ImageReader::setAttribute(const QString& name, int v) { _info.set(QStringLi
 
 void ImageReader::setAttribute(const QString& name, float v) { _info.set(QStringLiteral("plug_") + name, v); }
 
-void ImageReader::setAttribute(const QString& name, const QString& v)
-{
-    _info.set(QStringLiteral("plug_") + name, v);
-}
+void ImageReader::setAttribute(const QString& name, const QString& v) { _info.set(QStringLiteral("plug_") + name, v); }
 
 void ImageReader::removeAttribute(const QString& name) { _info.erase(name); }
 
@@ -494,7 +489,8 @@ try {
     std::vector<float> f;
     _dataFloats(f);
     if (f.size() % 2 != 0)
-        QV_LOG_INFO(s_logger, SOFTWARE, QString(), QStringLiteral("Odd number of floats for fibers! Discarding last float."));
+        QV_LOG_INFO(s_logger, SOFTWARE, QString(),
+                    QStringLiteral("Odd number of floats for fibers! Discarding last float."));
     const std::size_t n = f.size() / 2;
     const double W = w, H = h;
 
@@ -527,9 +523,7 @@ try {
             a2 = (double(box[2]) - box[0]) * (double(box[2]) - box[0]) / 4;
             b2 = (double(box[3]) - box[1]) * (double(box[3]) - box[1]) / 4;
         }
-        auto inEllipse = [&](double x, double y) {
-            return (x - cx) * (x - cx) / a2 + (y - cy) * (y - cy) / b2 <= 1;
-        };
+        auto inEllipse = [&](double x, double y) { return (x - cx) * (x - cx) / a2 + (y - cy) * (y - cy) / b2 <= 1; };
         for (std::size_t k = 0; k < n; ++k) {
             const float x = static_cast<float>(W * f[2 * k]);
             const float y = static_cast<float>(H * f[2 * k + 1]);
@@ -714,8 +708,7 @@ std::vector<int> samplePositions(int n, float step, int frameSide)
 
 // An 8-bit frame as an indexed image whose colour table comes from the palette.
 template <PalIndexType T>
-bool eightBitThumbnail(QImage& img, const unsigned char* frame, int W, int H, int tw, int th, float step,
-                       QvPalette pal)
+bool eightBitThumbnail(QImage& img, const unsigned char* frame, int W, int H, int tw, int th, float step, QvPalette pal)
 {
     if (pal._cropMinInt < 0)
         pal._cropMinInt = 0;
@@ -814,21 +807,23 @@ bool ImageReader::thumbnail(QImage& img, int w, int h, int frameIdx)
         float lowPos = float(double(minValue - std::int64_t(pal._cropMinInt)) / double(range));
         float highPos = float(double(maxValue - std::int64_t(pal._cropMinInt)) / double(range));
         if (lowPos < 0 || lowPos > 1) {
-            QV_LOG_WARNING(s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
-                           QStringLiteral("Min value ouside crop range. min=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
-                               .arg(minValue)
-                               .arg(pal._cropMinInt)
-                               .arg(pal._cropMaxInt)
-                               .arg(_fileName));
+            QV_LOG_WARNING(
+                s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+                QStringLiteral("Min value ouside crop range. min=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
+                    .arg(minValue)
+                    .arg(pal._cropMinInt)
+                    .arg(pal._cropMaxInt)
+                    .arg(_fileName));
             lowPos = 0;
         }
         if (highPos > 1 || highPos < 0) {
-            QV_LOG_WARNING(s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
-                           QStringLiteral("Max value outside crop range. max=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
-                               .arg(maxValue)
-                               .arg(pal._cropMinInt)
-                               .arg(pal._cropMaxInt)
-                               .arg(_fileName));
+            QV_LOG_WARNING(
+                s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+                QStringLiteral("Max value outside crop range. max=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
+                    .arg(maxValue)
+                    .arg(pal._cropMinInt)
+                    .arg(pal._cropMaxInt)
+                    .arg(_fileName));
             highPos = 1;
         }
         pal.adjustNodeValues(lowPos, highPos);

@@ -54,7 +54,8 @@ public:
     static constexpr std::int64_t maxFramePixels = std::int64_t(1) << 30;
 
     // Keeps service when given; otherwise a clone of the process-wide prototype, if any.
-    explicit ImageReader(boost::shared_ptr<IReconstructionService> service = boost::shared_ptr<IReconstructionService>());
+    explicit ImageReader(
+        boost::shared_ptr<IReconstructionService> service = boost::shared_ptr<IReconstructionService>());
     ImageReader(const QString& fileName,
                 boost::shared_ptr<IReconstructionService> service = boost::shared_ptr<IReconstructionService>());
     ~ImageReader();

@@ -8,7 +8,7 @@ namespace qv {
 
 void ImageUtilities::copyZrvFileAttributes(ImageWriter& writer, const QString& fileName)
 {
-    ImageReader reader{boost::shared_ptr<IReconstructionService>()};
+    ImageReader reader {boost::shared_ptr<IReconstructionService>()};
     reader.open(fileName);
     FrameTimer::removeFromAttChunk(reader.attributeChunk());
     writer.attributeChunk().merge(reader.attributeChunk());

@@ -91,11 +91,12 @@ ImageWriter::~ImageWriter()
         reason = QStringLiteral("unknown error");
     }
     try {
-        QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_DESTROY"),
-                     editing ? QStringLiteral("Movie %1 could not be finished, the edit was undone: %2").arg(_fileName, reason)
-                             : QStringLiteral("Movie %1 could not be finished and has no INFO chunk: %2").arg(_fileName, reason));
-    } catch (...) {
-    }
+        QV_LOG_ERROR(
+            s_logger, FILESYSTEM, QStringLiteral("IW_DESTROY"),
+            editing
+                ? QStringLiteral("Movie %1 could not be finished, the edit was undone: %2").arg(_fileName, reason)
+                : QStringLiteral("Movie %1 could not be finished and has no INFO chunk: %2").arg(_fileName, reason));
+    } catch (...) {}
 }
 
 void ImageWriter::create(const QString& fileName, bool autotime)
@@ -163,7 +164,7 @@ std::int32_t ImageWriter::_addOrReplaceChunk(unsigned type, const void* data, un
             _undoEdit();
         throw;
     }
-    _info[static_cast<int>(type)].push_back(ChunkRecord{static_cast<std::uint32_t>(offset), length});
+    _info[static_cast<int>(type)].push_back(ChunkRecord {static_cast<std::uint32_t>(offset), length});
     return offset;
 }
 
@@ -278,8 +279,7 @@ void ImageWriter::close()
             if (_writer.seek(static_cast<unsigned>(tailStart))) {
                 try {
                     _writer.truncate();
-                } catch (...) {
-                }
+                } catch (...) {}
             }
         }
         rethrowOwnError(QStringLiteral("Movie %1 could not be finished: not enough memory.").arg(_fileName));
@@ -464,8 +464,7 @@ void ImageWriter::_abandon() noexcept
 {
     try {
         _writer.closeFile();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // The refused edit's file is closed before the failure is logged.
@@ -535,8 +534,7 @@ void ImageWriter::_loadTail()
 
     if (_writer.prevChunk(QV_CT_FRAMETIMER)) {
         _keepTailChunk(QV_CT_FRAMETIMER);
-        _ftimer.readFromRawBuffer(static_cast<const char*>(_writer.data()),
-                                  static_cast<unsigned>(_writer.chunkSize()));
+        _ftimer.readFromRawBuffer(static_cast<const char*>(_writer.data()), static_cast<unsigned>(_writer.chunkSize()));
     } else if (_info.has(QV_CT_FRAMETIMER)) {
         _editError("FDCW_MODIFY3", "Cannot modify this movie with frametimers not at the expected location.");
     } else if (_ftimer.readFromChunkInfo(_info)) {
@@ -567,7 +565,7 @@ void ImageWriter::_loadTail()
 void ImageWriter::_keepTailChunk(unsigned type)
 {
     const char* payload = static_cast<const char*>(_writer.data());
-    _cutTail.push_back(TailChunk{type, std::vector<char>(payload, payload + _writer.chunkSize())});
+    _cutTail.push_back(TailChunk {type, std::vector<char>(payload, payload + _writer.chunkSize())});
 }
 
 void ImageWriter::_forgetEdit()
@@ -589,8 +587,7 @@ void ImageWriter::_undoEdit() noexcept
                 _writer.addChunk(c.type, c.payload.data(), static_cast<unsigned>(c.payload.size()));
             restored = true;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     _forgetEdit();
     _abandon();
     if (restored)
@@ -599,8 +596,7 @@ void ImageWriter::_undoEdit() noexcept
         QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_UNDO"),
                      QStringLiteral("Movie %1 lost its INFO chunk: the tail cut off by the edit could not be put back.")
                          .arg(_fileName));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ImageWriter::replaceFrame(const void* data, unsigned nFrame, float laserPower)
@@ -646,8 +642,7 @@ void ImageWriter::_replaceFrame(const void* data, unsigned nFrame, const char* f
     try {
         found = _writer.seek(record.offset) && _writer.nextChunk(QV_CT_FRAME) &&
                 std::uint32_t(_writer.chunkSize()) == record.length;
-    } catch (const BaseException&) {
-    }
+    } catch (const BaseException&) {}
     if (!found)
         throwError("IW_RF_CHUNK", QStringLiteral("Cannot replace frame %1: no open movie holds a frame of %2 bytes "
                                                  "at offset %3.")
@@ -763,8 +758,7 @@ void ImageWriter::_restoreInfo(std::uint32_t position, const QByteArray& payload
             _writer.addChunk(QV_CT_INFO, payload.constData(), static_cast<unsigned>(payload.size()));
             return;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_MA_RESTORE"),
                  QStringLiteral("Movie %1 lost its INFO chunk: the old one could not be put back.").arg(_fileName));
 }

@@ -95,8 +95,8 @@ void compressFileImpl(const QString& inputFilename, const QString& outputFilenam
     // Creating the output would empty the movie being read.
     if (sameFile(inputFilename, outputFilename))
         QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("ZC_SAMEFILE"),
-                 QStringLiteral("Cannot write movie %1 onto itself: %2 is the same file.").arg(inputFilename,
-                                                                                              outputFilename),
+                 QStringLiteral("Cannot write movie %1 onto itself: %2 is the same file.")
+                     .arg(inputFilename, outputFilename),
                  QString());
 
     ImageReader reader(inputFilename, reconstructionService);

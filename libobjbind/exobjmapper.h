@@ -15,8 +15,7 @@ public:
     using BaseException::BaseException;
 };
 
-[[noreturn]] inline void throwExObjMapper(const QString& message, const QString& code,
-                                          LogOrigin origin = SOFTWARE)
+[[noreturn]] inline void throwExObjMapper(const QString& message, const QString& code, LogOrigin origin = SOFTWARE)
 {
     boost::throw_exception(ExObjMapper(message, origin, code, QString(), LocationInfo::locationUnavailable));
 }

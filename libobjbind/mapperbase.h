@@ -25,8 +25,8 @@ public:
     }
     virtual boost::shared_ptr<MapperBase> getObject(const QString& key)
     {
-        throwExObjMapper(QString::fromLatin1("Error in getting subObject ") + key
-                             + QString::fromLatin1(", mapper dont have named subobject at all."),
+        throwExObjMapper(QString::fromLatin1("Error in getting subObject ") + key +
+                             QString::fromLatin1(", mapper dont have named subobject at all."),
                          QString::fromLatin1("MB_GETOBJ"));
     }
     virtual void beforeSerialization() {}

@@ -39,8 +39,8 @@ public:
         if (it == _varMap.end()) {
             it = _dumbVarMap.find(key);
             if (it == _dumbVarMap.end())
-                throwExObjMapper(QString::fromLatin1("Error, cannot select variable [") + key
-                                     + QString::fromLatin1("]."),
+                throwExObjMapper(QString::fromLatin1("Error, cannot select variable [") + key +
+                                     QString::fromLatin1("]."),
                                  QString::fromLatin1("OM_SELVAR"));
         }
         _currVar = it->second;
@@ -54,8 +54,8 @@ public:
         it = _dumbObjMap.find(key);
         if (it != _dumbObjMap.end())
             return it->second;
-        throwExObjMapper(QString::fromLatin1("Error, could not find object ") + key
-                             + QString::fromLatin1(" in ObjectMapper."),
+        throwExObjMapper(QString::fromLatin1("Error, could not find object ") + key +
+                             QString::fromLatin1(" in ObjectMapper."),
                          QString::fromLatin1("OM_GETOBJ"));
     }
 

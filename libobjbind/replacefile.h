@@ -11,15 +11,20 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
 
-enum class ReplaceFileResult { Replaced, OpenFailed, WriteFailed };
+enum class ReplaceFileResult
+{
+    Replaced,
+    OpenFailed,
+    WriteFailed
+};
 
 namespace detail {
 
@@ -87,8 +92,7 @@ inline ReplaceFileResult overwriteInPlace(const QString& path, const QByteArray&
         return fail(EFBIG);
 
     rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-        && rlim_t(newSize) > limit.rlim_cur)
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(newSize) > limit.rlim_cur)
         return fail(EFBIG);
 
     QByteArray old(int(oldSize), Qt::Uninitialized);

@@ -22,9 +22,9 @@ namespace qv {
 // Refuses a value of a type the binding does not take ("VWB_OP").
 [[noreturn]] inline void VWThrowError(const QString& typeName)
 {
-    throwExObjMapper(QString::fromLatin1("Error, type/value mismatch: cannot accept value from a ") + typeName
-                         + QString::fromLatin1(": probably missing template specialisation for constness ")
-                         + QString::fromLatin1("and instantiating default implementation."),
+    throwExObjMapper(QString::fromLatin1("Error, type/value mismatch: cannot accept value from a ") + typeName +
+                         QString::fromLatin1(": probably missing template specialisation for constness ") +
+                         QString::fromLatin1("and instantiating default implementation."),
                      QString::fromLatin1("VWB_OP"));
 }
 
@@ -95,9 +95,8 @@ public:
 template <class T>
 class VarWrapper : public VarWrapperBase
 {
-    static_assert(std::is_same<T, int>::value || std::is_same<T, unsigned int>::value
-                      || std::is_same<T, double>::value || std::is_same<T, float>::value
-                      || std::is_same<T, bool>::value,
+    static_assert(std::is_same<T, int>::value || std::is_same<T, unsigned int>::value ||
+                      std::is_same<T, double>::value || std::is_same<T, float>::value || std::is_same<T, bool>::value,
                   "no binding for this variable type");
 
 public:

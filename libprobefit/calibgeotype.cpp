@@ -154,8 +154,8 @@ void CalibGeoType::saveCalibration(const QString& rawFile, const QString& fiberM
 void CalibGeoType::saveRawImage(const QString& file) const
 {
     if (!_fiber || !_meshRaw)
-        fail("CALIBSAVEMISSING", QStringLiteral("Cannot save calibration file %1: no fibre image or no fibre centres.")
-                                     .arg(file));
+        fail("CALIBSAVEMISSING",
+             QStringLiteral("Cannot save calibration file %1: no fibre image or no fibre centres.").arg(file));
     const RawPixelType* data = _fiber->GetBufferPointer();
     const std::size_t n = _fiber->GetLargestPossibleRegion().GetNumberOfPixels();
     int lo = 0, hi = 0;

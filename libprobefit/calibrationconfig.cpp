@@ -4,9 +4,6 @@
 
 namespace qv {
 
-ConfigCalibration& calibrationConfig()
-{
-    return ConfigMgr::instance()->calibration;
-}
+ConfigCalibration& calibrationConfig() { return ConfigMgr::instance()->calibration; }
 
 } // namespace qv

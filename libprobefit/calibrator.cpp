@@ -112,27 +112,11 @@ void sizeVector(std::vector<float>& v, std::size_t n) { v.resize(n, 0.0f); }
 CalibrationObserver::~CalibrationObserver() = default;
 
 Calibrator::Calibrator()
-    : _modeNOP(false),
-      _correctDistortionInNOPMode(false),
-      _gc_mode(GC_UNK),
-      _om_mode(OM_UNK),
-      _rice_mode(RICE_DISABLED),
-      _ips_mode(IPS_UNK),
-      _gc(SimpleSingleton<GeoCalib>::instance()),
-      _om(new OpticalModel),
-      _ips(new ImageProcStream),
-      _fastDistoTrans(new FastDistortionTransformation),
-      _shiftx(0),
-      _shifty(0),
-      _widthNOP(0),
-      _heightNOP(0),
-      _offsetLS(-1.0f),
-      _pfx(0.0f),
-      _pfy(0.0f),
-      _illuminationFactor(1.0f),
-      _blackLevel(0),
-      _importRaw(RawImportType::New()),
-      _importDisp(DispImportType::New())
+    : _modeNOP(false), _correctDistortionInNOPMode(false), _gc_mode(GC_UNK), _om_mode(OM_UNK),
+      _rice_mode(RICE_DISABLED), _ips_mode(IPS_UNK), _gc(SimpleSingleton<GeoCalib>::instance()), _om(new OpticalModel),
+      _ips(new ImageProcStream), _fastDistoTrans(new FastDistortionTransformation), _shiftx(0), _shifty(0),
+      _widthNOP(0), _heightNOP(0), _offsetLS(-1.0f), _pfx(0.0f), _pfy(0.0f), _illuminationFactor(1.0f), _blackLevel(0),
+      _importRaw(RawImportType::New()), _importDisp(DispImportType::New())
 {
     for (const char* name : kNodes)
         _p.createNode(node(name));
@@ -287,7 +271,8 @@ void Calibrator::setOpticalModelParam(const QString& file)
     try {
         config->load(QStringLiteral("opticalmodel"), file);
     } catch (const ConfigException& e) {
-        const QString message = QStringLiteral("Caught ConfigException when trying to load %1: %2").arg(file, e.getMessage());
+        const QString message =
+            QStringLiteral("Caught ConfigException when trying to load %1: %2").arg(file, e.getMessage());
         QV_THROW(ProcessingException, logger(), e.getOrigin(), e.getCode(), message, QString());
     }
     _om->setConfig(config->opticalmodel);
@@ -325,18 +310,14 @@ void Calibrator::calibrate()
     const QString folder = _writeFolder();
 
     switch (_gc_mode) {
-    case GC_AUTO:
-        calibrateAuto();
-        break;
+    case GC_AUTO: calibrateAuto(); break;
     case GC_SUB:
         _baseCalib = _calib;
         _p.modified(QStringLiteral("setBaseCalibration"));
         calibrateAuto();
         _gc->_offsetLS = _offsetLS;
         break;
-    default:
-        _gc->selectGeoCalibMode(_gc_mode);
-        break;
+    default: _gc->selectGeoCalibMode(_gc_mode); break;
     }
     _gc->setProximalFov(_pfx, _pfy);
     _gc->initialize();
@@ -526,8 +507,7 @@ void Calibrator::processVecToDisp(std::vector<float>& vecData, disp_type* dispDa
     _p.modified(QStringLiteral("processVecToDisp"));
 }
 
-Calibrator::VecResult Calibrator::processRawToDisp(const RawPixelType* rawData, disp_type* dispData,
-                                                   bool ignoreNOPMode)
+Calibrator::VecResult Calibrator::processRawToDisp(const RawPixelType* rawData, disp_type* dispData, bool ignoreNOPMode)
 {
     if (_modeNOP && !ignoreNOPMode) {
         if (_widthNOP <= 0 || _heightNOP <= 0)
@@ -540,8 +520,9 @@ Calibrator::VecResult Calibrator::processRawToDisp(const RawPixelType* rawData, 
         if (_correctDistortionInNOPMode && disto->isValid()) {
             double t0 = 0.0, t1 = 0.0;
             disto->getDistortionParameters(t0, t1);
-            _fastDistoTrans->transform(t0, t1, static_cast<unsigned int>(_widthNOP), static_cast<unsigned int>(_heightNOP),
-                                       rawData, reinterpret_cast<std::uint16_t*>(dispData));
+            _fastDistoTrans->transform(t0, t1, static_cast<unsigned int>(_widthNOP),
+                                       static_cast<unsigned int>(_heightNOP), rawData,
+                                       reinterpret_cast<std::uint16_t*>(dispData));
         } else {
             std::memcpy(dispData, rawData, sizeof(RawPixelType) * std::size_t(_widthNOP) * std::size_t(_heightNOP));
         }
@@ -640,10 +621,7 @@ RGBImageType* Calibrator::getFiberConfidenceImage()
     return _gc->getFiberConfidenceImage();
 }
 
-int Calibrator::getMaximumOutputValue()
-{
-    return static_cast<int>(std::ceil(_om->getMaximumOutputValue()));
-}
+int Calibrator::getMaximumOutputValue() { return static_cast<int>(std::ceil(_om->getMaximumOutputValue())); }
 
 bool Calibrator::fibersAvailable() const
 {

@@ -41,7 +41,7 @@ int sortCompoTable(const std::vector<std::uint32_t>& sizes, std::vector<std::uin
     try {
         std::vector<sortElt> elts(sizes.size());
         for (std::size_t l = 0; l < sizes.size(); ++l)
-            elts[l] = sortElt{static_cast<std::int32_t>(sizes[l]), static_cast<std::uint32_t>(l)};
+            elts[l] = sortElt {static_cast<std::int32_t>(sizes[l]), static_cast<std::uint32_t>(l)};
         std::stable_sort(elts.begin(), elts.end(), cmpSortEltDec);
         order.resize(sizes.size());
         for (std::size_t i = 0; i < elts.size(); ++i)

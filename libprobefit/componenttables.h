@@ -19,15 +19,12 @@ using CompoImageType = itk::Image<LabelPixelType, 2>;
 
 struct sortElt
 {
-    std::int32_t s; // size
+    std::int32_t s;  // size
     std::uint32_t l; // label
 };
 
 // Decreasing size.
-inline bool cmpSortEltDec(const sortElt& a, const sortElt& b)
-{
-    return a.s > b.s;
-}
+inline bool cmpSortEltDec(const sortElt& a, const sortElt& b) { return a.s > b.s; }
 
 // Pixel count of every label over the largest possible region; returns 1.
 int sizeCompo(const CompoImageType* img, std::vector<std::uint32_t>& sizes, LabelPixelType maxLabel = 0);
@@ -46,8 +43,7 @@ int glueBorderCompo(CompoImageType* img, LabelPixelType value, LabelPixelType ma
 
 // neigh[a] holds every non-zero label b ≠ a 8-adjacent to a; neigh[0] stays empty. Returns 1.
 // The image must be buffered whole.
-int neighborhood(const CompoImageType* img, std::vector<std::set<std::uint32_t>>& neigh,
-                 LabelPixelType maxLabel = 0);
+int neighborhood(const CompoImageType* img, std::vector<std::set<std::uint32_t>>& neigh, LabelPixelType maxLabel = 0);
 
 } // namespace qv
 

@@ -50,9 +50,9 @@ public:
     float _fiberConfidence;
     bool _confidenceComputed;
     bool _confImgCreated;
-    std::vector<double> _fiConf;         // per label value; entry 0 stays 0
-    std::vector<std::uint32_t> _fiSize;  // interior pixels per label value
-    std::vector<double> _fiComp;         // per label value; entry 0 not computed
+    std::vector<double> _fiConf;        // per label value; entry 0 stays 0
+    std::vector<std::uint32_t> _fiSize; // interior pixels per label value
+    std::vector<double> _fiComp;        // per label value; entry 0 not computed
     std::string _paramFile;
 };
 

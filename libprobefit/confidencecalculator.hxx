@@ -28,13 +28,9 @@ inline void neighbourOffsets(std::ptrdiff_t w, std::ptrdiff_t (&off)[8])
 
 template <class TLabelImage>
 ConfidenceCalculator<TLabelImage>::ConfidenceCalculator(LabelImageType* labels, const char* paramFile)
-    : _labelImg(labels),
-      _fiberConfidence(0.f),
-      _confidenceComputed(false),
-      _confImgCreated(false),
+    : _labelImg(labels), _fiberConfidence(0.f), _confidenceComputed(false), _confImgCreated(false),
       _paramFile(paramFile ? paramFile : "")
-{
-}
+{}
 
 template <class TLabelImage>
 void ConfidenceCalculator<TLabelImage>::compactness()

@@ -1,8 +1,8 @@
 #include <libprobefit/configeocu.h>
 
 // Registers a key with its default, the default stored first.
-#define QV_KEY_DEFAULT(name, value) \
-    _defaultValue_##name = value;   \
+#define QV_KEY_DEFAULT(name, value)                                                                                    \
+    _defaultValue_##name = value;                                                                                      \
     registerVar(QStringLiteral(#name), &_value_##name, &_defaultValue_##name)
 // Registers a key without default: zero and not set until a file gives it.
 #define QV_KEY_NO_DEFAULT(name) registerVar(QStringLiteral(#name), &_value_##name, nullptr)

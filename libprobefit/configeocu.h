@@ -8,9 +8,9 @@
 #include <QString>
 
 // The value and default members of one key, both zero until registration.
-#define QV_CONFIGEOCU_KEY(type, name) \
-    type _value_##name{};             \
-    type _defaultValue_##name{};
+#define QV_CONFIGEOCU_KEY(type, name)                                                                                  \
+    type _value_##name {};                                                                                             \
+    type _defaultValue_##name {};
 
 namespace qv {
 

@@ -133,14 +133,14 @@ bool DistoMgr::loadDistortionsFromEocuFile(const QString& eocuFile)
         if (QFileInfo::exists(eocuFile))
             parser.parse(eocuFile);
         else
-            parser.parse(QStringLiteral("%1/%2").arg(Env::getQVar("VOVOVUVU_VIVO_EOCU"),
-                                                     QFileInfo(eocuFile).fileName()));
+            parser.parse(
+                QStringLiteral("%1/%2").arg(Env::getQVar("VOVOVUVU_VIVO_EOCU"), QFileInfo(eocuFile).fileName()));
 
         const ConfigEocu::EocuCharacteristics& characteristics = record.eocu_characteristics;
-        if (characteristics.isSet(QStringLiteral("sinus_disto_t0"))
-            && characteristics.isSet(QStringLiteral("sinus_disto_t1"))
-            && computeDistortionsFromParameters(static_cast<double>(characteristics._value_sinus_disto_t0),
-                                                static_cast<double>(characteristics._value_sinus_disto_t1)))
+        if (characteristics.isSet(QStringLiteral("sinus_disto_t0")) &&
+            characteristics.isSet(QStringLiteral("sinus_disto_t1")) &&
+            computeDistortionsFromParameters(static_cast<double>(characteristics._value_sinus_disto_t0),
+                                             static_cast<double>(characteristics._value_sinus_disto_t1)))
             return true;
 
         QString suffix;
@@ -228,8 +228,8 @@ template DistoTransform<double, 2>::Pointer DistoMgr::getDirectTransform<double>
                                                                                  const OriginType&) const;
 template DistoTransform<float, 2>::Pointer DistoMgr::getReverseTransform<float>(const RegionType&, const SpacingType&,
                                                                                 const OriginType&) const;
-template DistoTransform<double, 2>::Pointer
-DistoMgr::getReverseTransform<double>(const RegionType&, const SpacingType&, const OriginType&) const;
+template DistoTransform<double, 2>::Pointer DistoMgr::getReverseTransform<double>(const RegionType&, const SpacingType&,
+                                                                                  const OriginType&) const;
 
 DistoTransform<double, 2>::Pointer DistoMgr::getDirectMeshTransform(const RegionType& region,
                                                                     const SpacingType& spacing,
@@ -288,8 +288,8 @@ void DistoMgr::correctBoundingBox(bool direct, const BoundingBoxType* bbox, Boun
             if (direct)
                 c = static_cast<float>(n1 * (std::sin(_t0 + (x / n1) * (_t1 - _t0)) - sin0) / (sin1 - sin0));
             else
-                c = static_cast<float>(n1 * (std::asin(std::clamp(sin0 + (x / n1) * (sin1 - sin0), -1.0, 1.0)) - _t0)
-                                       / (_t1 - _t0));
+                c = static_cast<float>(n1 * (std::asin(std::clamp(sin0 + (x / n1) * (sin1 - sin0), -1.0, 1.0)) - _t0) /
+                                       (_t1 - _t0));
         };
         correct(pmin[0]);
         correct(pmax[0]);

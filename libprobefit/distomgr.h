@@ -27,10 +27,10 @@ public:
     using SpacingType = itk::Vector<double, 2>;
     using OriginType = itk::Point<double, 2>;
 
-    static const itk::Size<2> DefaultSize;     // (896, 640)
-    static const SpacingType DefaultSpacing;   // (1, 1): transforms in pixel units
-    static const OriginType DefaultOrigin;     // (0, 0)
-    static const RegionType DefaultRegion;     // index (0, 0), DefaultSize
+    static const itk::Size<2> DefaultSize;   // (896, 640)
+    static const SpacingType DefaultSpacing; // (1, 1): transforms in pixel units
+    static const OriginType DefaultOrigin;   // (0, 0)
+    static const RegionType DefaultRegion;   // index (0, 0), DefaultSize
 
     DistoMgr();
     ~DistoMgr() override;

@@ -31,10 +31,8 @@ class CostFunction : public vnl_least_squares_function
 {
 public:
     explicit CostFunction(const std::vector<double>* data)
-        : vnl_least_squares_function(2, static_cast<unsigned int>(data->size()), no_gradient)
-        , _data(data)
-    {
-    }
+        : vnl_least_squares_function(2, static_cast<unsigned int>(data->size()), no_gradient), _data(data)
+    {}
 
     void f(const vnl_vector<double>& p, vnl_vector<double>& y) override
     {
@@ -113,16 +111,14 @@ DistortionModelFromFibers::DistortionModelFromFibers(const char* filename) : _t0
     }
     if (!lm.minimize_without_gradient(x0)) {
         QV_THROW(ProcessingException, gLogger, IMPROCESS, QStringLiteral("BADDISTOFIT"),
-                 QStringLiteral("Distortion optimization failed to converge: %1").arg(outcomeText(lm, x0)),
-                 QString());
+                 QStringLiteral("Distortion optimization failed to converge: %1").arg(outcomeText(lm, x0)), QString());
     }
     if (gLogger->isDebugEnabled())
         gLogger->forceLog(LogLevel::getDebug(), IMPROCESS, QString(),
                           QStringLiteral("Optimization output: %1").arg(outcomeText(lm, x0)), QV_LOCATION);
     if (gLogger->isInfoEnabled())
         gLogger->forceLog(LogLevel::getInfo(), IMPROCESS, QString(),
-                          QStringLiteral("Distortions estimation RMS error: %1").arg(lm.get_end_error()),
-                          QV_LOCATION);
+                          QStringLiteral("Distortions estimation RMS error: %1").arg(lm.get_end_error()), QV_LOCATION);
     _t0 = x0[0];
     _t1 = x0[1];
 }

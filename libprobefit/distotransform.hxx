@@ -14,14 +14,7 @@ namespace qv {
 
 template <typename T, unsigned int D>
 DistoTransform<T, D>::DistoTransform()
-    : Superclass(0)
-    , m_y0(0)
-    , m_Xmax(0)
-    , m_SizeFactor(0)
-    , m_SpacingFactor(0)
-    , m_T0(0.0)
-    , m_T1(0.0)
-    , m_Degenerate(true)
+    : Superclass(0), m_y0(0), m_Xmax(0), m_SizeFactor(0), m_SpacingFactor(0), m_T0(0.0), m_T1(0.0), m_Degenerate(true)
 {
     this->m_Parameters.SetSize(2);
     this->m_Parameters.Fill(0);
@@ -97,15 +90,13 @@ auto DistoTransform<T, D>::TransformVector(const InputVnlVectorType&) const -> O
 }
 
 template <typename T, unsigned int D>
-auto DistoTransform<T, D>::TransformCovariantVector(const InputCovariantVectorType&) const
-    -> OutputCovariantVectorType
+auto DistoTransform<T, D>::TransformCovariantVector(const InputCovariantVectorType&) const -> OutputCovariantVectorType
 {
     QV_ITK_EXCEPTION(<< "Method not applicable for deformable transfrom. ");
 }
 
 template <typename T, unsigned int D>
-void DistoTransform<T, D>::ComputeJacobianWithRespectToParameters(const InputPointType&,
-                                                                  JacobianType& jacobian) const
+void DistoTransform<T, D>::ComputeJacobianWithRespectToParameters(const InputPointType&, JacobianType& jacobian) const
 {
     jacobian.SetSize(D, 0);
 }
@@ -210,9 +201,8 @@ auto DirectDistoTransform<T, D>::TransformPoint(const InputPointType& point) con
         return point;
     OutputPointType out;
     const double angle = static_cast<double>(d) * static_cast<double>(this->m_SpacingFactor) + this->m_T0;
-    out[0] = static_cast<T>(this->m_GridOrigin[0]
-                            + static_cast<double>(this->m_SizeFactor)
-                                  * (std::sin(angle) - static_cast<double>(this->m_y0)));
+    out[0] = static_cast<T>(this->m_GridOrigin[0] + static_cast<double>(this->m_SizeFactor) *
+                                                        (std::sin(angle) - static_cast<double>(this->m_y0)));
     out[1] = point[1];
     return out;
 }
@@ -239,9 +229,8 @@ auto ReverseDistoTransform<T, D>::TransformPoint(const InputPointType& point) co
     OutputPointType out;
     // The 0.01 margin may carry the sine just past +-1 at angles of +-pi/2.
     const T s = std::clamp(static_cast<T>(d * this->m_SpacingFactor + this->m_y0), T(-1), T(1));
-    out[0] = static_cast<T>(this->m_GridOrigin[0]
-                            + static_cast<double>(this->m_SizeFactor)
-                                  * (static_cast<double>(std::asin(s)) - this->m_T0));
+    out[0] = static_cast<T>(this->m_GridOrigin[0] +
+                            static_cast<double>(this->m_SizeFactor) * (static_cast<double>(std::asin(s)) - this->m_T0));
     out[1] = point[1];
     return out;
 }

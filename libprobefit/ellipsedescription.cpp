@@ -78,8 +78,7 @@ void EllipseDescription::ComputeGeometricParams(double A, double B, double C, do
     _valid = true;
 }
 
-void EllipseDescription::ComputeQuadraticCoeffs(double& A, double& B, double& C, double& D, double& E,
-                                                double& F) const
+void EllipseDescription::ComputeQuadraticCoeffs(double& A, double& B, double& C, double& D, double& E, double& F) const
 {
     const double c = std::cos(_theta);
     const double s = std::sin(_theta);
@@ -100,9 +99,9 @@ std::ostream& operator<<(std::ostream& os, const EllipseDescription& e)
     double A, B, C, D, E, F;
     e.ComputeQuadraticCoeffs(A, B, C, D, E, F);
     os.precision(20);
-    os << "Ellipse parameters: center=[" << e._center[0] << " " << e._center[1] << "],a=[" << e._a << "],b=["
-       << e._b << "],theta=[" << e._theta << "],quadraticCoeffs=[" << A << " " << B << " " << C << " " << D
-       << " " << E << " " << F << "]";
+    os << "Ellipse parameters: center=[" << e._center[0] << " " << e._center[1] << "],a=[" << e._a << "],b=[" << e._b
+       << "],theta=[" << e._theta << "],quadraticCoeffs=[" << A << " " << B << " " << C << " " << D << " " << E << " "
+       << F << "]";
     return os;
 }
 

@@ -20,10 +20,8 @@ public:
 
     // Any indexable vector of at least six doubles (A, B, C, D, E, F).
     template <class TVector>
-    explicit EllipseDescription(const TVector& p)
-        : EllipseDescription(p[0], p[1], p[2], p[3], p[4], p[5])
-    {
-    }
+    explicit EllipseDescription(const TVector& p) : EllipseDescription(p[0], p[1], p[2], p[3], p[4], p[5])
+    {}
 
     // Throws qv::ProcessingException "Bad axes lengths" unless a ≥ b > 0; _valid stays false.
     EllipseDescription(const PointType& center, double a, double b, double theta);

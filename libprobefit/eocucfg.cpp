@@ -14,10 +14,7 @@ EocuCfg::EocuCfg() : _value_confv(0), _defaultValue_confv(0)
 EocuCfg::~EocuCfg() = default;
 
 EocuControlConfig::EocuControlConfig()
-    : _value_offinq(0)
-    , _defaultValue_offinq(0)
-    , _value_offstat(0)
-    , _defaultValue_offstat(0)
+    : _value_offinq(0), _defaultValue_offinq(0), _value_offstat(0), _defaultValue_offstat(0)
 {
     _defaultValue_present = 0;
     registerVar(QStringLiteral("present"), &_value_present, &_defaultValue_present);
@@ -50,10 +47,9 @@ EocuCfgValues::EocuCfgValues()
 #define QV_EOCU_LIST_ENTRY(name) entries.emplace_back(QStringLiteral(#name), &name);
     QV_EOCU_VALUE_PARAMETERS(QV_EOCU_LIST_ENTRY)
 #undef QV_EOCU_LIST_ENTRY
-    std::sort(entries.begin(), entries.end(),
-              [](const std::pair<QString, EocuCfg*>& a, const std::pair<QString, EocuCfg*>& b) {
-                  return a.first < b.first;
-              });
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const std::pair<QString, EocuCfg*>& a, const std::pair<QString, EocuCfg*>& b) { return a.first < b.first; });
     for (const auto& entry : entries) {
         registerChildConfig(entry.first, entry.second);
         _indexedChildMap[entry.first] = entry.second;

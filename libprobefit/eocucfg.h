@@ -8,16 +8,16 @@
 
 // The acquisition unit's control parameters, in the order of its inquiry table. The first
 // sixty also have a configured value; the last four are inquiry entries only.
-#define QV_EOCU_VALUE_PARAMETERS(X)                                                                        \
-    X(lpwr) X(lpd) X(lasen) X(lasmode) X(sdly) X(indt) X(egain) X(eoffs) X(clampen) X(blkstp) X(blkhpd)   \
-    X(hzamp) X(veamp) X(vpoffs) X(vstart) X(vtotal) X(hstart) X(imasize) X(htotal) X(status) X(inttp)     \
-    X(ambtp) X(rst) X(sn_high) X(sn_low) X(mcu_vers) X(fpga_vers) X(csu_vers) X(lbeu_vers) X(iso_start)   \
-    X(iso_control) X(xperiod) X(sctrl) X(sbuffer) X(sbsize) X(pixendian) X(ps2input) X(maskdly) X(maskpw) \
-    X(maskmode) X(sysparamctrl) X(ibuttonctrl) X(ibuttonromh) X(ibuttonroml) X(maskctrl) X(vstopctrl)     \
-    X(gpioctrl) X(xpermode) X(maxxper) X(intxper) X(maskmemacc) X(sysparamacc) X(ibuttonacc) X(ristart)   \
-    X(vsize) X(rdstart) X(rinumber) X(ridivisor) X(vstart2) X(rampmode)
-#define QV_EOCU_INQUIRY_PARAMETERS(X) \
-    QV_EOCU_VALUE_PARAMETERS(X) X(initialize) X(diraddr) X(dirdata) X(vendorname)
+#define QV_EOCU_VALUE_PARAMETERS(X)                                                                                    \
+    X(lpwr)                                                                                                            \
+    X(lpd) X(lasen) X(lasmode) X(sdly) X(indt) X(egain) X(eoffs) X(clampen) X(blkstp) X(blkhpd) X(hzamp) X(veamp)      \
+        X(vpoffs) X(vstart) X(vtotal) X(hstart) X(imasize) X(htotal) X(status) X(inttp) X(ambtp) X(rst) X(sn_high)     \
+            X(sn_low) X(mcu_vers) X(fpga_vers) X(csu_vers) X(lbeu_vers) X(iso_start) X(iso_control) X(xperiod)         \
+                X(sctrl) X(sbuffer) X(sbsize) X(pixendian) X(ps2input) X(maskdly) X(maskpw) X(maskmode)                \
+                    X(sysparamctrl) X(ibuttonctrl) X(ibuttonromh) X(ibuttonroml) X(maskctrl) X(vstopctrl) X(gpioctrl)  \
+                        X(xpermode) X(maxxper) X(intxper) X(maskmemacc) X(sysparamacc) X(ibuttonacc) X(ristart)        \
+                            X(vsize) X(rdstart) X(rinumber) X(ridivisor) X(vstart2) X(rampmode)
+#define QV_EOCU_INQUIRY_PARAMETERS(X) QV_EOCU_VALUE_PARAMETERS(X) X(initialize) X(diraddr) X(dirdata) X(vendorname)
 
 namespace qv {
 

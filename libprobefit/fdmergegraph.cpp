@@ -238,7 +238,8 @@ int FdMergeGraph::mergeNodes()
     smallestNodes(candidate, static_cast<int>(conf._value_under_sized_factor * _surfMean));
     compStats(_compMean, _compStdev);
     const float threshTotSurf = conf._value_under_sized_filter_size_max * _surfStdev + _surfMean;
-    const float threshCompHigh = static_cast<float>(conf._value_under_sized_filter_compact_max) * _compStdev + _compMean;
+    const float threshCompHigh =
+        static_cast<float>(conf._value_under_sized_filter_compact_max) * _compStdev + _compMean;
     const float d = conf._value_under_sized_mendatory_merge_offset;
 
     int nbMerges = 0;
@@ -257,7 +258,7 @@ int FdMergeGraph::mergeNodes()
         std::vector<Edge> edges;
         edges.reserve(_neigh[node].size());
         for (int m : _neigh[node])
-            edges.push_back(Edge{m, compactness(std::make_pair(node, m)), surf + _surface[m]});
+            edges.push_back(Edge {m, compactness(std::make_pair(node, m)), surf + _surface[m]});
 
         const float k = static_cast<float>(_neigh[node].size());
         const float mergeCriterion = static_cast<float>(surf) / _surfMean - k * d - d;
@@ -295,10 +296,7 @@ int FdMergeGraph::mergeTable(std::vector<unsigned int>& mergeTab)
     return 0;
 }
 
-void FdMergeGraph::getCompactness(std::vector<float>& _fiberC)
-{
-    _fiberC = _compactness;
-}
+void FdMergeGraph::getCompactness(std::vector<float>& _fiberC) { _fiberC = _compactness; }
 
 void resolveMergeChains(std::vector<unsigned int>& mergeTab)
 {

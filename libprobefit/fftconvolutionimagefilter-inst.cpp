@@ -1,6 +1,5 @@
 #include <libprobefit/fftconvolutionimagefilter.hxx>
 
-namespace qvitk
-{
+namespace qvitk {
 template class FFTConvolutionImageFilter<itk::Image<unsigned short, 2>, itk::Image<short, 2>, float>;
 }

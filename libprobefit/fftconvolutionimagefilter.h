@@ -6,8 +6,7 @@
 #include <itkNeighborhood.h>
 
 // ITK 5.2 has its own FFTConvolutionImageFilter; ours lives in qvitk.
-namespace qvitk
-{
+namespace qvitk {
 
 // Convolution (not correlation: the kernel is mirrored) of the whole input with a float
 // kernel through real FFTs of sizes the FFT engine handles fast (2^a 3^b 5^c, at least

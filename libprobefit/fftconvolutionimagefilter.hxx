@@ -12,8 +12,7 @@
 #include <complex>
 #include <cstdint>
 
-namespace qvitk
-{
+namespace qvitk {
 
 template <typename TInputImage, typename TOutputImage, typename TReal>
 FFTConvolutionImageFilter<TInputImage, TOutputImage, TReal>::FFTConvolutionImageFilter()
@@ -92,9 +91,9 @@ void FFTConvolutionImageFilter<TInputImage, TOutputImage, TReal>::GenerateData()
     {
         const qv::FFTThreadingGuard threads(std::min(this->GetNumberOfWorkUnits(), 2u));
         const auto count = static_cast<std::uint32_t>(total);
-        qv::FFTPlan<TReal, Complex> kernelPlan(nx, ny, qv::FFTBufferInfo<TReal>{kernelImage.data(), count, nx},
+        qv::FFTPlan<TReal, Complex> kernelPlan(nx, ny, qv::FFTBufferInfo<TReal> {kernelImage.data(), count, nx},
                                                qv::FFTPlanBase::OutOfPlace);
-        qv::FFTPlan<TReal, Complex> imagePlan(nx, ny, qv::FFTBufferInfo<TReal>{extended, count, nx},
+        qv::FFTPlan<TReal, Complex> imagePlan(nx, ny, qv::FFTBufferInfo<TReal> {extended, count, nx},
                                               qv::FFTPlanBase::OutOfPlace);
         qv::FFTPlan<Complex, TReal> backPlan(nx, ny, *kernelPlan.destBuffer(), qv::FFTPlanBase::OutOfPlace);
         kernelPlan.execute();

@@ -67,41 +67,113 @@ public:
     // empty: none. Does not mark the filter modified.
     void SetDebugOutputFileName(const char* name) { _fileName = name ? name : ""; }
 
-    void SetGradSigna(double v) { _gradSigma = v; this->Modified(); }
+    void SetGradSigna(double v)
+    {
+        _gradSigma = v;
+        this->Modified();
+    }
     double GetGradSigma() const { return _gradSigma; }
-    void SetCoronaSigma(double v) { _coronaSigma = v; this->Modified(); }
+    void SetCoronaSigma(double v)
+    {
+        _coronaSigma = v;
+        this->Modified();
+    }
     double GetCoronaSigma() const { return _coronaSigma; }
-    void SetAngleStep(double v) { _angleStep = v; this->Modified(); }
+    void SetAngleStep(double v)
+    {
+        _angleStep = v;
+        this->Modified();
+    }
     double GetAngleStep() const { return _angleStep; }
-    void SetAngleStart(double v) { _angleStart = v; this->Modified(); }
+    void SetAngleStart(double v)
+    {
+        _angleStart = v;
+        this->Modified();
+    }
     double GetAngleStart() const { return _angleStart; }
-    void SetAngleEnd(double v) { _angleEnd = v; this->Modified(); }
+    void SetAngleEnd(double v)
+    {
+        _angleEnd = v;
+        this->Modified();
+    }
     double GetAngleEnd() const { return _angleEnd; }
-    void SetInnerRadius(double v) { _innerRadius = v; this->Modified(); }
+    void SetInnerRadius(double v)
+    {
+        _innerRadius = v;
+        this->Modified();
+    }
     double GetInnerRadius() const { return _innerRadius; }
-    void SetOuterRadius(double v) { _outerRadius = v; this->Modified(); }
+    void SetOuterRadius(double v)
+    {
+        _outerRadius = v;
+        this->Modified();
+    }
     double GetOuterRadius() const { return _outerRadius; }
-    void SetExpectedRadius(double v) { _expectedRadius = v; this->Modified(); }
+    void SetExpectedRadius(double v)
+    {
+        _expectedRadius = v;
+        this->Modified();
+    }
     double GetExpectedRadius() const { return _expectedRadius; }
-    void SetMinAmplitudeFraction(double v) { _minFrac = v; this->Modified(); }
+    void SetMinAmplitudeFraction(double v)
+    {
+        _minFrac = v;
+        this->Modified();
+    }
     double GetMinAmplitudeFraction() const { return _minFrac; }
-    void SetBorderWidth(std::uint32_t v) { _borderWidth = v; this->Modified(); }
+    void SetBorderWidth(std::uint32_t v)
+    {
+        _borderWidth = v;
+        this->Modified();
+    }
     std::uint32_t GetBorderWidth() const { return _borderWidth; }
-    void SetMaxAngle(double v) { _maxAngle = v; this->Modified(); }
+    void SetMaxAngle(double v)
+    {
+        _maxAngle = v;
+        this->Modified();
+    }
     double GetMaxAngle() const { return _maxAngle; }
-    void SetMinInlierFraction(double v) { _minInlierFrac = v; this->Modified(); }
+    void SetMinInlierFraction(double v)
+    {
+        _minInlierFrac = v;
+        this->Modified();
+    }
     double GetMinInlierFraction() const { return _minInlierFrac; }
-    void SetMinSearchDistance(std::uint32_t v) { _minSearchDist = v; this->Modified(); }
+    void SetMinSearchDistance(std::uint32_t v)
+    {
+        _minSearchDist = v;
+        this->Modified();
+    }
     std::uint32_t GetMinSearchDistance() const { return _minSearchDist; }
-    void SetRatioTolerance(double v) { _ratioTol = v; this->Modified(); }
+    void SetRatioTolerance(double v)
+    {
+        _ratioTol = v;
+        this->Modified();
+    }
     double GetRatioTolerance() const { return _ratioTol; }
-    void SetRadiusTolerance(double v) { _radiusTol = v; this->Modified(); }
+    void SetRadiusTolerance(double v)
+    {
+        _radiusTol = v;
+        this->Modified();
+    }
     double GetRadiusTolerance() const { return _radiusTol; }
-    void SetCorrectDistortions(bool v) { _correctDistortions = v; this->Modified(); }
+    void SetCorrectDistortions(bool v)
+    {
+        _correctDistortions = v;
+        this->Modified();
+    }
     double GetCorrectDistortions() const { return _correctDistortions ? 1.0 : 0.0; }
-    void SetConstrainRadius(bool v) { _constrainRadius = v; this->Modified(); }
+    void SetConstrainRadius(bool v)
+    {
+        _constrainRadius = v;
+        this->Modified();
+    }
     bool GetConstrainRadius() const { return _constrainRadius; }
-    void SetRefineRadius(bool v) { _refineRadius = v; this->Modified(); }
+    void SetRefineRadius(bool v)
+    {
+        _refineRadius = v;
+        this->Modified();
+    }
     bool GetRefineRadius() const { return _refineRadius; }
 
     // Border detection. Pixel-index coordinates (x = column, y = row).

@@ -89,8 +89,8 @@ FiberBundleBoundingBoxFilter<TPixelType>::FiberBundleBoundingBoxFilter()
 }
 
 template <class TPixelType>
-itk::DataObject::Pointer
-FiberBundleBoundingBoxFilter<TPixelType>::MakeOutput(itk::ProcessObject::DataObjectPointerArraySizeType)
+itk::DataObject::Pointer FiberBundleBoundingBoxFilter<TPixelType>::MakeOutput(
+    itk::ProcessObject::DataObjectPointerArraySizeType)
 {
     typename OutputType::Pointer output = OutputType::New();
     typename BoundingBoxType::Pointer box = BoundingBoxType::New();
@@ -560,7 +560,7 @@ bool FiberBundleBoundingBoxFilter<TPixelType>::FitCircle(const MeshType* points,
                 const double row = std::floor((my - side * v * dx) / sy + 0.5);
                 if (!(col >= 0 && col < double(w) && row >= 0 && row < double(h)))
                     continue;
-                const Vote vote{long(col), long(row), i, j};
+                const Vote vote {long(col), long(row), i, j};
                 cells[vote.row * w + vote.col] += 1;
                 votes.push_back(vote);
             }

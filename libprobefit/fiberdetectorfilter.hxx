@@ -49,10 +49,7 @@ inline void debug(const char* message)
         logger()->forceLog(LogLevel::getDebug(), SOFTWARE, QString(), QString::fromLatin1(message), QV_LOCATION);
 }
 
-inline const StandardConfiguration& settings()
-{
-    return calibrationConfig().standard;
-}
+inline const StandardConfiguration& settings() { return calibrationConfig().standard; }
 
 // Truncated toward zero, as the working sizes are.
 inline itk::SizeValueType scaledLength(itk::SizeValueType n, float factor)
@@ -66,7 +63,8 @@ itk::Size<2> requestedSize(const TImage* image)
     return image->GetRequestedRegion().GetSize();
 }
 
-inline itk::Image<RawPixelType, 2>::Pointer resizeRaw(const itk::Image<RawPixelType, 2>* image, const itk::Size<2>& size)
+inline itk::Image<RawPixelType, 2>::Pointer resizeRaw(const itk::Image<RawPixelType, 2>* image,
+                                                      const itk::Size<2>& size)
 {
     return resizeImage<RawPixelType, RawPixelType, itk::LinearInterpolateImageFunction, Int2Type<2>,
                        ResizeTraits<RawPixelType, itk::LinearInterpolateImageFunction, false>>(image, size);
@@ -204,9 +202,9 @@ template <class TI, class TM, class TF>
 void FiberDetectorFilter<TI, TM, TF>::InitKernel(itk::Neighborhood<float, 2>& kernel)
 {
     using namespace FiberDetectorDetail;
-    const QString path = Env::getQVar("VOVOVUVU_VIVO") +
-                         (settings()._value_do_zoom == 1 ? QStringLiteral("/etc/config/bp2.dat")
-                                                         : QStringLiteral("/etc/config/bp.dat"));
+    const QString path =
+        Env::getQVar("VOVOVUVU_VIVO") +
+        (settings()._value_do_zoom == 1 ? QStringLiteral("/etc/config/bp2.dat") : QStringLiteral("/etc/config/bp.dat"));
     std::ifstream file(QFile::encodeName(path).constData());
     long radius = -1;
     if (!file || !(file >> radius))
@@ -314,8 +312,8 @@ void FiberDetectorFilter<TI, TM, TF>::watershed()
 }
 
 template <class TI, class TM, class TF>
-typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer
-FiberDetectorFilter<TI, TM, TF>::morphologicalWatershed(const InputImageType* input)
+typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorFilter<
+    TI, TM, TF>::morphologicalWatershed(const InputImageType* input)
 {
     using namespace FiberDetectorDetail;
     using KernelType = itk::DiamondStructuringElement<RawPixelType, 2>;
@@ -371,8 +369,8 @@ FiberDetectorFilter<TI, TM, TF>::morphologicalWatershed(const InputImageType* in
 }
 
 template <class TI, class TM, class TF>
-typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer
-FiberDetectorFilter<TI, TM, TF>::immersionWatershed(const InputImageType* input, const IndexListType* indices)
+typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorFilter<TI, TM, TF>::immersionWatershed(
+    const InputImageType* input, const IndexListType* indices)
 {
     auto flood = itk::ImmersionWatershedImageFilter<TI, LabelImageType>::New();
     flood->SetInput(input);

@@ -35,8 +35,8 @@ private:
         Run(const std::function<void(unsigned)>& j, unsigned b) : job(j), bands(b) {}
         std::function<void(unsigned)> job;
         const unsigned bands;
-        std::atomic<unsigned> next{0};
-        std::atomic<unsigned> finished{0};
+        std::atomic<unsigned> next {0};
+        std::atomic<unsigned> finished {0};
     };
 
     FrameTeam();

@@ -28,30 +28,18 @@ void ensureWorker(std::unique_ptr<GeoCalibWorker>& worker, GeoCalib* parent)
 } // namespace
 
 GeoCalib::GeoCalib()
-    : _geocalib_mode(GC_UNK),
-      _bboxIsValid(false),
-      _confRate(0.f),
-      _offsetLS(-1.f),
-      _estimatedOffsetLS(-1.f),
-      _pfx(0.f),
+    : _geocalib_mode(GC_UNK), _bboxIsValid(false), _confRate(0.f), _offsetLS(-1.f), _estimatedOffsetLS(-1.f), _pfx(0.f),
       _pfy(0.f)
-{
-}
+{}
 
 GeoCalib::~GeoCalib() = default;
 
 void GeoCalib::initialize()
 {
     switch (_geocalib_mode) {
-    case GC_STD:
-        ensureWorker<GeoCalibWorkerSTD>(_geoCalibWorker, this);
-        break;
-    case GC_SUB:
-        ensureWorker<GeoCalibWorkerSUB>(_geoCalibWorker, this);
-        break;
-    case GC_AUTO:
-        ensureWorker<GeoCalibWorkerAUTO>(_geoCalibWorker, this);
-        break;
+    case GC_STD: ensureWorker<GeoCalibWorkerSTD>(_geoCalibWorker, this); break;
+    case GC_SUB: ensureWorker<GeoCalibWorkerSUB>(_geoCalibWorker, this); break;
+    case GC_AUTO: ensureWorker<GeoCalibWorkerAUTO>(_geoCalibWorker, this); break;
     default:
         _geoCalibWorker.reset();
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("UNKCALIBMODE"),
@@ -79,9 +67,6 @@ void GeoCalib::calibrate()
     worker->calibrate();
 }
 
-CalibGeoType* GeoCalib::getCalibData()
-{
-    return _requireWorker("getCalibData")->getCalibData();
-}
+CalibGeoType* GeoCalib::getCalibData() { return _requireWorker("getCalibData")->getCalibData(); }
 
 } // namespace qv

@@ -13,7 +13,13 @@ namespace qv {
 
 class GeoCalibWorker;
 
-enum GeoCalib_Mode { GC_UNK = 0, GC_STD = 1, GC_SUB = 2, GC_AUTO = 3 };
+enum GeoCalib_Mode
+{
+    GC_UNK = 0,
+    GC_STD = 1,
+    GC_SUB = 2,
+    GC_AUTO = 3
+};
 
 // Front end of geometric calibration (SimpleSingleton<GeoCalib>::instance(), destroyed under
 // the priority name "GeoCalib"): holds the inputs (mode, raw fibre image, proximal field of

@@ -52,10 +52,7 @@ Logger* logger()
 static_assert(std::is_same<FiberMeshType, MeshToImageMosaicMeshType>::value,
               "the label image is rendered from the calibration's own centre mesh");
 
-const AutocalConfiguration& settings()
-{
-    return calibrationConfig().autocal;
-}
+const AutocalConfiguration& settings() { return calibrationConfig().autocal; }
 
 typedef GeoCalibWorkerAUTO::FloatImage2DType FloatImage2DType;
 typedef itk::Vector<double, 2> SpacingType;
@@ -107,10 +104,7 @@ void debugWrite(const TImage* image, const char* name)
 }
 
 // rint(2v + 0.5) halved toward minus infinity: nearest integer, halves upward.
-long roundHalfUp(double v)
-{
-    return static_cast<long>(std::floor(std::rint(2.0 * v + 0.5) / 2.0));
-}
+long roundHalfUp(double v) { return static_cast<long>(std::floor(std::rint(2.0 * v + 0.5) / 2.0)); }
 
 // `input` through `transform` onto size × spacing from origin, cubic B-spline interpolation,
 // 0 where the transformed point leaves the input.
@@ -179,15 +173,9 @@ GeoCalibWorkerAUTO::GeoCalibWorkerAUTO(GeoCalib* parent) : GeoCalibWorkerREG(par
 // calibration and the record (in the bases).
 GeoCalibWorkerAUTO::~GeoCalibWorkerAUTO() = default;
 
-void GeoCalibWorkerAUTO::initialization()
-{
-    loadCalibrationSection(logger(), QV_LOCATION);
-}
+void GeoCalibWorkerAUTO::initialization() { loadCalibrationSection(logger(), QV_LOCATION); }
 
-int GeoCalibWorkerAUTO::searchThreadCount() const
-{
-    return QThread::idealThreadCount();
-}
+int GeoCalibWorkerAUTO::searchThreadCount() const { return QThread::idealThreadCount(); }
 
 void GeoCalibWorkerAUTO::_requireInputs() const
 {
@@ -230,7 +218,7 @@ void GeoCalibWorkerAUTO::calibrate()
 }
 
 std::vector<GeoCalibWorkerAUTO::AngleRange> GeoCalibWorkerAUTO::splitAngleRange(float minAngle, float maxAngle,
-                                                                                 float step, unsigned int n)
+                                                                                float step, unsigned int n)
 {
     validateAngles(minAngle, maxAngle, step);
     std::vector<AngleRange> ranges;
@@ -245,7 +233,7 @@ std::vector<GeoCalibWorkerAUTO::AngleRange> GeoCalibWorkerAUTO::splitAngleRange(
         while (limit > e)
             e = e + step;
         const float last = e <= maxAngle ? e : maxAngle;
-        ranges.push_back(AngleRange{first, last});
+        ranges.push_back(AngleRange {first, last});
         first = last;
     }
     return ranges;
@@ -275,8 +263,8 @@ float GeoCalibWorkerAUTO::expectedBlackBlockRate(float diameter, float pfx, floa
 }
 
 GeoCalibWorkerAUTO::SplineGrid GeoCalibWorkerAUTO::splineGrid(const itk::Size<2>& movSize,
-                                                               const itk::Vector<double, 2>& spacing, int blockSize,
-                                                               int gridSize)
+                                                              const itk::Vector<double, 2>& spacing, int blockSize,
+                                                              int gridSize)
 {
     const double g = static_cast<double>(gridSize);
     const long blocks = static_cast<long>(std::ceil(static_cast<double>(blockSize) / g));
@@ -284,23 +272,22 @@ GeoCalibWorkerAUTO::SplineGrid GeoCalibWorkerAUTO::splineGrid(const itk::Size<2>
     grid.k = blocks + 1;
     grid.ring = 2 * blocks + 4;
     for (unsigned int d = 0; d < 2; ++d) {
-        grid.size[d] =
-            static_cast<itk::SizeValueType>(std::floor(static_cast<double>(movSize[d]) / g)) + 1 + grid.ring;
+        grid.size[d] = static_cast<itk::SizeValueType>(std::floor(static_cast<double>(movSize[d]) / g)) + 1 + grid.ring;
         grid.spacing[d] = g * spacing[d];
         grid.origin[d] = -static_cast<double>(grid.k) * g * spacing[d];
     }
     return grid;
 }
 
-float GeoCalibWorkerAUTO::_rigidRegistration(FloatImage2DType* fixed, FloatImage2DType* moving, float& angle,
-                                             float& tx, float& ty)
+float GeoCalibWorkerAUTO::_rigidRegistration(FloatImage2DType* fixed, FloatImage2DType* moving, float& angle, float& tx,
+                                             float& ty)
 {
     const int threads = std::max(0, searchThreadCount());
     QV_LOG_DEBUG(logger(), IMPROCESS, QString(),
                  QStringLiteral("Performing rigid registration with %1 threads").arg(threads));
     const ExsearchConfiguration& search = settings().exsearch;
-    const std::vector<AngleRange> ranges = splitAngleRange(search._value_min_angle, search._value_max_angle,
-                                                           search._value_angle_step, static_cast<unsigned int>(threads));
+    const std::vector<AngleRange> ranges = splitAngleRange(
+        search._value_min_angle, search._value_max_angle, search._value_angle_step, static_cast<unsigned int>(threads));
     const unsigned int win = static_cast<unsigned int>(settings()._value_win_fix_rigid);
 
     FFTThreadingGuard fftThreads(1);
@@ -454,8 +441,8 @@ void GeoCalibWorkerAUTO::registerBaseCal()
         shift[0] = static_cast<float>((static_cast<double>(d) - tx) * s[0]);
         shift[1] = static_cast<float>((static_cast<double>(d) - ty) * s[1]);
         rigid->SetTranslation(shift);
-        FloatImage2DType::Pointer check = resample<FloatImage2DType, FloatImage2DType>(
-            movingWindow, rigid, fixSize, s, fixedWindow->GetOrigin());
+        FloatImage2DType::Pointer check =
+            resample<FloatImage2DType, FloatImage2DType>(movingWindow, rigid, fixSize, s, fixedWindow->GetOrigin());
         debugWrite(check.GetPointer(), "autocalib_mov_win_rigid_best.zrv");
     }
     rigid->SetAngle(static_cast<float>(angle));
@@ -473,8 +460,8 @@ void GeoCalibWorkerAUTO::registerBaseCal()
     const long border = calibrationConfig().autocal.blockproc.blockmatching._value_block_size;
     FloatImage2DType::Pointer aligned;
     {
-        const itk::Size<2> bigger = {{static_cast<itk::SizeValueType>(w + 2 * border),
-                                      static_cast<itk::SizeValueType>(h + 2 * border)}};
+        const itk::Size<2> bigger = {
+            {static_cast<itk::SizeValueType>(w + 2 * border), static_cast<itk::SizeValueType>(h + 2 * border)}};
         OriginType start;
         start[0] = -static_cast<double>(border) * s[0];
         start[1] = -static_cast<double>(border) * s[1];
@@ -517,8 +504,7 @@ void GeoCalibWorkerAUTO::registerBaseCal()
     chain->_transforms.push_back(disto->getDirectTransform<float>(region, s, raw->GetOrigin()).GetPointer());
     chain->_transforms.push_back(_poly.GetPointer());
     chain->_transforms.push_back(_affine.GetPointer());
-    RawImage2DType::Pointer final =
-        resample<RawImage2DType, RawImage2DType>(base, chain, size, s, raw->GetOrigin());
+    RawImage2DType::Pointer final = resample<RawImage2DType, RawImage2DType>(base, chain, size, s, raw->GetOrigin());
     prog.reportPercent(0.98f);
     debugWrite(final.GetPointer(), "autocalib_mov_final.zrv");
     _calib->setRawFiberImage(final);
@@ -561,9 +547,9 @@ void GeoCalibWorkerAUTO::tpsRegistration(FloatImage2DType* fix, FloatImage2DType
                      .arg(static_cast<double>(blackRate)),
                  QString());
 
-    const SplineGrid grid = splineGrid(mov->GetLargestPossibleRegion().GetSize(), fix->GetSpacing(),
-                                       config.blockmatching._value_block_size,
-                                       config.blockmatching._value_cubic_spline_grid_size);
+    const SplineGrid grid =
+        splineGrid(mov->GetLargestPossibleRegion().GetSize(), fix->GetSpacing(), config.blockmatching._value_block_size,
+                   config.blockmatching._value_cubic_spline_grid_size);
     DeformationType::Pointer poly;
     DeformationDoubleType::Pointer polyi;
     fitSplines(matcher->GetTransform(), grid, poly, polyi);
@@ -690,8 +676,7 @@ void GeoCalibWorkerAUTO::masking()
         const BundleBoxType* baseBox = _baseCal ? _baseCal->getBundleBoundingBox() : nullptr;
         if (!baseBox || !_baseCal->_fiber || !_affinei || !_polyi)
             QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
-                     QStringLiteral("Base bundle box mapped without a base calibration or a registration"),
-                     QString());
+                     QStringLiteral("Base bundle box mapped without a base calibration or a registration"), QString());
         const SpacingType b = _baseCal->_fiber->GetSpacing();
         const double x0 = baseBox->GetMinimum()[0], y0 = baseBox->GetMinimum()[1];
         const double x1 = baseBox->GetMaximum()[0], y1 = baseBox->GetMaximum()[1];
@@ -1035,8 +1020,7 @@ void GeoCalibWorkerAUTO::resampleRawImage(RawImage2DType* raw, RawImage2DType::P
     prog.setReportStyleToStep(1.0f, 1);
     if (!raw || !parent->_rawFiber || !_poly || !_affine)
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
-                 QStringLiteral("Raw image resampled without an image or before any automatic calibration"),
-                 QString());
+                 QStringLiteral("Raw image resampled without an image or before any automatic calibration"), QString());
 
     RawImage2DType* image = parent->_rawFiber;
     const RawImage2DType::RegionType region = image->GetLargestPossibleRegion();

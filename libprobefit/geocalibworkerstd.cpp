@@ -24,10 +24,7 @@ Logger* logger()
     return log;
 }
 
-const StandardConfiguration& settings()
-{
-    return calibrationConfig().standard;
-}
+const StandardConfiguration& settings() { return calibrationConfig().standard; }
 
 // Area of one fibre cell in µm²: hexagonal packing with a 3.3 µm pitch, (√3/2)·3.3².
 const double kFiberCellArea = 9.431016647212536;
@@ -68,10 +65,7 @@ GeoCalibWorkerSTD::GeoCalibWorkerSTD(GeoCalib* parent) : GeoCalibWorker(parent) 
 
 GeoCalibWorkerSTD::~GeoCalibWorkerSTD() = default;
 
-void GeoCalibWorkerSTD::initialization()
-{
-    loadCalibrationSection(logger(), QV_LOCATION);
-}
+void GeoCalibWorkerSTD::initialization() { loadCalibrationSection(logger(), QV_LOCATION); }
 
 bool GeoCalibWorkerSTD::normalizeFactors(const itk::Size<2>& size, float pfx, float pfy, float& fx, float& fy)
 {
@@ -88,8 +82,7 @@ bool GeoCalibWorkerSTD::refineAngleRange(float w, float pfy, unsigned long rows,
 {
     if (!(w > pfy))
         return false;
-    const double alpha =
-        std::atan((static_cast<double>(rows) / 2.0) / (std::sqrt(w * w / 4.0 - pfy * pfy / 4.0) / sx));
+    const double alpha = std::atan((static_cast<double>(rows) / 2.0) / (std::sqrt(w * w / 4.0 - pfy * pfy / 4.0) / sx));
     limit = alpha - 0.05 > 0.1 ? alpha - 0.05 : 0.1;
     return true;
 }
@@ -141,7 +134,8 @@ void GeoCalibWorkerSTD::calibrate()
     _calib->setRawRasterFiberContinuousIndexesMesh(mesh);
 
     const std::size_t n = mesh->GetPoints() ? mesh->GetNumberOfPoints() : 0;
-    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_STD_NBFIBERS"), QStringLiteral("nbFibersDetected=[%1]").arg(n));
+    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_STD_NBFIBERS"),
+                QStringLiteral("nbFibersDetected=[%1]").arg(n));
     if (n <= 1)
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_STD_NOFIBERS"),
                  QStringLiteral("No fibers detected, only one region associated to the background)"), QString());
@@ -269,8 +263,8 @@ void GeoCalibWorkerSTD::masking()
 
 double gammln(double x)
 {
-    static const double cof[6] = {76.18009172947146,     -86.50532032941677,    24.01409824083091,
-                                  -1.231739572450155,    0.1208650973866179e-2, -0.5395239384953e-5};
+    static const double cof[6] = {76.18009172947146,  -86.50532032941677,    24.01409824083091,
+                                  -1.231739572450155, 0.1208650973866179e-2, -0.5395239384953e-5};
     double y = x;
     double tmp = x + 5.5;
     tmp -= (x + 0.5) * std::log(tmp);

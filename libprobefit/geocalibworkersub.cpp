@@ -55,10 +55,7 @@ GeoCalibWorkerSUB::GeoCalibWorkerSUB(GeoCalib* parent) : GeoCalibWorkerREG(paren
 
 GeoCalibWorkerSUB::~GeoCalibWorkerSUB() = default;
 
-void GeoCalibWorkerSUB::initialization()
-{
-    loadCalibrationSection(logger(), QV_LOCATION);
-}
+void GeoCalibWorkerSUB::initialization() { loadCalibrationSection(logger(), QV_LOCATION); }
 
 void GeoCalibWorkerSUB::_requireBase() const
 {

@@ -18,7 +18,8 @@ Logger* logger()
 
 [[noreturn]] void fail(const char* code, const char* message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), QString::fromLatin1(message), QString());
+    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), QString::fromLatin1(message),
+             QString());
 }
 
 template <class Worker>
@@ -44,17 +45,10 @@ void ImageProcStream::selectImageProcStreamMode(ImageProcStream_Mode mode, Calib
 {
     _ips_mode = mode;
     switch (mode) {
-    case IPS_MOSLP:
-        install<IPSWorkerMOSLP>(_ipsWorker, this);
-        break;
-    case IPS_GAUSSSHEP:
-        install<IPSWorkerGaussianShepard>(_ipsWorker, this);
-        break;
-    case IPS_DELAUNAY:
-        install<IPSWorkerDelaunay>(_ipsWorker, this);
-        break;
-    default:
-        fail("UNKIPSMODE", "ImageProcStream: unknown processing mode");
+    case IPS_MOSLP: install<IPSWorkerMOSLP>(_ipsWorker, this); break;
+    case IPS_GAUSSSHEP: install<IPSWorkerGaussianShepard>(_ipsWorker, this); break;
+    case IPS_DELAUNAY: install<IPSWorkerDelaunay>(_ipsWorker, this); break;
+    default: fail("UNKIPSMODE", "ImageProcStream: unknown processing mode");
     }
     _calib = calib;
     _ipsWorker->initialization();

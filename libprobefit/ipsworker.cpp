@@ -28,12 +28,9 @@ Logger* logger()
     QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
-const ConfigImageProcStream& config()
-{
-    return SimpleSingleton<ConfigMgr>::instance()->ips;
-}
+const ConfigImageProcStream& config() { return SimpleSingleton<ConfigMgr>::instance()->ips; }
 
-typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u> > MaskSourceType;
+typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u>> MaskSourceType;
 
 MaskSourceType::Pointer makeMask(const BundleBoxType* box, itk::Size<2u> size)
 {
@@ -86,7 +83,8 @@ void IPSWorker::_checkFiberCount(const MeshType* mesh, const char* fewCode, cons
     if (n <= 2)
         fail(fewCode, QString::fromLatin1(fewMessage));
     if (n > maxFibers)
-        fail("IPSTOOMANYFIBERS", QStringLiteral("Number of fibers is %1 : an ips worker takes at most %2").arg(n).arg(maxFibers));
+        fail("IPSTOOMANYFIBERS",
+             QStringLiteral("Number of fibers is %1 : an ips worker takes at most %2").arg(n).arg(maxFibers));
 }
 
 void IPSWorker::fakeinitfromrecons(MeshType* meshFiberCorrected, itk::Size<2u> outputSize, SpacingType outputSpacing,
@@ -131,7 +129,8 @@ void IPSWorker::_initMesh()
 {
     const CalibGeoType* calib = _myParent->_calib;
     _localMeshFiberDetected = calib->_meshRaw;
-    _checkFiberCount(_localMeshFiberDetected, "IPSNOFIBERS", "Number of fibers is less than 3 : not enough for ips worker");
+    _checkFiberCount(_localMeshFiberDetected, "IPSNOFIBERS",
+                     "Number of fibers is less than 3 : not enough for ips worker");
     if (config()._value_distorsion_correction == 0) {
         QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral(" no distorsion correction "));
         // A copy: the centres are rewritten into display pixels below, and the calibration's
@@ -160,7 +159,7 @@ void IPSWorker::_initMesh()
     DistoTransform<double, 2>::GridArrayType grid;
     grid.Fill(1.0);
     transform->SetGridSpacing(grid);
-    typedef itk::TransformMeshFilter<MeshType, MeshType, itk::Transform<double, 2, 2> > FilterType;
+    typedef itk::TransformMeshFilter<MeshType, MeshType, itk::Transform<double, 2, 2>> FilterType;
     FilterType::Pointer filter = FilterType::New();
     filter->SetInput(_localMeshFiberDetected);
     filter->SetTransform(transform);
@@ -207,9 +206,8 @@ void IPSWorker::_initSizes()
         for (std::size_t i = 0, n = std::size_t(s[0]) * s[1]; i < n; ++i)
             numInPix += m[i];
         if (numInPix == 0)
-            fail("IPSNOMASKPIXELS", QStringLiteral("The bundle mask of %1 x %2 display pixels holds no pixel")
-                                        .arg(s[0])
-                                        .arg(s[1]));
+            fail("IPSNOMASKPIXELS",
+                 QStringLiteral("The bundle mask of %1 x %2 display pixels holds no pixel").arg(s[0]).arg(s[1]));
         const long double P = (long double)(s[0]) * s[1] * N / numInPix;
         Wn = d * std::sqrt(rxy * P * kSqrt3 / 2);
         Hn = d * std::sqrt(ryx * P * kSqrt3 / 2);
@@ -225,7 +223,8 @@ void IPSWorker::_initSizes()
         else if (iRound(std::fabs(o)) == 90 || iRound(o) == 270)
             _xr = double(_xr / std::cos(theta));
         else
-            QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("BEVELORIENT"), QStringLiteral("Unsupported bevel orientation"));
+            QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("BEVELORIENT"),
+                           QStringLiteral("Unsupported bevel orientation"));
     }
 
     const Extent e = extentOf(_meshFiberCorrected);
@@ -349,8 +348,9 @@ void IPSWorker::_checkMaskedFibers()
         }
         const double r = (ci[0] - c[0]) * (ci[0] - c[0]) / a2[0] + (ci[1] - c[1]) * (ci[1] - c[1]) / a2[1];
         if (r > 1) {
-            QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("FIBEROUSIDEMASK"),
-                           QStringLiteral("Fiber outside mask: idx=%1, pos=[%2,%3] ").arg(it.Index()).arg(ci[0]).arg(ci[1]));
+            QV_LOG_WARNING(
+                logger(), IMPROCESS, QStringLiteral("FIBEROUSIDEMASK"),
+                QStringLiteral("Fiber outside mask: idx=%1, pos=[%2,%3] ").arg(it.Index()).arg(ci[0]).arg(ci[1]));
             ++fibersOut;
         }
     }

@@ -38,10 +38,10 @@ Logger* logger()
 // Frees every list of a triangulateio record.
 void freeLists(triangulateio& io)
 {
-    void* lists[] = {io.pointlist,    io.pointattributelist, io.pointmarkerlist, io.trianglelist,
-                     io.triangleattributelist, io.trianglearealist, io.neighborlist,   io.segmentlist,
-                     io.segmentmarkerlist,     io.holelist,         io.regionlist,     io.edgelist,
-                     io.edgemarkerlist,        io.normlist};
+    void* lists[] = {
+        io.pointlist,        io.pointattributelist, io.pointmarkerlist, io.trianglelist,      io.triangleattributelist,
+        io.trianglearealist, io.neighborlist,       io.segmentlist,     io.segmentmarkerlist, io.holelist,
+        io.regionlist,       io.edgelist,           io.edgemarkerlist,  io.normlist};
     for (void* p : lists)
         std::free(p);
     std::memset(&io, 0, sizeof io);
@@ -93,7 +93,7 @@ void IPSWorkerDelaunay::_initDelaunay()
 {
     const std::size_t n = _meshFiberCorrected->GetNumberOfPoints();
     const long W = static_cast<long>(_outputSize[0]), H = static_cast<long>(_outputSize[1]);
-    std::vector<std::pair<std::uint16_t, std::uint16_t> > rounded(n);
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> rounded(n);
 
     triangulateio in, out;
     std::memset(&in, 0, sizeof in);
@@ -236,7 +236,7 @@ void IPSWorkerDelaunay::_initCoeff()
     }
 
     if (cfg._value_masking != 0) {
-        typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u> > MaskSourceType;
+        typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u>> MaskSourceType;
         MaskSourceType::Pointer mask = MaskSourceType::New();
         mask->SetBoundingBox(_bboxOutPix);
         mask->SetIn(1);
@@ -301,7 +301,7 @@ void IPSWorkerDelaunay::_processRowsSSE2(const double* vec, disp_type* out, std:
             out[p] = out[p + 1] = _mask_level;
             continue;
         }
-        const __m128 w4 = _mm_loadu_ps(w);                                   // w0a w1a w0b w1b
+        const __m128 w4 = _mm_loadu_ps(w);                                  // w0a w1a w0b w1b
         const __m128 w0f = _mm_shuffle_ps(w4, w4, _MM_SHUFFLE(2, 0, 2, 0)); // w0a w0b . .
         const __m128 w1f = _mm_shuffle_ps(w4, w4, _MM_SHUFFLE(3, 1, 3, 1)); // w1a w1b . .
         const __m128d w0 = _mm_cvtps_pd(w0f), w1 = _mm_cvtps_pd(w1f);
@@ -312,7 +312,7 @@ void IPSWorkerDelaunay::_processRowsSSE2(const double* vec, disp_type* out, std:
         const __m128d c = _mm_loadh_pd(_mm_load_sd(vec + slot[2]), vec + slot[5]);
         const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, w0), _mm_mul_pd(b, w1)), _mm_mul_pd(c, w2));
         const __m128d t = _mm_add_pd(s, half);
-        const __m128i i = _mm_cvttpd_epi32(t);                      // i0 i1 0 0
+        const __m128i i = _mm_cvttpd_epi32(t);                     // i0 i1 0 0
         const __m128d below = _mm_cmplt_pd(t, _mm_cvtepi32_pd(i)); // all ones where t < i
         const __m128i fl = _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(below), _MM_SHUFFLE(3, 3, 2, 0)));
         const __m128i words = _mm_shufflelo_epi16(fl, _MM_SHUFFLE(3, 3, 2, 0)); // low halves of i0, i1

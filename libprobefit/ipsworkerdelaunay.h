@@ -44,7 +44,7 @@ private:
     void _processRows(const double* vec, disp_type* out, std::size_t begin, std::size_t end) const;
 
     std::vector<std::int32_t> _triangles;
-    std::vector<std::pair<std::uint16_t, std::uint16_t> > _roundedfibers;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> _roundedfibers;
     void _processRowsSSE2(const double* vec, disp_type* out, std::size_t begin, std::size_t end) const;
 
     // The table, three entries per pixel in pixel order, kept as two arrays that a frame

@@ -28,9 +28,9 @@ inline long roundHalfUp(double v) { return static_cast<long>(std::floor(std::rin
 
 } // namespace
 
-IPSWorkerGaussianShepard::IPSWorkerGaussianShepard(ImageProcStream* parent) : IPSWorker(parent), _maxFibPerPix(0), _nFibers(0)
-{
-}
+IPSWorkerGaussianShepard::IPSWorkerGaussianShepard(ImageProcStream* parent)
+    : IPSWorker(parent), _maxFibPerPix(0), _nFibers(0)
+{}
 
 IPSWorkerGaussianShepard::~IPSWorkerGaussianShepard() = default;
 
@@ -95,7 +95,7 @@ void IPSWorkerGaussianShepard::_initCoeff()
     }
 
     if (cfg._value_masking != 0) {
-        typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u> > MaskSourceType;
+        typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u>> MaskSourceType;
         MaskSourceType::Pointer mask = MaskSourceType::New();
         mask->SetBoundingBox(_bboxOutPix);
         mask->SetIn(1);
@@ -130,11 +130,12 @@ void IPSWorkerGaussianShepard::_checkFrame(const std::vector<float>& vecData, co
 {
     const std::size_t P = _coeffVector.size();
     if (!dispData || dispData->GetPixelContainer()->Size() < P || (P > 0 && vecData.size() < _nFibers + 1))
-        fail("IPSBADFRAME", QStringLiteral("Gaussian-Shepard worker: %1 fibre values or the display buffer do not match "
-                                           "its set-up (%2 fibres, %3 pixels)")
-                                .arg(vecData.size())
-                                .arg(_nFibers)
-                                .arg(P));
+        fail("IPSBADFRAME",
+             QStringLiteral("Gaussian-Shepard worker: %1 fibre values or the display buffer do not match "
+                            "its set-up (%2 fibres, %3 pixels)")
+                 .arg(vecData.size())
+                 .arg(_nFibers)
+                 .arg(P));
 }
 
 void IPSWorkerGaussianShepard::processVecToDisp(std::vector<float>& vecData, DispImage2DType* dispData)

@@ -29,10 +29,7 @@ Logger* logger()
     QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
-const ConfigImageProcStream& config()
-{
-    return SimpleSingleton<ConfigMgr>::instance()->ips;
-}
+const ConfigImageProcStream& config() { return SimpleSingleton<ConfigMgr>::instance()->ips; }
 
 // Half up, low 16 bits kept (no clamping); NaN gives 0.
 inline disp_type toDisp(double v)
@@ -95,12 +92,13 @@ void IPSWorkerMOSLP::_initCC()
         const itk::Size<2u> size = labels->GetLargestPossibleRegion().GetSize();
         // Painting walks the map and the display in step: they must be the same raster.
         if (size != _outputSize || labels->GetBufferedRegion().GetSize() != size)
-            fail("IPSMOSLPLABELSIZE", QStringLiteral("Component-mosaic worker: the fibre map of %1 x %2 pixels does not "
-                                                     "match the display size %3 x %4")
-                                          .arg(size[0])
-                                          .arg(size[1])
-                                          .arg(_outputSize[0])
-                                          .arg(_outputSize[1]));
+            fail("IPSMOSLPLABELSIZE",
+                 QStringLiteral("Component-mosaic worker: the fibre map of %1 x %2 pixels does not "
+                                "match the display size %3 x %4")
+                     .arg(size[0])
+                     .arg(size[1])
+                     .arg(_outputSize[0])
+                     .arg(_outputSize[1]));
         _workingLabelImage = labels;
         const LabelPixelType* l = labels->GetBufferPointer();
         _maxLabel = *std::max_element(l, l + std::size_t(size[0]) * size[1]);
@@ -185,7 +183,8 @@ void IPSWorkerMOSLP::_initGaussianFilter()
                 sigmaX = s0 / std::cos(angle);
                 sigmaY = s0;
             } else {
-                QV_LOG_ERROR(logger(), CONFIG, QStringLiteral("BEVELORIENT"), QStringLiteral("Unsupported bevel orientation"));
+                QV_LOG_ERROR(logger(), CONFIG, QStringLiteral("BEVELORIENT"),
+                             QStringLiteral("Unsupported bevel orientation"));
             }
         }
     }
@@ -193,14 +192,14 @@ void IPSWorkerMOSLP::_initGaussianFilter()
         QV_LOG_INFO(logger(), IMPROCESS, QString(),
                     QStringLiteral("Low-pass filter: sigmaX=[%1],sigmaY=[%2]").arg(sigmaX).arg(sigmaY));
 
-    std::unique_ptr<ConvolutionFilter<float, float> > filter;
+    std::unique_ptr<ConvolutionFilter<float, float>> filter;
     if (sigmaX <= 1.25 && sigmaY <= 1.25) {
-        std::unique_ptr<Discrete5x5GaussianFilter<float, float> > small(new Discrete5x5GaussianFilter<float, float>());
+        std::unique_ptr<Discrete5x5GaussianFilter<float, float>> small(new Discrete5x5GaussianFilter<float, float>());
         if (sigmaX > 0 || sigmaY > 0)
             small->setSigma(static_cast<float>(sigmaX), static_cast<float>(sigmaY));
         filter = std::move(small);
     } else {
-        std::unique_ptr<YvVRecursiveFilter<float, float> > recursive(new YvVRecursiveFilter<float, float>());
+        std::unique_ptr<YvVRecursiveFilter<float, float>> recursive(new YvVRecursiveFilter<float, float>());
         recursive->_su = static_cast<float>(sigmaX);
         recursive->_sv = static_cast<float>(sigmaY);
         recursive->_initDone = false;
@@ -220,13 +219,14 @@ void IPSWorkerMOSLP::processVecToDisp(std::vector<float>& vecData, DispImage2DTy
     const std::size_t P = std::size_t(_outputSize[0]) * _outputSize[1];
     if (!_workingLabelImage || _mosaicator.size() != P || !dispData || dispData->GetPixelContainer()->Size() < P ||
         vecData.size() <= std::size_t(_maxLabel))
-        fail("IPSBADFRAME", QStringLiteral("Component-mosaic worker: %1 fibre values or a display buffer of %2 pixels do "
-                                           "not match its set-up (labels up to %3, %4 x %5)")
-                                .arg(vecData.size())
-                                .arg(dispData ? dispData->GetPixelContainer()->Size() : 0)
-                                .arg(_maxLabel)
-                                .arg(_outputSize[0])
-                                .arg(_outputSize[1]));
+        fail("IPSBADFRAME",
+             QStringLiteral("Component-mosaic worker: %1 fibre values or a display buffer of %2 pixels do "
+                            "not match its set-up (labels up to %3, %4 x %5)")
+                 .arg(vecData.size())
+                 .arg(dispData ? dispData->GetPixelContainer()->Size() : 0)
+                 .arg(_maxLabel)
+                 .arg(_outputSize[0])
+                 .arg(_outputSize[1]));
     disp_type* out = dispData->GetBufferPointer();
     const LabelPixelType* mask = _mask ? _mask->GetBufferPointer() : nullptr;
     const disp_type maskLevel = _mask_level;

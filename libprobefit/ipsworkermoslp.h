@@ -53,7 +53,7 @@ private:
     itk::Image<float, 2u>::Pointer _realIm;
     Mosaicator<short> _mosaicator;
     Mosaicator<float> _mosaicatorReal;
-    std::unique_ptr<ConvolutionFilter<float, float> > _filterGrealPtr;
+    std::unique_ptr<ConvolutionFilter<float, float>> _filterGrealPtr;
     LabelImage2DType::Pointer _workingLabelImage;
     LabelImage2DType::Pointer _mask; // null: no masking
     bool _noLP;

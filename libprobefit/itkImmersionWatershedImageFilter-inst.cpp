@@ -1,6 +1,5 @@
 #include <libprobefit/itkImmersionWatershedImageFilter.hxx>
 
-namespace itk
-{
+namespace itk {
 template class ImmersionWatershedImageFilter<Image<unsigned short, 2>, Image<unsigned int, 2>>;
 }

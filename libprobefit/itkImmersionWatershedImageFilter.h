@@ -7,8 +7,7 @@
 
 #include <vector>
 
-namespace itk
-{
+namespace itk {
 
 // Watershed by immersion (flooding from the minima up, 8-connectivity): basins carry labels
 // from 1 (2 when an index list is set), watershed pixels 0. Equal grey values are flooded as

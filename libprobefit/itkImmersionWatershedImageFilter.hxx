@@ -9,11 +9,9 @@
 #include <limits>
 #include <type_traits>
 
-namespace itk
-{
+namespace itk {
 
-namespace ImmersionWatershedDetail
-{
+namespace ImmersionWatershedDetail {
 
 constexpr std::int32_t kInit = -1;
 constexpr std::int32_t kMask = -2;
@@ -90,8 +88,7 @@ private:
 template <typename TInputImage, typename TOutputImage>
 ImmersionWatershedImageFilter<TInputImage, TOutputImage>::ImmersionWatershedImageFilter()
 {
-    static_assert(sizeof(typename TOutputImage::PixelType) == sizeof(std::int32_t),
-                  "labels are held as 32-bit values");
+    static_assert(sizeof(typename TOutputImage::PixelType) == sizeof(std::int32_t), "labels are held as 32-bit values");
     static_assert(TInputImage::ImageDimension == 2 && TOutputImage::ImageDimension == 2, "2-D images only");
     this->SetNumberOfRequiredInputs(1);
     this->DynamicMultiThreadingOff();
@@ -126,9 +123,8 @@ void ImmersionWatershedImageFilter<TInputImage, TOutputImage>::BeforeThreadedGen
 }
 
 template <typename TInputImage, typename TOutputImage>
-unsigned int ImmersionWatershedImageFilter<TInputImage, TOutputImage>::SplitRequestedRegion(unsigned int i,
-                                                                                            unsigned int num,
-                                                                                            OutputImageRegionType& piece)
+unsigned int ImmersionWatershedImageFilter<TInputImage, TOutputImage>::SplitRequestedRegion(
+    unsigned int i, unsigned int num, OutputImageRegionType& piece)
 {
     piece = this->GetOutput()->GetRequestedRegion();
     if (num == 1 || m_labelImages.size() == 1)

@@ -14,15 +14,15 @@ namespace qv {
 template <class TInputImage, class TOutputImage>
 class LutImageFilter
     : public itk::UnaryFunctorImageFilter<
-          TInputImage, TOutputImage,
-          Functor::Lut<typename TInputImage::PixelType, typename TOutputImage::PixelType>>
+          TInputImage, TOutputImage, Functor::Lut<typename TInputImage::PixelType, typename TOutputImage::PixelType>>
 {
 public:
     ITK_DISALLOW_COPY_AND_MOVE(LutImageFilter);
 
     using Self = LutImageFilter;
-    using Superclass = itk::UnaryFunctorImageFilter<
-        TInputImage, TOutputImage, Functor::Lut<typename TInputImage::PixelType, typename TOutputImage::PixelType>>;
+    using Superclass =
+        itk::UnaryFunctorImageFilter<TInputImage, TOutputImage,
+                                     Functor::Lut<typename TInputImage::PixelType, typename TOutputImage::PixelType>>;
     using Pointer = itk::SmartPointer<Self>;
     using ConstPointer = itk::SmartPointer<const Self>;
 

@@ -162,10 +162,7 @@ void OMWorkerFluo::normalize(const std::vector<float>& in, std::vector<float>& o
         out[0] = 0.0f;
 }
 
-float OMWorkerFluo::saturationValue()
-{
-    return float(_config->_value_saturation_level);
-}
+float OMWorkerFluo::saturationValue() { return float(_config->_value_saturation_level); }
 
 void OMWorkerFluo::setCorrectionCoefficients(const std::vector<float>& bkgCoefs, const std::vector<float>& gainCoefs)
 {

@@ -35,7 +35,10 @@ RiceInterface::ConstFloatRange constRange(const std::vector<float>& v)
     return RiceInterface::ConstFloatRange(v.data(), v.data() + v.size());
 }
 
-RiceInterface::FloatRange range(std::vector<float>& v) { return RiceInterface::FloatRange(v.data(), v.data() + v.size()); }
+RiceInterface::FloatRange range(std::vector<float>& v)
+{
+    return RiceInterface::FloatRange(v.data(), v.data() + v.size());
+}
 
 template <class T>
 bool running(const std::future<T>& task)
@@ -75,25 +78,14 @@ void warn(const QString& what, const QString& why)
 OMWorkerRice::OMWorkerRice(OpticalModel* myParent, ConfigOpticalModel* config, const std::vector<float>& bkgVariance,
                            const QString& probeType, const std::vector<float>& fibers,
                            const boost::shared_ptr<RiceCalibrationSaver>& saver)
-    : OMWorkerFluo(myParent, config)
-    , m_bkgVariance(bkgVariance)
-    , m_probeType(probeType)
-    , m_fibers(fibers)
-    , m_calibrationSaver(saver)
-    , m_riceState(NeedsMoreFrames)
-    , m_motionDetectedSinceStart(false)
-    , m_synchronousMode(false)
+    : OMWorkerFluo(myParent, config), m_bkgVariance(bkgVariance), m_probeType(probeType), m_fibers(fibers),
+      m_calibrationSaver(saver), m_riceState(NeedsMoreFrames), m_motionDetectedSinceStart(false),
+      m_synchronousMode(false)
 {}
 
-OMWorkerRice::~OMWorkerRice()
-{
-    _waitForTasks();
-}
+OMWorkerRice::~OMWorkerRice() { _waitForTasks(); }
 
-void OMWorkerRice::setEstimatorFactory(const EstimatorFactory& factory)
-{
-    estimatorFactory() = factory;
-}
+void OMWorkerRice::setEstimatorFactory(const EstimatorFactory& factory) { estimatorFactory() = factory; }
 
 void OMWorkerRice::_waitForTasks()
 {
@@ -134,8 +126,8 @@ void OMWorkerRice::vectorizeShift(const RawImage2DType* rawImage, std::vector<fl
         return;
     if (running(m_estimationResult) || running(m_processFrameResult)) {
         if (logger()->isTraceEnabled())
-            logger()->forceLog(LogLevel::getTrace(), IMPROCESS, QString(), QStringLiteral("Rice working, skipping frame"),
-                               QV_LOCATION);
+            logger()->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                               QStringLiteral("Rice working, skipping frame"), QV_LOCATION);
         return;
     }
 
@@ -154,17 +146,10 @@ void OMWorkerRice::vectorizeShift(const RawImage2DType* rawImage, std::vector<fl
     }
 
     switch (m_riceState) {
-    case EstimationInProgress:
-        _pickUpEstimation();
-        break;
-    case EstimationPossible:
-        _startEstimation();
-        break;
-    case NeedsMoreFrames:
-        _startFrameTask(vec);
-        break;
-    default:
-        break;
+    case EstimationInProgress: _pickUpEstimation(); break;
+    case EstimationPossible: _startEstimation(); break;
+    case NeedsMoreFrames: _startFrameTask(vec); break;
+    default: break;
     }
 }
 
@@ -211,8 +196,10 @@ void OMWorkerRice::_startFrameTask(const std::vector<float>& vec)
     const RiceInterface::ConstFloatRange frame = constRange(m_lastFrameData);
     const float gainFactor = _myParent->_illuminationFactor;
     const float blackLevel = static_cast<float>(_myParent->_blacklevel);
-    m_processFrameResult = runDetached<RiceInterface::State>(
-        m_rice, [frame, gainFactor, blackLevel](RiceInterface& rice) { return rice.processFrame(frame, gainFactor, blackLevel); });
+    m_processFrameResult =
+        runDetached<RiceInterface::State>(m_rice, [frame, gainFactor, blackLevel](RiceInterface& rice) {
+            return rice.processFrame(frame, gainFactor, blackLevel);
+        });
     if (m_synchronousMode)
         m_processFrameResult.wait();
 }

@@ -24,9 +24,7 @@ Logger* logger()
 
 } // namespace
 
-OpticalModel::OpticalModel()
-    : _blacklevel(0), _illuminationFactor(1.0f), _om_mode(OM_UNK), _rice_mode(RICE_DISABLED)
-{}
+OpticalModel::OpticalModel() : _blacklevel(0), _illuminationFactor(1.0f), _om_mode(OM_UNK), _rice_mode(RICE_DISABLED) {}
 
 OpticalModel::~OpticalModel() = default;
 
@@ -106,9 +104,7 @@ void OpticalModel::initialize()
         worker.reset(new OMWorkerRice(this, config, _bkgVariance, _probeType, _fibers, saver));
         break;
     }
-    case OM_WEBCAM:
-        worker.reset(new OMWorkerWebcam(this, &_config.webcam));
-        break;
+    case OM_WEBCAM: worker.reset(new OMWorkerWebcam(this, &_config.webcam)); break;
     default:
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("UNKNOWN_OM_MODE"),
                  QStringLiteral("Unknown om mode: %1").arg(int(_om_mode)), QString());
@@ -147,9 +143,6 @@ void OpticalModel::getCorrectionCoefficients(std::vector<float>& bkgCoefs, std::
     _worker()->getCorrectionCoefficients(bkgCoefs, gainCoefs);
 }
 
-float OpticalModel::getMaximumOutputValue()
-{
-    return _worker()->saturationValue();
-}
+float OpticalModel::getMaximumOutputValue() { return _worker()->saturationValue(); }
 
 } // namespace qv

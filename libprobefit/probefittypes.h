@@ -15,10 +15,11 @@ namespace qv {
 
 // Fibre centres: one point (x, y) per fibre in fibre order, double coordinates; the point
 // data is the fibre's label where a calibration sets it.
-typedef itk::Mesh<LabelPixelType, 2u, itk::DefaultStaticMeshTraits<LabelPixelType, 2u, 2u, double, double, LabelPixelType> >
+typedef itk::Mesh<LabelPixelType, 2u,
+                  itk::DefaultStaticMeshTraits<LabelPixelType, 2u, 2u, double, double, LabelPixelType>>
     FiberMeshType;
 // Bundle box (float corners).
-typedef itk::BoundingBox<long, 2, float, itk::VectorContainer<long, itk::Point<float, 2u> > > BundleBoxType;
+typedef itk::BoundingBox<long, 2, float, itk::VectorContainer<long, itk::Point<float, 2u>>> BundleBoxType;
 
 typedef itk::Image<RawPixelType, 2u> RawImage2DType;
 typedef itk::Image<LabelPixelType, 2u> LabelImage2DType;

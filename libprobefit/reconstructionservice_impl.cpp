@@ -105,9 +105,6 @@ void ReconstructionService::reconstruct(const boost::iterator_range<const short*
     d._worker->processVecToDisp(d._vecData, d._img);
 }
 
-IReconstructionService* ReconstructionService::clone() const
-{
-    return new ReconstructionService(nullptr);
-}
+IReconstructionService* ReconstructionService::clone() const { return new ReconstructionService(nullptr); }
 
 } // namespace qv

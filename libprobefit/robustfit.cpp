@@ -18,10 +18,7 @@ const double kRankTolerance = 1e-8;
 
 RobustFit::RobustFit() : _random([] { return static_cast<std::int32_t>(std::rand()); }) {}
 
-void RobustFit::setRandomSource(RandomSource source)
-{
-    _random = std::move(source);
-}
+void RobustFit::setRandomSource(RandomSource source) { _random = std::move(source); }
 
 int RobustFit::_nbIterations(unsigned int s) const
 {
@@ -83,7 +80,6 @@ void RobustFit::ComputeResiduals(const vnl_vector<double>& p, std::vector<double
 template bool RobustFit::Estimate<RansacObjectiveFunc, EllipseCheckFunc, RansacWeightFunc>(
     const vnl_matrix<double>&, vnl_vector<double>&, RansacObjectiveFunc&, EllipseCheckFunc&, RansacWeightFunc&);
 template bool RobustFit::Estimate<RansacObjectiveFunc2, EllipseCheckFunc2, RansacWeightFunc2>(
-    const vnl_matrix<double>&, vnl_vector<double>&, RansacObjectiveFunc2&, EllipseCheckFunc2&,
-    RansacWeightFunc2&);
+    const vnl_matrix<double>&, vnl_vector<double>&, RansacObjectiveFunc2&, EllipseCheckFunc2&, RansacWeightFunc2&);
 
 } // namespace qv

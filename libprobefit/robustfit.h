@@ -59,8 +59,7 @@ private:
 extern template bool RobustFit::Estimate<RansacObjectiveFunc, EllipseCheckFunc, RansacWeightFunc>(
     const vnl_matrix<double>&, vnl_vector<double>&, RansacObjectiveFunc&, EllipseCheckFunc&, RansacWeightFunc&);
 extern template bool RobustFit::Estimate<RansacObjectiveFunc2, EllipseCheckFunc2, RansacWeightFunc2>(
-    const vnl_matrix<double>&, vnl_vector<double>&, RansacObjectiveFunc2&, EllipseCheckFunc2&,
-    RansacWeightFunc2&);
+    const vnl_matrix<double>&, vnl_vector<double>&, RansacObjectiveFunc2&, EllipseCheckFunc2&, RansacWeightFunc2&);
 
 } // namespace qv
 

@@ -66,15 +66,9 @@ void RansacWeightFunc2::operator()(const std::vector<double>& residuals, const v
     inlierWeights(residuals, conicTolerance(parallelConic(p), _threshold), weights);
 }
 
-bool EllipseCheckFunc::operator()(const vnl_vector<double>& p) const
-{
-    return fullConic(p)._valid;
-}
+bool EllipseCheckFunc::operator()(const vnl_vector<double>& p) const { return fullConic(p)._valid; }
 
-bool EllipseCheckFunc2::operator()(const vnl_vector<double>& p) const
-{
-    return parallelConic(p)._valid;
-}
+bool EllipseCheckFunc2::operator()(const vnl_vector<double>& p) const { return parallelConic(p)._valid; }
 
 double MedianObjectiveFunc::operator()(const std::vector<double>& residuals, const vnl_vector<double>&) const
 {

@@ -15,24 +15,16 @@ inline double diff(float a, float b) { return double(a) - double(b); }
 inline double diff(std::uint32_t a, std::uint32_t b) { return double(std::int32_t(a - b)); }
 
 inline void store(float* p, double v) { *p = static_cast<float>(v); }
-inline void store(std::uint32_t* p, double v)
-{
-    *p = v > 0 ? static_cast<std::uint32_t>(std::floor(v + 0.5)) : 0u;
-}
+inline void store(std::uint32_t* p, double v) { *p = v > 0 ? static_cast<std::uint32_t>(std::floor(v + 0.5)) : 0u; }
 
 } // namespace tsc_detail
 
 template <class T>
 TriangleScanConvertor<T>::TriangleScanConvertor(unsigned bufferwidth, unsigned bufferheight, T* pixelbuffer)
-    : m_PixelBuffer(pixelbuffer),
-      m_BufferWidth(bufferwidth),
-      m_BufferHeight(bufferheight),
-      m_Left(bufferheight, EdgePoint(0.0, 0.0)),
-      m_Right(bufferheight, EdgePoint(0.0, 0.0)),
-      m_LeftEdgePtr(&m_Left),
+    : m_PixelBuffer(pixelbuffer), m_BufferWidth(bufferwidth), m_BufferHeight(bufferheight),
+      m_Left(bufferheight, EdgePoint(0.0, 0.0)), m_Right(bufferheight, EdgePoint(0.0, 0.0)), m_LeftEdgePtr(&m_Left),
       m_RightEdgePtr(&m_Right)
-{
-}
+{}
 
 template <class T>
 void TriangleScanConvertor<T>::_put(std::uint32_t x, std::uint32_t y, double v)
@@ -42,11 +34,12 @@ void TriangleScanConvertor<T>::_put(std::uint32_t x, std::uint32_t y, double v)
 }
 
 template <class T>
-void TriangleScanConvertor<T>::ScanTriangle(std::uint32_t xa, std::uint32_t ya, T va, std::uint32_t xb, std::uint32_t yb,
-                                            T vb, std::uint32_t xc, std::uint32_t yc, T vc)
+void TriangleScanConvertor<T>::ScanTriangle(std::uint32_t xa, std::uint32_t ya, T va, std::uint32_t xb,
+                                            std::uint32_t yb, T vb, std::uint32_t xc, std::uint32_t yc, T vc)
 {
     TSCVertex<T> c[3] = {{xa, ya, va}, {xb, yb, vb}, {xc, yc, vc}};
-    std::sort(c, c + 3, [](const TSCVertex<T>& l, const TSCVertex<T>& r) { return l.y != r.y ? l.y < r.y : l.x < r.x; });
+    std::sort(c, c + 3,
+              [](const TSCVertex<T>& l, const TSCVertex<T>& r) { return l.y != r.y ? l.y < r.y : l.x < r.x; });
     const TSCVertex<T>& top = c[0];
     const TSCVertex<T>& mid = c[1];
     const TSCVertex<T>& bot = c[2];
@@ -91,7 +84,8 @@ void TriangleScanConvertor<T>::ScanTriangle(std::uint32_t xa, std::uint32_t ya, 
 }
 
 template <class T>
-void TriangleScanConvertor<T>::MakeEdgeFromLine(const TSCVertex<T>& vertex0, const TSCVertex<T>& vertex1, EdgeTable* edgeptr)
+void TriangleScanConvertor<T>::MakeEdgeFromLine(const TSCVertex<T>& vertex0, const TSCVertex<T>& vertex1,
+                                                EdgeTable* edgeptr)
 {
     EdgeTable& e = *edgeptr;
     e[vertex0.y] = EdgePoint(double(vertex0.x), double(vertex0.v));

@@ -1,8 +1,8 @@
 #include <libprobefit/vectorisator.h>
 
 #include <libbasics/processingexception.h>
-#include <libjournal/logthrow.h>
 #include <libitkextras/cpuid.h>
+#include <libjournal/logthrow.h>
 #include <libprobefit/frameteam.h>
 
 #include <itkMultiThreaderBase.h>
@@ -72,9 +72,8 @@ void Vectorisator::setComponentImage(itk::SmartPointer<LabelImageType> component
     // Offsets into a frame are 32-bit.
     if (components->GetBufferedRegion().GetSize() != size ||
         double(size[0]) * double(size[1]) > double(std::numeric_limits<std::uint32_t>::max()))
-        fail("VECTORISATORSIZE", QStringLiteral("Vectorisator: the label image of %1 x %2 pixels is not usable")
-                                     .arg(size[0])
-                                     .arg(size[1]));
+        fail("VECTORISATORSIZE",
+             QStringLiteral("Vectorisator: the label image of %1 x %2 pixels is not usable").arg(size[0]).arg(size[1]));
     const unsigned int* labels = components->GetBufferPointer();
     const std::size_t n = std::size_t(size[0]) * size[1];
     // A count below the largest label would put labels past the vectors' end.
@@ -160,7 +159,7 @@ void Vectorisator::_computeCompoSurfaces()
         for (std::int64_t x = x2c; x < W; ++x)
             substitute(label(x, y), label(x2c - 1, y));
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t> > missing;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> missing;
     for (std::size_t k = 0; k < slots; ++k)
         if (_surf[k] < 0.5f)
             missing.emplace_back(std::uint32_t(k), _remap[k]);
@@ -208,7 +207,7 @@ void Vectorisator::_computeCompoSurfaces()
     _pixelCount.swap(pixelCount);
     _shares.swap(shares);
     _prefix.assign(total + count, 0);
-    _parts.assign(2 * _shares.size(), Part{none, 0});
+    _parts.assign(2 * _shares.size(), Part {none, 0});
     _missing.swap(missing);
 }
 
@@ -229,7 +228,8 @@ void Vectorisator::_vectoriseShare(const unsigned short* raw, float* out, std::s
         const __m128i bias = _mm_set1_epi16(short(0x8000)), ones = _mm_set1_epi16(1);
         for (std::uint32_t r = s.begin; r < s.end; ++r) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + base[r]));
-            const __m128i kept = _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.lanes[lanes[r]])));
+            const __m128i kept =
+                _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.lanes[lanes[r]])));
             __m128i pairs = _mm_madd_epi16(_mm_xor_si128(kept, bias), ones);
             pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
             pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -250,9 +250,9 @@ void Vectorisator::_vectoriseShare(const unsigned short* raw, float* out, std::s
     for (std::uint32_t l = s.fullBegin; l < s.fullEnd; ++l)
         out[l] = meanOf(sums[first[l + 1]] - sums[first[l]], pixels[l]);
     const std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    _parts[2 * share] = s.head == none ? Part{none, 0}
-                                       : Part{s.head, sums[std::min(first[s.head + 1], s.end)] - sums[s.begin]};
-    _parts[2 * share + 1] = s.tail == none ? Part{none, 0} : Part{s.tail, sums[s.end] - sums[first[s.tail]]};
+    _parts[2 * share] =
+        s.head == none ? Part {none, 0} : Part {s.head, sums[std::min(first[s.head + 1], s.end)] - sums[s.begin]};
+    _parts[2 * share + 1] = s.tail == none ? Part {none, 0} : Part {s.tail, sums[s.end] - sums[first[s.tail]]};
 }
 
 void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vector<float>& vecOut, int Tx, int Ty)
@@ -283,10 +283,11 @@ void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vect
     const std::size_t slots = std::size_t(_nbCompo) + 1;
     if (vecOut.size() != slots) {
         if (logger()->isWarningEnabled())
-            QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("VECTORISATOR"),
-                           QStringLiteral("Resizing vecOut in Vectorisator::vectoriseOneFrame, old size=%1, new size=%2")
-                               .arg(vecOut.size())
-                               .arg(slots));
+            QV_LOG_WARNING(
+                logger(), IMPROCESS, QStringLiteral("VECTORISATOR"),
+                QStringLiteral("Resizing vecOut in Vectorisator::vectoriseOneFrame, old size=%1, new size=%2")
+                    .arg(vecOut.size())
+                    .arg(slots));
         vecOut.resize(slots, 0.f);
     }
 

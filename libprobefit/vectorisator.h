@@ -69,8 +69,8 @@ private:
     std::uint32_t _nbCompo;
     std::int32_t _tx;
     std::int32_t _ty;
-    std::vector<float> _surf;            // per label, its pixels inside the overlap
-    std::vector<std::uint32_t> _remap;   // per label, 0 or the label whose mean it takes
+    std::vector<float> _surf;          // per label, its pixels inside the overlap
+    std::vector<std::uint32_t> _remap; // per label, 0 or the label whose mean it takes
 
     // For the current shift, the overlap's pixels as runs of at most 8 consecutive raw
     // pixels, grouped by label (label k's from _firstRun[k] to _firstRun[k + 1]): a run is
@@ -85,7 +85,7 @@ private:
     std::vector<Share> _shares;
     std::vector<std::uint64_t> _prefix; // running sums of the runs, share by share
     std::vector<Part> _parts;           // two per share: its head and its tail
-    std::vector<std::pair<std::uint32_t, std::uint32_t> > _missing;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _missing;
 };
 
 } // namespace qv

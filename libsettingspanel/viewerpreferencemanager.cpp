@@ -55,7 +55,7 @@ QString ViewerPreferenceManager::_loggedUserName()
 QString ViewerPreferenceManager::_onlyMatch(const QString& folder, const QString& name)
 {
     const QStringList found =
-        QDir(folder).entryList(QStringList{name}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Unsorted);
+        QDir(folder).entryList(QStringList {name}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Unsorted);
     return found.size() == 1 ? found.first() : QString();
 }
 
@@ -74,8 +74,8 @@ bool ViewerPreferenceManager::_prepareUserFolder(const QString& folder, bool usa
 {
     if (usableName && DirChecker::createDir(folder) && QFileInfo(folder).isDir())
         return true;
-    TerminateApplication::exit(QStringLiteral("Directory %1 unknown.").arg(folder), code, CONFIG, QString(),
-                               QString(), true);
+    TerminateApplication::exit(QStringLiteral("Directory %1 unknown.").arg(folder), code, CONFIG, QString(), QString(),
+                               true);
     return false;
 }
 

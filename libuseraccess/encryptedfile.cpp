@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -155,9 +155,9 @@ void loadKey(const QString& filename, UsersKey& out)
     const bool rest = secondEnd < end && std::any_of(secondEnd + 1, end, [](char c) {
                           return !std::isspace(static_cast<unsigned char>(c));
                       });
-    const bool ok = n > 0 && n < ssize_t(sizeof(text)) && firstEnd < end && !rest
-                    && parseHexLine(text, firstEnd, out.key, kKeyBytes)
-                    && parseHexLine(second, secondEnd, out.iv, kIvBytes);
+    const bool ok = n > 0 && n < ssize_t(sizeof(text)) && firstEnd < end && !rest &&
+                    parseHexLine(text, firstEnd, out.key, kKeyBytes) &&
+                    parseHexLine(second, secondEnd, out.iv, kIvBytes);
     OPENSSL_cleanse(text, sizeof(text));
     if (!ok)
         keyFailure(QStringLiteral("Users key file %1 must hold two lines of 32 and 16 hexadecimal digits.").arg(path));
@@ -183,14 +183,15 @@ int runCipher(bool encrypt, const UsersKey& key, const QByteArray& input, Buffer
     const char* updateCode = encrypt ? "EF_W_UPDATE" : "EF_R_UPDATE";
     const EVP_CIPHER* cipher = blowfish();
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1
-        || EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeyBytes) != 1
-        || EVP_CipherInit_ex2(ctx.get(), nullptr, key.key, key.iv, encrypt ? 1 : 0, nullptr) != 1)
+    if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_key_length(ctx.get(), kKeyBytes) != 1 ||
+        EVP_CipherInit_ex2(ctx.get(), nullptr, key.key, key.iv, encrypt ? 1 : 0, nullptr) != 1)
         fail("EF_CIPHER", QStringLiteral("Blowfish-CBC is not available from the OpenSSL legacy provider."));
     int updated = 0;
     if (EVP_CipherUpdate(ctx.get(), out.bytes.data(), &updated,
                          reinterpret_cast<const unsigned char*>(input.constData()), input.size()) != 1)
-        fail(updateCode, encrypt ? QStringLiteral("error in encrypt update") : QStringLiteral("error in decrypt update"));
+        fail(updateCode,
+             encrypt ? QStringLiteral("error in encrypt update") : QStringLiteral("error in decrypt update"));
     int finalLen = 0;
     if (EVP_CipherFinal_ex(ctx.get(), out.bytes.data() + updated, &finalLen) != 1)
         fail(encrypt ? "EF_W_FINAL" : "EF_R_FINAL",
@@ -213,9 +214,9 @@ void EncryptedFile::write(const QString& filename, const QByteArray& data)
     // Unbuffered: a short write shows in write() itself, before anything is committed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0
-        || file.write(reinterpret_cast<const char*>(out.bytes.data()), n) != n || !file.flush()
-        || file.error() != QFileDevice::NoError || !file.commit()) {
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0 ||
+        file.write(reinterpret_cast<const char*>(out.bytes.data()), n) != n || !file.flush() ||
+        file.error() != QFileDevice::NoError || !file.commit()) {
         file.cancelWriting();
         fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1.").arg(filename));
     }

@@ -92,8 +92,8 @@ void PassFile::_saveIntoFile(const QString& fname)
     QStringList roleStrings;
     for (std::size_t i = 0; i < size(); ++i) {
         const User& u = (*this)[i];
-        if (u.name().isEmpty() || u.password().isEmpty() || PasswordHash::hasForbiddenChar(u.name())
-            || PasswordHash::hasForbiddenChar(u.password()))
+        if (u.name().isEmpty() || u.password().isEmpty() || PasswordHash::hasForbiddenChar(u.name()) ||
+            PasswordHash::hasForbiddenChar(u.password()))
             QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("PF_SAVE_BADCHAR"),
                      QStringLiteral("Cannot save the users file: user number %1 has an empty login or password, "
                                     "or one holding ':' or a control character.")

@@ -22,14 +22,14 @@ const QString kPrefix = QStringLiteral("$pbkdf2-sha256$");
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 
-std::atomic<int> g_iterations{PasswordHash::kDefaultIterations};
+std::atomic<int> g_iterations {PasswordHash::kDefaultIterations};
 
 bool pbkdf2(const QString& password, const QByteArray& salt, int iterations, unsigned char* out)
 {
     QByteArray utf8 = password.toUtf8();
-    const bool ok = PKCS5_PBKDF2_HMAC(utf8.constData(), utf8.size(),
-                                      reinterpret_cast<const unsigned char*>(salt.constData()), salt.size(),
-                                      iterations, EVP_sha256(), kHashBytes, out) == 1;
+    const bool ok =
+        PKCS5_PBKDF2_HMAC(utf8.constData(), utf8.size(), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          salt.size(), iterations, EVP_sha256(), kHashBytes, out) == 1;
     OPENSSL_cleanse(utf8.data(), utf8.size());
     return ok;
 }
@@ -42,8 +42,8 @@ QByteArray base64(const unsigned char* bytes, int n)
 // Decodes base64 without padding; empty on any other character.
 QByteArray unbase64(const QString& text)
 {
-    const auto result = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors | QByteArray::OmitTrailingEquals);
+    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors |
+                                                                            QByteArray::OmitTrailingEquals);
     return result ? *result : QByteArray();
 }
 
@@ -63,13 +63,13 @@ QString PasswordHash::hash(const QString& password)
     unsigned char salt[kSaltBytes];
     unsigned char out[kHashBytes];
     const int count = iterations();
-    if (RAND_bytes(salt, kSaltBytes) != 1
-        || !pbkdf2(password, QByteArray(reinterpret_cast<const char*>(salt), kSaltBytes), count, out))
+    if (RAND_bytes(salt, kSaltBytes) != 1 ||
+        !pbkdf2(password, QByteArray(reinterpret_cast<const char*>(salt), kSaltBytes), count, out))
         QV_THROW(CriticalException, logger(), SOFTWARE, QStringLiteral("PWD_HASH"),
                  QStringLiteral("Cannot compute a password hash."), QString());
-    const QString slot = kPrefix + QString::number(count) + QLatin1Char('$')
-                         + QString::fromLatin1(base64(salt, kSaltBytes)) + QLatin1Char('$')
-                         + QString::fromLatin1(base64(out, kHashBytes));
+    const QString slot = kPrefix + QString::number(count) + QLatin1Char('$') +
+                         QString::fromLatin1(base64(salt, kSaltBytes)) + QLatin1Char('$') +
+                         QString::fromLatin1(base64(out, kHashBytes));
     OPENSSL_cleanse(out, kHashBytes);
     return slot;
 }
@@ -82,15 +82,15 @@ bool PasswordHash::verify(const QString& password, const QString& slot)
     unsigned char actual[kHashBytes];
     if (!isHashed(slot)) {
         // Digests of equal length make the comparison independent of where texts differ.
-        return sha256(slot, expected) && sha256(password, actual)
-               && CRYPTO_memcmp(expected, actual, kHashBytes) == 0;
+        return sha256(slot, expected) && sha256(password, actual) && CRYPTO_memcmp(expected, actual, kHashBytes) == 0;
     }
     const QStringList parts = slot.mid(kPrefix.size()).split(QLatin1Char('$'));
     if (parts.size() != 3)
         return false;
     const QString& digits = parts[0];
-    if (digits.isEmpty() || digits.size() > 8
-        || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+    if (digits.isEmpty() || digits.size() > 8 || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
         return false;
     const int count = digits.toInt();
     if (count < kMinIterations || count > kMaxIterations)

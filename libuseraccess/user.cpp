@@ -36,7 +36,10 @@ void User::addRole(RoleType role)
         _roleList.push_back(role);
 }
 
-void User::removeRole(RoleType r) { _roleList.erase(std::remove(_roleList.begin(), _roleList.end(), r), _roleList.end()); }
+void User::removeRole(RoleType r)
+{
+    _roleList.erase(std::remove(_roleList.begin(), _roleList.end(), r), _roleList.end());
+}
 
 void User::clearRoles() { _roleList.clear(); }
 

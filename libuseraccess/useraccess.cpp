@@ -119,8 +119,7 @@ void UserAccess::userChangePassword()
             mgr->save();
         } catch (...) {
             logger()->log(LogLevel::getWarning(), SOFTWARE, QStringLiteral("UPDATEPASSWORD"),
-                          QStringLiteral("Error while updating password of login %1.").arg(logged.name()),
-                          QV_LOCATION);
+                          QStringLiteral("Error while updating password of login %1.").arg(logged.name()), QV_LOCATION);
             DialogService::instance()->warning(
                 QApplication::activeWindow(), QObject::tr("Error"),
                 QObject::tr("Error while updating your password. Please verify that your login has not been removed."),

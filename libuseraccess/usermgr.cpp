@@ -86,8 +86,7 @@ void UserMgr::addUser(const User& usr)
     static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,16}$"));
     if (usr.name() == kDefaultLogin || !valid.match(usr.name()).hasMatch())
         QV_THROW(UserMgmtException, logger(), CONFIG, QStringLiteral("UMGR_ADD_BADLOGIN"),
-                 QStringLiteral("Invalid login: 1 to 16 letters, digits, '_' or '-', and not \"default\"."),
-                 QString());
+                 QStringLiteral("Invalid login: 1 to 16 letters, digits, '_' or '-', and not \"default\"."), QString());
     for (const User& u : _pfile)
         if (u.name() == usr.name())
             QV_THROW(UserMgmtException, logger(), CONFIG, QStringLiteral("UMGR_ADD_EXISTS"),
@@ -114,8 +113,8 @@ void UserMgr::dumpDebug()
     if (!logger()->isDebugEnabled())
         return;
     for (const User& u : _pfile)
-        logger()->forceLog(LogLevel::getDebug(), SOFTWARE, QString(),
-                           QStringLiteral("user=[%1]").arg(u.name()), QV_LOCATION);
+        logger()->forceLog(LogLevel::getDebug(), SOFTWARE, QString(), QStringLiteral("user=[%1]").arg(u.name()),
+                           QV_LOCATION);
 }
 
 } // namespace qv

@@ -71,10 +71,7 @@ void checkThrown(const BaseException& e, const LogCapture& capture, const Thrown
     }
 }
 
-void checkNothingThrown(const Thrown& want)
-{
-    ADD_FAILURE() << "no exception, expected " << want.code.toStdString();
-}
+void checkNothingThrown(const Thrown& want) { ADD_FAILURE() << "no exception, expected " << want.code.toStdString(); }
 
 } // namespace detail
 } // namespace test

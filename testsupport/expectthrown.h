@@ -33,7 +33,12 @@ public:
     std::string describe() const;
 
 private:
-    enum Kind { Any, Whole, Prefix };
+    enum Kind
+    {
+        Any,
+        Whole,
+        Prefix
+    };
     MessageMatch(Kind kind, const QString& text) : _kind(kind), _text(text) {}
     Kind _kind;
     QString _text;
@@ -42,7 +47,7 @@ private:
 inline MessageMatch startsWith(const char* prefix) { return MessageMatch::startingWith(QString::fromLatin1(prefix)); }
 
 // Logger expectations besides a logger name.
-constexpr const char* kAnyLogger = "*"; // one error record on whichever logger
+constexpr const char* kAnyLogger = "*";     // one error record on whichever logger
 constexpr const char* kNotLogged = nullptr; // thrown without any log record
 
 // What the failure must carry. Fields left out are not checked, except the details, which

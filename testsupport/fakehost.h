@@ -47,8 +47,8 @@ public:
     bool expert = false;
     float worldPerViewerPixel = 1.0f;
     QImage grab;
-    timeval startTime{};
-    timeval frameTime{};
+    timeval startTime {};
+    timeval frameTime {};
 
     // Records.
     mutable std::vector<std::string> calls;
@@ -91,8 +91,7 @@ public:
     void renderTextAtWorld(float x, float y, float z, const QString& text, const QFont& font) override;
     void requireRedrawImage() override;
     void executeCallbacks(PlugCallbackType type) override;
-    void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons,
-                          Qt::KeyboardModifiers modifiers) override;
+    void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) override;
     bool expertPrivilegesEnabled() const override;
 };
 

@@ -92,11 +92,11 @@ inline FibreBundle makeFibreBundle(const FibreBundleSpec& spec = FibreBundleSpec
 // match when each is the other's nearest and they lie at most maxDistance apart.
 struct CentreMatch
 {
-    std::size_t fibres = 0;      // true fibres
-    std::size_t found = 0;       // found centres
-    std::size_t matched = 0;     // pairs within maxDistance
-    std::size_t withinHalf = 0;  // of those, pairs within 0.5 pixel
-    double medianError = 0.0;    // over the matched pairs, pixels
+    std::size_t fibres = 0;     // true fibres
+    std::size_t found = 0;      // found centres
+    std::size_t matched = 0;    // pairs within maxDistance
+    std::size_t withinHalf = 0; // of those, pairs within 0.5 pixel
+    double medianError = 0.0;   // over the matched pairs, pixels
 };
 
 inline CentreMatch matchCentres(const std::vector<SyntheticFibre>& fibres,
@@ -123,7 +123,8 @@ inline CentreMatch matchCentres(const std::vector<SyntheticFibre>& fibres,
         std::vector<std::vector<std::size_t>> buckets(static_cast<std::size_t>(gw * gh));
         for (std::size_t i = 0; i < count; ++i) {
             const auto p = at(i);
-            const long bx = static_cast<long>((p.first - x0) / cellSize), by = static_cast<long>((p.second - y0) / cellSize);
+            const long bx = static_cast<long>((p.first - x0) / cellSize),
+                       by = static_cast<long>((p.second - y0) / cellSize);
             buckets[static_cast<std::size_t>(by * gw + bx)].push_back(i);
         }
         return buckets;
@@ -133,16 +134,18 @@ inline CentreMatch matchCentres(const std::vector<SyntheticFibre>& fibres,
     const auto fibreBuckets = bucketsOf(fibreAt, fibres.size());
     const auto foundBuckets = bucketsOf(foundAt, found.size());
     // Nearest within two cells (8 pixels), or none.
-    auto nearest = [&](std::pair<double, double> p, const std::vector<std::vector<std::size_t>>& buckets,
-                       auto&& at, double& bestD2) {
-        const long bx = static_cast<long>((p.first - x0) / cellSize), by = static_cast<long>((p.second - y0) / cellSize);
+    auto nearest = [&](std::pair<double, double> p, const std::vector<std::vector<std::size_t>>& buckets, auto&& at,
+                       double& bestD2) {
+        const long bx = static_cast<long>((p.first - x0) / cellSize),
+                   by = static_cast<long>((p.second - y0) / cellSize);
         std::size_t best = std::numeric_limits<std::size_t>::max();
         bestD2 = std::numeric_limits<double>::max();
         for (long y = std::max(0L, by - 2); y <= std::min(gh - 1, by + 2); ++y)
             for (long x = std::max(0L, bx - 2); x <= std::min(gw - 1, bx + 2); ++x)
                 for (std::size_t i : buckets[static_cast<std::size_t>(y * gw + x)]) {
                     const auto q = at(i);
-                    const double d2 = (q.first - p.first) * (q.first - p.first) + (q.second - p.second) * (q.second - p.second);
+                    const double d2 =
+                        (q.first - p.first) * (q.first - p.first) + (q.second - p.second) * (q.second - p.second);
                     if (d2 < bestD2) {
                         bestD2 = d2;
                         best = i;
@@ -162,7 +165,8 @@ inline CentreMatch matchCentres(const std::vector<SyntheticFibre>& fibres,
         errors.push_back(std::sqrt(d2));
     }
     result.matched = errors.size();
-    result.withinHalf = static_cast<std::size_t>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.5; }));
+    result.withinHalf =
+        static_cast<std::size_t>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.5; }));
     if (!errors.empty()) {
         std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
         result.medianError = errors[errors.size() / 2];

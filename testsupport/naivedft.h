@@ -11,7 +11,7 @@ namespace test {
 
 // Direct forward DFT of a real row-major array (lengths outermost first, last one contiguous),
 // unscaled, exp(-2 pi i k n / N). Returns the conjugate-even half: the last length becomes n / 2 + 1.
-inline std::vector<std::complex<double> > naiveRealDft(const std::vector<double>& x, const std::vector<long>& dims)
+inline std::vector<std::complex<double>> naiveRealDft(const std::vector<double>& x, const std::vector<long>& dims)
 {
     const std::size_t rank = dims.size();
     std::vector<long> outDims(dims);
@@ -22,7 +22,7 @@ inline std::vector<std::complex<double> > naiveRealDft(const std::vector<double>
         nOut *= outDims[k];
     }
     const double twoPi = 2.0 * std::acos(-1.0);
-    std::vector<std::complex<double> > out(nOut);
+    std::vector<std::complex<double>> out(nOut);
     std::vector<long> kIdx(rank), nIdx(rank);
     for (std::size_t o = 0; o < nOut; ++o) {
         std::size_t rest = o;

@@ -32,7 +32,8 @@ inline QRgb paletteColour(const QvPalette& palette, int level)
                 const PalNode& a = nodes[i - 1];
                 const PalNode& b = nodes[i];
                 const double f = t <= a._val ? 0.0 : (t - a._val) / (b._val - a._val);
-                c = PalColor(float(a._col._r + f * (b._col._r - a._col._r)), float(a._col._g + f * (b._col._g - a._col._g)),
+                c = PalColor(float(a._col._r + f * (b._col._r - a._col._r)),
+                             float(a._col._g + f * (b._col._g - a._col._g)),
                              float(a._col._b + f * (b._col._b - a._col._b)));
                 break;
             }

@@ -30,7 +30,10 @@ ScriptedDialogs::~ScriptedDialogs()
 
 void ScriptedDialogs::answerBox(QMessageBox::StandardButton answer) { _steps.push_back({false, answer, {}}); }
 
-void ScriptedDialogs::answerDialog(DialogStep step) { _steps.push_back({true, QMessageBox::NoButton, std::move(step)}); }
+void ScriptedDialogs::answerDialog(DialogStep step)
+{
+    _steps.push_back({true, QMessageBox::NoButton, std::move(step)});
+}
 
 std::vector<ScriptedDialogs::Shown> ScriptedDialogs::boxes() const
 {

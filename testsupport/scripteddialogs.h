@@ -30,7 +30,7 @@ public:
         bool isDialog;
         QMessageBox::Icon icon;
         QString title;
-        QString text;       // the box's text; the dialog's object name
+        QString text; // the box's text; the dialog's object name
         QWidget* parent;
     };
 

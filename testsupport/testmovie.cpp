@@ -93,7 +93,7 @@ QString TestMovie::write(const QString& path) const
     for (std::size_t i = 0; i < _frames.size(); ++i) {
         const QByteArray& f = _frames[i];
         if (_timeMode == Times::Given && i < _seconds.size()) {
-            timeval t{};
+            timeval t {};
             t.tv_sec = static_cast<time_t>(std::floor(_seconds[i]));
             t.tv_usec = static_cast<suseconds_t>(std::floor((_seconds[i] - std::floor(_seconds[i])) * 1e6 + 0.5));
             writer.addFrame(f.constData(), f.size(), t, -1.0f);
@@ -139,7 +139,7 @@ std::vector<float> latticeFibres(int width, int height, std::size_t count)
         for (int i = -reach; i <= reach; ++i) {
             const double x = cx + (i + ((j & 1) ? 0.5 : 0.0)) * pitch, y = cy + j * rowStep;
             if (x >= 0 && y >= 0 && x <= width - 1 && y <= height - 1)
-                sites.push_back(Site{float(x), float(y), (x - cx) * (x - cx) + (y - cy) * (y - cy)});
+                sites.push_back(Site {float(x), float(y), (x - cx) * (x - cx) + (y - cy) * (y - cy)});
         }
     std::stable_sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.d2 < b.d2; });
     sites.resize(std::min(sites.size(), count));

@@ -53,7 +53,12 @@ private:
     std::vector<std::pair<QString, QString>> _texts;
     std::vector<float> _fibres;
     std::vector<QByteArray> _frames;
-    enum class Times { Written, Given, None } _timeMode = Times::Written;
+    enum class Times
+    {
+        Written,
+        Given,
+        None
+    } _timeMode = Times::Written;
     std::vector<double> _seconds;
 };
 

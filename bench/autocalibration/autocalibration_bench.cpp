@@ -36,10 +36,7 @@ using FloatImage = Worker::FloatImage2DType;
 using Clock = std::chrono::steady_clock;
 const double kMicronsPerPixel = 3.3 / 4.0;
 
-double msSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // A worker whose rigid search runs on a fixed number of threads (0: the ideal count).
 class BenchWorker : public Worker

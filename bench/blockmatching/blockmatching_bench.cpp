@@ -68,10 +68,7 @@ struct Pair
     ImageType::Pointer fix = cut(tex, 600, 45, 53, 512);
 };
 
-unsigned int allThreads()
-{
-    return static_cast<unsigned int>(std::max(1, QThread::idealThreadCount()));
-}
+unsigned int allThreads() { return static_cast<unsigned int>(std::max(1, QThread::idealThreadCount())); }
 
 void BM_BlockMatching(benchmark::State& state)
 {
@@ -126,8 +123,8 @@ void BM_ExhaustiveSearch(benchmark::State& state)
         std::vector<std::shared_ptr<SearchType>> searches;
         for (unsigned int t = 0; t < threads; ++t) {
             const float start = static_cast<float>(t * anglesPerThread) * 0.5f;
-            searches.push_back(std::make_shared<SearchType>(fix, mov, start, start + (anglesPerThread - 1) * 0.5f,
-                                                            0.5f, 256u));
+            searches.push_back(
+                std::make_shared<SearchType>(fix, mov, start, start + (anglesPerThread - 1) * 0.5f, 0.5f, 256u));
         }
         for (auto& s : searches)
             s->start();
@@ -135,15 +132,22 @@ void BM_ExhaustiveSearch(benchmark::State& state)
             s->wait();
     }
     state.counters["threads"] = threads;
-    state.counters["angles/s"] =
-        benchmark::Counter(static_cast<double>(threads * anglesPerThread), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["angles/s"] = benchmark::Counter(static_cast<double>(threads * anglesPerThread),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace
 
 // Argument 0: all threads (QThread::idealThreadCount()).
 BENCHMARK(BM_CorrelationsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlockMatching)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockMatching)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ExhaustiveSearch)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -54,8 +54,7 @@ void resample(benchmark::State& state, Interpolator* interpolator)
     filter->SetInterpolator(interpolator);
     filter->SetOutputParametersFromImage(image);
     filter->SetNumberOfWorkUnits(1);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         filter->Modified();
         filter->Update();
         benchmark::DoNotOptimize(filter->GetOutput()->GetBufferPointer());

@@ -13,8 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using FloatImage = itk::Image<float, 2>;
 using LabelImage = itk::Image<unsigned int, 2>;

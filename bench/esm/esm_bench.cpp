@@ -218,12 +218,7 @@ void BM_SequenceReusedObject(benchmark::State& state)
     }
     reportSequence(state, results, ncc, minorFaults() - faults);
 }
-BENCHMARK(BM_SequenceReusedObject)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"ncc"})
-    ->MinTime(2.0)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceReusedObject)->Arg(0)->Arg(1)->ArgNames({"ncc"})->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 void BM_SequenceFreshObjects(benchmark::State& state)
 {
@@ -239,12 +234,7 @@ void BM_SequenceFreshObjects(benchmark::State& state)
     }
     reportSequence(state, results, ncc, minorFaults() - faults);
 }
-BENCHMARK(BM_SequenceFreshObjects)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"ncc"})
-    ->MinTime(2.0)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceFreshObjects)->Arg(0)->Arg(1)->ArgNames({"ncc"})->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

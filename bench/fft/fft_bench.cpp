@@ -23,7 +23,7 @@ void BM_SuitePlans(benchmark::State& state)
 {
     const unsigned int n = static_cast<unsigned int>(state.range(0));
     qv::FFTThreadingGuard threads(static_cast<unsigned int>(state.range(1)));
-    qv::FFTPlan<float, std::complex<float> > fwd(n, n, qv::FFTPlanBase::OutOfPlace);
+    qv::FFTPlan<float, std::complex<float>> fwd(n, n, qv::FFTPlanBase::OutOfPlace);
     qv::FFTPlan<std::complex<float>, float> bwd(n, n, *fwd.destBuffer(), 0u);
     fillImage(fwd.srcBuffer()->_ptr, std::size_t(n) * n);
     for (auto _ : state) {

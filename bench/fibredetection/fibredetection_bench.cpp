@@ -30,7 +30,16 @@ public:
         return p;
     }
 
-    enum Stage { Preprocessing, Watershed, Split, Merge, Scale, Mesh, StageCount };
+    enum Stage
+    {
+        Preprocessing,
+        Watershed,
+        Split,
+        Merge,
+        Scale,
+        Mesh,
+        StageCount
+    };
 
     void run(double (&ms)[StageCount])
     {

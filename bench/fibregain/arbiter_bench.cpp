@@ -15,10 +15,10 @@ namespace {
 
 using qv::bench::bundle;
 
-const std::vector<std::vector<float> >& frames()
+const std::vector<std::vector<float>>& frames()
 {
-    static const std::vector<std::vector<float> > f = [] {
-        std::vector<std::vector<float> > out;
+    static const std::vector<std::vector<float>> f = [] {
+        std::vector<std::vector<float>> out;
         for (int k = 0; k < 32; ++k)
             out.push_back(qv::bench::frame(k));
         return out;

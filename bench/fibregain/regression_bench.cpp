@@ -51,7 +51,14 @@ void BM_RegressionRobust(benchmark::State& state)
 {
     regression(state, qv::NeighborFibersSignalRegressionConfig::EstimationMethod::Affine_IRLS_TLS);
 }
-BENCHMARK(BM_RegressionRobust)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_RegressionRobust)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 void BM_RegressionMedianSlope(benchmark::State& state)
 {

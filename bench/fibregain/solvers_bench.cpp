@@ -173,8 +173,7 @@ void wholeOffsetSolve(benchmark::State& state, int method)
     const std::vector<float> initial(b.truth.size(), 100.0f);
     std::vector<float> offsets(b.truth.size());
     for (auto _ : state) {
-        qv::OffsetSolver(c).estimateOffsets(b.tri.edges, b.tri.boundaryPointsMarkers, b.regressions, initial,
-                                            offsets);
+        qv::OffsetSolver(c).estimateOffsets(b.tri.edges, b.tri.boundaryPointsMarkers, b.regressions, initial, offsets);
         benchmark::DoNotOptimize(offsets.data());
     }
 }

@@ -70,7 +70,7 @@ void BM_TriangulateZnNBQ(benchmark::State& state)
 {
     int triangles = 0;
     for (auto _ : state) {
-        triangulateio in{}, out{};
+        triangulateio in {}, out {};
         in.numberofpoints = kPoints;
         in.pointlist = static_cast<REAL*>(std::malloc(points().size() * sizeof(REAL)));
         std::copy(points().begin(), points().end(), in.pointlist);

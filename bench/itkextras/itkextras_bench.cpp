@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using LabelImage = itk::Image<unsigned int, 2>;
 using ReliefImage = itk::Image<unsigned short, 2>;
@@ -54,11 +53,9 @@ void watershedInputs(long size, ReliefImage::Pointer& relief, LabelImage::Pointe
     const long cell = 12;
     unsigned int label = 1;
     for (long y = 0; y < size; ++y)
-        for (long x = 0; x < size; ++x)
-        {
+        for (long x = 0; x < size; ++x) {
             const long dx = x % cell - cell / 2, dy = y % cell - cell / 2;
-            relief->GetBufferPointer()[y * size + x] =
-                static_cast<unsigned short>(dx * dx + dy * dy + std::rand() % 8);
+            relief->GetBufferPointer()[y * size + x] = static_cast<unsigned short>(dx * dx + dy * dy + std::rand() % 8);
         }
     for (long y = cell / 2; y < size - 1; y += cell)
         for (long x = cell / 2; x < size - 1; x += cell)
@@ -78,8 +75,7 @@ void BM_DistanceMap(benchmark::State& state)
     const long size = state.range(0);
     LabelImage::Pointer seeds = seedImage(size);
     using Filter = itk::DistanceMapImageFilter<LabelImage, LabelImage, LabelImage>;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         Filter::Pointer f = Filter::New();
         f->SetInput(seeds);
         f->SetSquaredDistance(true);
@@ -94,8 +90,7 @@ void BM_ItkMaurerDistanceMap(benchmark::State& state)
     const long size = state.range(0);
     LabelImage::Pointer seeds = seedImage(size);
     using Filter = itk::SignedMaurerDistanceMapImageFilter<LabelImage, itk::Image<float, 2>>;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         Filter::Pointer f = Filter::New();
         f->SetInput(seeds);
         f->SetBackgroundValue(0);
@@ -115,8 +110,7 @@ void BM_Watershed(benchmark::State& state)
     LabelImage::Pointer markers;
     watershedInputs(size, relief, markers);
     using Filter = qvitk::MorphologicalWatershedImageFilter<ReliefImage, LabelImage>;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         Filter::Pointer f = Filter::New();
         f->SetInput(relief);
         f->SetInputLabels(markers);
@@ -133,8 +127,7 @@ void BM_ItkWatershedFromMarkers(benchmark::State& state)
     LabelImage::Pointer markers;
     watershedInputs(size, relief, markers);
     using Filter = itk::MorphologicalWatershedFromMarkersImageFilter<ReliefImage, LabelImage>;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         Filter::Pointer f = Filter::New();
         f->SetInput1(relief);
         f->SetMarkerImage(markers);
@@ -171,7 +164,8 @@ void BM_RowPassPlain(benchmark::State& state)
 {
     LineData d(state.range(0));
     for (auto _ : state)
-        qv::YvVRecursiveFilterHelpers::yvv_iir_xline_filter_unrolled16(d.image, d.image, d.width, d.height, d.coef, d.M);
+        qv::YvVRecursiveFilterHelpers::yvv_iir_xline_filter_unrolled16(d.image, d.image, d.width, d.height, d.coef,
+                                                                       d.M);
     setPerPixel(state, double(d.width) * d.height);
 }
 
@@ -188,7 +182,7 @@ void BM_ColumnPassPlain(benchmark::State& state)
     LineData d(state.range(0));
     for (auto _ : state)
         qv::YvVRecursiveFilterHelpers::yvv_iir_yline_filter_unrolled16(d.image, d.image, d.width, d.height, d.coef, d.M,
-                                                                        d.work);
+                                                                       d.work);
     setPerPixel(state, double(d.width) * d.height);
 }
 
@@ -196,7 +190,8 @@ void BM_ColumnPassSSE2(benchmark::State& state)
 {
     LineData d(state.range(0));
     for (auto _ : state)
-        qv::YvVRecursiveFilterHelpers::yvv_iir_yline_filter_sse(d.image, d.image, d.width, d.height, d.coef, d.M, d.work);
+        qv::YvVRecursiveFilterHelpers::yvv_iir_yline_filter_sse(d.image, d.image, d.width, d.height, d.coef, d.M,
+                                                                d.work);
     setPerPixel(state, double(d.width) * d.height);
 }
 
@@ -206,7 +201,7 @@ void BM_Vec2RowPassSSE2(benchmark::State& state)
     LineData d(state.range(0));
     for (auto _ : state)
         qv::YvVRecursiveFilterHelpers::yvv_iir_xline_filter_sse_vec2(d.image, d.image, d.width / 2, d.height, d.coef,
-                                                                      d.M);
+                                                                     d.M);
     setPerPixel(state, double(d.width) * d.height);
 }
 

@@ -60,8 +60,7 @@ struct Setup
     bool full;
 
     // 0 and 1: a template cut from the image; 2: a second frame moved by (37, 21).
-    explicit Setup(int kind)
-        : full(kind != 0)
+    explicit Setup(int kind) : full(kind != 0)
     {
         if (kind == 2) {
             tpl = frame(tex, 600, 37, 21);
@@ -71,7 +70,10 @@ struct Setup
             troi = region(131, 97, 256, 256);
         }
     }
-    static const char* name(int kind) { return kind == 0 ? "512/256 valid" : kind == 1 ? "512/256 full" : "512/512 full"; }
+    static const char* name(int kind)
+    {
+        return kind == 0 ? "512/256 valid" : kind == 1 ? "512/256 full" : "512/512 full";
+    }
 };
 
 template <class W>

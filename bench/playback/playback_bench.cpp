@@ -67,7 +67,8 @@ const QString& pathOf(int which) { return which == 0 ? movies().imagePath : movi
 
 void label(benchmark::State& state, int which)
 {
-    state.SetLabel(which == 0 ? "1024x1024 16-bit" : "512x512 per-fibre, " + std::to_string(movies().fibreCount) + " fibres");
+    state.SetLabel(which == 0 ? "1024x1024 16-bit"
+                              : "512x512 per-fibre, " + std::to_string(movies().fibreCount) + " fibres");
 }
 
 // Reference: the frame's bytes read from the file, nothing else.

@@ -28,7 +28,7 @@ std::vector<std::vector<std::int16_t>> frames(int n)
 void BM_TextureRenderFrame(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    qv::GLTextureRender render(RenderEngineDescriptor{RE_2D_IMAGE, QStringLiteral("image")}, true);
+    qv::GLTextureRender render(RenderEngineDescriptor {RE_2D_IMAGE, QStringLiteral("image")}, true);
     render.resize(n, n);
     render.show();
     QApplication::processEvents();

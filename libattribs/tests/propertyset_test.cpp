@@ -58,7 +58,13 @@ TEST(PropertySet, HexadecimalProperty)
 
 TEST(PropertySet, SetFromStringByKind)
 {
-    struct Case { const char* name; const char* text; bool ok; QString after; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool ok;
+        QString after;
+    };
     qv::PropertySet set;
     Record r;
     int defI = 4;
@@ -69,11 +75,10 @@ TEST(PropertySet, SetFromStringByKind)
     set.registerVar(QStringLiteral("b"), &r.b, &defB);
     set.registerVar(QStringLiteral("s"), &r.s, nullptr);
     const Case cases[] = {
-        {"i", "42", true, "42"},          {"i", "abc", false, "0"},
-        {"u", "4294967295", true, "4294967295"}, {"u", "-1", false, "0"},
-        {"f", "2.5", true, "2.500000"},   {"f", "x", false, "0.000000"},
-        {"b", "FALSE", true, "false"},    {"b", "TRUE", true, "true"},
-        {"b", "yes", false, "true"},      {"s", "a,b", true, "a,b"},
+        {"i", "42", true, "42"},       {"i", "abc", false, "0"},       {"u", "4294967295", true, "4294967295"},
+        {"u", "-1", false, "0"},       {"f", "2.5", true, "2.500000"}, {"f", "x", false, "0.000000"},
+        {"b", "FALSE", true, "false"}, {"b", "TRUE", true, "true"},    {"b", "yes", false, "true"},
+        {"s", "a,b", true, "a,b"},
     };
     for (const auto& c : cases) {
         const QString name = QLatin1String(c.name);
@@ -148,9 +153,9 @@ TEST(PropertySet, RecapInNameOrder)
     set.registerVar(QStringLiteral("c"), &r.s, nullptr);
     set.set(QStringLiteral("c"), QStringLiteral("x,y"));
     EXPECT_EQ(set.getRecapString(), QStringLiteral("a=[3],b=[true],c=[x,y]"));
-    std::list<QString> names{QStringLiteral("first")};
+    std::list<QString> names {QStringLiteral("first")};
     set.getList(names);
-    EXPECT_EQ(names, (std::list<QString>{"first", "a", "b", "c"}));
+    EXPECT_EQ(names, (std::list<QString> {"first", "a", "b", "c"}));
 }
 
 TEST(PropertySet, LongFloatTextIsCutNotOverflowed)

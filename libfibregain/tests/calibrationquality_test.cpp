@@ -11,7 +11,7 @@ namespace {
 // Own names: the test program compiles its files as one unit.
 namespace calibrationquality {
 
-typedef std::vector<std::pair<int, int> > Edges;
+typedef std::vector<std::pair<int, int>> Edges;
 
 const float fnan = std::numeric_limits<float>::quiet_NaN();
 
@@ -63,15 +63,15 @@ TEST(CalibrationQuality, EdgeFormsOnSmallGraphs)
             EXPECT_NEAR(qv::robustOffsetGradientDeviation(c.coefs, c.edges), c.offsetDev, 1e-12);
         }
     }
-    EXPECT_NEAR(qv::robustGainsGradientDeviation(std::vector<float>{1.f, 2.f}, Edges{{0, 1}}), 1.02766, 1e-5);
+    EXPECT_NEAR(qv::robustGainsGradientDeviation(std::vector<float> {1.f, 2.f}, Edges {{0, 1}}), 1.02766, 1e-5);
 }
 
 TEST(CalibrationQuality, SequenceFormsOfCH)
 {
-    EXPECT_DOUBLE_EQ(qv::computeCH(std::vector<float>{0.95f, 1.2f, 1.0f, fnan}), 0.5);
+    EXPECT_DOUBLE_EQ(qv::computeCH(std::vector<float> {0.95f, 1.2f, 1.0f, fnan}), 0.5);
     // Exactly 0.9 (or its float) is not counted; negative, zero and infinite values never.
-    EXPECT_DOUBLE_EQ(qv::computeCH(std::vector<float>{0.9f, -1.f, 0.f, std::numeric_limits<float>::infinity()}), 0.0);
-    EXPECT_DOUBLE_EQ(qv::computeCH(std::vector<double>{0.9, 1.0 / 0.9, 1.1}), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(qv::computeCH(std::vector<float> {0.9f, -1.f, 0.f, std::numeric_limits<float>::infinity()}), 0.0);
+    EXPECT_DOUBLE_EQ(qv::computeCH(std::vector<double> {0.9, 1.0 / 0.9, 1.1}), 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(qv::computeCH(std::vector<double>()), 0.0);
 }
 
@@ -86,10 +86,11 @@ TEST(CalibrationQuality, RegressionFormsUseReliableEdgesOnly)
 
     // Residual offsets c + a·x + b·y: 5 + 10 − 15 = 0, then 5 + 10 − 16 = −1.
     const std::vector<qv::RegressionResult> lines = {line(1.0, -1.0, 5.0, 0.7), line(1.0, -1.0, 5.0, 0.7)};
-    EXPECT_DOUBLE_EQ(qv::robustOffsetGradientDeviation(std::vector<float>{10.f, 15.f, 16.f}, Edges{{0, 1}, {0, 2}}, lines),
-                     1.4826 * 1.0);
-    EXPECT_DOUBLE_EQ(qv::robustOffsetGradientDeviation(std::vector<float>{10.f, 15.f, 0.f}, Edges{{0, 1}},
-                                                       std::vector<qv::RegressionResult>{lines[0]}),
+    EXPECT_DOUBLE_EQ(
+        qv::robustOffsetGradientDeviation(std::vector<float> {10.f, 15.f, 16.f}, Edges {{0, 1}, {0, 2}}, lines),
+        1.4826 * 1.0);
+    EXPECT_DOUBLE_EQ(qv::robustOffsetGradientDeviation(std::vector<float> {10.f, 15.f, 0.f}, Edges {{0, 1}},
+                                                       std::vector<qv::RegressionResult> {lines[0]}),
                      0.0);
 
     // No reliable regression (0.6 exactly, NaN): CQ 0, deviations NaN.

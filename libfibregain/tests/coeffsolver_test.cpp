@@ -13,7 +13,7 @@
 
 namespace {
 
-typedef std::vector<std::pair<int, int> > Edges;
+typedef std::vector<std::pair<int, int>> Edges;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CoeffSolver, EdgeWeightGatesSlopeAndFitStrictly)
@@ -27,8 +27,8 @@ TEST(CoeffSolver, EdgeWeightGatesSlopeAndFitStrictly)
         double weight;
     };
     const Case cases[] = {
-        {0.5, 0.9, 0.0},  {2.0, 0.9, 0.0}, {1.9, 0.9, full}, {0.51, 0.9, full}, {-1.0, 0.9, 0.0},
-        {0.0, 0.9, 0.0},  {nan, 0.9, 0.0}, {1.0, 0.2, 0.0},  {1.0, nan, 0.0},   {1.0, 0.5, 0.5},
+        {0.5, 0.9, 0.0}, {2.0, 0.9, 0.0}, {1.9, 0.9, full}, {0.51, 0.9, full}, {-1.0, 0.9, 0.0},
+        {0.0, 0.9, 0.0}, {nan, 0.9, 0.0}, {1.0, 0.2, 0.0},  {1.0, nan, 0.0},   {1.0, 0.5, 0.5},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(c.weight, qv::CoeffSolver::edgeWeight(c.slope, c.gof, 0.5, sigmoid))
@@ -63,7 +63,7 @@ TEST(CoeffSolver, ChainOffACycleIsPeeled)
     EXPECT_EQ(3u, a.info.leafFibersCount);
     EXPECT_EQ(1u, a.info.unsolvableFibersOnBorderCount);
     EXPECT_EQ(2u, a.info.biggestUnsolvableComponentSize);
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, -1, -1, -1}), a.map);
+    EXPECT_EQ((std::vector<int> {0, 1, 2, 3, -1, -1, -1}), a.map);
 }
 
 TEST(CoeffSolver, WithoutPeelingTheWholeComponentIsSolvable)
@@ -73,7 +73,7 @@ TEST(CoeffSolver, WithoutPeelingTheWholeComponentIsSolvable)
     EXPECT_EQ(0u, a.info.leafFibersCount);
     EXPECT_EQ(0u, a.info.unsolvableFibersOnBorderCount);
     EXPECT_EQ(0u, a.info.biggestUnsolvableComponentSize);
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6}), a.map);
+    EXPECT_EQ((std::vector<int> {0, 1, 2, 3, 4, 5, 6}), a.map);
 }
 
 TEST(CoeffSolver, TreeIsPeeledEntirely)
@@ -83,7 +83,7 @@ TEST(CoeffSolver, TreeIsPeeledEntirely)
     EXPECT_EQ(0u, a.info.solvableFibersCount);
     EXPECT_EQ(4u, a.info.leafFibersCount);
     EXPECT_EQ(4u, a.info.biggestUnsolvableComponentSize);
-    EXPECT_EQ((std::vector<int>{-1, -1, -1, -1}), a.map);
+    EXPECT_EQ((std::vector<int> {-1, -1, -1, -1}), a.map);
 }
 
 TEST(CoeffSolver, AllWeightsZero)
@@ -128,8 +128,8 @@ TEST(CoeffSolver, EmptyInput)
 // Inconsistent rows of unequal weights: a few iterations are needed.
 qv::RiceLinearSystem triangleSystem()
 {
-    return qv::RiceLinearSystem(4, Edges{{0, 1}, {1, 2}, {2, 3}, {0, 2}}, std::vector<double>(4, -1.0),
-                                std::vector<double>{1.0, 2.0, 1.0, 3.0}, std::vector<double>{1.0, 1.0, 3.0, 2.0});
+    return qv::RiceLinearSystem(4, Edges {{0, 1}, {1, 2}, {2, 3}, {0, 2}}, std::vector<double>(4, -1.0),
+                                std::vector<double> {1.0, 2.0, 1.0, 3.0}, std::vector<double> {1.0, 1.0, 3.0, 2.0});
 }
 
 // ‖Aᵀ(b − A·x)‖, zero at a least-squares solution.

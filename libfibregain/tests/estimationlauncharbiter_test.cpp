@@ -101,7 +101,8 @@ std::vector<qv::HistoryAttribute> tags(const Arbiter& a)
 class ScopedLevel
 {
 public:
-    ScopedLevel(const char* name, qv::LogLevel level) : _logger(qv::Logger::logger(name)), _old(_logger->effectiveLevel())
+    ScopedLevel(const char* name, qv::LogLevel level)
+        : _logger(qv::Logger::logger(name)), _old(_logger->effectiveLevel())
     {
         _logger->setLevel(level);
     }
@@ -193,7 +194,8 @@ TEST_F(EstimationLaunchArbiterTest, SaturatedFrameLeavesHistoryAndStatisticsUnch
     config.dataHistoryDepth = 6;
     Arbiter arbiter(tri, bkg, config);
     for (int k = 0; k < 6; ++k) // full history
-        ASSERT_EQ(arbiter.processFrame(moving(k), 1.0), k == 5 ? Arbiter::EstimationPossible : Arbiter::NeedsMoreFrames);
+        ASSERT_EQ(arbiter.processFrame(moving(k), 1.0),
+                  k == 5 ? Arbiter::EstimationPossible : Arbiter::NeedsMoreFrames);
     const std::vector<float> oldest(arbiter.dataHistory().firstVectorData().begin(),
                                     arbiter.dataHistory().firstVectorData().end());
     const std::vector<double> before = coefficients(arbiter);
@@ -209,7 +211,7 @@ TEST_F(EstimationLaunchArbiterTest, SaturatedFrameLeavesHistoryAndStatisticsUnch
               oldest);
     EXPECT_EQ(lastFrame(arbiter), moving(5));
     EXPECT_EQ(coefficients(arbiter), before);
-    EXPECT_EQ(messages(capture, qv::LogLevel::getTrace()), std::vector<QString>{"Saturation fraction too high: 0.40"});
+    EXPECT_EQ(messages(capture, qv::LogLevel::getTrace()), std::vector<QString> {"Saturation fraction too high: 0.40"});
 
     // The same through the two-step path: appended, judged, removed again.
     arbiter.dataHistory().push_back(saturated(7), qv::NormalFrame);
@@ -246,7 +248,7 @@ TEST_F(EstimationLaunchArbiterTest, TraceLineOfTheFirstFrame)
     const QString expected = QStringLiteral("Hist. size:1, NCC:0.00, same cnt:0, bkg fib. frac:0.10, calc. frac:0.00, "
                                             "med(valid frame count)=1, med(sig)=%1, sat frac=0.100, below bkg frac=0.")
                                  .arg(qv::quantile(subtracted, 0.5), 0, 'f', 2);
-    EXPECT_EQ(messages(capture, qv::LogLevel::getTrace()), std::vector<QString>{expected});
+    EXPECT_EQ(messages(capture, qv::LogLevel::getTrace()), std::vector<QString> {expected});
 }
 
 TEST_F(EstimationLaunchArbiterTest, BelowBackgroundCountsOnlyAtFullGain)
@@ -273,15 +275,23 @@ TEST_F(EstimationLaunchArbiterTest, SelectFramesKeepsTheNewestBackgroundFrames)
     const qv::HistoryAttribute N = qv::NormalFrame, B = qv::BkgFrame, D = qv::DiscardedFrame, V = qv::VirtualBkgFrame;
     const Case cases[] = {
         // round(0.25 × 4 / 0.75) = round(1.33) = 1: the five oldest of six are discarded.
-        {{B, N, B, B, N, B, N, B, N, B}, 0.25, {D, N, D, D, N, D, N, D, N, B},
+        {{B, N, B, B, N, B, N, B, N, B},
+         0.25,
+         {D, N, D, D, N, D, N, D, N, B},
          "Found 6 bkg frames in history, maximum nbr of bkg frames is 1, removed the 5 oldest bkg frames"},
-        {{N, N, V, D, N}, 0.25, {N, N, V, D, N},
+        {{N, N, V, D, N},
+         0.25,
+         {N, N, V, D, N},
          "Found 0 bkg frames in history, maximum nbr of bkg frames is 2, removed the 0 oldest bkg frames"},
         // round(0.5 × 2 / 0.5) = 2: exactly the allowed share.
-        {{B, N, B, N}, 0.5, {B, N, B, N},
+        {{B, N, B, N},
+         0.5,
+         {B, N, B, N},
          "Found 2 bkg frames in history, maximum nbr of bkg frames is 2, removed the 0 oldest bkg frames"},
         // A share of 1 sets no limit.
-        {{B, B, N}, 1.0, {B, B, N},
+        {{B, B, N},
+         1.0,
+         {B, B, N},
          "Found 2 bkg frames in history, maximum nbr of bkg frames is 2, removed the 0 oldest bkg frames"},
     };
     for (const Case& c : cases) {
@@ -295,7 +305,7 @@ TEST_F(EstimationLaunchArbiterTest, SelectFramesKeepsTheNewestBackgroundFrames)
         ScopedLevel info("rice.estimationlauncharbiter", qv::LogLevel::getInfo());
         arbiter.selectFrames();
         EXPECT_EQ(tags(arbiter), c.expected) << c.message.toStdString();
-        EXPECT_EQ(messages(capture, qv::LogLevel::getInfo()), std::vector<QString>{c.message});
+        EXPECT_EQ(messages(capture, qv::LogLevel::getInfo()), std::vector<QString> {c.message});
     }
 }
 
@@ -388,9 +398,9 @@ TEST_F(EstimationLaunchArbiterTest, HistoryDepthZeroIsRefused)
 {
     qv::EstimationLaunchArbiterConfig config = smallConfig();
     config.dataHistoryDepth = 0;
-    qv::test::expectThrown<qv::ExRice>([&] { Arbiter arbiter(tri, bkg, config); },
-                                       {QString(), qv::test::startsWith("The data history depth"), qv::IMPROCESS,
-                                        "rice.estimationlauncharbiter"});
+    qv::test::expectThrown<qv::ExRice>(
+        [&] { Arbiter arbiter(tri, bkg, config); },
+        {QString(), qv::test::startsWith("The data history depth"), qv::IMPROCESS, "rice.estimationlauncharbiter"});
 }
 
 } // namespace estimationlauncharbiter

@@ -19,7 +19,7 @@ namespace {
 
 using qv::test::expectThrown;
 
-typedef std::vector<std::pair<int, int> > Edges;
+typedef std::vector<std::pair<int, int>> Edges;
 typedef qv::CoeffSolverConfig::Regularization Regularization;
 
 qv::GainSolverConfig config(bool useLog)
@@ -50,7 +50,7 @@ TEST(GainSolver, TwoFibresWithSlopeTwo)
     const Edges edges = {{0, 1}};
     const std::vector<bool> border(2, false);
     const std::vector<float> logGains =
-        solve(config(true), edges, border, std::vector<double>{2.0}, std::vector<double>{0.95}, {1.0, 1.0});
+        solve(config(true), edges, border, std::vector<double> {2.0}, std::vector<double> {0.95}, {1.0, 1.0});
     EXPECT_NEAR(1.0 / std::sqrt(2.0), logGains[0], 1e-6);
     EXPECT_NEAR(std::sqrt(2.0), logGains[1], 1e-6);
 
@@ -58,7 +58,7 @@ TEST(GainSolver, TwoFibresWithSlopeTwo)
         qv::GainSolverConfig c = config(false);
         c.normalizeRows = normalize;
         const std::vector<float> gains =
-            solve(c, edges, border, std::vector<double>{2.0}, std::vector<double>{0.95}, {1.0, 1.0});
+            solve(c, edges, border, std::vector<double> {2.0}, std::vector<double> {0.95}, {1.0, 1.0});
         EXPECT_NEAR(0.6, gains[0], 1e-6);
         EXPECT_NEAR(1.2, gains[1], 1e-6);
     }
@@ -72,8 +72,8 @@ TEST(GainSolver, RegressionRecordsGiveTheSlopes)
     r.goodnessOfFit = 0.95;
     std::vector<float> gains(2);
     qv::GainSolver(config(true))
-        .estimateGains(Edges{{0, 1}}, std::vector<bool>(2, false), std::vector<qv::RegressionResult>{r},
-                       std::vector<double>{1.0, 1.0}, gains);
+        .estimateGains(Edges {{0, 1}}, std::vector<bool>(2, false), std::vector<qv::RegressionResult> {r},
+                       std::vector<double> {1.0, 1.0}, gains);
     EXPECT_NEAR(2.0, gains[1] / gains[0], 1e-5);
 }
 
@@ -130,8 +130,8 @@ TEST(GainSolver, ThresholdEqualitiesWeighZero)
     };
     const Case cases[] = {{c.edgeGainThreshold, 0.9}, {1.0 / c.edgeGainThreshold, 0.9}, {1.0, c.keepGofThreshold}};
     for (const Case& k : cases) {
-        const std::vector<float> gains = solve(c, edges, border, {1.0, 1.0, 1.0, k.slope}, {0.9, 0.9, 0.9, k.gof},
-                                               std::vector<double>(4, 1.0));
+        const std::vector<float> gains =
+            solve(c, edges, border, {1.0, 1.0, 1.0, k.slope}, {0.9, 0.9, 0.9, k.gof}, std::vector<double>(4, 1.0));
         EXPECT_FALSE(std::isnan(gains[2]));
         EXPECT_TRUE(std::isnan(gains[3])) << k.slope << " " << k.gof;
     }
@@ -245,7 +245,8 @@ TEST(GainSolver, OutputKeepsItsLengthAndMarksUnsolvedFibres)
 {
     const Isolated g = withIsolated(4, 1);
     std::vector<float> gains(5, 2.0f);
-    qv::GainSolver(config(false)).estimateGains(g.edges, g.border, g.slopes, g.gofs, std::vector<double>(5, 1.0), gains);
+    qv::GainSolver(config(false))
+        .estimateGains(g.edges, g.border, g.slopes, g.gofs, std::vector<double>(5, 1.0), gains);
     ASSERT_EQ(5u, gains.size());
     EXPECT_FLOAT_EQ(1.0f, gains[0]);
     EXPECT_TRUE(std::isnan(gains[4]));
@@ -288,8 +289,8 @@ TEST(GainSolver, LargeBundleRecoversKnownGains)
         qv::GainSolverConfig c = config(true);
         c.solverMethod.fromInt(method);
         std::vector<float> gains(n);
-        qv::GainSolver(c).estimateGains(tri.edges, tri.boundaryPointsMarkers, slopes, gofs,
-                                        std::vector<double>(n, 1.0), gains);
+        qv::GainSolver(c).estimateGains(tri.edges, tri.boundaryPointsMarkers, slopes, gofs, std::vector<double>(n, 1.0),
+                                        gains);
         double logTruth = 0.0;
         double logGains = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -313,8 +314,8 @@ TEST(GainSolver, UnknownRegularisationIsRefused)
     qv::GainSolverConfig c = config(true);
     c.regularization.fromInt(5);
     std::vector<float> gains(2, 3.0f);
-    EXPECT_THROW(qv::GainSolver(c).estimateGains(Edges{{0, 1}}, std::vector<bool>(2, false), std::vector<double>{2.0},
-                                                 std::vector<double>{0.95}, std::vector<double>{1.0, 1.0}, gains),
+    EXPECT_THROW(qv::GainSolver(c).estimateGains(Edges {{0, 1}}, std::vector<bool>(2, false), std::vector<double> {2.0},
+                                                 std::vector<double> {0.95}, std::vector<double> {1.0, 1.0}, gains),
                  qv::ExRice);
     EXPECT_EQ(std::vector<float>(2, 3.0f), gains);
 }
@@ -332,8 +333,8 @@ TEST(GainSolver, DebugDumpIsWrittenBeforeTheSolve)
     std::vector<float> gains(2);
     qv::Logger::logger("rice.gainsolver")->setLevel(qv::LogLevel::getDebug());
     qv::LogCapture capture;
-    qv::GainSolver(c).estimateGains(Edges{{0, 1}}, std::vector<bool>(2, false), std::vector<double>{2.0},
-                                    std::vector<double>{0.95}, std::vector<double>{1.0, 1.0}, gains);
+    qv::GainSolver(c).estimateGains(Edges {{0, 1}}, std::vector<bool>(2, false), std::vector<double> {2.0},
+                                    std::vector<double> {0.95}, std::vector<double> {1.0, 1.0}, gains);
     qv::Logger::logger("rice.gainsolver")->setLevel(qv::LogLevel::getWarning());
     QFile matrix(dir.filePath(QString::fromLatin1("gain_matrix.dat")));
     ASSERT_TRUE(matrix.open(QIODevice::ReadOnly));
@@ -341,7 +342,8 @@ TEST(GainSolver, DebugDumpIsWrittenBeforeTheSolve)
     EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromLatin1("gain_rhs.dat"))));
     bool timed = false;
     for (const qv::LogRecord& r : capture.records())
-        timed |= r.message.startsWith(QString::fromLatin1("System dump time: ")) && r.message.endsWith(QString::fromLatin1(" ms"));
+        timed |= r.message.startsWith(QString::fromLatin1("System dump time: ")) &&
+                 r.message.endsWith(QString::fromLatin1(" ms"));
     EXPECT_TRUE(timed);
 }
 

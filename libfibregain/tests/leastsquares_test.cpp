@@ -23,8 +23,7 @@ class DenseSystem : public vnl_linear_system
 public:
     DenseSystem(const vnl_matrix<double>& a, const vnl_vector<double>& b)
         : vnl_linear_system(a.columns(), a.rows()), a(a), b(b)
-    {
-    }
+    {}
     void multiply(const vnl_vector<double>& x, vnl_vector<double>& y) const override { y = a * x; }
     void transpose_multiply(const vnl_vector<double>& y, vnl_vector<double>& x) const override
     {
@@ -114,21 +113,21 @@ struct SolveRun
 };
 
 SolveRun runLsqr(const DenseSystem& sys, vnl_vector<double>& x, unsigned itnlim = 1000, double tol = 1e-8,
-            double conlim = 6710886.4)
+                 double conlim = 6710886.4)
 {
     std::vector<double> rw(std::max(sys.a.rows(), sys.a.columns()));
     qv::lsqrVNL s(sys, rw.data());
     const unsigned code = baseStopCode(sys, x, itnlim, tol, conlim, s);
-    return SolveRun{code, s.GetNumberOfIterationsPerformed(), s.GetFinalEstimateOfNormRbar()};
+    return SolveRun {code, s.GetNumberOfIterationsPerformed(), s.GetFinalEstimateOfNormRbar()};
 }
 
 SolveRun runLsmr(const DenseSystem& sys, vnl_vector<double>& x, unsigned itnlim = 1000, double tol = 1e-8,
-            double conlim = 6710886.4)
+                 double conlim = 6710886.4)
 {
     std::vector<double> rw(std::max(sys.a.rows(), sys.a.columns()));
     qv::lsmrVNL s(sys, rw.data());
     const unsigned code = baseStopCode(sys, x, itnlim, tol, conlim, s);
-    return SolveRun{code, s.GetNumberOfIterationsPerformed(), s.GetFinalEstimateOfNormRbar()};
+    return SolveRun {code, s.GetNumberOfIterationsPerformed(), s.GetFinalEstimateOfNormRbar()};
 }
 
 TEST(LeastSquares, StartingPointThatSolvesTheSystemIsKept)
@@ -266,10 +265,12 @@ TEST(LeastSquares, DiagnosisTextListsReasonAndEstimates)
     std::ostringstream os;
     solver.diagnoseOutcome(os);
     const std::string text = os.str();
-    EXPECT_EQ(0u, text.find("Stopping reason: The iteration limit was reached.\niterations = 1\nA Fro norm estimate = "));
+    EXPECT_EQ(0u,
+              text.find("Stopping reason: The iteration limit was reached.\niterations = 1\nA Fro norm estimate = "));
     std::ostringstream tail;
-    tail << "A condition estimate = " << solver.conditionNumberEstimate() << "\nResidual norm estimate = "
-         << solver.normEstimateOf_r() << "\nA'(Ax-b) norm estimate = " << solver.normEstimateOf_tAr()
+    tail << "A condition estimate = " << solver.conditionNumberEstimate()
+         << "\nResidual norm estimate = " << solver.normEstimateOf_r()
+         << "\nA'(Ax-b) norm estimate = " << solver.normEstimateOf_tAr()
          << "\nx norm estimate = " << solver.normEstimateOf_x() << "\n";
     EXPECT_NE(std::string::npos, text.find(tail.str()));
 }

@@ -19,7 +19,7 @@ namespace neighborfiberssignalregression {
 typedef qv::VectorizedDataHistory<float, qv::HistoryAttribute> History;
 typedef qv::NeighborFibersSignalRegressionConfig Config;
 typedef Config::EstimationMethod Method;
-typedef std::vector<std::pair<int, int> > Edges;
+typedef std::vector<std::pair<int, int>> Edges;
 
 const float fnan = std::numeric_limits<float>::quiet_NaN();
 
@@ -32,7 +32,7 @@ Config config(Method::Enum method, unsigned threads = 1)
 }
 
 // Frames of the given fibre columns, one row per frame.
-History historyOf(const std::vector<std::vector<float> >& frames,
+History historyOf(const std::vector<std::vector<float>>& frames,
                   const std::vector<qv::HistoryAttribute>& tags = std::vector<qv::HistoryAttribute>())
 {
     History h(frames.size(), frames.empty() ? 0 : frames[0].size());
@@ -51,7 +51,7 @@ History pairHistory(double s, double d, double outlierShare, std::uint32_t seed)
     std::uniform_real_distribution<double> gross(2000.0, 5000.0);
     const int nFrames = 200;
     const int nOutliers = int(outlierShare * nFrames);
-    std::vector<std::vector<float> > frames;
+    std::vector<std::vector<float>> frames;
     for (int k = 0; k < nFrames; ++k) {
         const double x = xs(rng);
         double y = s * x + d + noise(rng);
@@ -140,7 +140,7 @@ TEST(NeighborFibersSignalRegression, UnusablePairsGiveSingularResults)
 {
     // Fibre 2 is NaN everywhere; every frame of fibres 0 and 1 is discarded or holds a
     // NaN; fibre 3's only number lies in a discarded frame.
-    const std::vector<std::vector<float> > frames = {
+    const std::vector<std::vector<float>> frames = {
         {1.f, 2.f, fnan, 5.f}, {fnan, 3.f, fnan, fnan}, {2.f, fnan, fnan, fnan}, {4.f, 8.f, fnan, fnan}};
     const std::vector<qv::HistoryAttribute> tags = {qv::DiscardedFrame, qv::NormalFrame, qv::BkgFrame,
                                                     qv::DiscardedFrame};
@@ -184,7 +184,7 @@ TEST(NeighborFibersSignalRegression, SeveralThreadsGiveTheResultsOfOne)
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> base(100.0, 1000.0);
     std::normal_distribution<double> noise(0.0, 2.0);
-    std::vector<std::vector<float> > frames;
+    std::vector<std::vector<float>> frames;
     for (int k = 0; k < 60; ++k) {
         const double b = base(rng);
         std::vector<float> f;
@@ -242,7 +242,7 @@ TEST(NeighborFibersSignalRegression, RelativeErrorWeighsBrightPairsLess)
 {
     // y = x on dark pairs, y = 1.5·x on a few bright ones: with weights 1/(x + y) the
     // bright pairs count less and the slope stays nearer 1.
-    std::vector<std::vector<float> > frames;
+    std::vector<std::vector<float>> frames;
     for (int k = 0; k < 40; ++k) {
         const float x = 10.f + float(k);
         frames.push_back({x, x + (k % 2 ? 0.5f : -0.5f)});
@@ -266,13 +266,13 @@ TEST(NeighborFibersSignalRegression, RefusedSettings)
     qv::test::expectThrown<qv::ExRice>(
         [] { qv::NeighborFibersSignalRegression r(config(Method::Affine_LMS)); },
         {QString(), "Affine_LMS not implemented yet", qv::IMPROCESS, qv::test::kNotLogged});
-    qv::test::expectThrown<qv::ExRice>(
-        [] { qv::NeighborFibersSignalRegression r(config(Method::GainOnly_LMS, 0)); },
-        {QString(), qv::test::startsWith("The neighbour fibre regression needs at least 1 thread"), qv::IMPROCESS,
-         "rice.neighborfiberssignalregression"});
+    qv::test::expectThrown<qv::ExRice>([] { qv::NeighborFibersSignalRegression r(config(Method::GainOnly_LMS, 0)); },
+                                       {QString(),
+                                        qv::test::startsWith("The neighbour fibre regression needs at least 1 thread"),
+                                        qv::IMPROCESS, "rice.neighborfiberssignalregression"});
     const History h = historyOf({{1.f, 2.f}});
     std::vector<qv::RegressionResult> results(1);
-    EXPECT_THROW(qv::threadedNeighborFibersSignalRegression(h, std::vector<float>(2, 1.f), Edges{{0, 1}}, results,
+    EXPECT_THROW(qv::threadedNeighborFibersSignalRegression(h, std::vector<float>(2, 1.f), Edges {{0, 1}}, results,
                                                             qv::LmsSlopeRegression(), 0, false),
                  qv::ExRice);
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-typedef std::vector<std::pair<int, int> > Edges;
+typedef std::vector<std::pair<int, int>> Edges;
 typedef qv::CoeffSolverConfig::Regularization Regularization;
 
 qv::OffsetSolverConfig config()
@@ -143,7 +143,7 @@ TEST(OffsetSolver, FailuresLeaveTheOffsetsUntouched)
     std::vector<float> offsets(5, 4.0f);
     try {
         qv::OffsetSolver(c).estimateOffsets(square, border, unitSlopeLines(),
-                                            std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, offsets);
+                                            std::vector<float> {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, offsets);
         FAIL() << "no exception";
     } catch (const qv::ExRice& e) {
         EXPECT_EQ("Too many unsolvable gains: 1 unsolvable gains (20.00 % > 10.00 %).", e.getMessage().toStdString());

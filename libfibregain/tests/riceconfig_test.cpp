@@ -26,42 +26,72 @@ TEST(RiceConfig, DefaultsOfEveryField)
     EXPECT_FALSE(config.skipRemainingWarmupTime);
     EXPECT_EQ(config.bundleBorderErodeRadius, 0u);
 
-    const std::vector<std::pair<std::string, double> > expected = [] {
-        std::vector<std::pair<std::string, double> > e = {
-            {"enabled", 0}, {"estimate_gains", 1}, {"estimate_bkg", 0}, {"estimate_bkg_fast", 1},
-            {"saturation_threshold", 16000.0}, {"vec_value_to_raw_max_factor", 1.3},
-            {"non_estimable_fibers_policy", 1}, {"n_bkg_estimation_iterations", 5},
-            {"min_bkg_frames_fraction", 0.05}, {"max_virtual_bkg_fames_fraction", 0.02},
-            {"max_virtual_bkg_fames_fraction_with_high_signals", 0.2}, {"min_bkg_to_noise_ratio", 5.0},
-            {"gain_gradient_std_acceptability_threshold", 0.1}, {"gain_gradient_std_threshold", 0.0},
-            {"bkg_gradient_std_threshold", 0.0}, {"bkg_decrease_on_noise_threshold", 1.0},
-            {"flush_history_on_transition_to_this_state", 1}, {"flush_history_on_transition_to_next_state", 1},
+    const std::vector<std::pair<std::string, double>> expected = [] {
+        std::vector<std::pair<std::string, double>> e = {
+            {"enabled", 0},
+            {"estimate_gains", 1},
+            {"estimate_bkg", 0},
+            {"estimate_bkg_fast", 1},
+            {"saturation_threshold", 16000.0},
+            {"vec_value_to_raw_max_factor", 1.3},
+            {"non_estimable_fibers_policy", 1},
+            {"n_bkg_estimation_iterations", 5},
+            {"min_bkg_frames_fraction", 0.05},
+            {"max_virtual_bkg_fames_fraction", 0.02},
+            {"max_virtual_bkg_fames_fraction_with_high_signals", 0.2},
+            {"min_bkg_to_noise_ratio", 5.0},
+            {"gain_gradient_std_acceptability_threshold", 0.1},
+            {"gain_gradient_std_threshold", 0.0},
+            {"bkg_gradient_std_threshold", 0.0},
+            {"bkg_decrease_on_noise_threshold", 1.0},
+            {"flush_history_on_transition_to_this_state", 1},
+            {"flush_history_on_transition_to_next_state", 1},
             {"transit_to_next_state_on_failure", 0},
-            {"arbiter.data_history_depth", 500}, {"arbiter.minimum_number_of_valid_frames", 200},
-            {"arbiter.minimum_number_of_frames_after_config_change", 50}, {"arbiter.corr_coeff_q01_threshold", 0.8},
-            {"arbiter.inter_frame_motion_detection_ncc_threshold", 0.8}, {"arbiter.signal_detection_factor", 5.0},
-            {"arbiter.min_valid_fiber_fraction", 0.9}, {"arbiter.max_consecutive_identical_frames", 5},
-            {"arbiter.max_saturated_fraction", 0.3}, {"arbiter.min_std_noise0", 5.0},
-            {"arbiter.default_std_noise0", 30.0}, {"arbiter.max_bkg_fibers_fraction", 0.7},
-            {"arbiter.max_bkg_frames_fraction", 0.3}, {"arbiter.minimum_detection_margin_factor", 1.5},
+            {"arbiter.data_history_depth", 500},
+            {"arbiter.minimum_number_of_valid_frames", 200},
+            {"arbiter.minimum_number_of_frames_after_config_change", 50},
+            {"arbiter.corr_coeff_q01_threshold", 0.8},
+            {"arbiter.inter_frame_motion_detection_ncc_threshold", 0.8},
+            {"arbiter.signal_detection_factor", 5.0},
+            {"arbiter.min_valid_fiber_fraction", 0.9},
+            {"arbiter.max_consecutive_identical_frames", 5},
+            {"arbiter.max_saturated_fraction", 0.3},
+            {"arbiter.min_std_noise0", 5.0},
+            {"arbiter.default_std_noise0", 30.0},
+            {"arbiter.max_bkg_fibers_fraction", 0.7},
+            {"arbiter.max_bkg_frames_fraction", 0.3},
+            {"arbiter.minimum_detection_margin_factor", 1.5},
             {"arbiter.min_updated_bkg_fiber_fraction_for_bkg_factor_estimation", 0.2},
             {"arbiter.quantile_for_bkg_factor_estimation", 0.5},
-            {"regression.number_of_threads", 4}, {"regression.method", 2}, {"regression.maximum_iterations", 50},
-            {"regression.convergence_tolerance", 0.001}, {"regression.niter_before_scale_estimation", 2},
-            {"regression.mestimator_tuning_constant", 4.685}, {"regression.robust_initialization", 0},
-            {"regression.optimize_relative_error", 0}, {"regression.sort_data", 0},
+            {"regression.number_of_threads", 4},
+            {"regression.method", 2},
+            {"regression.maximum_iterations", 50},
+            {"regression.convergence_tolerance", 0.001},
+            {"regression.niter_before_scale_estimation", 2},
+            {"regression.mestimator_tuning_constant", 4.685},
+            {"regression.robust_initialization", 0},
+            {"regression.optimize_relative_error", 0},
+            {"regression.sort_data", 0},
         };
         for (const std::string prefix : {"gain.", "offset."}) {
-            e.insert(e.end(), {{prefix + "solver_method", 0}, {prefix + "maximum_iterations", 1000},
-                               {prefix + "convergence_tolerance", 1e-8}, {prefix + "local_orthogonalization_size", 0},
-                               {prefix + "weight_function_delta", 0.6}, {prefix + "weight_function_k", 10.0},
-                               {prefix + "keep_gof_threshold", 0.3}, {prefix + "edge_gain_threshold", 0.01},
-                               {prefix + "leaf_fibers_are_unsolvable", 0}, {prefix + "minimum_solvable_fraction", 0.9},
-                               {prefix + "maximum_unsolvable_component_size", 100000}, {prefix + "normalize_rows", 1},
-                               {prefix + "regularization_factor", 0.01}, {prefix + "regularization", 1},
+            e.insert(e.end(), {{prefix + "solver_method", 0},
+                               {prefix + "maximum_iterations", 1000},
+                               {prefix + "convergence_tolerance", 1e-8},
+                               {prefix + "local_orthogonalization_size", 0},
+                               {prefix + "weight_function_delta", 0.6},
+                               {prefix + "weight_function_k", 10.0},
+                               {prefix + "keep_gof_threshold", 0.3},
+                               {prefix + "edge_gain_threshold", 0.01},
+                               {prefix + "leaf_fibers_are_unsolvable", 0},
+                               {prefix + "minimum_solvable_fraction", 0.9},
+                               {prefix + "maximum_unsolvable_component_size", 100000},
+                               {prefix + "normalize_rows", 1},
+                               {prefix + "regularization_factor", 0.01},
+                               {prefix + "regularization", 1},
                                {prefix + "dump_path_empty", 1}});
             if (prefix == "gain.")
-                e.insert(e.end(), {{"gain.use_log", 0}, {"gain.gain_lower_bound", 0.5}, {"gain.gain_upper_bound", 2.5}});
+                e.insert(e.end(),
+                         {{"gain.use_log", 0}, {"gain.gain_lower_bound", 0.5}, {"gain.gain_upper_bound", 2.5}});
         }
         return e;
     }();
@@ -81,11 +111,11 @@ TEST(RiceConfig, DefaultsOfEveryField)
 TEST(RiceConfig, DefaultEnumerationsAreValidAndNamed)
 {
     const qv::RiceWorkerConfig w;
-    const qv::EnumClassBase* values[] = {&w.gainSolverConfig.solverMethod, &w.gainSolverConfig.regularization,
+    const qv::EnumClassBase* values[] = {&w.gainSolverConfig.solverMethod,   &w.gainSolverConfig.regularization,
                                          &w.offsetSolverConfig.solverMethod, &w.offsetSolverConfig.regularization,
-                                         &w.regressionConfig.method, &w.nonEstimableFibersPolicy};
-    const char* names[] = {"Lsqr", "APrioriVector", "Lsqr", "APrioriVector", "Affine_IRLS_TLS",
-                           "AssignNearestEstimableValue"};
+                                         &w.regressionConfig.method,         &w.nonEstimableFibersPolicy};
+    const char* names[] = {"Lsqr",          "APrioriVector",   "Lsqr",
+                           "APrioriVector", "Affine_IRLS_TLS", "AssignNearestEstimableValue"};
     for (std::size_t k = 0; k < 6; ++k) {
         EXPECT_TRUE(values[k]->isValid()) << names[k];
         EXPECT_EQ(values[k]->toString(), QString::fromLatin1(names[k]));

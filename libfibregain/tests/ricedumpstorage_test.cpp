@@ -56,15 +56,16 @@ TEST_F(RiceDumpStorageTest, SessionAndEstimationFolders)
     EXPECT_TRUE(fs::is_directory(session));
     const std::string name = session.filename().string();
     EXPECT_EQ(name.size(), 19u);
-    EXPECT_EQ(QDateTime::fromString(QString::fromStdString(name), QStringLiteral("yyyy-MM-dd'T'hh.mm.ss")).isValid(), true);
+    EXPECT_EQ(QDateTime::fromString(QString::fromStdString(name), QStringLiteral("yyyy-MM-dd'T'hh.mm.ss")).isValid(),
+              true);
 
     fs::create_directory(session / "SecondShot0");
     EXPECT_EQ(storage.newStateDumpPath("FirstShot"), session / "FirstShot0");
     EXPECT_EQ(storage.newStateDumpPath("FirstShot"), session / "FirstShot1");
     EXPECT_EQ(storage.newStateDumpPath("FirstShot"), session / "FirstShot2");
     EXPECT_EQ(storage.newStateDumpPath("SecondShot"), session / "SecondShot1");
-    EXPECT_EQ(entries(session), (std::vector<std::string>{"FirstShot0", "FirstShot1", "FirstShot2", "SecondShot0",
-                                                          "SecondShot1"}));
+    EXPECT_EQ(entries(session),
+              (std::vector<std::string> {"FirstShot0", "FirstShot1", "FirstShot2", "SecondShot0", "SecondShot1"}));
 }
 
 TEST_F(RiceDumpStorageTest, PruningKeepsTheNewestSessionsOnly)
@@ -100,8 +101,10 @@ TEST_F(RiceDumpStorageTest, LimitBelowZeroCountsAsZero)
 {
     fs::create_directories(root() / "2012-03-04T09.05.07");
     fs::create_directories(root() / "unrelated");
-    { qv::RiceDumpStorage storage(-1); }
-    EXPECT_EQ(entries(root()), std::vector<std::string>{"unrelated"});
+    {
+        qv::RiceDumpStorage storage(-1);
+    }
+    EXPECT_EQ(entries(root()), std::vector<std::string> {"unrelated"});
 }
 
 TEST_F(RiceDumpStorageTest, PrunesTheRootItWasBuiltWith)
@@ -116,7 +119,7 @@ TEST_F(RiceDumpStorageTest, PrunesTheRootItWasBuiltWith)
         storage.newStateDumpPath("Continuous"); // still in the first root
     }
     EXPECT_EQ(entries(root()).size(), 1u);
-    EXPECT_EQ(entries(otherRoot), std::vector<std::string>{"2012-03-04T09.05.07"});
+    EXPECT_EQ(entries(otherRoot), std::vector<std::string> {"2012-03-04T09.05.07"});
 }
 
 TEST(RiceDumpStorage, WithoutTheVariableNothingIsCreatedOrRemoved)
@@ -135,8 +138,8 @@ TEST(RiceDumpStorage, WithoutTheVariableNothingIsCreatedOrRemoved)
             EXPECT_TRUE(storage.currentSessionDumpPath().empty());
             EXPECT_TRUE(storage.newStateDumpPath("FirstShot").empty());
         }
-        EXPECT_EQ(entries(fs::path(work.path().toStdString())), std::vector<std::string>{"rice"});
-        EXPECT_EQ(entries(localRoot), std::vector<std::string>{"2012-03-04T09.05.07"});
+        EXPECT_EQ(entries(fs::path(work.path().toStdString())), std::vector<std::string> {"rice"});
+        EXPECT_EQ(entries(localRoot), std::vector<std::string> {"2012-03-04T09.05.07"});
     }
     QDir::setCurrent(previous);
 }

@@ -28,7 +28,10 @@ std::string contents(const boost::filesystem::path& p)
 class RiceDumpWriters : public ::testing::Test
 {
 protected:
-    boost::filesystem::path file(const char* name) const { return boost::filesystem::path(dir.path().toStdString()) / name; }
+    boost::filesystem::path file(const char* name) const
+    {
+        return boost::filesystem::path(dir.path().toStdString()) / name;
+    }
     qv::test::TempDir dir;
 };
 
@@ -74,10 +77,10 @@ TEST_F(RiceDumpWriters, SparseMatrixFile)
 TEST_F(RiceDumpWriters, HistoryFileReadsTheRingOldestFirst)
 {
     qv::VectorizedDataHistory<float, qv::HistoryAttribute> h(3, 2);
-    h.push_back(std::vector<float>{9.f, 9.f}, qv::NormalFrame); // overwritten
-    h.push_back(std::vector<float>{1.f, 2.f}, qv::BkgFrame);
-    h.push_back(std::vector<float>{0.5f, std::numeric_limits<float>::quiet_NaN()}, qv::DiscardedFrame);
-    h.push_back(std::vector<float>{3.f, 4.f}, qv::VirtualBkgFrame);
+    h.push_back(std::vector<float> {9.f, 9.f}, qv::NormalFrame); // overwritten
+    h.push_back(std::vector<float> {1.f, 2.f}, qv::BkgFrame);
+    h.push_back(std::vector<float> {0.5f, std::numeric_limits<float>::quiet_NaN()}, qv::DiscardedFrame);
+    h.push_back(std::vector<float> {3.f, 4.f}, qv::VirtualBkgFrame);
     qv::dumpDataHistory(h, file("h.dat"));
     EXPECT_EQ(contents(file("h.dat")), "3 3\n1 2 2\n0.5 nan 1\n3 4 3\n");
     qv::dumpDataHistory(qv::VectorizedDataHistory<float, qv::HistoryAttribute>(4, 5), file("h0.dat"));
@@ -117,7 +120,7 @@ TEST_F(RiceDumpWriters, TriangulationFiles)
 
 TEST_F(RiceDumpWriters, UnwritableFileIsSkipped)
 {
-    EXPECT_NO_THROW(qv::writeVector(file("missing/v.dat"), std::vector<float>{1.f}));
+    EXPECT_NO_THROW(qv::writeVector(file("missing/v.dat"), std::vector<float> {1.f}));
     EXPECT_FALSE(boost::filesystem::exists(file("missing")));
 }
 

@@ -31,7 +31,10 @@ void expectProductsMatchDense(const qv::RiceLinearSystem& s)
 {
     const vnl_matrix<double> a = dense(s);
     vnl_vector<double> x(4);
-    x[0] = 1.0; x[1] = 2.0; x[2] = 3.0; x[3] = 6.0;
+    x[0] = 1.0;
+    x[1] = 2.0;
+    x[2] = 3.0;
+    x[3] = 6.0;
     vnl_vector<double> y(s.get_number_of_residuals(), -7.0);
     s.multiply(x, y);
     const vnl_vector<double> ay = a * x;
@@ -53,7 +56,10 @@ TEST(RiceLinearSystem, WithoutRegularisationHasOneRowPerEdge)
     EXPECT_EQ(4u, s.get_number_of_unknowns());
     EXPECT_EQ(3u, s.get_number_of_residuals());
     vnl_vector<double> x(4);
-    x[0] = 1.0; x[1] = 2.0; x[2] = 3.0; x[3] = 6.0;
+    x[0] = 1.0;
+    x[1] = 2.0;
+    x[2] = 3.0;
+    x[3] = 6.0;
     vnl_vector<double> y(5, -7.0);
     s.multiply(x, y);
     EXPECT_DOUBLE_EQ(0.0, y[0]);
@@ -74,7 +80,10 @@ TEST(RiceLinearSystem, MeanFormAddsOneRowOnTheMean)
     const qv::RiceLinearSystem s(4, edges, c1, c2, rhs, lambda, 1.5);
     ASSERT_EQ(4u, s.get_number_of_residuals());
     vnl_vector<double> x(4);
-    x[0] = 1.0; x[1] = 2.0; x[2] = 3.0; x[3] = 6.0;
+    x[0] = 1.0;
+    x[1] = 2.0;
+    x[2] = 3.0;
+    x[3] = 6.0;
     vnl_vector<double> y(4);
     s.multiply(x, y);
     EXPECT_DOUBLE_EQ(lambda * 3.0, y[3]);
@@ -92,7 +101,7 @@ TEST(RiceLinearSystem, MeanFormAddsOneRowOnTheMean)
 
 TEST(RiceLinearSystem, VectorFormAddsOneRowPerUnknown)
 {
-    const qv::RiceLinearSystem s(4, edges, c1, c2, rhs, 0.5, std::vector<double>{1.0, 2.0, 3.0, 4.0});
+    const qv::RiceLinearSystem s(4, edges, c1, c2, rhs, 0.5, std::vector<double> {1.0, 2.0, 3.0, 4.0});
     ASSERT_EQ(7u, s.get_number_of_residuals());
     vnl_vector<double> b;
     s.get_rhs(b);

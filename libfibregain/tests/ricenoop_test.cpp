@@ -19,10 +19,7 @@ namespace {
 typedef qv::RiceInterface::ConstFloatRange ConstRange;
 typedef qv::RiceInterface::FloatRange Range;
 
-ConstRange constRange(const std::vector<float>& v)
-{
-    return ConstRange(v.data(), v.data() + v.size());
-}
+ConstRange constRange(const std::vector<float>& v) { return ConstRange(v.data(), v.data() + v.size()); }
 
 TEST(RiceNoOp, FollowsTheCallingContractWithoutEstimating)
 {

@@ -17,7 +17,7 @@ typedef qv::RollingCorrelationCoefficients<double> Rolling;
 const double eps = 2.220446049250313e-16;
 
 // Two-pass Pearson of variables i and j over the window, with 2^-52 in the denominator.
-double batchPearson(const std::list<std::vector<float> >& window, int i, int j)
+double batchPearson(const std::list<std::vector<float>>& window, int i, int j)
 {
     if (window.empty())
         return 0.0;
@@ -37,7 +37,7 @@ double batchPearson(const std::list<std::vector<float> >& window, int i, int j)
     return double(sij / (std::sqrt(sii * sjj) + eps));
 }
 
-void expectBatch(const Rolling& rolling, const std::vector<Edge>& edges, const std::list<std::vector<float> >& window,
+void expectBatch(const Rolling& rolling, const std::vector<Edge>& edges, const std::list<std::vector<float>>& window,
                  int step)
 {
     const auto coeffs = rolling.correlationCoefficients();
@@ -57,7 +57,7 @@ TEST(RollingCorrelation, RandomAddsAndRemovesMatchBatchPearson)
     std::uniform_int_distribution<int> coin(0, 99);
 
     Rolling rolling(nvars, edges);
-    std::list<std::vector<float> > window;
+    std::list<std::vector<float>> window;
     int emptied = 0;
     for (int step = 0; step < 3000; ++step) {
         // Grow to about 20, then drain completely from time to time.
@@ -91,12 +91,12 @@ TEST(RollingCorrelation, SmallWindows)
     for (double c : rolling.correlationCoefficients())
         EXPECT_EQ(c, 0.0);
 
-    rolling.addSamples(std::vector<double>{1, 10, 5});
+    rolling.addSamples(std::vector<double> {1, 10, 5});
     for (double c : rolling.correlationCoefficients())
         EXPECT_EQ(c, 0.0);
 
-    rolling.addSamples(std::vector<float>{2, 20, 4});
-    rolling.addSamples(std::vector<int>{3, 30, 3});
+    rolling.addSamples(std::vector<float> {2, 20, 4});
+    rolling.addSamples(std::vector<int> {3, 30, 3});
     const auto c = rolling.correlationCoefficients();
     EXPECT_NEAR(c[0], 1.0, 1e-12);
     EXPECT_NEAR(c[1], -1.0, 1e-12);
@@ -105,7 +105,7 @@ TEST(RollingCorrelation, SmallWindows)
 TEST(RollingCorrelation, RemovingTheFirstOfFourEqualsAddingTheLastThree)
 {
     const std::vector<Edge> edges = {{0, 1}, {1, 2}, {0, 2}};
-    const std::vector<std::vector<double> > samples = {{1, 4, 2}, {3, 1, 8}, {2, 9, 5}, {7, 3, 3}};
+    const std::vector<std::vector<double>> samples = {{1, 4, 2}, {3, 1, 8}, {2, 9, 5}, {7, 3, 3}};
     Rolling rolled(3, edges), fresh(3, edges);
     for (const auto& s : samples)
         rolled.addSamples(s);
@@ -131,9 +131,9 @@ TEST(RollingCorrelation, EmptiedWindowAcceptsNewSamples)
     rolling.removeSamples(b); // nothing left to remove: no effect
     EXPECT_EQ(rolling.correlationCoefficients()[0], 0.0);
 
-    rolling.addSamples(std::vector<double>{1, 3});
-    rolling.addSamples(std::vector<double>{2, 2});
-    rolling.addSamples(std::vector<double>{3, 1});
+    rolling.addSamples(std::vector<double> {1, 3});
+    rolling.addSamples(std::vector<double> {2, 2});
+    rolling.addSamples(std::vector<double> {3, 1});
     EXPECT_NEAR(rolling.correlationCoefficients()[0], -1.0, 1e-12);
 }
 

@@ -111,7 +111,7 @@ TEST(Quantile, SeveralProbabilitiesInAnyOrderMatchSeparateCalls)
     for (double& v : data)
         v = dist(rng);
     const std::array<double, 4> probs = {0.75, 0.1, 0.5, 0.25};
-    std::array<double, 4> res{};
+    std::array<double, 4> res {};
     qv::quantiles(data, probs, res);
     for (std::size_t k = 0; k < probs.size(); ++k)
         EXPECT_EQ(res[k], qv::quantile(data, probs[k]));
@@ -130,25 +130,25 @@ TEST(Quantile, OverLazyViews)
     // Ratios of two per-fibre vectors over the fibres whose second value is a number.
     const std::vector<float> num = {2.f, 9.f, 6.f, 8.f, 100.f};
     const std::vector<float> den = {1.f, 3.f, 2.f, 4.f, fnan};
-    auto ratios = qv::zip(num, den)
-                  | boost::adaptors::filtered(qv::unpacked([](float, float d) { return d == d; }))
-                  | boost::adaptors::transformed(qv::unpacked([](float n, float d) { return n / d; }));
+    auto ratios = qv::zip(num, den) | boost::adaptors::filtered(qv::unpacked([](float, float d) { return d == d; })) |
+                  boost::adaptors::transformed(qv::unpacked([](float n, float d) { return n / d; }));
     const auto median = qv::quantile(ratios, 0.5); // (2, 3, 3, 2) → rank 1.5 → 3
     static_assert(std::is_same<std::decay_t<decltype(median)>, float>::value, "a quantile of floats is a float");
     EXPECT_EQ(median, 3.f);
 
     // Absolute logarithms, in single precision.
     const std::vector<float> gains = {0.5f, 2.f, 1.f};
-    auto absLogs = gains | boost::adaptors::transformed(qv::detail::log) | boost::adaptors::transformed(qv::detail::abs);
+    auto absLogs =
+        gains | boost::adaptors::transformed(qv::detail::log) | boost::adaptors::transformed(qv::detail::abs);
     EXPECT_FLOAT_EQ(qv::quantile(absLogs, 1.0), std::abs(std::log(0.5f)));
 
     // First and second fibre of edges, and the smaller of two values.
-    const std::vector<std::pair<int, int> > edges = {{0, 4}, {1, 2}, {3, 7}};
+    const std::vector<std::pair<int, int>> edges = {{0, 4}, {1, 2}, {3, 7}};
     EXPECT_EQ(qv::quantile(edges | boost::adaptors::transformed(qv::detail::select<0>), 1.0), 3);
     EXPECT_EQ(qv::quantile(edges | boost::adaptors::transformed(qv::detail::select<1>), 0.0), 2);
     const std::vector<int> a = {3, 1, 8}, b = {2, 5, 8};
     auto mins = qv::zip(a, b) | boost::adaptors::transformed(qv::unpacked(qv::detail::min));
-    EXPECT_EQ(std::vector<int>(mins.begin(), mins.end()), (std::vector<int>{2, 1, 8}));
+    EXPECT_EQ(std::vector<int>(mins.begin(), mins.end()), (std::vector<int> {2, 1, 8}));
 }
 
 TEST(CorrelationCoefficient, GuardedPearson)
@@ -174,7 +174,8 @@ TEST(CorrelationCoefficient, GuardedPearson)
         const std::vector<double> xd(c.x.begin(), c.x.end()), yd(c.y.begin(), c.y.end());
         EXPECT_NEAR(qv::weightedCorrelationCoefficient(xd, yd, w), qv::correlationCoefficient(c.x, c.y), 1e-15);
     }
-    EXPECT_EQ(qv::correlationCoefficient(std::vector<float>{1, 2, 3}, std::vector<float>{1, 2, 3}), 2.0 / (2.0 + eps));
+    EXPECT_EQ(qv::correlationCoefficient(std::vector<float> {1, 2, 3}, std::vector<float> {1, 2, 3}),
+              2.0 / (2.0 + eps));
 }
 
 TEST(CorrelationCoefficient, FilteredAndStridedViews)
@@ -216,11 +217,12 @@ TEST(CorrelationCoefficient, FilteredAndStridedViews)
     // Float fibre values filtered on NaN, zipped with their partners.
     const std::vector<float> fx = {1.f, fnan, 2.f, 3.f, 4.f};
     const std::vector<float> fy = {2.f, 7.f, fnan, 6.f, 8.f};
-    auto usable = qv::zip(fx, fy) | boost::adaptors::filtered(qv::unpacked([](float a, float b) { return a == a && b == b; }));
+    auto usable =
+        qv::zip(fx, fy) | boost::adaptors::filtered(qv::unpacked([](float a, float b) { return a == a && b == b; }));
     auto ux = usable | boost::adaptors::transformed(qv::detail::select<0>);
     auto uy = usable | boost::adaptors::transformed(qv::detail::select<1>);
     EXPECT_NEAR(qv::correlationCoefficient(ux, uy),
-                qv::correlationCoefficient(std::vector<float>{1, 3, 4}, std::vector<float>{2, 6, 8}), 1e-15);
+                qv::correlationCoefficient(std::vector<float> {1, 3, 4}, std::vector<float> {2, 6, 8}), 1e-15);
     EXPECT_NEAR(qv::correlationCoefficient(ux, uy), 1.0, 1e-12);
 }
 

@@ -26,8 +26,8 @@ const float fnan = std::numeric_limits<float>::quiet_NaN();
 qv::Triangulation build(const std::vector<float>& centers)
 {
     qv::Triangulation tri;
-    qv::buildDelaunayTriangulationFromPointList(boost::make_iterator_range(centers.data(), centers.data() + centers.size()),
-                                                tri);
+    qv::buildDelaunayTriangulationFromPointList(
+        boost::make_iterator_range(centers.data(), centers.data() + centers.size()), tri);
     return tri;
 }
 
@@ -76,7 +76,7 @@ TEST(FibreTriangulation, OddLastFloatIsIgnored)
     const qv::Triangulation tri = build({0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 7.f});
     EXPECT_EQ(tri.points.size(), 3u);
     EXPECT_EQ(tri.triangles.size(), 1u);
-    EXPECT_EQ(tri.edges, (std::vector<Edge>{{0, 1}, {0, 2}, {1, 2}}));
+    EXPECT_EQ(tri.edges, (std::vector<Edge> {{0, 1}, {0, 2}, {1, 2}}));
     EXPECT_EQ(tri.boundaryPointsMarkers.size(), 3u);
 }
 
@@ -106,9 +106,9 @@ TEST(FibreTriangulation, RandomCentresGiveADelaunayTriangulation)
                 continue;
             const double adx = ax - x[p], ady = ay - y[p], bdx = bx - x[p], bdy = by - y[p], cdx = cx - x[p],
                          cdy = cy - y[p];
-            const double det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy)
-                               - (bdx * bdx + bdy * bdy) * (adx * cdy - cdx * ady)
-                               + (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+            const double det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) -
+                               (bdx * bdx + bdy * bdy) * (adx * cdy - cdx * ady) +
+                               (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
             // Positive for a point inside the circle of a counter-clockwise triangle.
             ASSERT_LE(orient > 0 ? det : -det, 1e-6) << "point " << p << " inside a circumcircle";
         }
@@ -208,12 +208,13 @@ TEST(ConnectedComponents, SortedByDecreasingSize)
 
     // The edges whose companion value is above a bound, as a view.
     const std::vector<double> weight = {0.9, 0.1, 0.8, 0.2, 0.0};
-    auto strong = qv::zip(edges, weight)
-                  | boost::adaptors::filtered(qv::unpacked([](const Edge&, double w) { return w > 0.5; }))
-                  | boost::adaptors::transformed(qv::unpacked([](const Edge& e, double) { return e; }));
+    auto strong = qv::zip(edges, weight) |
+                  boost::adaptors::filtered(qv::unpacked([](const Edge&, double w) { return w > 0.5; })) |
+                  boost::adaptors::transformed(qv::unpacked([](const Edge& e, double) { return e; }));
     std::vector<int> strongMap(7);
-    const std::vector<unsigned long> strongSizes = qv::connectedComponentsSortedByDecreasingSize(7ul, strong, strongMap);
-    EXPECT_EQ(strongSizes, (std::vector<unsigned long>{2, 2, 1, 1, 1}));
+    const std::vector<unsigned long> strongSizes =
+        qv::connectedComponentsSortedByDecreasingSize(7ul, strong, strongMap);
+    EXPECT_EQ(strongSizes, (std::vector<unsigned long> {2, 2, 1, 1, 1}));
     EXPECT_EQ(strongMap[1], strongMap[2]);
     EXPECT_EQ(strongMap[4], strongMap[5]);
     EXPECT_NE(strongMap[2], strongMap[3]);
@@ -222,18 +223,19 @@ TEST(ConnectedComponents, SortedByDecreasingSize)
 TEST(ConnectedComponents, WithoutEdges)
 {
     std::vector<int> map(5, -1);
-    const std::vector<unsigned long> sizes = qv::connectedComponentsSortedByDecreasingSize(5ul, std::vector<Edge>(), map);
+    const std::vector<unsigned long> sizes =
+        qv::connectedComponentsSortedByDecreasingSize(5ul, std::vector<Edge>(), map);
     EXPECT_EQ(sizes, std::vector<unsigned long>(5, 1));
     std::vector<int> sorted = map;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(sorted, (std::vector<int> {0, 1, 2, 3, 4}));
 
     std::vector<int> none;
     EXPECT_TRUE(qv::connectedComponentsSortedByDecreasingSize(0ul, std::vector<Edge>(), none).empty());
 
     int raw[3] = {-1, -1, -1}; // a plain array through a pointer
-    EXPECT_EQ(qv::connectedComponentsSortedByDecreasingSize(3ul, std::vector<Edge>{{0, 2}}, &raw[0]),
-              (std::vector<unsigned long>{2, 1}));
+    EXPECT_EQ(qv::connectedComponentsSortedByDecreasingSize(3ul, std::vector<Edge> {{0, 2}}, &raw[0]),
+              (std::vector<unsigned long> {2, 1}));
     EXPECT_EQ(raw[0], 0);
     EXPECT_EQ(raw[2], 0);
     EXPECT_EQ(raw[1], 1);
@@ -300,8 +302,8 @@ TEST(ApplyPermutation, FollowsCycles)
     }
     std::vector<unsigned long> input = {7, 8, 9}, identity = {0, 1, 2};
     qv::applyPermutation(input, identity);
-    EXPECT_EQ(input, (std::vector<unsigned long>{7, 8, 9}));
-    EXPECT_EQ(identity, (std::vector<unsigned long>{0, 1, 2}));
+    EXPECT_EQ(input, (std::vector<unsigned long> {7, 8, 9}));
+    EXPECT_EQ(identity, (std::vector<unsigned long> {0, 1, 2}));
 }
 
 } // namespace triangulation

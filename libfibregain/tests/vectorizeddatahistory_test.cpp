@@ -17,10 +17,7 @@ std::vector<float> values(const R& r)
     return std::vector<float>(r.begin(), r.end());
 }
 
-std::vector<float> frame(float base)
-{
-    return {base, base + 1.f};
-}
+std::vector<float> frame(float base) { return {base, base + 1.f}; }
 
 TEST(VectorizedDataHistory, RingOfDepthThree)
 {
@@ -40,23 +37,23 @@ TEST(VectorizedDataHistory, RingOfDepthThree)
     EXPECT_EQ(h.attribute(0), qv::BkgFrame);
     EXPECT_EQ(h.attribute(2), qv::VirtualBkgFrame);
     EXPECT_EQ(std::vector<qv::HistoryAttribute>(h.attributeHistory().begin(), h.attributeHistory().end()),
-              (std::vector<qv::HistoryAttribute>{qv::BkgFrame, qv::DiscardedFrame, qv::VirtualBkgFrame}));
+              (std::vector<qv::HistoryAttribute> {qv::BkgFrame, qv::DiscardedFrame, qv::VirtualBkgFrame}));
     // Oldest first, crossing from the last row to row 0: B and C sit in rows 1 and 2, D in row 0.
-    EXPECT_EQ(values(h.valueHistory(1)), (std::vector<float>{21.f, 31.f, 41.f}));
-    EXPECT_EQ(values(h.valueHistoryPart1(1)), (std::vector<float>{21.f, 31.f}));
-    EXPECT_EQ(values(h.valueHistoryPart2(1)), (std::vector<float>{41.f}));
+    EXPECT_EQ(values(h.valueHistory(1)), (std::vector<float> {21.f, 31.f, 41.f}));
+    EXPECT_EQ(values(h.valueHistoryPart1(1)), (std::vector<float> {21.f, 31.f}));
+    EXPECT_EQ(values(h.valueHistoryPart2(1)), (std::vector<float> {41.f}));
 
     const float* rowOfD = h.lastVectorData().begin();
     h.pop_back();
     ASSERT_EQ(h.historySize(), 2u);
     EXPECT_EQ(values(h.vectorData(0)), frame(20.f));
     EXPECT_EQ(values(h.vectorData(1)), frame(30.f));
-    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float>{20.f, 30.f}));
+    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float> {20.f, 30.f}));
     EXPECT_TRUE(h.valueHistoryPart2(0).empty());
 
     h.push_back(frame(50.f), qv::NormalFrame);
     EXPECT_EQ(h.lastVectorData().begin(), rowOfD);
-    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float>{20.f, 30.f, 50.f}));
+    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float> {20.f, 30.f, 50.f}));
     EXPECT_EQ(h.attribute(2), qv::NormalFrame);
 }
 
@@ -64,13 +61,13 @@ TEST(VectorizedDataHistory, PartTwoStaysEmptyUntilTheFramesWrap)
 {
     FloatHistory h(4, 3);
     for (int k = 0; k < 4; ++k) {
-        h.push_back(std::vector<float>{float(k), 10.f + k, 20.f + k}, qv::NormalFrame);
+        h.push_back(std::vector<float> {float(k), 10.f + k, 20.f + k}, qv::NormalFrame);
         EXPECT_TRUE(h.valueHistoryPart2(2).empty());
         EXPECT_EQ(h.valueHistory(2).size(), std::ptrdiff_t(k + 1));
     }
-    h.push_back(std::vector<float>{4.f, 14.f, 24.f}, qv::NormalFrame);
-    EXPECT_EQ(values(h.valueHistory(2)), (std::vector<float>{21.f, 22.f, 23.f, 24.f}));
-    EXPECT_EQ(values(h.valueHistoryPart2(2)), (std::vector<float>{24.f}));
+    h.push_back(std::vector<float> {4.f, 14.f, 24.f}, qv::NormalFrame);
+    EXPECT_EQ(values(h.valueHistory(2)), (std::vector<float> {21.f, 22.f, 23.f, 24.f}));
+    EXPECT_EQ(values(h.valueHistoryPart2(2)), (std::vector<float> {24.f}));
 }
 
 TEST(VectorizedDataHistory, DepthZeroStaysEmpty)
@@ -92,16 +89,16 @@ TEST(VectorizedDataHistory, RetaggingAndWritingThroughViews)
         tag = qv::DiscardedFrame;
     h.attribute(1) = qv::BkgFrame;
     EXPECT_EQ(std::vector<qv::HistoryAttribute>(h.attributeHistory().begin(), h.attributeHistory().end()),
-              (std::vector<qv::HistoryAttribute>{qv::DiscardedFrame, qv::BkgFrame, qv::DiscardedFrame}));
-    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float>{2.f, 3.f, 4.f})); // values untouched
+              (std::vector<qv::HistoryAttribute> {qv::DiscardedFrame, qv::BkgFrame, qv::DiscardedFrame}));
+    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float> {2.f, 3.f, 4.f})); // values untouched
 
     // After five frames into three rows, part 1 is the one row of the oldest frame.
     for (float& v : h.valueHistoryPart1(1))
         v = -1.f;
     for (float& v : h.vectorData(2))
         v *= 10.f;
-    EXPECT_EQ(values(h.valueHistory(1)), (std::vector<float>{-1.f, 4.f, 50.f}));
-    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float>{2.f, 3.f, 40.f}));
+    EXPECT_EQ(values(h.valueHistory(1)), (std::vector<float> {-1.f, 4.f, 50.f}));
+    EXPECT_EQ(values(h.valueHistory(0)), (std::vector<float> {2.f, 3.f, 40.f}));
 }
 
 TEST(VectorizedDataHistory, AppendsFromPointersAndLazySequences)
@@ -117,26 +114,26 @@ TEST(VectorizedDataHistory, AppendsFromPointersAndLazySequences)
                 }),
                 qv::BkgFrame);
     EXPECT_EQ(evaluated, 3);
-    EXPECT_EQ(values(h.vectorData(0)), (std::vector<float>{1.f, 2.f, 3.f}));
-    EXPECT_EQ(values(h.vectorData(1)), (std::vector<float>{0.f, 5.f, 10.f}));
+    EXPECT_EQ(values(h.vectorData(0)), (std::vector<float> {1.f, 2.f, 3.f}));
+    EXPECT_EQ(values(h.vectorData(1)), (std::vector<float> {0.f, 5.f, 10.f}));
 
     // The flag history: lazily computed 0/1 bytes, int tags (all 0 at construction).
     FlagHistory flags(2, 3);
     flags.push_back(source | boost::adaptors::transformed([](float v) { return (unsigned char)(v > 15.f); }), 7);
     EXPECT_EQ(std::vector<unsigned char>(flags.lastVectorData().begin(), flags.lastVectorData().end()),
-              (std::vector<unsigned char>{0, 1, 1}));
+              (std::vector<unsigned char> {0, 1, 1}));
     EXPECT_EQ(flags.attribute(0), 7);
     const auto column = flags.valueHistory(2);
-    EXPECT_EQ(std::vector<unsigned char>(column.begin(), column.end()), (std::vector<unsigned char>{1}));
+    EXPECT_EQ(std::vector<unsigned char>(column.begin(), column.end()), (std::vector<unsigned char> {1}));
 }
 
 TEST(VectorizedDataHistory, AnOverlongFrameIsCutToTheRow)
 {
     FloatHistory h(2, 2);
-    h.push_back(std::vector<float>{1.f, 2.f}, qv::NormalFrame);
-    h.push_back(std::vector<float>{3.f, 4.f, 5.f, 6.f}, qv::NormalFrame);
-    EXPECT_EQ(values(h.vectorData(0)), (std::vector<float>{1.f, 2.f}));
-    EXPECT_EQ(values(h.vectorData(1)), (std::vector<float>{3.f, 4.f}));
+    h.push_back(std::vector<float> {1.f, 2.f}, qv::NormalFrame);
+    h.push_back(std::vector<float> {3.f, 4.f, 5.f, 6.f}, qv::NormalFrame);
+    EXPECT_EQ(values(h.vectorData(0)), (std::vector<float> {1.f, 2.f}));
+    EXPECT_EQ(values(h.vectorData(1)), (std::vector<float> {3.f, 4.f}));
 }
 
 TEST(VectorizedDataHistory, CopyIsDeepAndClearKeepsTheBuffer)
@@ -150,7 +147,7 @@ TEST(VectorizedDataHistory, CopyIsDeepAndClearKeepsTheBuffer)
     EXPECT_EQ(copy.historySize(), 3u);
     EXPECT_EQ(values(copy.vectorData(0)), frame(1.f));
     EXPECT_EQ(copy.attribute(0), qv::BkgFrame);
-    EXPECT_EQ(values(copy.valueHistory(1)), (std::vector<float>{2.f, 3.f, 4.f}));
+    EXPECT_EQ(values(copy.valueHistory(1)), (std::vector<float> {2.f, 3.f, 4.f}));
 
     h.clear();
     EXPECT_EQ(h.historySize(), 0u);

@@ -83,7 +83,7 @@ TEST_F(RenderManager, OneRenderObjectPerTypeSetUpOnce)
     qv::GLRenderEngineBase* image = keep(mgr.create(RE_2D_IMAGE, qv::GLIV_2D_PAL16, &host));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(mgr.currentRender(), image);
-    EXPECT_EQ(image->getRenderDescriptor(), (RenderEngineDescriptor{RE_2D_IMAGE, QStringLiteral("Image only")}));
+    EXPECT_EQ(image->getRenderDescriptor(), (RenderEngineDescriptor {RE_2D_IMAGE, QStringLiteral("Image only")}));
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "currentPalette"), 1);
 
     qv::GLRenderEngineBase* dual = keep(mgr.create(RE_2D_THUMBNAIL, qv::GLIV_2D_PAL16, &host));
@@ -101,7 +101,7 @@ TEST_F(RenderManager, OneRenderObjectPerTypeSetUpOnce)
     qv::test::FakeHost other;
     mgr.setPluginInterface(&other);
     dual->viewImage(4, 4, uniform(4, 4, 1).data());
-    EXPECT_EQ(other.callbacks, std::vector<qv::PlugCallbackType>{qv::PCB_FRAMECHANGED});
+    EXPECT_EQ(other.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_FRAMECHANGED});
 }
 
 TEST_F(RenderManager, RendersNotBuiltYetWarnAndMakeNothing)
@@ -135,7 +135,8 @@ TEST_F(RenderManager, ZoomSettingsComeFromTheConfiguration)
     r->viewImage(200, 100, uniform(200, 100, 0).data());
     EXPECT_FLOAT_EQ(r->maxScale(), 20.0f);
     const QPointF centre(100, 100);
-    QWheelEvent wheel{centre, centre, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false};
+    QWheelEvent wheel {centre,       centre,         QPoint(),          QPoint(0, 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false};
     QApplication::sendEvent(r, &wheel);
     float zoom = 0;
     int x = 0, y = 0;
@@ -146,7 +147,7 @@ TEST_F(RenderManager, ZoomSettingsComeFromTheConfiguration)
 TEST_F(RenderManager, AcquisitionInTheOwnApplicationStartsOnFixedThumbnails)
 {
     {
-        qv::PlugDataStorage storage{std::string("glthumnailrender")};
+        qv::PlugDataStorage storage {std::string("glthumnailrender")};
         storage.set(QStringLiteral("nbrows"), 5);
         storage.set(QStringLiteral("frameskip"), 1);
         ASSERT_TRUE(storage.save());
@@ -206,13 +207,13 @@ protected:
         return dual;
     }
 
-    ScopedViewerConfig _config{"scopedesk", false};
+    ScopedViewerConfig _config {"scopedesk", false};
 };
 
 TEST_F(DualRender, AFrozenHalfKeepsItsFrameAndColours)
 {
     {
-        qv::PlugDataStorage storage{std::string("glthumnailrender")};
+        qv::PlugDataStorage storage {std::string("glthumnailrender")};
         storage.set(QStringLiteral("frameskip"), 1);
         ASSERT_TRUE(storage.save());
     }
@@ -274,7 +275,7 @@ TEST_F(DualRender, ResizeFitsTheMasterAndTheSlaveFollows)
     QApplication::processEvents();
     // The master shows 120 x 60 at scale 1; the slave a third of that height (0.25 / 0.75).
     EXPECT_EQ(dual->size(), QSize(120, 60 + 20 + 5));
-    EXPECT_EQ(dual->sizes(), (QList<int>{60, 20}));
+    EXPECT_EQ(dual->sizes(), (QList<int> {60, 20}));
     EXPECT_EQ(dual->imageWidgetHeight(), 60);
     EXPECT_EQ(dual->renderWidgetHeight(), 85);
 }

@@ -43,7 +43,7 @@ protected:
     }
 
     qv::test::WritableFolders _folders;
-    qv::test::ScopedViewerConfig _config{"scopedesk", false};
+    qv::test::ScopedViewerConfig _config {"scopedesk", false};
 };
 
 std::vector<std::int16_t> uniform(int w, int h, int level)
@@ -73,14 +73,16 @@ TEST_F(ImageViewer, SixteenBitFrameGrabsExactlyAsThePaletteTable)
 
         std::vector<unsigned char> table;
         if (withHost)
-            qv::PalDataGenerator<qv::LerpRGBA<qv::IdxSigned16>>()(threeColours(), table, qv::MakeSpecificValueBlack, 700);
+            qv::PalDataGenerator<qv::LerpRGBA<qv::IdxSigned16>>()(threeColours(), table, qv::MakeSpecificValueBlack,
+                                                                  700);
         else
             qv::PalDataGenerator<qv::LerpRGBA<qv::IdxSigned16>>()(threeColours(), table, qv::MakeMinValueBlack, 0);
         ASSERT_EQ(table.size(), 65536u * 4);
         int wrong = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const unsigned char* e = &table[static_cast<std::uint16_t>(levels[static_cast<size_t>(y) * w + x]) * 4u];
+                const unsigned char* e =
+                    &table[static_cast<std::uint16_t>(levels[static_cast<size_t>(y) * w + x]) * 4u];
                 wrong += grab.pixel(x, y) != qRgb(e[0], e[1], e[2]);
             }
         EXPECT_EQ(wrong, 0);
@@ -107,19 +109,23 @@ TEST_F(ImageViewer, CallbacksOfPaintsRenderChangesAndPalettes)
     };
     const Step steps[] = {
         {"frame", [&] { v->viewImage(20, 10, frame.data()); }, {qv::PCB_FRAMECHANGED}},
-        {"paint", [&] { v->takeSnapshot(qv::GRAB_ROOT, qv::GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER); },
+        {"paint",
+         [&] { v->takeSnapshot(qv::GRAB_ROOT, qv::GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER); },
          {qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW, qv::PCB_FINALIZEREDRAW}},
         {"same render", [&] { v->setRenderEngine(RE_2D_IMAGE); }, {}},
-        {"render switch", [&] { v->setRenderEngine(RE_2D_THUMBNAIL); },
+        {"render switch",
+         [&] { v->setRenderEngine(RE_2D_THUMBNAIL); },
          {qv::PCB_BEFORERENDERCHANGE, qv::PCB_RENDERCHANGED}},
         // Both halves take the frame and paint; only the master tells the plug-ins.
         {"dual frame", [&] { v->viewImage(20, 10, frame.data()); }, {qv::PCB_FRAMECHANGED}},
-        {"dual paint", [&] { v->takeSnapshot(qv::GRAB_ROOT, qv::GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER); },
+        {"dual paint",
+         [&] { v->takeSnapshot(qv::GRAB_ROOT, qv::GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER); },
          {qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW, qv::PCB_FINALIZEREDRAW}},
         {"palette", [&] { v->palette(threeColours()); }, {qv::PCB_PALMODIFIED}},
         {"crop", [&] { v->cropPal16(-5, 900); }, {qv::PCB_PALMODIFIED}},
         {"image type", [&] { v->imageType(qv::GLIV_2D_PAL8); }, {qv::PCB_RENDERINITIALIZED, qv::PCB_RENDERCHANGED}},
-        {"no host", [&] {
+        {"no host",
+         [&] {
              v->setPluginInterface(nullptr);
              v->imageType(qv::GLIV_2D_PAL16);
              v->setRenderEngine(RE_2D_THUMBNAIL);
@@ -196,7 +202,7 @@ TEST_F(ImageViewer, PaletteEndsAndCrop)
         for (const qv::PalNode& n : v.palette()->_nodes)
             nodes.push_back(n._val);
         EXPECT_EQ(nodes, c.nodes);
-        EXPECT_EQ(host.callbacks, Callbacks{qv::PCB_PALMODIFIED});
+        EXPECT_EQ(host.callbacks, Callbacks {qv::PCB_PALMODIFIED});
     }
 
     GLImageViewer v(nullptr, qv::IV_PLAYER, qv::GLIV_2D_PAL16);
@@ -238,7 +244,7 @@ TEST_F(ImageViewer, ImageTypeWithoutARenderShowsNothing)
     v->imageType(qv::GLIV_2D_PAL16);
     EXPECT_EQ(v->currentRender(), image);
     EXPECT_EQ(v->count(), 1);
-    EXPECT_EQ(host.callbacks, (Callbacks{qv::PCB_RENDERINITIALIZED, qv::PCB_RENDERCHANGED}));
+    EXPECT_EQ(host.callbacks, (Callbacks {qv::PCB_RENDERINITIALIZED, qv::PCB_RENDERCHANGED}));
 }
 
 TEST_F(ImageViewer, SnapshotMethodsAndWarnings)

@@ -12,7 +12,9 @@ using qv::GLRenderEngineBase;
 class StubRender : public GLRenderEngineBase
 {
 public:
-    StubRender(bool isMaster) : GLRenderEngineBase(RenderEngineDescriptor{RE_2D_IMAGE, QStringLiteral("stub")}, isMaster) {}
+    StubRender(bool isMaster)
+        : GLRenderEngineBase(RenderEngineDescriptor {RE_2D_IMAGE, QStringLiteral("stub")}, isMaster)
+    {}
 
     int frameW = 0, frameH = 0, widgetW = 0, widgetH = 0;
 
@@ -129,7 +131,7 @@ TEST(CallbackExecutor, OnlyAMasterWithAHostFires)
     master.setPluginInterface(&host);
     master.fire(qv::PCB_BEFOREREDRAW);
     master.fire(qv::PCB_REDRAW);
-    EXPECT_EQ(host.callbacks, (std::vector<qv::PlugCallbackType>{qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW}));
+    EXPECT_EQ(host.callbacks, (std::vector<qv::PlugCallbackType> {qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW}));
 }
 
 } // namespace

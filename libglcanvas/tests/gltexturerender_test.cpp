@@ -27,7 +27,8 @@ protected:
     // A shown render of w x h pixels, nearest filtering, zoom 1.
     std::unique_ptr<GLTextureRender> makeRender(int w, int h, qv::GlivImageType type, bool master = true)
     {
-        auto r = std::make_unique<GLTextureRender>(RenderEngineDescriptor{RE_2D_IMAGE, QStringLiteral("image")}, master);
+        auto r =
+            std::make_unique<GLTextureRender>(RenderEngineDescriptor {RE_2D_IMAGE, QStringLiteral("image")}, master);
         r->resize(w, h);
         showExposed(r.get());
         r->imageType(type);
@@ -165,7 +166,8 @@ TEST_F(TextureRender, ValuesAndWorldPoints)
     EXPECT_NEAR(ix, 10.f, 1e-3);
     EXPECT_NEAR(iy, 20.f, 1e-3);
 
-    const std::pair<float, std::pair<float, float>> scales[] = {{0.5f, {1.f, 1.f}}, {21.f, {21.f, 3.f}}, {1.f, {1.f, 1.f}}};
+    const std::pair<float, std::pair<float, float>> scales[] = {
+        {0.5f, {1.f, 1.f}}, {21.f, {21.f, 3.f}}, {1.f, {1.f, 1.f}}};
     for (const auto& s : scales) {
         r->setScale(s.first);
         EXPECT_FLOAT_EQ(r->getScale(), s.second.first);
@@ -199,8 +201,8 @@ TEST_F(TextureRender, ZoomWindowWheelAndPan)
     // A big wheel step is capped at the maximum; the centre's world point stays.
     float wx0 = 0, wy0 = 0;
     r->coordWidgetToWorld(200, 200, wx0, wy0);
-    QWheelEvent wheel{QPointF(centre), QPointF(centre), QPoint(), QPoint(0, 3600), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false};
+    QWheelEvent wheel {QPointF(centre), QPointF(centre), QPoint(),          QPoint(0, 3600),
+                       Qt::NoButton,    Qt::NoModifier,  Qt::NoScrollPhase, false};
     QApplication::sendEvent(r.get(), &wheel);
     float zoom = 0;
     int zx = 0, zy = 0;
@@ -212,8 +214,8 @@ TEST_F(TextureRender, ZoomWindowWheelAndPan)
     EXPECT_NEAR(wy1, wy0, 1e-5);
 
     // Wheel down raises to 1 first.
-    QWheelEvent back{QPointF(centre), QPointF(centre), QPoint(), QPoint(0, -36000), Qt::NoButton, Qt::NoModifier,
-                     Qt::NoScrollPhase, false};
+    QWheelEvent back {QPointF(centre), QPointF(centre), QPoint(),          QPoint(0, -36000),
+                      Qt::NoButton,    Qt::NoModifier,  Qt::NoScrollPhase, false};
     QApplication::sendEvent(r.get(), &back);
     r->getZoomFactor(zoom, zx, zy);
     EXPECT_FLOAT_EQ(zoom, 1.f);
@@ -235,15 +237,15 @@ TEST_F(TextureRender, CallbacksOfPaintAndFrames)
         auto r = makeRender(8, 8, qv::GLIV_2D_PAL16);
         r->setPluginInterface(&host);
         r->viewImage(8, 8, frame.data());
-        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType>{qv::PCB_FRAMECHANGED});
+        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_FRAMECHANGED});
         host.clearRecords();
         r->grabFrameBuffer(qv::GRAB_ROOT);
         EXPECT_EQ(host.callbacks,
-                  (std::vector<qv::PlugCallbackType>{qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW, qv::PCB_FINALIZEREDRAW}));
+                  (std::vector<qv::PlugCallbackType> {qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW, qv::PCB_FINALIZEREDRAW}));
         host.clearRecords();
         r->resetViewport();
         r->grabFrameBuffer(qv::GRAB_ROOT);
-        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType>{qv::PCB_BEFOREREDRAW});
+        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_BEFOREREDRAW});
     }
     host.clearRecords();
     {
@@ -267,7 +269,7 @@ TEST_F(TextureRender, UnhandledTypeKeepsPixelsButTakesTheSize)
     host.clearRecords();
     r->viewImage(16, 1, line.data());
     EXPECT_EQ(r->imagePixWidth(), 16);
-    EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType>{qv::PCB_FRAMECHANGED});
+    EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_FRAMECHANGED});
     const void* data = nullptr;
     QVImagePixelType type = QV_UNKNOWN;
     int w = 0, h = 0;

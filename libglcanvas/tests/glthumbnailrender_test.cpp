@@ -29,11 +29,10 @@ class ThumbnailRender : public qv::test::GLTest
 {
 protected:
     // A shown master render of w x h pixels for 16-bit frames through threeColours().
-    std::unique_ptr<GLThumbnailRender> makeRender(int w, int h, qv::PluginInterface* host = nullptr,
-                                                  bool master = true)
+    std::unique_ptr<GLThumbnailRender> makeRender(int w, int h, qv::PluginInterface* host = nullptr, bool master = true)
     {
-        auto r = std::make_unique<GLThumbnailRender>(RenderEngineDescriptor{RE_2D_THUMBNAIL, QStringLiteral("t")},
-                                                     master);
+        auto r =
+            std::make_unique<GLThumbnailRender>(RenderEngineDescriptor {RE_2D_THUMBNAIL, QStringLiteral("t")}, master);
         r->resize(w, h);
         showExposed(r.get());
         r->setPluginInterface(host);
@@ -46,7 +45,7 @@ protected:
     // Settings as an earlier run left them; an empty value leaves the key out.
     static void storeSettings(std::optional<int> rows, std::optional<int> skip)
     {
-        qv::PlugDataStorage storage{std::string(storageName)};
+        qv::PlugDataStorage storage {std::string(storageName)};
         storage.clear();
         if (rows)
             storage.set(QStringLiteral("nbrows"), *rows);
@@ -205,7 +204,7 @@ TEST_F(ThumbnailRender, PaintsNothingWithoutALayout)
         host.clearRecords();
         EXPECT_TRUE(allBlack(r->grabFrameBuffer(qv::GRAB_ROOT)));
         EXPECT_EQ(r->nbCols(), 0);
-        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType>{qv::PCB_BEFOREREDRAW});
+        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_BEFOREREDRAW});
     }
 }
 
@@ -217,11 +216,11 @@ TEST_F(ThumbnailRender, CallbacksFromAMasterOnly)
         auto r = makeRender(100, 100, &host);
         host.clearRecords();
         r->viewImage(20, 10, frame.data());
-        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType>{qv::PCB_FRAMECHANGED});
+        EXPECT_EQ(host.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_FRAMECHANGED});
         host.clearRecords();
         r->grabFrameBuffer(qv::GRAB_ROOT);
         EXPECT_EQ(host.callbacks,
-                  (std::vector<qv::PlugCallbackType>{qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW, qv::PCB_FINALIZEREDRAW}));
+                  (std::vector<qv::PlugCallbackType> {qv::PCB_BEFOREREDRAW, qv::PCB_REDRAW, qv::PCB_FINALIZEREDRAW}));
     }
     host.clearRecords();
     auto slave = makeRender(100, 100, &host, false);
@@ -238,8 +237,8 @@ TEST_F(ThumbnailRender, StoredRowsAndSkipAreReadAtConstruction)
         int expectedRows, expectedSkip;
     };
     // Row counts below 1 cannot divide the widget: they give the default 2.
-    const Case cases[] = {{std::nullopt, std::nullopt, 2, 10}, {3, 5, 3, 5}, {0, 0, 2, 0}, {-4, 1, 2, 1},
-                          {10, 50, 10, 50}};
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 2, 10}, {3, 5, 3, 5}, {0, 0, 2, 0}, {-4, 1, 2, 1}, {10, 50, 10, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.rows ? *c.rows : 99) << " " << (c.skip ? *c.skip : 99));
         storeSettings(c.rows, c.skip);
@@ -269,13 +268,14 @@ TEST_F(ThumbnailRender, MenuChoicesAreStoredAndASkipChangeRestartsTheCount)
     const Choice choices[] = {{"Rows", "4", 4, 10}, {"Skip frames", "5", 4, 5}, {"Rows", "1", 1, 5}};
     for (const Choice& c : choices) {
         SCOPED_TRACE(testing::Message() << c.menu << " " << c.item);
-        qv::test::PopupWatcher watcher(
-            [&](QMenu* menu) { qv::test::PopupWatcher::choose(menu, QString::fromLatin1(c.menu), QString::fromLatin1(c.item)); });
+        qv::test::PopupWatcher watcher([&](QMenu* menu) {
+            qv::test::PopupWatcher::choose(menu, QString::fromLatin1(c.menu), QString::fromLatin1(c.item));
+        });
         r->displayConfig(10, 10);
         EXPECT_TRUE(watcher.opened());
         EXPECT_EQ(r->nbRows(), c.rows);
         EXPECT_EQ(r->frameSkip(), c.skip);
-        qv::PlugDataStorage stored{std::string(storageName)};
+        qv::PlugDataStorage stored {std::string(storageName)};
         int rows = 0, skip = 0;
         EXPECT_TRUE(stored.get(QStringLiteral("nbrows"), rows));
         EXPECT_TRUE(stored.get(QStringLiteral("frameskip"), skip));
@@ -311,8 +311,10 @@ TEST_F(ThumbnailRender, RightClickOpensTheMenuUnlessDisabledForUsersWithoutTheRo
         Qt::MouseButton button;
         bool opens;
     };
-    const Case cases[] = {{false, false, Qt::RightButton, true},  {true, false, Qt::RightButton, false},
-                          {true, true, Qt::RightButton, true},    {false, true, Qt::LeftButton, false},
+    const Case cases[] = {{false, false, Qt::RightButton, true},
+                          {true, false, Qt::RightButton, false},
+                          {true, true, Qt::RightButton, true},
+                          {false, true, Qt::LeftButton, false},
                           {false, false, Qt::MiddleButton, false}};
     auto r = makeRender(200, 200);
     auto enabled = makeRender(200, 200);

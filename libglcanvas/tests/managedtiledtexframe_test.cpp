@@ -14,9 +14,9 @@
 
 namespace {
 
-using qv::test::expectThrown;
 using qv::ManagedTiledTexFrame;
 using qv::OpenGLCapabilities;
+using qv::test::expectThrown;
 
 TEST(OpenGLCapabilities, TexturingFromExtensions)
 {
@@ -37,8 +37,7 @@ TEST(OpenGLCapabilities, MaxTextureSizeLimit)
 }
 
 class TiledFrame : public qv::test::GLContextTest
-{
-};
+{};
 
 TEST_F(TiledFrame, CheckErrorThrowsPendingErrors)
 {
@@ -183,7 +182,8 @@ QImage drawAndRead(const ManagedTiledTexFrame& f, int w, int h)
     std::vector<unsigned char> buffer(static_cast<size_t>(w) * h * 3);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, buffer.data());
     for (int r = 0; r < h; ++r)
-        std::memcpy(image.scanLine(h - 1 - r), buffer.data() + static_cast<size_t>(r) * w * 3, static_cast<size_t>(w) * 3);
+        std::memcpy(image.scanLine(h - 1 - r), buffer.data() + static_cast<size_t>(r) * w * 3,
+                    static_cast<size_t>(w) * 3);
     return image;
 }
 

@@ -16,13 +16,13 @@ using qv::test::ScopedViewerConfig;
 std::vector<RenderEngineDescriptor> descriptors(const std::vector<RenderEngineType>& types)
 {
     static const std::map<RenderEngineType, const char*> names = {
-        {RE_2D_IMAGE, "Image only"},           {RE_2D_LINE, "2D line graph"},
-        {RE_3D_LINE, "3D line graph"},         {RE_IMAGE_HEIGHTFIELD, "Image heightfield"},
+        {RE_2D_IMAGE, "Image only"},          {RE_2D_LINE, "2D line graph"},
+        {RE_3D_LINE, "3D line graph"},        {RE_IMAGE_HEIGHTFIELD, "Image heightfield"},
         {RE_2D_TEXLINE, "2D line scrolling"}, {RE_2D_THUMBNAIL, "Image and thumbnails"},
         {RE_2D_MOSAIC, "Live mosaicing"}};
     std::vector<RenderEngineDescriptor> out;
     for (RenderEngineType t : types)
-        out.push_back(RenderEngineDescriptor{t, QString::fromLatin1(names.at(t))});
+        out.push_back(RenderEngineDescriptor {t, QString::fromLatin1(names.at(t))});
     return out;
 }
 
@@ -42,7 +42,10 @@ TEST(RenderMgr, AllowedRendersByImageTypeApplicationAndContext)
         {qv::IV_ACQ, "scopedesk", true, qv::GLIV_2D_PAL16, {RE_2D_THUMBNAIL, RE_2D_MOSAIC}},
         {qv::IV_PLAYER, "scopedesk", false, qv::GLIV_2D_PAL16, {RE_2D_IMAGE, RE_2D_THUMBNAIL}},
         {qv::IV_PLAYER, "sovalum", true, qv::GLIV_2D_PAL16, {RE_2D_IMAGE, RE_2D_THUMBNAIL, RE_2D_MOSAIC}},
-        {qv::IV_PLAYER, "other", true, qv::GLIV_2D_PAL16,
+        {qv::IV_PLAYER,
+         "other",
+         true,
+         qv::GLIV_2D_PAL16,
          {RE_2D_IMAGE, RE_2D_THUMBNAIL, RE_2D_MOSAIC, RE_IMAGE_HEIGHTFIELD}},
         {qv::IV_PLAYER, "other", false, qv::GLIV_2D_PAL16, {RE_2D_IMAGE, RE_2D_THUMBNAIL, RE_IMAGE_HEIGHTFIELD}},
         {qv::IV_ACQ, "other", true, qv::GLIV_2D_PAL16, {RE_2D_IMAGE, RE_2D_THUMBNAIL, RE_2D_MOSAIC}},

@@ -17,9 +17,9 @@ inline QvPalette threeColours()
     QvPalette p;
     p.initDefault();
     p._nodes.clear();
-    p._nodes.push_back(PalNode{0.0f, PalColor{1.f, 0.f, 0.f}});
-    p._nodes.push_back(PalNode{0.5f, PalColor{0.f, 1.f, 0.f}});
-    p._nodes.push_back(PalNode{1.0f, PalColor{0.f, 0.f, 1.f}});
+    p._nodes.push_back(PalNode {0.0f, PalColor {1.f, 0.f, 0.f}});
+    p._nodes.push_back(PalNode {0.5f, PalColor {0.f, 1.f, 0.f}});
+    p._nodes.push_back(PalNode {1.0f, PalColor {0.f, 0.f, 1.f}});
     p._cropMinInt = 0;
     p._cropMaxInt = 1000;
     return p;

@@ -13,7 +13,8 @@ namespace test {
 class ScopedViewerConfig
 {
 public:
-    ScopedViewerConfig(const char* appType, bool mosaicEnabled, float maxZoomRatio = 0.02f, float zoomStep = 1.0f / 350.0f)
+    ScopedViewerConfig(const char* appType, bool mosaicEnabled, float maxZoomRatio = 0.02f,
+                       float zoomStep = 1.0f / 350.0f)
     {
         ConfigMgr* c = config();
         c->configApplication.set(QStringLiteral("app_type"), QString::fromLatin1(appType));

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 template <typename TPixel>
 struct Closing
@@ -48,29 +47,26 @@ struct Closing
     static std::vector<TPixel> reference(const std::vector<TPixel>& in, long w, long h, const Kernel& k)
     {
         const long rx = k.GetRadius(0), ry = k.GetRadius(1);
-        const auto on = [&](long dx, long dy) { return k[(dy + ry) * (2 * rx + 1) + dx + rx] != TPixel{}; };
+        const auto on = [&](long dx, long dy) { return k[(dy + ry) * (2 * rx + 1) + dx + rx] != TPixel {}; };
         std::vector<TPixel> dil(in);
         for (long y = 0; y < h; ++y)
             for (long x = 0; x < w; ++x)
                 for (long dy = -ry; dy <= ry; ++dy)
-                    for (long dx = -rx; dx <= rx; ++dx)
-                    {
+                    for (long dx = -rx; dx <= rx; ++dx) {
                         const long X = x + dx, Y = y + dy;
                         if (on(dx, dy) && X >= 0 && Y >= 0 && X < w && Y < h && in[Y * w + X] == fg)
                             dil[y * w + x] = fg;
                     }
         std::vector<TPixel> out(dil);
         for (long y = 0; y < h; ++y)
-            for (long x = 0; x < w; ++x)
-            {
+            for (long x = 0; x < w; ++x) {
                 if (dil[y * w + x] != fg)
                     continue;
                 for (long dy = -ry; dy <= ry; ++dy)
-                    for (long dx = -rx; dx <= rx; ++dx)
-                    {
+                    for (long dx = -rx; dx <= rx; ++dx) {
                         const long X = x + dx, Y = y + dy;
                         if (on(dx, dy) && X >= 0 && Y >= 0 && X < w && Y < h && dil[Y * w + X] != fg)
-                            out[y * w + x] = TPixel{};
+                            out[y * w + x] = TPixel {};
                     }
             }
         return out;
@@ -82,15 +78,14 @@ struct Closing
         std::vector<TPixel> px;
         for (const std::string& r : rows)
             for (char c : r)
-                px.push_back(c == '#' ? fg : c == '.' ? TPixel{} : static_cast<TPixel>(c - '0'));
+                px.push_back(c == '#' ? fg : c == '.' ? TPixel {} : static_cast<TPixel>(c - '0'));
         return px;
     }
 };
 
 template <typename T>
 class BinaryClosing : public ::testing::Test
-{
-};
+{};
 using PixelTypes = ::testing::Types<bool, unsigned int>;
 TYPED_TEST_SUITE(BinaryClosing, PixelTypes);
 
@@ -98,12 +93,11 @@ TYPED_TEST(BinaryClosing, MatchesReferenceOnRandomImages)
 {
     using C = Closing<TypeParam>;
     for (unsigned long radius : {1ul, 2ul, 3ul})
-        for (int trial = 0; trial < 5; ++trial)
-        {
+        for (int trial = 0; trial < 5; ++trial) {
             const long w = 13 + trial * 3, h = 11 + trial;
             std::vector<TypeParam> px(w * h);
             for (std::size_t i = 0; i < px.size(); ++i)
-                px[i] = (std::rand() % 100) < 45 ? C::fg : TypeParam{};
+                px[i] = (std::rand() % 100) < 45 ? C::fg : TypeParam {};
             const auto k = C::ball(radius);
             EXPECT_EQ(C::run(C::image(w, h, px), k), C::reference(px, w, h, k))
                 << "radius " << radius << " trial " << trial;
@@ -122,21 +116,24 @@ TYPED_TEST(BinaryClosing, NamedShapes)
     // Objects sit at least two pixels from the border unless the case is about the border.
     const std::vector<Case> cases = {
         {"all background stays", 1, {".....", ".....", "....."}, {".....", ".....", "....."}},
-        {"one-pixel hole is filled", 1,
+        {"one-pixel hole is filled",
+         1,
          {".........", ".........", "..#####..", "..##.##..", "..#####..", ".........", "........."},
          {".........", ".........", "..#####..", "..#####..", "..#####..", ".........", "........."}},
-        {"object on the border keeps its border pixels", 1,
+        {"object on the border keeps its border pixels",
+         1,
          {"###.....", "###.....", "###.....", "........", "........"},
          {"###.....", "###.....", "###.....", "........", "........"}},
-        {"gap of twice the radius is joined", 1,
+        {"gap of twice the radius is joined",
+         1,
          {"..........", "..........", "..##..##..", "..##..##..", "..##..##..", "..........", ".........."},
          {"..........", "..........", "..######..", "..######..", "..######..", "..........", ".........."}},
-        {"wider gap stays open", 1,
+        {"wider gap stays open",
+         1,
          {"...........", "...........", "..##...##..", "..##...##..", "..##...##..", "...........", "..........."},
          {"...........", "...........", "..##...##..", "..##...##..", "..##...##..", "...........", "..........."}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::vector<TypeParam> in = C::parse(c.in);
         const long w = c.in[0].size(), h = c.in.size();
         EXPECT_EQ(C::run(C::image(w, h, in), C::ball(c.radius)), C::parse(c.out)) << c.name;

@@ -7,20 +7,15 @@
 #include <functional>
 #include <string>
 
-namespace
-{
+namespace {
 // Own names: the test program compiles its files as one unit.
-namespace bsplinedeformabletransform2d
-{
+namespace bsplinedeformabletransform2d {
 
 std::string thrownText(const std::function<void()>& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const itk::ExceptionObject& e)
-    {
+    } catch (const itk::ExceptionObject& e) {
         return e.GetDescription();
     }
     return {};
@@ -51,8 +46,7 @@ public:
         f[4] = f[5] = spacing;
         t->SetFixedParameters(f);
         params.SetSize(2 * n * n);
-        for (unsigned int i = 0; i < n * n; ++i)
-        {
+        for (unsigned int i = 0; i < n * n; ++i) {
             params[i] = static_cast<typename Transform::ParametersType::ValueType>(a);
             params[n * n + i] = static_cast<typename Transform::ParametersType::ValueType>(b);
         }
@@ -74,13 +68,12 @@ TYPED_TEST(BSplineDeformableTransform2DTest, UniformCoefficientsMoveInsidePoints
         double x, y, ex, ey;
     };
     const Case cases[] = {
-        {35, 35, 36, 35}, {55, 35, 56, 35}, {10, 10, 11, 10}, {59.9, 50, 60.9, 50},
-        {5, 35, 5, 35},   // floor(c) = 0: support starts before the grid
-        {65, 35, 65, 35}, // support would end after the grid
+        {35, 35, 36, 35},     {55, 35, 56, 35}, {10, 10, 11, 10},
+        {59.9, 50, 60.9, 50}, {5, 35, 5, 35}, // floor(c) = 0: support starts before the grid
+        {65, 35, 65, 35},                     // support would end after the grid
         {35, 9.9, 35, 9.9},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const auto q = t->TransformPoint(this->pt(c.x, c.y));
         EXPECT_NEAR(q[0], c.ex, 1e-5) << c.x << "," << c.y;
         EXPECT_NEAR(q[1], c.ey, 1e-5) << c.x << "," << c.y;
@@ -98,8 +91,7 @@ TYPED_TEST(BSplineDeformableTransform2DTest, WeightsAtANodeAreOneSixthTwoThirdsO
     ASSERT_EQ(jac.cols(), 128u);
     const double w[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
     for (int b = 0; b < 4; ++b)
-        for (int a = 0; a < 4; ++a)
-        {
+        for (int a = 0; a < 4; ++a) {
             const unsigned int node = (3 + b) * 8 + (2 + a);
             EXPECT_NEAR(jac(0, node), w[a] * w[b], 1e-6);
             EXPECT_NEAR(jac(1, 64 + node), w[a] * w[b], 1e-6);
@@ -123,18 +115,16 @@ TYPED_TEST(BSplineDeformableTransform2DTest, InsideTestOfTheWeightedEvaluation)
         double c;
         bool inside;
     };
-    for (const Case& c : {Case{7.999, true}, Case{8.0, false}, Case{1.0, true}, Case{0.999, false}, Case{4.5, true}})
-    {
+    for (const Case& c :
+         {Case {7.999, true}, Case {8.0, false}, Case {1.0, true}, Case {0.999, false}, Case {4.5, true}}) {
         typename TestFixture::Transform::OutputPointType out;
         bool inside = !c.inside;
         t->TransformPoint(this->pt(c.c, 5.0), out, weights, indices, inside);
         EXPECT_EQ(inside, c.inside) << c.c;
-        if (inside)
-        {
+        if (inside) {
             EXPECT_NEAR(out[0], c.c + 0.5, 1e-5);
             EXPECT_NEAR(out[1], 5.0 - 0.25, 1e-5);
-        }
-        else
+        } else
             EXPECT_EQ(out, this->pt(c.c, 5.0));
     }
 }
@@ -143,14 +133,13 @@ TYPED_TEST(BSplineDeformableTransform2DTest, BothEvaluationsAgree)
 {
     auto t = this->uniform(9, 4.0, 0.0, 0.0);
     for (unsigned int i = 0; i < this->params.Size(); ++i)
-        this->params[i] = static_cast<typename TestFixture::Transform::ParametersType::ValueType>(
-            std::sin(0.37 * i) * 3.0);
+        this->params[i] =
+            static_cast<typename TestFixture::Transform::ParametersType::ValueType>(std::sin(0.37 * i) * 3.0);
     t->SetParameters(this->params);
     typename TestFixture::Transform::WeightsType weights(16);
     typename TestFixture::Transform::ParameterIndexArrayType indices(16);
     for (double x = 4.0; x < 24.0; x += 1.37)
-        for (double y = 4.0; y < 24.0; y += 2.11)
-        {
+        for (double y = 4.0; y < 24.0; y += 2.11) {
             typename TestFixture::Transform::OutputPointType slow;
             bool inside = false;
             t->TransformPoint(this->pt(x, y), slow, weights, indices, inside);
@@ -174,8 +163,9 @@ TYPED_TEST(BSplineDeformableTransform2DTest, SizeErrorsNameTheCounts)
 
     typename TestFixture::Transform::FixedParametersType f(5);
     f.Fill(1);
-    EXPECT_NE(thrownText([&] { t->SetFixedParameters(f); })
-                  .find("Mismatched between parameters size 5 and number of fixed parameters 6"),
+    EXPECT_NE(thrownText([&] {
+                  t->SetFixedParameters(f);
+              }).find("Mismatched between parameters size 5 and number of fixed parameters 6"),
               std::string::npos);
     typename TestFixture::Transform::FixedParametersType g(6);
     g[0] = -3;
@@ -213,8 +203,7 @@ TYPED_TEST(BSplineDeformableTransform2DTest, CoefficientImagesReplaceTheParamete
 {
     auto t = this->uniform(8, 10.0, 1.0, 0.0);
     typename TestFixture::Transform::CoefficientImageArray images;
-    for (unsigned int d = 0; d < 2; ++d)
-    {
+    for (unsigned int d = 0; d < 2; ++d) {
         images[d] = qv::test::makeImage<double>(6, 6, [d](double, double) { return d == 0 ? 0.0 : 2.0; });
         images[d]->SetSpacing(2.0);
     }
@@ -226,8 +215,9 @@ TYPED_TEST(BSplineDeformableTransform2DTest, CoefficientImagesReplaceTheParamete
     EXPECT_NEAR(q[0], 5.0, 1e-6);
     EXPECT_NEAR(q[1], 7.0, 1e-6);
     typename TestFixture::Transform::JacobianType jac;
-    EXPECT_NE(thrownText([&] { t->ComputeJacobianWithRespectToParameters(this->pt(5, 5), jac); })
-                  .find("Cannot compute Jacobian: parameters not set"),
+    EXPECT_NE(thrownText([&] {
+                  t->ComputeJacobianWithRespectToParameters(this->pt(5, 5), jac);
+              }).find("Cannot compute Jacobian: parameters not set"),
               std::string::npos);
 
     images[1] = qv::test::makeImage<double>(5, 6, [](double, double) { return 0.0; });
@@ -247,8 +237,7 @@ TYPED_TEST(BSplineDeformableTransform2DTest, JacobianHoldsOnlyTheLastPointsWeigh
     double sums[2] = {0, 0};
     for (unsigned int r = 0; r < 2; ++r)
         for (unsigned int c = 0; c < jac.cols(); ++c)
-            if (jac(r, c) != 0)
-            {
+            if (jac(r, c) != 0) {
                 ++nonZero[r];
                 sums[r] += jac(r, c);
                 EXPECT_EQ(c % 144 / 12 >= 6 && c % 144 / 12 <= 9, true) << c;
@@ -287,9 +276,10 @@ TYPED_TEST(BSplineDeformableTransform2DTest, VectorsAreRefused)
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
     };
     EXPECT_TRUE(ends(thrownText([&] { t->TransformVector(v); }), "): Method not applicable for deformable transform."));
-    EXPECT_TRUE(ends(thrownText([&] { t->TransformVector(w); }), "): Method not applicable for deformable transform. "));
     EXPECT_TRUE(
-        ends(thrownText([&] { t->TransformCovariantVector(cv); }), "): Method not applicable for deformable transfrom. "));
+        ends(thrownText([&] { t->TransformVector(w); }), "): Method not applicable for deformable transform. "));
+    EXPECT_TRUE(ends(thrownText([&] { t->TransformCovariantVector(cv); }),
+                     "): Method not applicable for deformable transfrom. "));
 }
 
 TYPED_TEST(BSplineDeformableTransform2DTest, WithoutCoefficientsPointsPass)

@@ -56,9 +56,9 @@ typename TImage::Pointer mask(const BoxType* b, unsigned long w, unsigned long h
 
 template <typename T>
 class BundleMaskFromBBoxTyped : public ::testing::Test
-{
-};
-using Images = ::testing::Types<itk::Image<unsigned char, 2>, itk::Image<unsigned short, 2>, itk::Image<unsigned int, 2>>;
+{};
+using Images =
+    ::testing::Types<itk::Image<unsigned char, 2>, itk::Image<unsigned short, 2>, itk::Image<unsigned int, 2>>;
 TYPED_TEST_SUITE(BundleMaskFromBBoxTyped, Images);
 
 TYPED_TEST(BundleMaskFromBBoxTyped, PaintsTheClosedInscribedEllipse)
@@ -70,16 +70,12 @@ TYPED_TEST(BundleMaskFromBBoxTyped, PaintsTheClosedInscribedEllipse)
         int expected;
     };
     const Case cases[] = {
-        {5, 3, 1},  // centre
-        {0, 3, 1},  // ends of the long axis
-        {10, 3, 1},
-        {5, 0, 1},  // ends of the short axis
-        {5, 6, 1},
-        {0, 0, 0},  // corner
-        {10, 6, 0},
-        {11, 3, 0}, // beyond the box
-        {1, 1, 0},
-        {2, 1, 1},
+        {5, 3, 1},              // centre
+        {0, 3, 1},              // ends of the long axis
+        {10, 3, 1}, {5, 0, 1},  // ends of the short axis
+        {5, 6, 1},  {0, 0, 0},  // corner
+        {10, 6, 0}, {11, 3, 0}, // beyond the box
+        {1, 1, 0},  {2, 1, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(int(at(m.GetPointer(), c.x, c.y)), c.expected) << c.x << "," << c.y;

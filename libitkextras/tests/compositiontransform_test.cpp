@@ -71,8 +71,7 @@ protected:
 
 template <typename T>
 class CompositionTransformTyped : public ::testing::Test
-{
-};
+{};
 using Scalars = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(CompositionTransformTyped, Scalars);
 

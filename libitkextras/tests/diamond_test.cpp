@@ -7,14 +7,12 @@
 
 using Diamond = itk::DiamondStructuringElement<unsigned short, 2>;
 
-namespace
-{
+namespace {
 
 std::string pattern(const Diamond& d)
 {
     std::string s;
-    for (unsigned int i = 0; i < d.Size(); ++i)
-    {
+    for (unsigned int i = 0; i < d.Size(); ++i) {
         if (i > 0 && i % d.GetSize(0) == 0)
             s += '/';
         s += d[i] ? '1' : '0';
@@ -39,8 +37,7 @@ TEST(DiamondStructuringElement, ElementsInNeighbourhoodOrder)
         {2, 1, "01110/11111/01110"},
         {1, 2, "000/010/111/010/000"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Diamond d;
         Diamond::SizeType radius;
         radius[0] = c.rx;
@@ -59,8 +56,7 @@ TEST(DiamondStructuringElement, RecreatingReplacesPreviousElements)
         d[i] = 9;
     d.CreateStructuringElement();
     unsigned int ones = 0;
-    for (unsigned int i = 0; i < d.Size(); ++i)
-    {
+    for (unsigned int i = 0; i < d.Size(); ++i) {
         ASSERT_TRUE(d[i] == 0 || d[i] == 1);
         ones += d[i];
     }

@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using Image = itk::Image<unsigned int, 2>;
 using Filter = itk::DistanceMapImageFilter<Image, Image, Image>;
@@ -60,22 +59,17 @@ Result bruteForce(const Image::Pointer& im)
     r.distance.assign(width * height, 0);
     r.label.assign(width * height, 0);
     for (long y = 0; y < height; ++y)
-        for (long x = 0; x < width; ++x)
-        {
+        for (long x = 0; x < width; ++x) {
             std::uint64_t best[2] = {UINT64_MAX, UINT64_MAX};
             unsigned int label[2] = {0, 0};
             for (int sweep = 0; sweep < 2; ++sweep)
-                for (long c = 0; c < width; ++c)
-                {
+                for (long c = 0; c < width; ++c) {
                     long row = -1;
-                    if (sweep == 0)
-                    {
+                    if (sweep == 0) {
                         for (long k = y; k >= 0 && row < 0; --k)
                             if (px[k * width + c])
                                 row = k;
-                    }
-                    else
-                    {
+                    } else {
                         for (long k = y; k < height && row < 0; ++k)
                             if (px[k * width + c])
                                 row = k;
@@ -83,8 +77,7 @@ Result bruteForce(const Image::Pointer& im)
                     if (row < 0)
                         continue;
                     const std::uint64_t d = (y - row) * (y - row) + (x - c) * (x - c);
-                    if (d < best[sweep])
-                    {
+                    if (d < best[sweep]) {
                         best[sweep] = d;
                         label[sweep] = px[row * width + c];
                     }
@@ -100,8 +93,8 @@ std::vector<Seed> randomSeeds(long width, long height, int count, unsigned int m
 {
     std::vector<Seed> seeds;
     for (int i = 0; i < count; ++i)
-        seeds.push_back({std::rand() % height, std::rand() % width,
-                         1u + static_cast<unsigned int>(std::rand()) % maxLabel});
+        seeds.push_back(
+            {std::rand() % height, std::rand() % width, 1u + static_cast<unsigned int>(std::rand()) % maxLabel});
     return seeds;
 }
 
@@ -110,8 +103,7 @@ void expectMatchesBruteForce(const Image::Pointer& im, const char* what)
     const Result want = bruteForce(im);
     const Result squared = runFilter(im, true);
     const Result plain = runFilter(im, false);
-    for (std::size_t i = 0; i < want.distance.size(); ++i)
-    {
+    for (std::size_t i = 0; i < want.distance.size(); ++i) {
         ASSERT_EQ(squared.distance[i], want.distance[i]) << what << " pixel " << i;
         ASSERT_EQ(squared.label[i], want.label[i]) << what << " pixel " << i;
         ASSERT_EQ(plain.distance[i], static_cast<std::uint64_t>(std::floor(std::sqrt(double(want.distance[i])))))
@@ -159,8 +151,7 @@ TEST(DistanceMap, TieRules)
         {"above beats below even when to the right", {4, 6, 1}, {6, 4, 2}, 1, 2},
         {"above beats below when the labels are swapped", {4, 5, 2}, {6, 5, 1}, 2, 1},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const Image::Pointer im = makeImage(11, 11, {c.a, c.b});
         const Result r = runFilter(im, true);
         EXPECT_EQ(r.label[5 * 11 + 5], c.expected) << c.name;
@@ -173,8 +164,7 @@ TEST(DistanceMap, SeedsKeepDistanceZeroAndTheirOwnValue)
     const std::vector<Seed> seeds = {{0, 0, 9}, {3, 7, 4}, {8, 2, 11}, {8, 3, 12}};
     const Image::Pointer im = makeImage(10, 9, seeds);
     const Result r = runFilter(im, false);
-    for (const Seed& s : seeds)
-    {
+    for (const Seed& s : seeds) {
         EXPECT_EQ(r.distance[s.row * 10 + s.col], 0u);
         EXPECT_EQ(r.label[s.row * 10 + s.col], s.value);
     }
@@ -196,8 +186,7 @@ TEST(DistanceMap, MatchesBruteForceOnRandomImages)
     };
     const Case cases[] = {{1, 1, 1}, {1, 9, 2}, {9, 1, 2}, {17, 13, 3}, {32, 24, 12}, {40, 40, 60}, {25, 31, 300}};
     for (const Case& c : cases)
-        for (int trial = 0; trial < 4; ++trial)
-        {
+        for (int trial = 0; trial < 4; ++trial) {
             const Image::Pointer im = makeImage(c.width, c.height, randomSeeds(c.width, c.height, c.seeds, 50));
             expectMatchesBruteForce(im, "random");
         }
@@ -205,8 +194,7 @@ TEST(DistanceMap, MatchesBruteForceOnRandomImages)
 
 TEST(DistanceMap, MatchesBruteForceOnRegularGridsFullOfTies)
 {
-    for (long step : {2l, 3l, 4l})
-    {
+    for (long step : {2l, 3l, 4l}) {
         std::vector<Seed> seeds;
         unsigned int label = 1;
         for (long r = 1; r < 20; r += step)
@@ -219,8 +207,7 @@ TEST(DistanceMap, MatchesBruteForceOnRegularGridsFullOfTies)
 TEST(DistanceMap, WideImagesDoNotOverflow)
 {
     // Beyond about 1024 columns the removal test's products leave 32 bits.
-    for (int trial = 0; trial < 3; ++trial)
-    {
+    for (int trial = 0; trial < 3; ++trial) {
         const long width = 3000, height = 4;
         std::vector<Seed> seeds = randomSeeds(width, height, 12, 1000);
         seeds.push_back({0, 5, 2000});

@@ -11,8 +11,7 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using ImageF = itk::Image<float, 2u>;
 using ImageU = itk::Image<unsigned short, 2u>;
@@ -52,14 +51,12 @@ public:
         _w = image->GetBufferedRegion().GetSize(0);
         _h = image->GetBufferedRegion().GetSize(1);
         _c.assign(image->GetBufferPointer(), image->GetBufferPointer() + _w * _h);
-        for (long y = 0; y < _h; ++y)
-        {
+        for (long y = 0; y < _h; ++y) {
             std::vector<double> line(_c.begin() + y * _w, _c.begin() + (y + 1) * _w);
             solve(line);
             std::copy(line.begin(), line.end(), _c.begin() + y * _w);
         }
-        for (long x = 0; x < _w; ++x)
-        {
+        for (long x = 0; x < _w; ++x) {
             std::vector<double> line(_h);
             for (long y = 0; y < _h; ++y)
                 line[y] = _c[y * _w + x];
@@ -101,14 +98,12 @@ private:
     {
         const long n = static_cast<long>(f.size());
         std::vector<double> a(n * n, 0.0);
-        for (long i = 0; i < n; ++i)
-        {
+        for (long i = 0; i < n; ++i) {
             a[i * n + i] += 4.0 / 6.0;
             a[i * n + mirror(i - 1, n)] += 1.0 / 6.0;
             a[i * n + mirror(i + 1, n)] += 1.0 / 6.0;
         }
-        for (long k = 0; k < n; ++k)
-        {
+        for (long k = 0; k < n; ++k) {
             long piv = k;
             for (long r = k + 1; r < n; ++r)
                 if (std::abs(a[r * n + k]) > std::abs(a[piv * n + k]))
@@ -116,16 +111,14 @@ private:
             for (long c = 0; c < n; ++c)
                 std::swap(a[k * n + c], a[piv * n + c]);
             std::swap(f[k], f[piv]);
-            for (long r = k + 1; r < n; ++r)
-            {
+            for (long r = k + 1; r < n; ++r) {
                 const double m = a[r * n + k] / a[k * n + k];
                 for (long c = k; c < n; ++c)
                     a[r * n + c] -= m * a[k * n + c];
                 f[r] -= m * f[k];
             }
         }
-        for (long k = n - 1; k >= 0; --k)
-        {
+        for (long k = n - 1; k >= 0; --k) {
             for (long c = k + 1; c < n; ++c)
                 f[k] -= a[k * n + c] * f[c];
             f[k] /= a[k * n + k];
@@ -138,15 +131,11 @@ private:
 
 // Wide enough for the truncated causal start (more than 13 samples), short enough for the
 // full mirrored sum (fewer than 13) along the other axis.
-ImageF::Pointer textured(unsigned int w = 23, unsigned int h = 11)
-{
-    return qv::test::makeImage<float>(w, h, texture);
-}
+ImageF::Pointer textured(unsigned int w = 23, unsigned int h = 11) { return qv::test::makeImage<float>(w, h, texture); }
 
 TEST(FastBSplineInterpolate, ReproducesTheSamplesAtIntegerPositions)
 {
-    for (int order : {2, 3, 4, 5})
-    {
+    for (int order : {2, 3, 4, 5}) {
         const auto im = textured();
         OrderedInterp::Pointer f = OrderedInterp::New();
         f->setOrder(order);
@@ -160,15 +149,13 @@ TEST(FastBSplineInterpolate, ReproducesTheSamplesAtIntegerPositions)
 
 TEST(FastBSplineInterpolate, AgreesWithAnIndependentMirroredCubicSpline)
 {
-    for (auto size : {std::pair<unsigned, unsigned>{23, 11}, {9, 30}, {40, 40}})
-    {
+    for (auto size : {std::pair<unsigned, unsigned> {23, 11}, {9, 30}, {40, 40}}) {
         const auto im = textured(size.first, size.second);
         Interp::Pointer f = Interp::New();
         f->SetInputImage(im);
         const ReferenceSpline ref(im);
         for (double y = -3.3; y < size.second + 3; y += 0.61)
-            for (double x = -2.7; x < size.first + 3; x += 0.53)
-            {
+            for (double x = -2.7; x < size.first + 3; x += 0.53) {
                 const double r = ref(x, y);
                 EXPECT_NEAR(f->EvaluateAtContinuousIndex(ci(x, y)), r, 1e-4 * std::abs(r)) << x << "," << y;
             }
@@ -192,8 +179,7 @@ TEST(FastBSplineInterpolate, FastPathStartsAtTwoWithTheSameValue)
 TEST(FastBSplineInterpolate, EveryOrderOfValueFastKeepsAConstant)
 {
     const auto im = qv::test::makeImage<float>(16, 12, [](double, double) { return 37.25; });
-    for (int order : {2, 3, 4, 5})
-    {
+    for (int order : {2, 3, 4, 5}) {
         OrderedInterp::Pointer f = OrderedInterp::New();
         f->setOrder(order);
         f->SetInputImage(im);
@@ -211,8 +197,7 @@ TEST(FastBSplineInterpolate, MirrorBoundariesAreSymmetric)
     const auto im = textured();
     Interp::Pointer f = Interp::New();
     f->SetInputImage(im);
-    for (double t : {0.25, 0.5, 1.3, 2.9})
-    {
+    for (double t : {0.25, 0.5, 1.3, 2.9}) {
         EXPECT_NEAR(f->EvaluateAtContinuousIndex(ci(-t, 4.2)), f->EvaluateAtContinuousIndex(ci(t, 4.2)), 1e-4);
         EXPECT_NEAR(f->EvaluateAtContinuousIndex(ci(22 + t, 4.2)), f->EvaluateAtContinuousIndex(ci(22 - t, 4.2)), 1e-4);
         EXPECT_NEAR(f->EvaluateAtContinuousIndex(ci(6.6, -t)), f->EvaluateAtContinuousIndex(ci(6.6, t)), 1e-4);
@@ -238,8 +223,7 @@ TEST(FastBSplineInterpolate, DegenerateImages)
     const auto column = qv::test::makeImage<float>(1, 15, texture);
     Interp::Pointer f = Interp::New();
     f->SetInputImage(column);
-    EXPECT_FLOAT_EQ(f->EvaluateAtContinuousIndex(ci(-3.5, 4)),
-                    f->EvaluateAtContinuousIndex(ci(0, 4)));
+    EXPECT_FLOAT_EQ(f->EvaluateAtContinuousIndex(ci(-3.5, 4)), f->EvaluateAtContinuousIndex(ci(0, 4)));
     EXPECT_NEAR(f->EvaluateAtContinuousIndex(ci(2.7, 7)), texture(0, 7), 1e-3);
 
     // No input, a released input, an empty image: nothing to read, the value is 0.
@@ -286,14 +270,16 @@ TEST(FastBSplineInterpolate, InsideMeansBetweenTheFirstAndLastPixelCentres)
 
 TEST(FastBSplineInterpolate, SixteenBitImagesInterpolateLikeFloatOnes)
 {
-    const auto imU = qv::test::makeImage<unsigned short>(20, 14, [](double x, double y) { return 1000 + 37 * x + 11 * y * y; });
+    const auto imU =
+        qv::test::makeImage<unsigned short>(20, 14, [](double x, double y) { return 1000 + 37 * x + 11 * y * y; });
     const auto imF = qv::test::makeImage<float>(20, 14, [](double x, double y) { return 1000 + 37 * x + 11 * y * y; });
     InterpU::Pointer u = InterpU::New();
     u->SetInputImage(imU);
     Interp::Pointer f = Interp::New();
     f->SetInputImage(imF);
     for (double p : {0.0, 1.5, 4.25, 9.9, 13.0})
-        EXPECT_EQ(u->EvaluateAtContinuousIndex(InterpU::ContinuousIndexType(ci(p, p))), f->EvaluateAtContinuousIndex(ci(p, p)));
+        EXPECT_EQ(u->EvaluateAtContinuousIndex(InterpU::ContinuousIndexType(ci(p, p))),
+                  f->EvaluateAtContinuousIndex(ci(p, p)));
 }
 
 // Through ITK's resampling, against ITK's own cubic B-spline interpolator.
@@ -326,8 +312,7 @@ TEST(FastBSplineInterpolate, ResamplesLikeTheToolkitInterpolator)
     const auto b = resample(toolkit);
     unsigned int compared = 0;
     for (unsigned int y = 0; y < 40; ++y)
-        for (unsigned int x = 0; x < 48; ++x)
-        {
+        for (unsigned int x = 0; x < 48; ++x) {
             const float va = a->GetPixel({{x, y}}), vb = b->GetPixel({{x, y}});
             if (va == -1.0f || vb == -1.0f)
                 continue;

@@ -11,8 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using Optimizer = itk::FRPRPatchOptimizer;
 using Params = Optimizer::ParametersType;
@@ -51,8 +50,7 @@ public:
         d.SetSize(centre.size());
         for (std::size_t i = 0; i < centre.size(); ++i)
             d[i] = sign * 2.0 * weight[i] * (p[i] - centre[i]);
-        if (centre.size() > 1)
-        {
+        if (centre.size() > 1) {
             d[0] += sign * coupling * (p[1] - centre[1]);
             d[1] += sign * coupling * (p[0] - centre[0]);
         }
@@ -105,7 +103,7 @@ void observe(Optimizer* opt, EventLog& log, std::function<void(Optimizer*)> onIt
         EventLog* log;
         std::function<void(Optimizer*)> onIteration;
     };
-    auto* data = new Data{&log, std::move(onIteration)};
+    auto* data = new Data {&log, std::move(onIteration)};
     cmd->SetClientData(data);
     cmd->SetClientDataDeleteCallback([](void* d) { delete static_cast<Data*>(d); });
     cmd->SetCallback([](itk::Object* caller, const itk::EventObject& e, void* d) {
@@ -115,8 +113,7 @@ void observe(Optimizer* opt, EventLog& log, std::function<void(Optimizer*)> onIt
             ++data->log->start;
         else if (itk::EndEvent().CheckEvent(&e))
             ++data->log->end;
-        else if (itk::IterationEvent().CheckEvent(&e))
-        {
+        else if (itk::IterationEvent().CheckEvent(&e)) {
             ++data->log->iteration;
             if (data->log->end > 0)
                 ++data->log->iterationsAfterEnd;
@@ -157,8 +154,7 @@ TEST(FRPRPatchOptimizer, FindsTheMinimumOfAQuadratic)
         {"Fletcher-Reeves", true, false},
         {"Polak-Ribiere, unit-length directions", false, true},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Quadratic::Pointer f = quadratic({3.0, -2.0, 0.5}, {1.0, 4.0, 0.25}, 1.5);
         Optimizer::Pointer opt = Optimizer::New();
         opt->SetCostFunction(f);
@@ -203,8 +199,7 @@ TEST(FRPRPatchOptimizer, StopFromAnIterationObserver)
     EventLog log;
     int endsAtStop = -1;
     observe(opt, log, [&](Optimizer* o) {
-        if (log.iteration == 3 && endsAtStop < 0)
-        {
+        if (log.iteration == 3 && endsAtStop < 0) {
             o->StopOptimization();
             endsAtStop = log.end;
         }
@@ -220,8 +215,7 @@ TEST(FRPRPatchOptimizer, StopFromAnIterationObserver)
 TEST(FRPRPatchOptimizer, FunctionArgumentsScalingWithoutScalesChangesNothing)
 {
     std::vector<std::vector<double>> paths[2];
-    for (int mode = 0; mode < 2; ++mode)
-    {
+    for (int mode = 0; mode < 2; ++mode) {
         Quadratic::Pointer f = quadratic({3.0, -2.0}, {1.0, 5.0}, 0.5);
         Optimizer::Pointer opt = Optimizer::New();
         opt->SetCostFunction(f);
@@ -247,7 +241,7 @@ TEST(FRPRPatchOptimizer, FunctionArgumentsScalingRunsInScaledCoordinates)
     opt->SetToFunctionArgumentsScaling();
     opt->StartOptimization();
     // The cost function sees parameters, not internal coordinates.
-    EXPECT_EQ(f->evaluated.front(), (std::vector<double>{100.0, 0.05}));
+    EXPECT_EQ(f->evaluated.front(), (std::vector<double> {100.0, 0.05}));
     EXPECT_NEAR(opt->GetCurrentPosition()[0], 300.0, 1e-2);
     EXPECT_NEAR(opt->GetCurrentPosition()[1], -0.02, 1e-6);
 }
@@ -270,8 +264,7 @@ TEST(FRPRPatchOptimizer, FirstTrialPointFollowsScalingAndNormalisation)
         {"unit length", 999.0, true, false, 1.0 / 999.0},
         {"unit length then divided by the scales", 4.0, true, true, 0.25},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         // Gradient 2 (p - centre) = -gradientRms per component at p0 = 0.
         const double centre = c.gradientRms / 2.0;
         Quadratic::Pointer f = quadratic({centre, centre}, {1.0, 1.0});
@@ -282,8 +275,7 @@ TEST(FRPRPatchOptimizer, FirstTrialPointFollowsScalingAndNormalisation)
         opt->SetStepLength(1.0);
         opt->SetMaximumIteration(0);
         std::vector<double> scaleValues = {1.0, 1.0};
-        if (c.lineScales)
-        {
+        if (c.lineScales) {
             scaleValues = {2.0, 0.5};
             Optimizer::ScalesType scales(2);
             scales[0] = scaleValues[0];
@@ -301,8 +293,7 @@ TEST(FRPRPatchOptimizer, FirstTrialPointFollowsScalingAndNormalisation)
 TEST(FRPRPatchOptimizer, ZeroDirectionWithUnitLengthStaysFinite)
 {
     // Starting at the minimum: the direction is zero; normalising it would give NaN.
-    for (bool unitLength : {false, true})
-    {
+    for (bool unitLength : {false, true}) {
         Quadratic::Pointer f = quadratic({2.0, -1.0}, {1.0, 3.0});
         Optimizer::Pointer opt = Optimizer::New();
         opt->SetCostFunction(f);

@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-namespace qv
-{
-namespace test
-{
+namespace qv {
+namespace test {
 
 // A w x h 2-D ITK image (index 0, unit spacing) holding px row by row.
 template <typename TImage>

@@ -6,15 +6,13 @@
 
 using Line = itk::BinaryLineStructuringElement<bool, 2>;
 
-namespace
-{
+namespace {
 
 // Rows top to bottom separated by '/', column fastest.
 std::string pattern(const Line& l)
 {
     std::string s;
-    for (unsigned int i = 0; i < l.Size(); ++i)
-    {
+    for (unsigned int i = 0; i < l.Size(); ++i) {
         if (i > 0 && i % l.GetSize(0) == 0)
             s += '/';
         s += l[i] ? '1' : '0';
@@ -45,8 +43,7 @@ TEST(BinaryLineStructuringElement, DiagonalChosenByAngle)
         {30.f, 3, 2, "0000001/0000010/0011100/0100000/1000000"},
         {0.f, 0, 0, "1"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Line l;
         Line::SizeType radius;
         radius[0] = c.rx;

@@ -5,8 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace
-{
+namespace {
 
 using PolyD = itk::PolynomialTransform<double, 3u>;
 using PolyF = itk::PolynomialTransform<float, 3u>;
@@ -40,8 +39,7 @@ TEST(PolynomialTransform, ConstantColumnsMapEverythingToOnePoint)
     p[0] = 5;
     p[10] = -2;
     t->SetParameters(p);
-    for (auto q : {pt<PolyD>(0, 0), pt<PolyD>(7, -3), pt<PolyD>(1e3, 2e3)})
-    {
+    for (auto q : {pt<PolyD>(0, 0), pt<PolyD>(7, -3), pt<PolyD>(1e3, 2e3)}) {
         EXPECT_EQ(t->TransformPoint(q), pt<PolyD>(5, -2));
         PolyD::InputVectorType v;
         v[0] = q[0];
@@ -66,8 +64,7 @@ TEST(PolynomialTransform, MonomialsAndJacobianAtTwoThree)
     t->ComputeJacobianWithRespectToParameters(pt<PolyD>(2, 3), jac);
     ASSERT_EQ(jac.rows(), 2u);
     ASSERT_EQ(jac.cols(), 20u);
-    for (unsigned int j = 0; j < 10; ++j)
-    {
+    for (unsigned int j = 0; j < 10; ++j) {
         EXPECT_EQ(jac(0, j), monomials[j]);
         EXPECT_EQ(jac(0, 10 + j), 0.0);
         EXPECT_EQ(jac(1, j), 0.0);
@@ -85,8 +82,7 @@ TEST(PolynomialTransform, EvaluatesEveryMonomialOnItsCoefficient)
     const double x = 1.5, y = -2.0;
     const double m[10] = {1, x, y, x * x, x * y, y * y, x * x * x, x * x * y, x * y * y, y * y * y};
     double ex = 0, ey = 0;
-    for (unsigned int j = 0; j < 10; ++j)
-    {
+    for (unsigned int j = 0; j < 10; ++j) {
         ex += p[j] * m[j];
         ey += p[10 + j] * m[j];
     }

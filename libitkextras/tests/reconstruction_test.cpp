@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // Own names: the test program compiles its files as one unit.
-namespace reconstruction
-{
+namespace reconstruction {
 
 using Image = itk::Image<unsigned short, 2>;
 using Kernel = itk::DiamondStructuringElement<unsigned short, 2>;
@@ -29,10 +27,7 @@ Kernel diamond(unsigned long radius)
     return k;
 }
 
-Image::Pointer image(long w, long h, const Pixels& px)
-{
-    return qv::test::makeItkImage<Image>(w, h, px);
-}
+Image::Pointer image(long w, long h, const Pixels& px) { return qv::test::makeItkImage<Image>(w, h, px); }
 
 Pixels values(const Image* im)
 {
@@ -49,8 +44,7 @@ enum class Order
 Pixels run(const Image::Pointer& marker, const Image::Pointer& mask, Order order = Order::MarkerThenMask)
 {
     Filter::Pointer f = Filter::New();
-    switch (order)
-    {
+    switch (order) {
     case Order::MarkerThenMask:
         f->SetInput(marker);
         f->SetInputMask(mask);
@@ -78,27 +72,23 @@ Pixels reference(const Pixels& marker, const Pixels& mask, long w, long h)
     const auto interior = [&](long x, long y) { return x >= 1 && y >= 1 && x < w - 1 && y < h - 1; };
     const long dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
     for (long y = 1; y < h - 1; ++y)
-        for (long x = 1; x < w - 1; ++x)
-        {
+        for (long x = 1; x < w - 1; ++x) {
             unsigned short e = marker[y * w + x];
             for (int k = 0; k < 4; ++k)
                 if (!interior(x + dx[k], y + dy[k]))
                     e = std::min(e, marker[(y + dy[k]) * w + x + dx[k]]);
             out[y * w + x] = std::max(e, mask[y * w + x]);
         }
-    for (bool changed = true; changed;)
-    {
+    for (bool changed = true; changed;) {
         changed = false;
         for (long y = 1; y < h - 1; ++y)
             for (long x = 1; x < w - 1; ++x)
-                for (int k = 0; k < 4; ++k)
-                {
+                for (int k = 0; k < 4; ++k) {
                     const long X = x + dx[k], Y = y + dy[k];
                     if (!interior(X, Y))
                         continue;
                     const unsigned short v = std::max(out[Y * w + X], mask[y * w + x]);
-                    if (v < out[y * w + x])
-                    {
+                    if (v < out[y * w + x]) {
                         out[y * w + x] = v;
                         changed = true;
                     }
@@ -125,8 +115,7 @@ TEST(ReconstructionByErosion, MatchesReferenceForEveryInputOrder)
     // Small value ranges make plateaus and ties; lift is the marker's height over the mask.
     const Case cases[] = {{3, 3, 9, 4}, {5, 4, 3, 2}, {12, 9, 9, 5}, {23, 17, 50, 20}, {31, 7, 65000, 300}};
     for (const Case& c : cases)
-        for (int trial = 0; trial < 6; ++trial)
-        {
+        for (int trial = 0; trial < 6; ++trial) {
             const Pixels mask = randomPixels(c.w * c.h, c.maxValue);
             Pixels marker(mask);
             for (auto& v : marker)
@@ -162,8 +151,7 @@ TEST(ReconstructionByErosion, SinglePitFillsToItsDrain)
     // Mask c everywhere but one interior pixel at c - d; marker = mask + h.
     const long w = 7, h = 6, pit = 2 * w + 3;
     const unsigned short c = 100, d = 30;
-    for (unsigned short lift : {10, 29, 30, 45})
-    {
+    for (unsigned short lift : {10, 29, 30, 45}) {
         Pixels mask(w * h, c);
         mask[pit] = c - d;
         Pixels marker(mask);
@@ -171,8 +159,7 @@ TEST(ReconstructionByErosion, SinglePitFillsToItsDrain)
             v = static_cast<unsigned short>(v + lift);
         const Pixels got = run(image(w, h, marker), image(w, h, mask));
         for (long y = 0; y < h; ++y)
-            for (long x = 0; x < w; ++x)
-            {
+            for (long x = 0; x < w; ++x) {
                 const long i = y * w + x;
                 const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
                 unsigned short want = marker[i];
@@ -191,13 +178,11 @@ TEST(ReconstructionByErosion, FrameKeepsTheMarkerWhateverTheMask)
     marker[0] = 3;
     marker[w - 1] = 9000;
     const Pixels got = run(image(w, h, marker), image(w, h, mask));
-    for (long x = 0; x < w; ++x)
-    {
+    for (long x = 0; x < w; ++x) {
         EXPECT_EQ(got[x], marker[x]);
         EXPECT_EQ(got[(h - 1) * w + x], marker[(h - 1) * w + x]);
     }
-    for (long y = 0; y < h; ++y)
-    {
+    for (long y = 0; y < h; ++y) {
         EXPECT_EQ(got[y * w], marker[y * w]);
         EXPECT_EQ(got[y * w + w - 1], marker[y * w + w - 1]);
     }
@@ -210,8 +195,7 @@ TEST(ReconstructionByErosion, SerpentineDrainNeedsTheQueue)
     const long w = 10, h = 11;
     Pixels mask(w * h, 200);
     long last = 0;
-    for (long row = 1; row < h - 1; row += 2)
-    {
+    for (long row = 1; row < h - 1; row += 2) {
         for (long x = 1; x < w - 1; ++x)
             mask[row * w + x] = 20;
         const long turnX = ((row - 1) / 2) % 2 == 0 ? w - 2 : 1;
@@ -229,13 +213,10 @@ TEST(ReconstructionByErosion, SerpentineDrainNeedsTheQueue)
 TEST(ReconstructionByErosion, Refusals)
 {
     Filter::Pointer f = Filter::New();
-    try
-    {
+    try {
         f->SetInput(2, image(3, 3, Pixels(9, 0)));
         FAIL() << "index 2 accepted";
-    }
-    catch (const itk::ExceptionObject& e)
-    {
+    } catch (const itk::ExceptionObject& e) {
         EXPECT_NE(std::string(e.GetDescription()).find("Filter has two inputs (image and mask)."), std::string::npos);
     }
 
@@ -250,8 +231,7 @@ TEST(ReconstructionByErosion, Refusals)
         {"mask taller", 8, 6, 8, 9, true},
         {"no mask", 8, 6, 0, 0, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Filter::Pointer g = Filter::New();
         g->SetInput(image(c.markerW, c.markerH, Pixels(c.markerW * c.markerH, 5)));
         if (c.withMask)
@@ -267,14 +247,12 @@ TEST(ReconstructionByErosion, SinglePixelDimensionIsAnInvalidRequestedRegion)
     f->SetInput(image(5, 1, Pixels(5, 7)));
     f->SetInputMask(image(5, 1, Pixels(5, 1)));
     f->SetKernel(diamond(1));
-    try
-    {
+    try {
         f->Update();
         FAIL() << "no exception";
-    }
-    catch (const itk::InvalidRequestedRegionError& e)
-    {
-        EXPECT_EQ(std::string(e.GetLocation()), "GrayscaleReconstructionErosionImageFilter::GenerateInputRequestedRegion()");
+    } catch (const itk::InvalidRequestedRegionError& e) {
+        EXPECT_EQ(std::string(e.GetLocation()),
+                  "GrayscaleReconstructionErosionImageFilter::GenerateInputRequestedRegion()");
         EXPECT_EQ(std::string(e.GetDescription()),
                   "Requested region is (at least partially) outside the largest possible region.");
     }

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // Own names: the test program compiles its files as one unit.
-namespace tpstransform
-{
+namespace tpstransform {
 
 using Tps = itk::TpsTransform<double, itk::TpsKernel, 2u, 2u>;
 using Points = Tps::PointSetType;
@@ -62,12 +60,10 @@ const std::vector<P> bent = {pt(1, 0), pt(41, 4), pt(4, 39), pt(40, 43), pt(23, 
 
 TEST(TpsTransform, SquareOntoItselfIsTheIdentity)
 {
-    for (auto f : {Tps::Qr, Tps::Svd})
-    {
+    for (auto f : {Tps::Qr, Tps::Svd}) {
         const auto src = landmarks(square);
         const auto t = fit(src, src, f);
-        for (const P& p : probes)
-        {
+        for (const P& p : probes) {
             const P q = t->TransformPoint(p);
             EXPECT_NEAR(q[0], p[0], 1e-9) << f;
             EXPECT_NEAR(q[1], p[1], 1e-9) << f;
@@ -77,21 +73,17 @@ TEST(TpsTransform, SquareOntoItselfIsTheIdentity)
 
 TEST(TpsTransform, TranslatedLandmarksTranslateEveryPoint)
 {
-    for (const auto& src : {square, scattered})
-    {
-        for (auto f : {Tps::Qr, Tps::Svd})
-        {
+    for (const auto& src : {square, scattered}) {
+        for (auto f : {Tps::Qr, Tps::Svd}) {
             const auto s = landmarks(src);
             const auto t = fit(s, moved(s, 3, -2), f);
-            for (const P& p : probes)
-            {
+            for (const P& p : probes) {
                 const P q = t->TransformPoint(p);
                 EXPECT_NEAR(q[0], p[0] + 3, 1e-9);
                 EXPECT_NEAR(q[1], p[1] - 2, 1e-9);
             }
             const vnl_matrix<double>& c = t->GetCoefficients();
-            for (unsigned int i = 0; i < s->Size(); ++i)
-            {
+            for (unsigned int i = 0; i < s->Size(); ++i) {
                 EXPECT_NEAR(c(i, 0), 0.0, 1e-12);
                 EXPECT_NEAR(c(i, 1), 0.0, 1e-12);
             }
@@ -107,13 +99,11 @@ TEST(TpsTransform, InterpolatesTheLandmarksAtStiffnessZeroAndSmoothsAbove)
     const auto dst = landmarks(bent);
     const auto qr = fit(src, dst, Tps::Qr);
     const auto svd = fit(src, dst, Tps::Svd);
-    for (unsigned int i = 0; i < scattered.size(); ++i)
-    {
+    for (unsigned int i = 0; i < scattered.size(); ++i) {
         EXPECT_NEAR(qr->TransformPoint(scattered[i])[0], bent[i][0], 1e-9);
         EXPECT_NEAR(qr->TransformPoint(scattered[i])[1], bent[i][1], 1e-9);
     }
-    for (const P& p : probes)
-    {
+    for (const P& p : probes) {
         EXPECT_NEAR(qr->TransformPoint(p)[0], svd->TransformPoint(p)[0], 1e-8);
         EXPECT_NEAR(qr->TransformPoint(p)[1], svd->TransformPoint(p)[1], 1e-8);
     }
@@ -127,21 +117,17 @@ TEST(TpsTransform, InterpolatesTheLandmarksAtStiffnessZeroAndSmoothsAbove)
 // Block-matching sized fits, at pixel and at very different coordinate scales, stay accepted.
 TEST(TpsTransform, RegularGridsOfManyLandmarksAreSolved)
 {
-    for (double scale : {1e-3, 1.0, 100.0})
-    {
+    for (double scale : {1e-3, 1.0, 100.0}) {
         std::vector<P> src, dst;
         for (int i = 0; i < 14; ++i)
-            for (int j = 0; j < 14; ++j)
-            {
+            for (int j = 0; j < 14; ++j) {
                 const double x = (16 + 32 * i) * scale, y = (16 + 32 * j) * scale;
                 src.push_back(pt(x, y));
                 dst.push_back(pt(x + 2 * scale * std::sin(0.3 * i + j), y - 1.5 * scale * std::cos(0.2 * j * i)));
             }
-        for (auto f : {Tps::Qr, Tps::Svd})
-        {
+        for (auto f : {Tps::Qr, Tps::Svd}) {
             const auto t = fit(landmarks(src), landmarks(dst), f);
-            for (unsigned int k = 0; k < src.size(); k += 13)
-            {
+            for (unsigned int k = 0; k < src.size(); k += 13) {
                 EXPECT_NEAR(t->TransformPoint(src[k])[0], dst[k][0], 1e-6 * scale) << scale;
                 EXPECT_NEAR(t->TransformPoint(src[k])[1], dst[k][1], 1e-6 * scale) << scale;
             }
@@ -183,8 +169,7 @@ TEST(TpsTransform, InverseSwapsTheLandmarks)
     EXPECT_EQ(inv->GetSourceLandmarks(), dst.GetPointer());
     EXPECT_EQ(inv->GetTargetLandmarks(), src.GetPointer());
     EXPECT_EQ(inv->GetFactorization(), Tps::Svd);
-    for (unsigned int i = 0; i < bent.size(); ++i)
-    {
+    for (unsigned int i = 0; i < bent.size(); ++i) {
         EXPECT_NEAR(inv->TransformPoint(bent[i])[0], scattered[i][0], 1e-9);
         EXPECT_NEAR(inv->TransformPoint(bent[i])[1], scattered[i][1], 1e-9);
     }
@@ -216,12 +201,9 @@ TEST(TpsTransform, ParametersAreTheCoefficientRows)
 
 std::string thrownText(const std::function<void()>& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const itk::ExceptionObject& e)
-    {
+    } catch (const itk::ExceptionObject& e) {
         return e.GetDescription();
     }
     return {};
@@ -257,8 +239,7 @@ TEST(TpsTransform, SingularSystemsAreRefused)
         {"coincident landmarks", {pt(0, 0), pt(10, 0), pt(0, 10), pt(10, 10), pt(10, 10)}, 0.0, "coincide"},
         {"nearly coincident", {pt(0, 0), pt(10, 0), pt(0, 10), pt(10, 10), pt(10, 10 + 1e-9)}, 0.0, "coincide"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const auto good = landmarks(square);
         const auto t = fit(good, moved(good, 3, -2));
         const auto src = landmarks(c.source);

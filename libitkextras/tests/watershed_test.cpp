@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // Own names: the test program compiles its files as one unit.
-namespace watershed
-{
+namespace watershed {
 
 using Relief = itk::Image<unsigned short, 2>;
 using Labels = itk::Image<unsigned int, 2>;
@@ -38,10 +36,7 @@ std::vector<unsigned int> run(long w, long h, const std::vector<unsigned short>&
     return std::vector<unsigned int>(out, out + w * h);
 }
 
-bool interior(long x, long y, long w, long h)
-{
-    return x >= 1 && y >= 1 && x < w - 1 && y < h - 1;
-}
+bool interior(long x, long y, long w, long h) { return x >= 1 && y >= 1 && x < w - 1 && y < h - 1; }
 
 // Invariants that hold for any relief and markers.
 void checkInvariants(long w, long h, const std::vector<unsigned int>& markers, const std::vector<unsigned int>& out)
@@ -54,20 +49,16 @@ void checkInvariants(long w, long h, const std::vector<unsigned int>& markers, c
     std::deque<long> todo;
     for (long y = 1; y < h - 1; ++y)
         for (long x = 1; x < w - 1; ++x)
-            if (markers[y * w + x] != 0)
-            {
+            if (markers[y * w + x] != 0) {
                 reachable[y * w + x] = 1;
                 todo.push_back(y * w + x);
             }
-    while (!todo.empty())
-    {
+    while (!todo.empty()) {
         const long p = todo.front();
         todo.pop_front();
-        for (int k = 0; k < 4; ++k)
-        {
+        for (int k = 0; k < 4; ++k) {
             const long x = p % w + dx[k], y = p / w + dy[k];
-            if (interior(x, y, w, h) && !reachable[y * w + x])
-            {
+            if (interior(x, y, w, h) && !reachable[y * w + x]) {
                 reachable[y * w + x] = 1;
                 todo.push_back(y * w + x);
             }
@@ -75,20 +66,17 @@ void checkInvariants(long w, long h, const std::vector<unsigned int>& markers, c
     }
 
     for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x)
-        {
+        for (long x = 0; x < w; ++x) {
             const long p = y * w + x;
             ASSERT_LE(out[p], maxLabel) << "label out of range at " << x << "," << y;
-            if (markers[p] != 0 || !interior(x, y, w, h) || !reachable[p])
-            {
+            if (markers[p] != 0 || !interior(x, y, w, h) || !reachable[p]) {
                 ASSERT_EQ(out[p], markers[p]) << "marker, frame or cut-off pixel changed at " << x << "," << y;
                 continue;
             }
             ASSERT_NE(out[p], 0u) << "reachable pixel left unlabelled at " << x << "," << y;
             // A flooded pixel took its label from an interior neighbour.
             bool fed = false;
-            for (int k = 0; k < 4; ++k)
-            {
+            for (int k = 0; k < 4; ++k) {
                 const long X = x + dx[k], Y = y + dy[k];
                 fed = fed || (interior(X, Y, w, h) && out[Y * w + X] == out[p]);
             }
@@ -97,24 +85,20 @@ void checkInvariants(long w, long h, const std::vector<unsigned int>& markers, c
 
     // Every label region holds a marker of that label in the interior.
     std::vector<char> seen(w * h, 0);
-    for (long start = 0; start < w * h; ++start)
-    {
+    for (long start = 0; start < w * h; ++start) {
         const long sx = start % w, sy = start / w;
         if (seen[start] || !interior(sx, sy, w, h) || out[start] == 0 || markers[start] == out[start])
             continue;
         bool hasMarker = false;
-        std::deque<long> region{start};
+        std::deque<long> region {start};
         seen[start] = 1;
-        while (!region.empty())
-        {
+        while (!region.empty()) {
             const long p = region.front();
             region.pop_front();
             hasMarker = hasMarker || markers[p] == out[start];
-            for (int k = 0; k < 4; ++k)
-            {
+            for (int k = 0; k < 4; ++k) {
                 const long x = p % w + dx[k], y = p / w + dy[k];
-                if (interior(x, y, w, h) && !seen[y * w + x] && out[y * w + x] == out[start])
-                {
+                if (interior(x, y, w, h) && !seen[y * w + x] && out[y * w + x] == out[start]) {
                     seen[y * w + x] = 1;
                     region.push_back(y * w + x);
                 }
@@ -132,11 +116,10 @@ TEST(MorphologicalWatershed, InvariantsOnRandomImages)
         int maxRelief, markers;
         unsigned int maxLabel;
     };
-    const Case cases[] = {{3, 3, 5, 1, 2}, {4, 7, 3, 2, 3}, {16, 12, 10, 4, 4},
+    const Case cases[] = {{3, 3, 5, 1, 2},       {4, 7, 3, 2, 3},    {16, 12, 10, 4, 4},
                           {33, 21, 1000, 9, 30}, {40, 40, 2, 20, 5}, {25, 19, 65535, 6, 1000000}};
     for (const Case& c : cases)
-        for (int trial = 0; trial < 5; ++trial)
-        {
+        for (int trial = 0; trial < 5; ++trial) {
             std::vector<unsigned short> relief(c.w * c.h);
             for (auto& v : relief)
                 v = static_cast<unsigned short>(std::rand() % (c.maxRelief + 1));
@@ -180,7 +163,7 @@ TEST(MorphologicalWatershed, FlatRowSplitsAtTheMiddleLeftFirst)
     markers[1 * w + 7] = 2;
     const std::vector<unsigned int> out = run(w, h, relief, markers);
     const std::vector<unsigned int> row(out.begin() + w, out.begin() + 2 * w);
-    EXPECT_EQ(row, (std::vector<unsigned int>{0, 1, 1, 1, 1, 2, 2, 2, 0}));
+    EXPECT_EQ(row, (std::vector<unsigned int> {0, 1, 1, 1, 1, 2, 2, 2, 0}));
 }
 
 TEST(MorphologicalWatershed, RidgeSeparatesTwoBasins)
@@ -197,8 +180,7 @@ TEST(MorphologicalWatershed, RidgeSeparatesTwoBasins)
     markers[3 * w + 10] = 9;
     const std::vector<unsigned int> out = run(w, h, relief, markers);
     for (long y = 1; y < h - 1; ++y)
-        for (long x = 1; x < w - 1; ++x)
-        {
+        for (long x = 1; x < w - 1; ++x) {
             const unsigned int want = x < 6 ? 4u : x > 6 ? 9u : 4u;
             EXPECT_EQ(out[y * w + x], want) << x << "," << y;
         }
@@ -210,17 +192,12 @@ TEST(MorphologicalWatershed, LowestReliefIsFloodedFirst)
     // marker 2 is two steps from T across high ground: the valley's flood arrives first.
     const long w = 7, h = 5;
     const std::vector<std::string> rows = {
-        ".......",
-        ".aLLLL.",
-        ".HHHHL.",
-        ".b.TLL.",
-        ".......",
+        ".......", ".aLLLL.", ".HHHHL.", ".b.TLL.", ".......",
     };
     std::vector<unsigned short> relief(w * h, 500);
     std::vector<unsigned int> markers(w * h, 0);
     for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x)
-        {
+        for (long x = 0; x < w; ++x) {
             const char c = rows[y][x];
             relief[y * w + x] = c == 'L' || c == 'a' || c == 'T' ? 1 : c == 'H' ? 900 : 500;
             markers[y * w + x] = c == 'a' ? 1 : c == 'b' ? 2 : 0;
@@ -251,13 +228,10 @@ TEST(MorphologicalWatershed, FrameNeitherFloodedNorSpreading)
 TEST(MorphologicalWatershed, Refusals)
 {
     Filter::Pointer f = Filter::New();
-    try
-    {
+    try {
         f->SetInput(1, image<Relief>(3, 3, std::vector<unsigned short>(9, 0)));
         FAIL() << "index 1 accepted";
-    }
-    catch (const itk::ExceptionObject& e)
-    {
+    } catch (const itk::ExceptionObject& e) {
         EXPECT_NE(std::string(e.GetDescription()).find("Filter has only one input."), std::string::npos);
     }
 
@@ -274,13 +248,11 @@ TEST(MorphologicalWatershed, Refusals)
         {"markers taller", 8, 7, true, 1},
         {"label leaves no room for the status labels", 8, 6, true, 4294967292u},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Filter::Pointer g = Filter::New();
         g->SetInput(image<Relief>(8, 6, std::vector<unsigned short>(48, 1)));
         Labels::Pointer m;
-        if (c.withMarkers)
-        {
+        if (c.withMarkers) {
             std::vector<unsigned int> px(c.mw * c.mh, 0);
             px[c.mw + 1] = c.label;
             m = image<Labels>(c.mw, c.mh, px);

@@ -11,8 +11,7 @@
 
 using namespace qv::YvVRecursiveFilterHelpers;
 
-namespace
-{
+namespace {
 
 using Filter = qv::test::YvVCoefficients;
 
@@ -27,8 +26,7 @@ std::vector<double> referenceLine(const std::vector<double>& x, const double* c)
     ext.resize(x.size() + tail, x.back());
     std::vector<double> w(ext.size());
     double p1 = x[0] / B, p2 = p1, p3 = p1;
-    for (std::size_t n = 0; n < ext.size(); ++n)
-    {
+    for (std::size_t n = 0; n < ext.size(); ++n) {
         w[n] = ext[n] + a1 * p1 + a2 * p2 + a3 * p3;
         p3 = p2;
         p2 = p1;
@@ -37,8 +35,7 @@ std::vector<double> referenceLine(const std::vector<double>& x, const double* c)
     const double steady = x.back();
     double q1 = steady, q2 = steady, q3 = steady;
     std::vector<double> y(ext.size());
-    for (std::size_t n = ext.size(); n-- > 0;)
-    {
+    for (std::size_t n = ext.size(); n-- > 0;) {
         y[n] = B * B * w[n] + b1 * q1 + b2 * q2 + b3 * q3;
         q3 = q2;
         q2 = q1;
@@ -68,8 +65,7 @@ TEST(YvVfilterCoef, WorkedValuesAndUnitGain)
         {1.0, 0.0083395013, -0.0997021937, 0.5127986911, 0.5785640013},
         {2.0, 0.0891526756, -0.5356502709, 1.2120616768, 0.2344359184},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         double coef[7];
         YvVfilterCoef(c.sigma, coef);
         EXPECT_NEAR(coef[0], c.b3, 1e-9);
@@ -109,8 +105,7 @@ TEST(YvVfilterCoef, BranchAtThreshold)
 
 TEST(YvVfilterCoef, FloatInstanceAgreesWithDouble)
 {
-    for (double sigma : {0.8, 1.5, 3.556, 7.0})
-    {
+    for (double sigma : {0.8, 1.5, 3.556, 7.0}) {
         double cd[7], Md[9];
         float cf[7], Mf[9];
         YvVfilterCoef(sigma, cd);
@@ -127,17 +122,14 @@ TEST(YvVfilterCoef, FloatInstanceAgreesWithDouble)
 TEST(YvVLinePasses, RowPassMatchesInfiniteExtensionReference)
 {
     // Widths around the 16-sample unrolling, and the shortest valid line.
-    for (double sigma : {0.7, 2.0, 5.0})
-    {
+    for (double sigma : {0.7, 2.0, 5.0}) {
         const Filter f(sigma);
-        for (unsigned long width : {2ul, 3ul, 4ul, 15ul, 16ul, 17ul, 33ul, 64ul})
-        {
+        for (unsigned long width : {2ul, 3ul, 4ul, 15ul, 16ul, 17ul, 33ul, 64ul}) {
             const unsigned long height = 3;
             const std::vector<double> in = randomImage(width, height);
             std::vector<double> out(in.size());
             yvv_iir_xline_filter_unrolled16(in.data(), out.data(), width, height, f.coef, f.M);
-            for (unsigned long r = 0; r < height; ++r)
-            {
+            for (unsigned long r = 0; r < height; ++r) {
                 const std::vector<double> line(in.begin() + r * width, in.begin() + (r + 1) * width);
                 const std::vector<double> ref = referenceLine(line, f.coef);
                 for (unsigned long n = 0; n < width; ++n)
@@ -151,10 +143,8 @@ TEST(YvVLinePasses, RowPassMatchesInfiniteExtensionReference)
 TEST(YvVLinePasses, ColumnPassEqualsRowPassOnTransposedImage)
 {
     const Filter f(1.7);
-    for (unsigned long width : {1ul, 2ul, 15ul, 16ul, 17ul, 40ul})
-    {
-        for (unsigned long height : {2ul, 3ul, 19ul})
-        {
+    for (unsigned long width : {1ul, 2ul, 15ul, 16ul, 17ul, 40ul}) {
+        for (unsigned long height : {2ul, 3ul, 19ul}) {
             const std::vector<double> in = randomImage(width, height);
             std::vector<double> transposed(in.size());
             for (unsigned long r = 0; r < height; ++r)
@@ -163,8 +153,7 @@ TEST(YvVLinePasses, ColumnPassEqualsRowPassOnTransposedImage)
 
             std::vector<double> byColumns(in.size());
             std::vector<double> work(5 * width, 12345.0);
-            yvv_iir_yline_filter_unrolled16(in.data(), byColumns.data(), width, height, f.coef, f.M,
-                                            work.data());
+            yvv_iir_yline_filter_unrolled16(in.data(), byColumns.data(), width, height, f.coef, f.M, work.data());
             std::vector<double> byRows(in.size());
             yvv_iir_xline_filter_unrolled16(transposed.data(), byRows.data(), height, width, f.coef, f.M);
 
@@ -190,15 +179,13 @@ TEST(YvVLinePasses, InPlaceEqualsOutOfPlace)
 
     std::vector<double> colOut(in.size()), colInPlace(in);
     yvv_iir_yline_filter_unrolled16(in.data(), colOut.data(), width, height, f.coef, f.M, work.data());
-    yvv_iir_yline_filter_unrolled16(colInPlace.data(), colInPlace.data(), width, height, f.coef, f.M,
-                                    work.data());
+    yvv_iir_yline_filter_unrolled16(colInPlace.data(), colInPlace.data(), width, height, f.coef, f.M, work.data());
     EXPECT_EQ(colOut, colInPlace);
 }
 
 TEST(YvVLinePasses, ConstantImageUnchanged)
 {
-    for (double sigma : {0.5, 1.0, 3.0, 12.0})
-    {
+    for (double sigma : {0.5, 1.0, 3.0, 12.0}) {
         const Filter f(sigma);
         const unsigned long width = 23, height = 18;
         std::vector<double> im(width * height, 417.25);
@@ -217,8 +204,7 @@ TEST(YvVLinePasses, IntegerInputConvertedToOutputType)
     std::vector<unsigned short> in16(width * height);
     std::vector<short> inS(width * height);
     std::vector<double> inD(width * height);
-    for (std::size_t i = 0; i < in16.size(); ++i)
-    {
+    for (std::size_t i = 0; i < in16.size(); ++i) {
         in16[i] = static_cast<unsigned short>(60000 - 997 * i % 60000);
         inS[i] = static_cast<short>(static_cast<int>(i * 311 % 2000) - 1000);
     }

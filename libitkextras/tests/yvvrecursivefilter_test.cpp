@@ -18,8 +18,7 @@
 
 using qv::test::makeImage;
 
-namespace
-{
+namespace {
 
 template <class TIn, class TOut>
 class FilterProbe : public qv::YvVRecursiveFilter<TIn, TOut>
@@ -129,7 +128,7 @@ TEST(YvVFilter, ConstantImageStaysConstant)
         unsigned int w, h;
     };
     const Case cases[] = {
-        {2.0, 3.0, 0.0, 17, 9},  {0.8, 5.0, 0.0, 2, 2},   {4.0, 1.5, 0.7, 23, 19},
+        {2.0, 3.0, 0.0, 17, 9},   {0.8, 5.0, 0.0, 2, 2},        {4.0, 1.5, 0.7, 23, 19},
         {4.0, 1.5, -0.7, 23, 19}, {2.0, 1.0, M_PI / 4, 30, 20}, {3.0, 3.0, 1.1, 12, 7},
     };
     for (const Case& c : cases) {
@@ -169,8 +168,8 @@ TEST(YvVFilter, RampDerivativesGiveTheSlope)
     struct Case
     {
         qv::YvVFilteringType mode;
-        double ax, ay;     // ramp ax * x + ay * y
-        double expected;   // derivative everywhere
+        double ax, ay;   // ramp ax * x + ay * y
+        double expected; // derivative everywhere
     };
     const Case cases[] = {
         {qv::YvVGaussianXDerivative, 3.0, 0.0, 3.0},
@@ -256,7 +255,8 @@ TEST(YvVFilter, InPlaceGivesTheSameResult)
         f.setSigmas(1.2, 2.0);
         f.setMode(mode);
         auto expected = run(f, in.GetPointer());
-        auto inplace = makeImage<double>(19, 13, [](double x, double y) { return std::sin(0.3 * x) * std::cos(0.2 * y) * 50; });
+        auto inplace =
+            makeImage<double>(19, 13, [](double x, double y) { return std::sin(0.3 * x) * std::cos(0.2 * y) * 50; });
         f.filter(inplace, inplace);
         for (unsigned int k = 0; k < 19 * 13; ++k)
             ASSERT_DOUBLE_EQ(inplace->GetBufferPointer()[k], expected->GetBufferPointer()[k]) << mode << " " << k;

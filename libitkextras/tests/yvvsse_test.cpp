@@ -13,8 +13,7 @@
 
 using namespace qv::YvVRecursiveFilterHelpers;
 
-namespace
-{
+namespace {
 
 const double kGuard = -7777.0;
 
@@ -83,16 +82,14 @@ void expectClose(const std::vector<double>& got, const std::vector<double>& want
         ASSERT_NEAR(got[i], want[i], 1e-9 * (1.0 + std::abs(want[i]))) << what << " at " << i;
 }
 
-std::vector<double> plainRows(const std::vector<double>& in, unsigned long w, unsigned long h,
-                              const Filter& f)
+std::vector<double> plainRows(const std::vector<double>& in, unsigned long w, unsigned long h, const Filter& f)
 {
     std::vector<double> out(in.size());
     yvv_iir_xline_filter_unrolled16(in.data(), out.data(), w, h, f.coef, f.M);
     return out;
 }
 
-std::vector<double> plainColumns(const std::vector<double>& in, unsigned long w, unsigned long h,
-                                 const Filter& f)
+std::vector<double> plainColumns(const std::vector<double>& in, unsigned long w, unsigned long h, const Filter& f)
 {
     std::vector<double> out(in.size()), work(5 * w);
     yvv_iir_yline_filter_unrolled16(in.data(), out.data(), w, h, f.coef, f.M, work.data());
@@ -107,10 +104,9 @@ TEST(YvVSsePasses, RowPassMatchesPlainPass)
     for (unsigned long width : {2ul, 4ul, 6ul, 16ul, 30ul, 64ul})
         for (unsigned long height : {1ul, 2ul, 3ul, 7ul})
             for (unsigned offset : {0u, 1u})
-                for (bool inPlace : {false, true})
-                {
-                    SCOPED_TRACE(testing::Message() << width << "x" << height << " offset " << offset
-                                                    << (inPlace ? " in place" : ""));
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << width << "x" << height << " offset " << offset << (inPlace ? " in place" : ""));
                     const std::vector<double> in = randomValues(width * height);
                     Buffer src(in.size(), offset), dst(in.size(), offset);
                     fill(src, in);
@@ -147,8 +143,7 @@ TEST(YvVSsePasses, RowPassLayoutsOutsideTheFastPathStillFilter)
         unsigned srcOffset, dstOffset;
     };
     const Case cases[] = {{7, 0, 0}, {33, 1, 1}, {8, 0, 1}, {12, 1, 0}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const unsigned long height = 5;
         const std::vector<double> in = randomValues(c.width * height);
         Buffer src(in.size(), c.srcOffset), dst(in.size(), c.dstOffset);
@@ -167,10 +162,9 @@ TEST(YvVSsePasses, ColumnPassMatchesPlainPass)
     for (unsigned long width : {1ul, 2ul, 31ul, 32ul, 33ul, 40ul, 65ul, 96ul})
         for (unsigned long height : {1ul, 2ul, 5ul, 17ul})
             for (unsigned offset : {0u, 1u})
-                for (bool inPlace : {false, true})
-                {
-                    SCOPED_TRACE(testing::Message() << width << "x" << height << " offset " << offset
-                                                    << (inPlace ? " in place" : ""));
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << width << "x" << height << " offset " << offset << (inPlace ? " in place" : ""));
                     const std::vector<double> in = randomValues(width * height);
                     Buffer src(in.size(), offset), dst(in.size(), offset);
                     fill(src, in);
@@ -178,8 +172,7 @@ TEST(YvVSsePasses, ColumnPassMatchesPlainPass)
                     const std::vector<double> workStore = nanWork(5 * (width + 1), work);
                     double* out = inPlace ? src.data() : dst.data();
                     yvv_iir_yline_filter_sse(src.data(), out, width, height, f.coef, f.M, work);
-                    expectClose((inPlace ? src : dst).values(), plainColumns(in, width, height, f),
-                                "column");
+                    expectClose((inPlace ? src : dst).values(), plainColumns(in, width, height, f), "column");
                     EXPECT_TRUE(src.guardsIntact());
                     EXPECT_TRUE(dst.guardsIntact());
                 }
@@ -194,8 +187,7 @@ TEST(YvVSsePasses, StridedColumnPassFiltersOnlyItsColumns)
     fill(img, in);
     double* work = nullptr;
     const std::vector<double> workStore = nanWork(5 * (width + 1), work);
-    yvv_iir_yline_filter_sse(img.data() + first, img.data() + first, stride, width, height, f.coef,
-                             f.M, work);
+    yvv_iir_yline_filter_sse(img.data() + first, img.data() + first, stride, width, height, f.coef, f.M, work);
 
     std::vector<double> block(width * height);
     for (unsigned long r = 0; r < height; ++r)
@@ -203,8 +195,7 @@ TEST(YvVSsePasses, StridedColumnPassFiltersOnlyItsColumns)
             block[r * width + c] = in[r * stride + first + c];
     const std::vector<double> want = plainColumns(block, width, height, f);
     for (unsigned long r = 0; r < height; ++r)
-        for (unsigned long c = 0; c < stride; ++c)
-        {
+        for (unsigned long c = 0; c < stride; ++c) {
             const double got = img[r * stride + c];
             if (c >= first && c < first + width)
                 ASSERT_NEAR(got, want[r * width + c - first], 1e-9 * (1.0 + std::abs(got)));
@@ -219,14 +210,12 @@ TEST(YvVSsePasses, BlockedColumnPassMatchesPlainPassForAnyBlockSize)
     const unsigned long width = 70, height = 11;
     const std::vector<double> in = randomValues(width * height);
     const std::vector<double> want = plainColumns(in, width, height, f);
-    for (unsigned long blocksize : {1ul, 3ul, 7ul, 32ul, 35ul, 64ul, 70ul, 100ul})
-    {
+    for (unsigned long blocksize : {1ul, 3ul, 7ul, 32ul, 35ul, 64ul, 70ul, 100ul}) {
         Buffer img(in.size(), 0);
         fill(img, in);
         double* work = nullptr;
         const std::vector<double> workStore = nanWork(5 * (blocksize + 1), work);
-        yvv_iir_yline_filter_sse_blocked(img.data(), img.data(), blocksize, width, height, f.coef,
-                                         f.M, work);
+        yvv_iir_yline_filter_sse_blocked(img.data(), img.data(), blocksize, width, height, f.coef, f.M, work);
         SCOPED_TRACE(blocksize);
         expectClose(img.values(), want, "blocked");
     }
@@ -238,18 +227,16 @@ TEST(YvVSsePasses, VectorRowPassFiltersEachComponentAlone)
     for (unsigned long width : {1ul, 2ul, 3ul, 17ul, 32ul})
         for (unsigned long height : {1ul, 4ul})
             for (unsigned offset : {0u, 1u})
-                for (bool inPlace : {false, true})
-                {
-                    SCOPED_TRACE(testing::Message() << width << "x" << height << " offset " << offset
-                                                    << (inPlace ? " in place" : ""));
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << width << "x" << height << " offset " << offset << (inPlace ? " in place" : ""));
                     const std::vector<double> in = randomValues(2 * width * height);
                     Buffer src(in.size(), offset), dst(in.size(), offset);
                     fill(src, in);
                     double* out = inPlace ? src.data() : dst.data();
                     yvv_iir_xline_filter_sse_vec2(src.data(), out, width, height, f.coef, f.M);
                     const std::vector<double> got = (inPlace ? src : dst).values();
-                    for (int comp = 0; comp < 2; ++comp)
-                    {
+                    for (int comp = 0; comp < 2; ++comp) {
                         std::vector<double> plane(width * height);
                         for (std::size_t i = 0; i < plane.size(); ++i)
                             plane[i] = in[2 * i + comp];
@@ -266,21 +253,18 @@ TEST(YvVSsePasses, VectorRowPassFiltersEachComponentAlone)
 TEST(YvVSsePasses, ConstantImageUnchangedByEveryPass)
 {
     const unsigned long width = 36, height = 7;
-    for (double sigma : {0.6, 4.0, 15.0})
-    {
+    for (double sigma : {0.6, 4.0, 15.0}) {
         const Filter f(sigma);
         const std::vector<double> in(2 * width * height, -321.5);
         double* work = nullptr;
         const std::vector<double> workStore = nanWork(5 * (2 * width + 1), work);
-        for (unsigned offset : {0u, 1u})
-        {
+        for (unsigned offset : {0u, 1u}) {
             Buffer img(in.size(), offset);
             fill(img, in);
             yvv_iir_xline_filter_sse(img.data(), img.data(), width, height, f.coef, f.M);
             yvv_iir_xline_filter_sse_vec2(img.data(), img.data(), width, height, f.coef, f.M);
             yvv_iir_yline_filter_sse(img.data(), img.data(), 2 * width, height, f.coef, f.M, work);
-            yvv_iir_yline_filter_sse_blocked(img.data(), img.data(), 5, 2 * width, height, f.coef,
-                                             f.M, work);
+            yvv_iir_yline_filter_sse_blocked(img.data(), img.data(), 5, 2 * width, height, f.coef, f.M, work);
             for (double v : img.values())
                 ASSERT_NEAR(v, -321.5, 1e-9) << sigma;
         }

@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                     sink += touch(data, *raw);
                 if (reader.getFrame(data, k) && reader.dataType() == QLatin1String("vec") && sized)
                     sink += touch(data, std::size_t(w) * std::size_t(h) * 2);
-            } catch (const qv::BaseException&) {
-            }
+            } catch (const qv::BaseException&) {}
             sink += reader.getLaserPower(k) ? 1 : 0;
             sink += reader.getFrameTiming(k) ? 1 : 0;
         }
@@ -109,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 reader.getRasterFiberIndexes(indexes, m);
                 reader.getFiberOffsets(offsets, m);
                 sink += unsigned(raster.size() + world.size() + indexes.size() + offsets.size());
-            } catch (const qv::BaseException&) {
-            }
+            } catch (const qv::BaseException&) {}
         }
         qv::QvPalette pal;
         sink += reader.palette(pal) + unsigned(pal._nodes.size());
@@ -118,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             QImage img;
             if (frames > 0 && reader.thumbnail(img, 37, 23, 0))
                 sink += unsigned(img.width() + img.height());
-        } catch (const qv::BaseException&) {
-        }
+        } catch (const qv::BaseException&) {}
         QVImagePixelType type;
         bool known, trustable;
         sink += reader.pixType(type) + reader.pixBytes() + reader.endian() + reader.getMaskLevel() +
@@ -129,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const void* data = nullptr;
         if (reader.getRawFrame(data, 0))
             std::abort(); // nothing may be read after close
-    } catch (const qv::BaseException&) {
-    }
+    } catch (const qv::BaseException&) {}
     (void)sink;
     return 0;
 }

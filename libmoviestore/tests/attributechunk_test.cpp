@@ -44,7 +44,7 @@ TEST(AttributeChunk, ParseLines)
     struct Case
     {
         const char* text;
-        const char* key;   // null: nothing added
+        const char* key; // null: nothing added
         const char* value;
     } cases[] = {
         {"  width = 640 \r", "width ", " 640"},
@@ -92,8 +92,8 @@ TEST(AttributeChunk, NumberForms)
     {
         float value;
         const char* text;
-    } floats[] = {{1.5f, "1.500000e+00"}, {0.000125f, "1.250000e-04"}, {-320.0f, "-3.200000e+02"},
-                  {2.0f, "2.000000e+00"}};
+    } floats[] = {
+        {1.5f, "1.500000e+00"}, {0.000125f, "1.250000e-04"}, {-320.0f, "-3.200000e+02"}, {2.0f, "2.000000e+00"}};
     for (const auto& c : floats) {
         AttributeChunk ac;
         ac.set(S("f"), c.value);

@@ -42,8 +42,7 @@ inline QByteArray endHeader(std::uint32_t type, std::uint32_t size)
 
 inline QByteArray chunk(std::uint32_t type, const QByteArray& payload)
 {
-    return startHeader(type, std::uint32_t(payload.size())) + payload +
-           endHeader(type, std::uint32_t(payload.size()));
+    return startHeader(type, std::uint32_t(payload.size())) + payload + endHeader(type, std::uint32_t(payload.size()));
 }
 
 // Payload bytes 0, 1, 2, ... modulo 251.

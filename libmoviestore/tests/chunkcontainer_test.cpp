@@ -129,10 +129,9 @@ TEST(ChunkIndex, EntriesAreGroupedByTypeInInsertionOrder)
     index[2].push_back({200, 20});
     int length = 0;
     std::unique_ptr<char[]> bytes(index.save(length));
-    const QByteArray expected = littleEndian32(3) + littleEndian32(2) + littleEndian32(100) +
-                                littleEndian32(10) + littleEndian32(2) + littleEndian32(200) +
-                                littleEndian32(20) + littleEndian32(6) + littleEndian32(300) +
-                                littleEndian32(30);
+    const QByteArray expected = littleEndian32(3) + littleEndian32(2) + littleEndian32(100) + littleEndian32(10) +
+                                littleEndian32(2) + littleEndian32(200) + littleEndian32(20) + littleEndian32(6) +
+                                littleEndian32(300) + littleEndian32(30);
     EXPECT_EQ(QByteArray(bytes.get(), length), expected);
     EXPECT_TRUE(index.has(6));
     EXPECT_FALSE(index.has(5));

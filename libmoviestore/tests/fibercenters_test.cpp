@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using namespace qv::test;
@@ -60,16 +59,16 @@ protected:
 TEST_F(FiberCentersTest, WorkedExampleOfOneFibre)
 {
     qv::ImageReader reader(make(fiberPayload({2147483648u, 0})));
-    EXPECT_EQ(raster(reader, qv::ImageReader::NoFiberFiltering), (std::vector<float>{320, 0}));
-    EXPECT_EQ(raster(reader, qv::ImageReader::ImageSizeFiberFiltering), (std::vector<float>{320, 0}));
+    EXPECT_EQ(raster(reader, qv::ImageReader::NoFiberFiltering), (std::vector<float> {320, 0}));
+    EXPECT_EQ(raster(reader, qv::ImageReader::ImageSizeFiberFiltering), (std::vector<float> {320, 0}));
     std::vector<float> world;
     reader.getWorldFiberCenters(world, qv::ImageReader::NoFiberFiltering);
-    EXPECT_EQ(world, (std::vector<float>{0.50078125f, 0.74921875f}));
+    EXPECT_EQ(world, (std::vector<float> {0.50078125f, 0.74921875f}));
     std::vector<unsigned int> indexes, offsets;
     reader.getRasterFiberIndexes(indexes, qv::ImageReader::NoFiberFiltering);
-    EXPECT_EQ(indexes, (std::vector<unsigned int>{320, 0}));
+    EXPECT_EQ(indexes, (std::vector<unsigned int> {320, 0}));
     reader.getFiberOffsets(offsets, qv::ImageReader::NoFiberFiltering);
-    EXPECT_EQ(offsets, (std::vector<unsigned int>{320}));
+    EXPECT_EQ(offsets, (std::vector<unsigned int> {320}));
 }
 
 TEST_F(FiberCentersTest, CoordinateAtTheFullScaleByMode)
@@ -101,8 +100,8 @@ TEST_F(FiberCentersTest, BundleEllipseDropsFibresOutsideIt)
 {
     // (5, 5) the centre; (9.5, 5) inside, its nearest pixel (10, 5) on the ellipse; (9, 7.5) and
     // (0, 2) inside the box and the image but outside the ellipse.
-    const std::vector<std::uint32_t> payload = {scaled(5, 20), scaled(5, 20), scaled(9.5, 20), scaled(5, 20),
-                                                scaled(9, 20), scaled(7.5, 20), scaled(0, 20), scaled(2, 20)};
+    const std::vector<std::uint32_t> payload = {scaled(5, 20), scaled(5, 20),   scaled(9.5, 20), scaled(5, 20),
+                                                scaled(9, 20), scaled(7.5, 20), scaled(0, 20),   scaled(2, 20)};
     qv::ImageReader withBox(make(fiberPayload(payload), 20, 20, true));
     EXPECT_EQ(withBox.nbFibers(qv::ImageReader::BundleBoundingBoxFiberFiltering), 2);
     qv::ImageReader withoutBox(make(fiberPayload(payload), 20, 20, false));
@@ -111,11 +110,12 @@ TEST_F(FiberCentersTest, BundleEllipseDropsFibresOutsideIt)
 
 TEST_F(FiberCentersTest, SortingModesOrderByNearestRowThenX)
 {
-    const std::vector<std::uint32_t> payload = {scaled(5, 10), scaled(2.6, 10), scaled(1, 10),
-                                                scaled(3.4, 10), scaled(0, 10),  scaled(2.4, 10)};
+    const std::vector<std::uint32_t> payload = {scaled(5, 10),   scaled(2.6, 10), scaled(1, 10),
+                                                scaled(3.4, 10), scaled(0, 10),   scaled(2.4, 10)};
     qv::ImageReader reader(make(fiberPayload(payload), 10, 10));
-    for (Mode mode : {qv::ImageReader::NoFiberFilteringButSortFibers, qv::ImageReader::ImageSizeFiberFilteringAndSortFibers,
-                      qv::ImageReader::BundleBoundingBoxFiberFilteringAndSortFibers}) {
+    for (Mode mode :
+         {qv::ImageReader::NoFiberFilteringButSortFibers, qv::ImageReader::ImageSizeFiberFilteringAndSortFibers,
+          qv::ImageReader::BundleBoundingBoxFiberFilteringAndSortFibers}) {
         const std::vector<float> sorted = raster(reader, mode);
         ASSERT_EQ(sorted.size(), 6u);
         EXPECT_FLOAT_EQ(sorted[0], 0);

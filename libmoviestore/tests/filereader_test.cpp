@@ -31,7 +31,6 @@ protected:
     }
     QByteArray payload() const { return QByteArray(static_cast<const char*>(reader.data()), reader.chunkSize()); }
 
-
     TempDir _dir;
     int _count = 0;
     qv::FileReader reader;

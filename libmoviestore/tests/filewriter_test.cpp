@@ -24,10 +24,7 @@ class FileWriterTest : public ::testing::Test
 {
 protected:
     QString path(const char* name = "movie.zrv") const { return _dir.filePath(QLatin1String(name)); }
-    QByteArray lastPayload() const
-    {
-        return QByteArray(static_cast<const char*>(writer.data()), writer.chunkSize());
-    }
+    QByteArray lastPayload() const { return QByteArray(static_cast<const char*>(writer.data()), writer.chunkSize()); }
 
     TempDir _dir;
     qv::FileWriter writer;

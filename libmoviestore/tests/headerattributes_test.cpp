@@ -40,9 +40,12 @@ TEST_F(HeaderAttributesTest, PixelBitsBytesAndType)
         bool typeOk;
         QVImagePixelType type;
     } cases[] = {
-        {"5", "8", true, 16, 2, true, QV_USHORT},   {nullptr, "16", true, 16, 2, true, QV_USHORT},
-        {nullptr, "12", true, 12, 2, false, QV_UNKNOWN}, {nullptr, "8", true, 8, 1, true, QV_UCHAR},
-        {nullptr, nullptr, false, -1, 0, false, QV_UNKNOWN}, {"12", nullptr, true, 32, 4, true, QV_RGBA},
+        {"5", "8", true, 16, 2, true, QV_USHORT},
+        {nullptr, "16", true, 16, 2, true, QV_USHORT},
+        {nullptr, "12", true, 12, 2, false, QV_UNKNOWN},
+        {nullptr, "8", true, 8, 1, true, QV_UCHAR},
+        {nullptr, nullptr, false, -1, 0, false, QV_UNKNOWN},
+        {"12", nullptr, true, 32, 4, true, QV_RGBA},
         {"x", "24", true, 24, 3, false, QV_UNKNOWN},
     };
     for (const auto& c : cases) {
@@ -183,8 +186,7 @@ TEST_F(HeaderAttributesTest, CopyAttributesFromAMovie)
     EXPECT_EQ(text, S("compression_type=none\nendian=2\nown=1\nutc_offset_seconds=60\nwidth=200\n"));
 
     qv::LogCapture capture;
-    EXPECT_THROW(qv::ImageUtilities::copyZrvFileAttributes(w, _dir.filePath(S("missing.zrv"))),
-                 qv::IOFileException);
+    EXPECT_THROW(qv::ImageUtilities::copyZrvFileAttributes(w, _dir.filePath(S("missing.zrv"))), qv::IOFileException);
     EXPECT_TRUE(capture.contains(S("FR_OF_STAT")));
     text.clear();
     w.attributeChunk().dump(text);

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
 #include <cstdlib>
 #include <functional>
 #include <sys/resource.h>
-#include <bzlib.h>
 #include <zlib.h>
 
 namespace {
@@ -33,7 +33,7 @@ QByteArray zlibStream(const QByteArray& bytes)
 
 QByteArray gzipStream(const QByteArray& bytes)
 {
-    z_stream z{};
+    z_stream z {};
     deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&z, uLong(bytes.size()))) + 32, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
@@ -75,7 +75,6 @@ protected:
         file.replace(from, to);
         make(file);
     }
-
 
     // A 4 x 3 16-bit image movie of n frames; frame k holds k * 100 + pixel index.
     static std::vector<std::int16_t> imageFrame(int k)
@@ -159,8 +158,8 @@ TEST_F(ImageReaderTest, FiberFramesRoundTripThroughTheServiceInEveryCompression)
         EXPECT_EQ(init.height, 3u);
         EXPECT_EQ(init.fovx, 400.0f);
         EXPECT_EQ(init.fovy, 300.0f);
-        EXPECT_EQ(init.fibers, (std::vector<float>{0, 0, 2, 1, 3, 2}));
-        EXPECT_EQ(std::vector<float>(init.box, init.box + 4), (std::vector<float>{-5000, 5000, -5000, 5000}));
+        EXPECT_EQ(init.fibers, (std::vector<float> {0, 0, 2, 1, 3, 2}));
+        EXPECT_EQ(std::vector<float>(init.box, init.box + 4), (std::vector<float> {-5000, 5000, -5000, 5000}));
 
         const void* data = nullptr;
         ASSERT_EQ(reader.getRawFrame(data, 1), boost::optional<unsigned>(6));
@@ -168,7 +167,7 @@ TEST_F(ImageReaderTest, FiberFramesRoundTripThroughTheServiceInEveryCompression)
         EXPECT_EQ(std::vector<std::int16_t>(raw, raw + 3), fiberFrame(1));
         ASSERT_TRUE(reader.getFrame(data, 1));
         const auto* image = static_cast<const std::int16_t*>(data);
-        EXPECT_EQ(std::vector<std::int16_t>(image, image + 4), (std::vector<std::int16_t>{1001, 993, 1300, 1001}));
+        EXPECT_EQ(std::vector<std::int16_t>(image, image + 4), (std::vector<std::int16_t> {1001, 993, 1300, 1001}));
         EXPECT_EQ(service->reconstructions, 1);
     }
 }
@@ -180,7 +179,7 @@ TEST_F(ImageReaderTest, BundleBoxIsHandedToTheService)
     qv::ImageReader reader(path(), service);
     ASSERT_EQ(service->inits.size(), 1u);
     EXPECT_EQ(std::vector<float>(service->inits[0].box, service->inits[0].box + 4),
-              (std::vector<float>{0.5f, 3.0f, 0.25f, 2.0f}));
+              (std::vector<float> {0.5f, 3.0f, 0.25f, 2.0f}));
 }
 
 TEST_F(ImageReaderTest, FiberMovieWithoutService)
@@ -255,7 +254,10 @@ TEST_F(ImageReaderTest, DataTypeFromSize)
         const char* dataType;
         const char* expected;
     } cases[] = {
-        {896, 10, nullptr, "raw"}, {895, 10, nullptr, "imp"}, {896, 0, nullptr, "imp"}, {10, 10, "vec", "vec"},
+        {896, 10, nullptr, "raw"},
+        {895, 10, nullptr, "imp"},
+        {896, 0, nullptr, "imp"},
+        {10, 10, "vec", "vec"},
     };
     for (const auto& c : cases) {
         MovieBytes movie;
@@ -288,13 +290,10 @@ TEST_F(ImageReaderTest, ForeignByteOrderIsSwapped)
     {
         const char* pixtype;
         QByteArray expected;
-    } cases[] = {{"6", QByteArray::fromHex("0201B0A0")}, {"4", bigEndianPixels}, {"8", QByteArray::fromHex("B0A00201")}};
+    } cases[] = {
+        {"6", QByteArray::fromHex("0201B0A0")}, {"4", bigEndianPixels}, {"8", QByteArray::fromHex("B0A00201")}};
     for (const auto& c : cases) {
-        make(MovieBytes()
-                 .add(QV_CT_FRAME, bigEndianPixels)
-                 .attr("endian", 1)
-                 .attr("pixtype", S(c.pixtype))
-                 .build());
+        make(MovieBytes().add(QV_CT_FRAME, bigEndianPixels).attr("endian", 1).attr("pixtype", S(c.pixtype)).build());
         qv::ImageReader reader(path());
         const void* data = nullptr;
         ASSERT_EQ(reader.getRawFrame(data, 0), boost::optional<unsigned>(4));
@@ -348,8 +347,7 @@ TEST_F(ImageReaderTest, DamagedFilesGiveTheReaderErrors)
         {"cut before the INFO chunk", good.left(good.lastIndexOf("\n<CSTA")), true, "IR_MISSINFO"},
         {"cut inside the INFO chunk", good.left(good.size() - 5), true, "CHB_LFD_PARSE"},
         {"last chunk not INFO", good + chunk(QV_CT_FRAME, "xx"), true, "IR_MISSINFO"},
-        {"header of the wrong kind at the end", good.left(good.size() - 16) + startHeader(5, 0), true,
-         "CHB_LFD_PARSE"},
+        {"header of the wrong kind at the end", good.left(good.size() - 16) + startHeader(5, 0), true, "CHB_LFD_PARSE"},
         {"index longer than the INFO payload", chunk(QV_CT_INFO, littleEndian32(3)), true, "CI_L_CHUNK"},
         {"frame 100000 pixels wide", MovieBytes().attr("width", 100000).attr("height", 100000).build(), true,
          "IR_O_SIZE"},
@@ -359,29 +357,58 @@ TEST_F(ImageReaderTest, DamagedFilesGiveTheReaderErrors)
          MovieBytes().add(QV_CT_FRAME, "abcdefghijklmnopqrstuvwxyz").record(QV_CT_FRAME, 20, 4).build(), false,
          "CHB_LFD_PARSE"},
         {"frame shorter than the header says",
-         MovieBytes().add(QV_CT_FRAME, int16Bytes(frame12).left(20)).attr("width", 4).attr("height", 3)
-             .attr("pixtype", 6).build(),
+         MovieBytes()
+             .add(QV_CT_FRAME, int16Bytes(frame12).left(20))
+             .attr("width", 4)
+             .attr("height", 3)
+             .attr("pixtype", 6)
+             .build(),
          false, "IR_GRF_SIZE"},
         {"corrupt zlib payload", zcorrupt, false, "IR_GRF_DECOMP"},
         {"zlib payload inflating to too little",
-         MovieBytes().add(QV_CT_FRAME, zlibStream("four")).attr("width", 4)
-             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("z")).build(),
+         MovieBytes()
+             .add(QV_CT_FRAME, zlibStream("four"))
+             .attr("width", 4)
+             .attr("height", 3)
+             .attr("pixtype", 6)
+             .attr("compression_type", S("z"))
+             .build(),
          false, "IR_GRF_SIZE"},
         {"bytes after the end of the zlib stream",
-         MovieBytes().add(QV_CT_FRAME, zlibStream(int16Bytes(frame12)) + "xx").attr("width", 4)
-             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("z")).build(),
+         MovieBytes()
+             .add(QV_CT_FRAME, zlibStream(int16Bytes(frame12)) + "xx")
+             .attr("width", 4)
+             .attr("height", 3)
+             .attr("pixtype", 6)
+             .attr("compression_type", S("z"))
+             .build(),
          false, "IR_GRF_DECOMP"},
         {"bzip2 stream cut before its end marker",
-         MovieBytes().add(QV_CT_FRAME, bzip2Stream(int16Bytes(frame12)).chopped(8)).attr("width", 4)
-             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("bz2")).build(),
+         MovieBytes()
+             .add(QV_CT_FRAME, bzip2Stream(int16Bytes(frame12)).chopped(8))
+             .attr("width", 4)
+             .attr("height", 3)
+             .attr("pixtype", 6)
+             .attr("compression_type", S("bz2"))
+             .build(),
          false, "IR_GRF_DECOMP"},
         {"zlib stream cut before its data",
-         MovieBytes().add(QV_CT_FRAME, zlibStream(int16Bytes(frame12)).left(6)).attr("width", 4)
-             .attr("height", 3).attr("pixtype", 6).attr("compression_type", S("z")).build(),
+         MovieBytes()
+             .add(QV_CT_FRAME, zlibStream(int16Bytes(frame12)).left(6))
+             .attr("width", 4)
+             .attr("height", 3)
+             .attr("pixtype", 6)
+             .attr("compression_type", S("z"))
+             .build(),
          false, "IR_GRF_SIZE"},
         {"gzip stream of another frame size",
-         MovieBytes().add(QV_CT_FRAME, gzipStream(int16Bytes(frame12))).attr("width", 4)
-             .attr("height", 2).attr("pixtype", 6).attr("compression_type", S("gz")).build(),
+         MovieBytes()
+             .add(QV_CT_FRAME, gzipStream(int16Bytes(frame12)))
+             .attr("width", 4)
+             .attr("height", 2)
+             .attr("pixtype", 6)
+             .attr("compression_type", S("gz"))
+             .build(),
          false, "IR_GRF_SIZE"},
         {"compressed frame of unknown size",
          MovieBytes().add(QV_CT_FRAME, "xx").attr("compression_type", S("bz2")).build(), false, "IR_GRF_NOSIZE"},

@@ -51,7 +51,6 @@ class ImageWriterTest : public ::testing::Test
 protected:
     QString path(const char* name = "movie.zrv") const { return _dir.filePath(QLatin1String(name)); }
 
-
     void imageHeader(qv::ImageWriter& w, int width = 3, int height = 2, QVImagePixelType type = QV_USHORT)
     {
         w.width(width);
@@ -75,8 +74,8 @@ TEST_F(ImageWriterTest, ByteLayoutOfATinyMovie)
 
     const QByteArray file = readBytes(path());
     const auto chunks = chunksOf(file);
-    ASSERT_EQ(typesOf(file), (std::vector<std::uint32_t>{QV_CT_FRAME, QV_CT_FRAME, QV_CT_FIBERCENTER,
-                                                          QV_CT_FRAMETIMER, QV_CT_LASERPOWER, QV_CT_INFO}));
+    ASSERT_EQ(typesOf(file), (std::vector<std::uint32_t> {QV_CT_FRAME, QV_CT_FRAME, QV_CT_FIBERCENTER, QV_CT_FRAMETIMER,
+                                                          QV_CT_LASERPOWER, QV_CT_INFO}));
     EXPECT_EQ(chunks[0].second, int16Bytes(f0));
     EXPECT_EQ(chunks[1].second, int16Bytes(f1));
     // x = 1 in a 2-pixel-wide image: 1 * (2^32 - 1) / 2, truncated.
@@ -91,9 +90,8 @@ TEST_F(ImageWriterTest, ByteLayoutOfATinyMovie)
                              littleEndian32(72) + littleEndian32(8) + littleEndian32(7) + littleEndian32(112) +
                              littleEndian32(16) + littleEndian32(8) + littleEndian32(160) + littleEndian32(2);
     EXPECT_EQ(info.left(index.size()), index);
-    EXPECT_EQ(info.mid(index.size()),
-              QByteArray("compression_type=none\nendian=2\nheight=1\npixbits=16\npixtype=5\n"
-                         "utc_offset_seconds=0\nwidth=2\n"));
+    EXPECT_EQ(info.mid(index.size()), QByteArray("compression_type=none\nendian=2\nheight=1\npixbits=16\npixtype=5\n"
+                                                 "utc_offset_seconds=0\nwidth=2\n"));
 }
 
 TEST_F(ImageWriterTest, MovieWithoutFrames)
@@ -134,8 +132,7 @@ TEST_F(ImageWriterTest, RefusedFramesWriteNothing)
         {"IW_AF_INFO2", true, false, [&](qv::ImageWriter& w) { w.addFrame(frame.data(), tv(1, 0), 0.5f); }},
         {"IW_AF_AUTOTIME1", true, true, [&](qv::ImageWriter& w) { w.addFrame(frame.data(), tv(1, 0), 0.5f); }},
         {"IW_AF_AUTOTIME2", true, true, [&](qv::ImageWriter& w) { w.addFrame(frame.data(), 12, tv(1, 0), 0.5f); }},
-        {"IW_AF_AUTOTIME3", true, true,
-         [&](qv::ImageWriter& w) { w.addFrameAtEnd(frame.data(), 12, tv(1, 0), 0.5f); }},
+        {"IW_AF_AUTOTIME3", true, true, [&](qv::ImageWriter& w) { w.addFrameAtEnd(frame.data(), 12, tv(1, 0), 0.5f); }},
         {"IW_AORC_SIZE", false, true, [&](qv::ImageWriter& w) { w.addFrame(frame.data(), -12, 0.5f); }},
     };
     for (const auto& c : cases) {
@@ -178,8 +175,8 @@ TEST_F(ImageWriterTest, DataTypeRepairAtClose)
         int frameBytes;
         const char* after;
     } cases[] = {
-        {nullptr, 10, "vec"}, {"imp", 10, "vec"}, {"vec", 12, "imp"}, {"vec", 10, "vec"},
-        {nullptr, 12, nullptr}, {"raw", 12, "raw"},
+        {nullptr, 10, "vec"}, {"imp", 10, "vec"},     {"vec", 12, "imp"},
+        {"vec", 10, "vec"},   {nullptr, 12, nullptr}, {"raw", 12, "raw"},
     };
     const QByteArray bytes(12, '\x01');
     for (const auto& c : cases) {
@@ -302,9 +299,8 @@ TEST_F(ImageWriterTest, FailedCloseKeepsTheFileOpenForAnotherTry)
     w.width(4);
     w.height(4);
     w.close();
-    EXPECT_EQ(typesOf(readBytes(path())),
-              (std::vector<std::uint32_t>{QV_CT_FRAME, QV_CT_FIBERCENTER, QV_CT_FRAMETIMER, QV_CT_LASERPOWER,
-                                          QV_CT_INFO}));
+    EXPECT_EQ(typesOf(readBytes(path())), (std::vector<std::uint32_t> {QV_CT_FRAME, QV_CT_FIBERCENTER, QV_CT_FRAMETIMER,
+                                                                       QV_CT_LASERPOWER, QV_CT_INFO}));
     qv::ImageReader reader(path());
     EXPECT_EQ(reader.nbFibers(qv::ImageReader::NoFiberFiltering), 1);
 }

@@ -38,9 +38,9 @@ TEST_F(LaserPowerTest, StoredOneBytePerFrame)
         unsigned char byte;
         boost::optional<float> readBack;
     } cases[] = {
-        {0.0f, 0, 0.0f}, {0.5f, 127, 127 / 254.0f}, {1.0f, 254, 1.0f}, {-1.0f, 255, boost::none},
-        {0.25f, 64, 64 / 254.0f}, {NAN, 255, boost::none}, {1.5f, 254, 1.0f}, {1e30f, 254, 1.0f},
-        {INFINITY, 254, 1.0f},
+        {0.0f, 0, 0.0f},           {0.5f, 127, 127 / 254.0f}, {1.0f, 254, 1.0f},
+        {-1.0f, 255, boost::none}, {0.25f, 64, 64 / 254.0f},  {NAN, 255, boost::none},
+        {1.5f, 254, 1.0f},         {1e30f, 254, 1.0f},        {INFINITY, 254, 1.0f},
     };
     std::vector<float> powers;
     for (const auto& c : cases)
@@ -83,7 +83,7 @@ TEST_F(LaserPowerTest, WriterLoaderDecodesEveryByte)
 {
     qv::ImageWriter w;
     EXPECT_EQ(qv::ImageWriterTestAccess::loadPowers(w, QByteArray::fromHex("007FFEFF")),
-              (std::vector<float>{0.0f, 127 / 254.0f, 1.0f, -1.0f}));
+              (std::vector<float> {0.0f, 127 / 254.0f, 1.0f, -1.0f}));
 }
 
 } // namespace

@@ -103,9 +103,9 @@ TEST_F(MovieEditingTest, ModifyAppendsAfterTheKeptFramesAndWritesAFreshTail)
     w.close();
 
     const Frames f = readFrames();
-    EXPECT_EQ(f.marks, (std::vector<int>{0, 10, 20, 30, 40}));
-    EXPECT_EQ(f.seconds, (std::vector<int>{100, 101, 102, 103, 104}));
-    EXPECT_EQ(f.tenths, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(f.marks, (std::vector<int> {0, 10, 20, 30, 40}));
+    EXPECT_EQ(f.seconds, (std::vector<int> {100, 101, 102, 103, 104}));
+    EXPECT_EQ(f.tenths, (std::vector<int> {0, 1, 2, 3, 4}));
     qv::ImageReader reader(path());
     std::vector<float> fibres;
     reader.getRasterFiberContinuousIndexes(fibres, qv::ImageReader::NoFiberFiltering);
@@ -202,7 +202,7 @@ TEST_F(MovieEditingTest, EditedCompressedMovieKeepsItsCompression)
     expectThrown([&] { w.replaceFrame(frameOf(5).data(), 0, -1.0f); }, {"IW_RF_COMPRESS"});
     w.addFrame(frameOf(20).data(), tv(102), 0.2f);
     w.close();
-    EXPECT_EQ(readFrames().marks, (std::vector<int>{0, 10, 20}));
+    EXPECT_EQ(readFrames().marks, (std::vector<int> {0, 10, 20}));
     qv::ImageReader reader(path());
     QString compression;
     reader.attribute(S("compression_type"), compression);
@@ -224,10 +224,10 @@ TEST_F(MovieEditingTest, ReplaceFrameOverwritesInPlace)
     EXPECT_EQ(QFileInfo(path()).size(), size + kFrameChunk + 8 + 1 + 12);
 
     const Frames f = readFrames();
-    EXPECT_EQ(f.marks, (std::vector<int>{0, 99, 77, 30}));
+    EXPECT_EQ(f.marks, (std::vector<int> {0, 99, 77, 30}));
     // Times are stored sorted; frame 1's time is now 500.
-    EXPECT_EQ(f.seconds, (std::vector<int>{100, 102, 500, 600}));
-    EXPECT_EQ(f.tenths, (std::vector<int>{0, 9, -1, 3}));
+    EXPECT_EQ(f.seconds, (std::vector<int> {100, 102, 500, 600}));
+    EXPECT_EQ(f.tenths, (std::vector<int> {0, 9, -1, 3}));
 }
 
 TEST_F(MovieEditingTest, ReplaceFrameWithAutotimeStampsTheCurrentTime)
@@ -246,7 +246,7 @@ TEST_F(MovieEditingTest, ReplaceFrameWithAutotimeStampsTheCurrentTime)
     const auto t = reader.getFrameTiming(0);
     ASSERT_TRUE(t);
     EXPECT_GE(t->tv_sec, before.tv_sec);
-    EXPECT_EQ(readFrames().marks, std::vector<int>{2});
+    EXPECT_EQ(readFrames().marks, std::vector<int> {2});
 }
 
 TEST_F(MovieEditingTest, ReplaceFrameErrors)
@@ -305,9 +305,9 @@ TEST_F(MovieEditingTest, ReplaceFrameOfAMovieWithoutTimesOrPowers)
     w.replaceFrame(frameOf(8).data(), 1, 0.5f);
     w.close();
     const Frames f = readFrames();
-    EXPECT_EQ(f.marks, (std::vector<int>{5, 8, 5}));
-    EXPECT_EQ(f.tenths, (std::vector<int>{-1, 5, -1}));
-    EXPECT_EQ(f.seconds, (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(f.marks, (std::vector<int> {5, 8, 5}));
+    EXPECT_EQ(f.tenths, (std::vector<int> {-1, 5, -1}));
+    EXPECT_EQ(f.seconds, (std::vector<int> {-1, -1, -1}));
 }
 
 TEST_F(MovieEditingTest, ReplaceFrameRefusesAnIndexThatPointsElsewhere)
@@ -390,13 +390,14 @@ TEST_F(MovieEditingTest, ReorderingErrors)
         w.modify(path());
         expectThrown([&] { c.reorder(w); }, {c.code});
         w.close();
-        EXPECT_EQ(readFrames().marks, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70}));
+        EXPECT_EQ(readFrames().marks, (std::vector<int> {0, 10, 20, 30, 40, 50, 60, 70}));
     }
 
     qv::ImageWriter w;
     w.modify(path());
-    expectThrown([&] { w.organizeIndex(2, 8); },
-                 {"IW_IO_INDEX", "ImageWriter::organizeIndex: bad arguments.\nfirstFrame 2 \n circularSize 8 \n index size 8"});
+    expectThrown(
+        [&] { w.organizeIndex(2, 8); },
+        {"IW_IO_INDEX", "ImageWriter::organizeIndex: bad arguments.\nfirstFrame 2 \n circularSize 8 \n index size 8"});
 }
 
 TEST_F(MovieEditingTest, ReorderingWithMismatchedPowersKeepsTheRotatedIndex)

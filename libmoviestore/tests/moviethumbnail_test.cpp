@@ -54,11 +54,9 @@ TEST_F(MovieThumbnailTest, SizeFitsTheBox)
     {
         int W, H, w, h, tw, th;
     } cases[] = {
-        {640, 480, 160, 160, 160, 120},
-        {100, 100, 30, 40, 30, 30},
-        {480, 640, 160, 160, 120, 160},
-        {50, 20, 200, 200, 200, 80}, // enlarged
-        {1000, 8, 5, 5, 5, 0},       // too flat: an empty image
+        {640, 480, 160, 160, 160, 120}, {100, 100, 30, 40, 30, 30},
+        {480, 640, 160, 160, 120, 160}, {50, 20, 200, 200, 200, 80}, // enlarged
+        {1000, 8, 5, 5, 5, 0},                                       // too flat: an empty image
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " in " << c.w << "x" << c.h);
@@ -173,10 +171,14 @@ TEST_F(MovieThumbnailTest, PaletteRangeWarnings)
         std::vector<QString> messages;
     } cases[] = {
         {"empty crop", 0, 0, {S("Bad pelette range. cropMin=[0],cropMax=[0],fileName=[%1]")}},
-        {"crop above the values", 500, 1000,
+        {"crop above the values",
+         500,
+         1000,
          {S("Min value ouside crop range. min=[105],cropMin=[500],cropMax=[1000],fileName=[%1]"),
           S("Max value outside crop range. max=[141],cropMin=[500],cropMax=[1000],fileName=[%1]")}},
-        {"crop below the maximum", 0, 120,
+        {"crop below the maximum",
+         0,
+         120,
          {S("Max value outside crop range. max=[141],cropMin=[0],cropMax=[120],fileName=[%1]")}},
         {"crop around the values", 0, 1000, {}},
     };
@@ -207,22 +209,22 @@ TEST_F(MovieThumbnailTest, OneDimensionalDataShowsTheStoredPicture)
         int dimension; // 0: not set
         bool made;
         QSize size;
-    } cases[] = {{1, true, QSize(160, 120)}, {2, true, QSize(30, 20)}, {0, true, QSize(30, 20)},
-                 {3, false, QSize()}};
+    } cases[] = {{1, true, QSize(160, 120)}, {2, true, QSize(30, 20)}, {0, true, QSize(30, 20)}, {3, false, QSize()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dimension);
-        const QString path = movie<std::int16_t>(60, 40, QV_SHORT, [](int x, int) { return x; },
-                                                 [&](qv::ImageWriter& w) {
-                                                     if (c.dimension)
-                                                         w.dimension(c.dimension);
-                                                 });
+        const QString path = movie<std::int16_t>(
+            60, 40, QV_SHORT, [](int x, int) { return x; },
+            [&](qv::ImageWriter& w) {
+                if (c.dimension)
+                    w.dimension(c.dimension);
+            });
         qv::ImageReader reader(path);
         QImage img(3, 3, QImage::Format_RGB32);
         EXPECT_EQ(reader.thumbnail(img, 30, 30, 0), c.made);
         EXPECT_EQ(img.size(), c.made ? c.size : QSize(3, 3));
     }
-    qv::ImageReader reader(movie<std::int16_t>(8, 8, QV_SHORT, [](int, int) { return 0; },
-                                               [](qv::ImageWriter& w) { w.dimension(1); }));
+    qv::ImageReader reader(movie<std::int16_t>(
+        8, 8, QV_SHORT, [](int, int) { return 0; }, [](qv::ImageWriter& w) { w.dimension(1); }));
     QImage img;
     ASSERT_TRUE(reader.thumbnail(img, 2000, 1, 0));
     EXPECT_EQ(img.size(), QSize(160, 120));
@@ -242,8 +244,8 @@ TEST_F(MovieThumbnailTest, NoThumbnailLeavesTheImageAlone)
         {"frame past the end", movie<std::uint8_t>(4, 4, QV_UCHAR, zero), 4, 4, 1},
         {"negative frame", movie<std::uint8_t>(4, 4, QV_UCHAR, zero), 4, 4, -1},
         {"empty box", movie<std::uint8_t>(4, 4, QV_UCHAR, zero), 0, 4, 0},
-        {"no width", movie<std::uint8_t>(4, 4, QV_UCHAR, zero, [](qv::ImageWriter& w) { w.removeAttribute(S("width")); }),
-         4, 4, 0},
+        {"no width",
+         movie<std::uint8_t>(4, 4, QV_UCHAR, zero, [](qv::ImageWriter& w) { w.removeAttribute(S("width")); }), 4, 4, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

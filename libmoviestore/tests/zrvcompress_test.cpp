@@ -169,8 +169,8 @@ TEST_F(ZRVCompressTest, CutRanges)
     {
         int first, last, from, to; // frames from .. to are kept
     } cases[] = {
-        {10, 19, 10, 19}, {-5, 4, 0, 4}, {25, -1, 25, 29}, {20, 100, 20, 29}, {0, 29, 0, 29}, {5, 3, 5, 4},
-        {40, 50, 40, 29},
+        {10, 19, 10, 19}, {-5, 4, 0, 4}, {25, -1, 25, 29}, {20, 100, 20, 29},
+        {0, 29, 0, 29},   {5, 3, 5, 4},  {40, 50, 40, 29},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
@@ -201,8 +201,8 @@ TEST_F(ZRVCompressTest, EventsOfTheRangeAreRenumbered)
     for (const auto& kv : cut.attributeChunk().attributes())
         if (kv.first.startsWith(S("plug_event")))
             events[kv.first] = kv.second.value();
-    EXPECT_EQ(events, (std::map<QString, QString>{{S("plug_event_1"), S("2") + bell + S("start")},
-                                                  {S("plug_event_2"), S("10") + bell + S("middle")}}));
+    EXPECT_EQ(events, (std::map<QString, QString> {{S("plug_event_1"), S("2") + bell + S("start")},
+                                                   {S("plug_event_2"), S("10") + bell + S("middle")}}));
 }
 
 TEST_F(ZRVCompressTest, FrameFormChoice)
@@ -236,8 +236,11 @@ TEST_F(ZRVCompressTest, FrameFormChoice)
         {"wide enough to be raw", input([](Input& in) { in.width = 896; }), VectorizeIfPossible, "raw", false},
         {"field of view x too wide", input([](Input& in) { in.fovx = 750.0f; }), VectorizeIfPossible, "imp", false},
         {"field of view y too wide", input([](Input& in) { in.fovy = 750.0f; }), VectorizeIfPossible, "imp", false},
-        {"one field of view only", input([](Input& in) { in.fovy = 0; in.fovx = 750.0f; }), VectorizeIfPossible, "vec",
-         true},
+        {"one field of view only", input([](Input& in) {
+             in.fovy = 0;
+             in.fovx = 750.0f;
+         }),
+         VectorizeIfPossible, "vec", true},
         {"8-bit frames", input([](Input& in) { in.type = QV_UCHAR; }), VectorizeIfPossible, "imp", false},
         {"no fibre centres", input([](Input& in) { in.fibers = 0; }), VectorizeIfPossible, "imp", false},
         {"fewer than 4 pixels per fibre", input([](Input& in) { in.fibers = 1025; }), VectorizeIfPossible, "imp",
@@ -338,10 +341,7 @@ TEST_F(ZRVCompressTest, FailuresRemoveTheOutput)
         {"cancelled", "CANCEL",
          [&] {
              qv::ProgressReporter reporter(
-                 [](double) {
-                     throw qv::InterruptException(S("cancelled"), qv::USEREVENT, S("CANCEL"));
-                 },
-                 1.0);
+                 [](double) { throw qv::InterruptException(S("cancelled"), qv::USEREVENT, S("CANCEL")); }, 1.0);
              compressFile(_inputFilename = input, _outputFilename = path("out.zrv"), _reporter = &reporter);
          }},
     };
@@ -390,7 +390,8 @@ TEST_F(ZRVCompressTest, ProgressCoversTheRangeInStepsOf50Frames)
     std::vector<double> reports;
     {
         qv::ProgressReporter reporter([&](double v) { reports.push_back(v); }, 26.0);
-        compressFile(_inputFilename = input, _outputFilename = path("out.zrv"), _firstFrame = 10, _reporter = &reporter);
+        compressFile(_inputFilename = input, _outputFilename = path("out.zrv"), _firstFrame = 10,
+                     _reporter = &reporter);
         ASSERT_EQ(reports.size(), 3u);
         EXPECT_DOUBLE_EQ(reporter.current(), 1.0);
     }

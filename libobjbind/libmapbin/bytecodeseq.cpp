@@ -38,7 +38,7 @@ enum Opcode : quint8
 template <class T>
 T readOperand(QDataStream& s)
 {
-    T v{};
+    T v {};
     s >> v;
     return v;
 }

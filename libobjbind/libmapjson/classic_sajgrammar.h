@@ -147,29 +147,27 @@ struct grammar : public boost::spirit::classic::grammar<grammar>
             SajInterface* s = self._saj;
 
             m_statement = m_object | m_array;
-            m_object = ch_p('{')[begin_object{s}] >> !(m_pair >> *(ch_p(',') >> m_pair))
-                       >> ch_p('}')[end_object{s}];
-            m_array = ch_p('[')[begin_array{s}] >> !(m_value >> *(ch_p(',') >> m_value)) >> ch_p(']')[end_array{s}];
-            m_pair = m_stringToken[handle_key{s}] >> ch_p(':') >> m_value;
+            m_object = ch_p('{')[begin_object {s}] >> !(m_pair >> *(ch_p(',') >> m_pair)) >> ch_p('}')[end_object {s}];
+            m_array = ch_p('[')[begin_array {s}] >> !(m_value >> *(ch_p(',') >> m_value)) >> ch_p(']')[end_array {s}];
+            m_pair = m_stringToken[handle_key {s}] >> ch_p(':') >> m_value;
             m_value = m_string | m_number | m_object | m_array | m_boolean | m_null;
-            m_string = m_stringToken[handle_string{s}];
-            m_number = strict_real_p[handle_double{s}] | int_p[handle_int{s}];
-            m_boolean = (str_p("true") | str_p("false"))[handle_boolean{s}];
-            m_null = str_p("null")[handle_null{s}];
+            m_string = m_stringToken[handle_string {s}];
+            m_number = strict_real_p[handle_double {s}] | int_p[handle_int {s}];
+            m_boolean = (str_p("true") | str_p("false"))[handle_boolean {s}];
+            m_null = str_p("null")[handle_null {s}];
             // Any byte but the quote and the backslash, or a known escape.
-            m_stringToken = lexeme_d[ch_p('"')
-                                     >> *((anychar_p - (ch_p('"') | ch_p('\\')))
-                                          | (ch_p('\\')
-                                             >> (ch_p('"') | ch_p('\\') | ch_p('/') | ch_p('b') | ch_p('f')
-                                                 | ch_p('n') | ch_p('r') | ch_p('t')
-                                                 | (ch_p('u') >> repeat_p(4)[xdigit_p]))))
-                                     >> ch_p('"')];
+            m_stringToken =
+                lexeme_d[ch_p('"') >>
+                         *((anychar_p - (ch_p('"') | ch_p('\\'))) |
+                           (ch_p('\\') >> (ch_p('"') | ch_p('\\') | ch_p('/') | ch_p('b') | ch_p('f') | ch_p('n') |
+                                           ch_p('r') | ch_p('t') | (ch_p('u') >> repeat_p(4)[xdigit_p])))) >>
+                         ch_p('"')];
         }
 
         const boost::spirit::classic::rule<ScannerT>& start() const { return m_statement; }
 
-        boost::spirit::classic::rule<ScannerT> m_statement, m_object, m_array, m_pair, m_value, m_string,
-            m_number, m_boolean, m_null, m_stringToken;
+        boost::spirit::classic::rule<ScannerT> m_statement, m_object, m_array, m_pair, m_value, m_string, m_number,
+            m_boolean, m_null, m_stringToken;
     };
 };
 

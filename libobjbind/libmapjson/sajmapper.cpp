@@ -7,10 +7,7 @@
 namespace qv {
 
 namespace {
-QString fromBytes(const std::string& s)
-{
-    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
-}
+QString fromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
 } // namespace
 
 void SajMapper::handleBeginObject() { m_mci->beginObj(); }

@@ -35,7 +35,11 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
 
 struct SolverMethod : EnumClass<SolverMethod>
 {
-    enum Enum { Lsqr = 0, Lsmr = 1 };
+    enum Enum
+    {
+        Lsqr = 0,
+        Lsmr = 1
+    };
     SolverMethod(Enum e = Lsqr) : EnumClass(e) {}
     static EnumClassNames enumNames() { return {{Lsqr, "Lsqr"}, {Lsmr, "Lsmr"}}; }
 };

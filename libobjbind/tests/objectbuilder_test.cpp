@@ -197,8 +197,8 @@ TEST(ObjCmdInterface, ChainLinksPassEveryCommandOnInOrder)
     cmd.reserve(2);
     cmd.endArray();
     cmd.endObj();
-    EXPECT_EQ(rec.cmds, QStringList({"beginObj", "name:k", "str:s", "sep", "bool:true", "int:-1", "uint:7", "double:0.5",
-                                     "float:0.25", "beginArray", "reserve:2", "endArray", "endObj"}));
+    EXPECT_EQ(rec.cmds, QStringList({"beginObj", "name:k", "str:s", "sep", "bool:true", "int:-1", "uint:7",
+                                     "double:0.5", "float:0.25", "beginArray", "reserve:2", "endArray", "endObj"}));
 
     // Without a successor every command is ignored.
     qv::MapperCmdInterface alone;

@@ -18,7 +18,11 @@ using qv::test::CmdRecorder;
 
 struct SolverMethod : qv::EnumClass<SolverMethod>
 {
-    enum Enum { Lsqr = 0, Lsmr = 1 };
+    enum Enum
+    {
+        Lsqr = 0,
+        Lsmr = 1
+    };
     SolverMethod(Enum e = Lsqr) : EnumClass(e) {}
     static qv::EnumClassNames enumNames() { return {{Lsqr, "Lsqr"}, {Lsmr, "Lsmr"}}; }
 };
@@ -51,7 +55,10 @@ struct SetCase
     const char* refused;
 };
 
-std::function<void(qv::VarWrapperBase&)> give(QString v) { return [v](qv::VarWrapperBase& w) { w.setValue(v); }; }
+std::function<void(qv::VarWrapperBase&)> give(QString v)
+{
+    return [v](qv::VarWrapperBase& w) { w.setValue(v); };
+}
 template <class S>
 std::function<void(qv::VarWrapperBase&)> give(S v)
 {
@@ -144,10 +151,13 @@ TEST(ObjMapperVarWrapper, IntBindingTextTable)
         {"1,000", false, 0},
         {"1'000", false, 0},
         {"12a", false, 0},
-        {QString::fromUtf8("\xd9\xa1\xd9\xa2"), false, 0}, // Arabic-Indic digits
+        {QString::fromUtf8("\xd9\xa1\xd9\xa2"), false, 0},         // Arabic-Indic digits
         {QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92"), false, 0}, // full-width digits
         {QString::fromUtf8("12\0", 3), false, 0},
-        {QString::fromUtf8("\0" "12", 3), false, 0},
+        {QString::fromUtf8("\0"
+                           "12",
+                           3),
+         false, 0},
     };
     for (const Case& c : cases) {
         int var = 5;
@@ -433,7 +443,8 @@ TEST(ObjMapperBase, DefaultsRefuseNamesChildrenAndValues)
     };
     const Case cases[] = {
         {[&] { n.selectVariable("k"); }, "MB_SELVAR", "Error, mapper dont have named variables."},
-        {[&] { n.getObject("k"); }, "MB_GETOBJ", "Error in getting subObject k, mapper dont have named subobject at all."},
+        {[&] { n.getObject("k"); }, "MB_GETOBJ",
+         "Error in getting subObject k, mapper dont have named subobject at all."},
         {[&] { n.setValue(QString("s")); }, "VWB_SV", "Error, invalid qstring value type."},
         {[&] { n.setValue(int(1)); }, "VWB_SV", "Error, invalid int32 value type."},
         {[&] { n.setValue(1u); }, "VWB_SV", "Error, invalid uint32 value type."},
@@ -466,7 +477,8 @@ TEST(ObjMapperSequence, AppendsValuesAndSerializesAsAnArray)
 
     CmdRecorder rec;
     m->serialize(rec);
-    EXPECT_EQ(rec.cmds, QStringList({"beginArray", "reserve:3", "float:1", "sep", "float:2", "sep", "float:3", "endArray"}));
+    EXPECT_EQ(rec.cmds,
+              QStringList({"beginArray", "reserve:3", "float:1", "sep", "float:2", "sep", "float:3", "endArray"}));
 
     v.clear();
     CmdRecorder empty;

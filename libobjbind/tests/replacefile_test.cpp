@@ -25,12 +25,9 @@ TEST(ReplaceFile, ReplacesThroughATemporaryOrInPlace)
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"temporary, longer", false, QByteArray(5000, 'x')},
-        {"temporary, empty", false, QByteArray()},
-        {"in place, longer", true, QByteArray(5000, 'x')},
-        {"in place, shorter", true, QByteArray("new\n")},
-        {"in place, same size", true, QByteArray(kOld.size(), 'y')},
-        {"in place, empty", true, QByteArray()},
+        {"temporary, longer", false, QByteArray(5000, 'x')},         {"temporary, empty", false, QByteArray()},
+        {"in place, longer", true, QByteArray(5000, 'x')},           {"in place, shorter", true, QByteArray("new\n")},
+        {"in place, same size", true, QByteArray(kOld.size(), 'y')}, {"in place, empty", true, QByteArray()},
     };
     for (const Case& c : cases) {
         qv::test::TempDir dir;

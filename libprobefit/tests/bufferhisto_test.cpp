@@ -41,13 +41,11 @@ TEST(BufferHisto, CountsEveryValueButTheFirst)
         float expected;
     };
     const Case cases[] = {
-        {0.1f, 0.0f},  // S_0 / 4 = 0.25 > 0.1
-        {0.4f, 5.0f},  // first passed at bin 50
-        {0.5f, 10.0f}, // S_50 / 4 = 0.5 is not above 0.5
-        {0.9f, 10.0f},
-        {1.0f, 10.0f},
-        {-0.5f, 0.0f}, // clamped to 0
-        {3.0f, 10.0f}, // clamped to 1
+        {0.1f, 0.0f},                                // S_0 / 4 = 0.25 > 0.1
+        {0.4f, 5.0f},                                // first passed at bin 50
+        {0.5f, 10.0f},                               // S_50 / 4 = 0.5 is not above 0.5
+        {0.9f, 10.0f}, {1.0f, 10.0f}, {-0.5f, 0.0f}, // clamped to 0
+        {3.0f, 10.0f},                               // clamped to 1
     };
     for (const Case& c : cases)
         EXPECT_EQ(h.getQuantile(c.p), c.expected) << "p=" << c.p;

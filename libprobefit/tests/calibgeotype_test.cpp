@@ -54,7 +54,7 @@ TEST(CalibGeoType, CountsTablesAndBoxCopies)
     EXPECT_EQ(calib->_meshRaw->GetPointData()->ElementAt(1), 2u);
     std::vector<float> tab(7, -1.f);
     calib->getRawRasterFiberContinuousIndexesTab(tab);
-    EXPECT_EQ(tab, (std::vector<float>{1.5f, 2.5f, 3.f, 4.f}));
+    EXPECT_EQ(tab, (std::vector<float> {1.5f, 2.5f, 3.f, 4.f}));
     calib->loadCalibFromData(nullptr, nullptr, {}, nullptr);
     calib->getRawRasterFiberContinuousIndexesTab(tab);
     EXPECT_TRUE(tab.empty());
@@ -63,7 +63,7 @@ TEST(CalibGeoType, CountsTablesAndBoxCopies)
     calib->setBundleBoundingBox(box);
     box->SetMinimum(qv::test::boxOf(9, 9, 9, 9)->GetMinimum());
     EXPECT_EQ(calib->getBundleBoundingBox()->GetMinimum()[0], 1.f);
-    calib->loadCalibFromData(nullptr, std::vector<qv::vec_type>{0.5f, 2.f}, {}, nullptr);
+    calib->loadCalibFromData(nullptr, std::vector<qv::vec_type> {0.5f, 2.f}, {}, nullptr);
     EXPECT_EQ(calib->getBundleBoundingBox(), nullptr);
     EXPECT_EQ(calib->_gainCoefs.size(), 2u);
 }
@@ -83,7 +83,7 @@ TEST(CalibGeoType, FilesHoldTheAttributesAndReadBack)
         int pixtype, cropMax;
         bool kept;
     };
-    for (const Expect& e : {Expect{inj, 6, 135, false}, Expect{map, 5, 4, true}}) {
+    for (const Expect& e : {Expect {inj, 6, 135, false}, Expect {map, 5, 4, true}}) {
         SCOPED_TRACE(e.file.toStdString());
         qv::ImageReader r(e.file);
         int i = 0;

@@ -19,8 +19,8 @@
 namespace {
 
 using qv::test::CalibratorFixture;
-using qv::test::SmallProbe;
 using qv::test::frontEnd;
+using qv::test::SmallProbe;
 
 const char* const kSteps[] = {"calibrate", "initOpticalModel", "initImageProcStream"};
 
@@ -71,14 +71,14 @@ TEST_F(CalibratorPipeline, SettersMakeExactlyTheirDependentStepsOutOfDate)
         {"setOpticalModelParam", [](qv::Calibrator& c) { c.setOpticalModelParam(opticalModelConfig()); }, false, true,
          false},
         {"setMagnification", [](qv::Calibrator& c) { c.setMagnification(2.f); }, false, false, true},
-        {"setImageProcStreamMode", [](qv::Calibrator& c) { c.setImageProcStreamMode(qv::IPS_GAUSSSHEP); }, false,
-         false, true},
+        {"setImageProcStreamMode", [](qv::Calibrator& c) { c.setImageProcStreamMode(qv::IPS_GAUSSSHEP); }, false, false,
+         true},
         {"forceCalibration", [&](qv::Calibrator& c) { c.forceCalibration(probe.calib); }, false, true, true},
         {"setFiberImage (same image)", [&](qv::Calibrator& c) { c.setFiberImage(probe.calib->_fiber); }, true, true,
          true},
         {"setProximalFov", [](qv::Calibrator& c) { c.setProximalFov(64.f, 48.f); }, true, true, true},
-        {"setBundleBoundingBox", [](qv::Calibrator& c) { c.setBundleBoundingBox(qv::test::boxOf(8, 0, 56, 47)); },
-         true, true, true},
+        {"setBundleBoundingBox", [](qv::Calibrator& c) { c.setBundleBoundingBox(qv::test::boxOf(8, 0, 56, 47)); }, true,
+         true, true},
         {"setCalibGeoMode", [](qv::Calibrator& c) { c.setCalibGeoMode(qv::GC_STD); }, true, true, true},
         {"setCalibGeoParam", [](qv::Calibrator& c) { c.setCalibGeoParam(shippedConfig()); }, true, true, true},
     };
@@ -114,18 +114,39 @@ TEST_F(CalibratorPipeline, StepsAskedForEarlyBreakThePipeNamingWhatIsMissing)
         std::vector<const char*> missing;
     };
     const Case cases[] = {
-        {"calibrate before setCalibGeoParam", "setCalibGeoParam", false, [](qv::Calibrator& c) { c.calibrate(); },
-         "calibrate", {"setCalibGeoParam"}},
-        {"calibrate with nothing set", nullptr, false, [](qv::Calibrator& c) { c.calibrate(); }, "calibrate",
+        {"calibrate before setCalibGeoParam",
+         "setCalibGeoParam",
+         false,
+         [](qv::Calibrator& c) { c.calibrate(); },
+         "calibrate",
+         {"setCalibGeoParam"}},
+        {"calibrate with nothing set",
+         nullptr,
+         false,
+         [](qv::Calibrator& c) { c.calibrate(); },
+         "calibrate",
          {"setProximalFov", "setFiberImage", "setBundleBoundingBox", "setCalibGeoMode", "setCalibGeoParam"}},
-        {"getVecDataSize before calibrate", "", false, [](qv::Calibrator& c) { c.getVecDataSize(); },
-         "getVecDataSize", {"calibrate"}},
-        {"initOpticalModel without its inputs", "", true, [](qv::Calibrator& c) { c.initOpticalModel(); },
+        {"getVecDataSize before calibrate",
+         "",
+         false,
+         [](qv::Calibrator& c) { c.getVecDataSize(); },
+         "getVecDataSize",
+         {"calibrate"}},
+        {"initOpticalModel without its inputs",
+         "",
+         true,
+         [](qv::Calibrator& c) { c.initOpticalModel(); },
          "initOpticalModel",
          {"setInjectionReferenceImage", "setBackgroundImage", "setOpticalModelMode", "setOpticalModelParam"}},
-        {"calibrateAuto without a base", "", false, [](qv::Calibrator& c) { c.calibrateAuto(); }, "calibrateAuto",
+        {"calibrateAuto without a base",
+         "",
+         false,
+         [](qv::Calibrator& c) { c.calibrateAuto(); },
+         "calibrateAuto",
          {"setBaseCalibration"}},
-        {"processRawToDisp before the set-ups", "", true,
+        {"processRawToDisp before the set-ups",
+         "",
+         true,
          [](qv::Calibrator& c) {
              std::vector<qv::RawPixelType> raw(SmallProbe::kWidth * SmallProbe::kHeight, 5);
              std::vector<qv::disp_type> disp(16, 77);
@@ -133,13 +154,17 @@ TEST_F(CalibratorPipeline, StepsAskedForEarlyBreakThePipeNamingWhatIsMissing)
              for (qv::disp_type v : disp)
                  EXPECT_EQ(v, 77); // nothing written
          },
-         "processRawToDisp", {"initOpticalModel", "initImageProcStream"}},
-        {"getDispRasterFiberContinuousIndexesTab before initImageProcStream", "", true,
+         "processRawToDisp",
+         {"initOpticalModel", "initImageProcStream"}},
+        {"getDispRasterFiberContinuousIndexesTab before initImageProcStream",
+         "",
+         true,
          [](qv::Calibrator& c) {
              std::vector<float> v;
              c.getSmartRasterFiberContinuousIndexesTab(v);
          },
-         "getDispRasterFiberContinuousIndexesTab", {"initImageProcStream"}},
+         "getDispRasterFiberContinuousIndexesTab",
+         {"initImageProcStream"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,9 +262,9 @@ TEST_F(CalibratorPipeline, StepsThatWriteRefuseToStartWithoutTheWritableFolder)
 {
     const qv::test::FibreBundle bundle = qv::test::makeFibreBundle();
     setCalibrationInputs(bundle.image, 528.f, 528.f, qv::test::boxOf(0, 0, 639, 639));
-    const qv::test::Thrown noFolder{QStringLiteral("CALIBNOWRITEFOLDER"),
-                                    "QVLUMORA_WRITE is not set: no folder for the calibration files", qv::CONFIG,
-                                    "calibration.calibrator"};
+    const qv::test::Thrown noFolder {QStringLiteral("CALIBNOWRITEFOLDER"),
+                                     "QVLUMORA_WRITE is not set: no folder for the calibration files", qv::CONFIG,
+                                     "calibration.calibrator"};
     {
         qv::test::ScopedEnv unset("QVLUMORA_WRITE", QString());
         qv::test::expectThrown<qv::ConfigException>([&] { cal.calibrate(); }, noFolder);
@@ -399,9 +424,9 @@ TEST_F(CalibratorFrames, ShiftAndIlluminationApplyFromTheNextFrame)
 TEST_F(CalibratorFrames, MaximumOutputNeedsAnInitialisedOpticalModel)
 {
     qv::test::expectThrown<qv::ProcessingException>([&] { cal.getMaximumOutputValue(); },
-                                                     {QStringLiteral("OM_NOT_INITIALIZED"),
-                                                      "OpticalModel has not been initialized", qv::IMPROCESS,
-                                                      "calibration.opticalmodel"});
+                                                    {QStringLiteral("OM_NOT_INITIALIZED"),
+                                                     "OpticalModel has not been initialized", qv::IMPROCESS,
+                                                     "calibration.opticalmodel"});
     setUpSmallProbe();
     EXPECT_EQ(cal.getMaximumOutputValue(), 8191);
 }

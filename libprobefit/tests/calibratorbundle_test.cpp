@@ -43,7 +43,8 @@ std::vector<qv::RawPixelType> renderBundle(const qv::test::FibreBundleSpec& spec
     std::vector<qv::RawPixelType> out(value.size(), 0);
     for (std::size_t p = 0; p < value.size(); ++p)
         if (nearest[p] < 1e300)
-            out[p] = qv::RawPixelType(std::min(65535.0, std::max(1.0, std::floor(plateau[p] + value[p] + noise(rng) + 0.5))));
+            out[p] = qv::RawPixelType(
+                std::min(65535.0, std::max(1.0, std::floor(plateau[p] + value[p] + noise(rng) + 0.5))));
     return out;
 }
 
@@ -51,7 +52,8 @@ std::vector<qv::RawPixelType> renderBundle(const qv::test::FibreBundleSpec& spec
 double texture(double x, double y)
 {
     const double pi2 = 6.283185307179586, period = 64.0;
-    return 0.5 * (std::sin(pi2 * (0.8 * x + 0.6 * y) / period) + std::sin(pi2 * (-0.5 * x + 0.866 * y) / (0.73 * period)));
+    return 0.5 *
+           (std::sin(pi2 * (0.8 * x + 0.6 * y) / period) + std::sin(pi2 * (-0.5 * x + 0.866 * y) / (0.73 * period)));
 }
 
 // Least-squares line through (a[i], b[i]) on every other entry from `axis` on.
@@ -70,8 +72,7 @@ void fitAxis(const std::vector<float>& from, const std::vector<float>& to, int a
 }
 
 class CalibratorBundle : public CalibratorFixture
-{
-};
+{};
 
 TEST_F(CalibratorBundle, StandardCalibrationWritesItsFilesThenFramesShowTheMovingTexture)
 {
@@ -92,7 +93,8 @@ TEST_F(CalibratorBundle, StandardCalibrationWritesItsFilesThenFramesShowTheMovin
     EXPECT_NEAR(double(found), double(spec.fibreCount), 0.02 * spec.fibreCount);
     // The files hold this calibration.
     qv::CalibGeoType::Pointer reread = qv::CalibGeoType::New();
-    reread->loadCalibFromFiles(folders.write() + QStringLiteral("/inj.zrv"), folders.write() + QStringLiteral("/map.zrv"));
+    reread->loadCalibFromFiles(folders.write() + QStringLiteral("/inj.zrv"),
+                               folders.write() + QStringLiteral("/map.zrv"));
     EXPECT_EQ(reread->getNumberOfFibers(), found);
 
     // Nothing changed: no calibration, no file.

@@ -35,21 +35,21 @@ std::vector<qv::LabelPixelType> pixels(const LabelImage* im)
 TEST(ComponentTables, SizesCountEveryLabel)
 {
     auto im = parse({"1.2", "113"});
-    std::vector<std::uint32_t> sizes{99, 99, 99, 99, 99, 99, 99};
+    std::vector<std::uint32_t> sizes {99, 99, 99, 99, 99, 99, 99};
     EXPECT_EQ(qv::sizeCompo(im, sizes), 1);
-    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{1, 3, 1, 1}));
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t> {1, 3, 1, 1}));
     // A given largest label sizes the table.
     qv::sizeCompo(im, sizes, 5);
-    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{1, 3, 1, 1, 0, 0}));
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t> {1, 3, 1, 1, 0, 0}));
 }
 
 TEST(ComponentTables, SortGivesRanksByDecreasingSizeStably)
 {
     std::vector<std::uint32_t> order;
     EXPECT_EQ(qv::sortCompoTable({100, 5, 7, 7}, order), 1);
-    EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 3, 1, 2}));
+    EXPECT_EQ(order, (std::vector<std::uint32_t> {0, 3, 1, 2}));
     EXPECT_EQ(qv::sortCompoTable({1, 4, 4, 9}, order), 1);
-    EXPECT_EQ(order, (std::vector<std::uint32_t>{3, 1, 2, 0}));
+    EXPECT_EQ(order, (std::vector<std::uint32_t> {3, 1, 2, 0}));
 }
 
 TEST(ComponentTables, ReorderRenumbersBySize)
@@ -76,7 +76,7 @@ TEST(ComponentTables, ReorderGivesTheLargestRegionLabelZero)
     // Sizes {0: 2, 1: 8, 2: 2}: region 1 becomes 0, the background 1, region 2 stays 2.
     auto im = parse({"1112", "1112", "11.."});
     qv::reorderCompo(im);
-    EXPECT_EQ(pixels(im), (std::vector<qv::LabelPixelType>{0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 1, 1}));
+    EXPECT_EQ(pixels(im), (std::vector<qv::LabelPixelType> {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 1, 1}));
 }
 
 TEST(ComponentTables, GlueBorderReplacesWholeRegionsTouchingTheBand)
@@ -90,7 +90,8 @@ TEST(ComponentTables, GlueBorderReplacesWholeRegionsTouchingTheBand)
     };
     const std::vector<Case> cases = {
         // Region 5 reaches column W − 2; its pixels far from the border go too.
-        {"column W-2", {"........", "........", "..55555.", "..5.....", "..5.....", "........", "........"},
+        {"column W-2",
+         {"........", "........", "..55555.", "..5.....", "..5.....", "........", "........"},
          0,
          {"........", "........", "........", "........", "........", "........", "........"}},
         // Background in the band is flagged as well: with a non-zero value it changes too.
@@ -98,7 +99,9 @@ TEST(ComponentTables, GlueBorderReplacesWholeRegionsTouchingTheBand)
          {"11111111", "1......1", "1..33..1", "1..33..1", "1......1", "11111111"},
          9,
          {"99999999", "99999999", "99933999", "99933999", "99999999", "99999999"}},
-        {"second row", {".......", ".4.....", ".4..6..", ".4..6..", ".......", "......."}, 0,
+        {"second row",
+         {".......", ".4.....", ".4..6..", ".4..6..", ".......", "......."},
+         0,
          {".......", ".......", "....6..", "....6..", ".......", "......."}},
     };
     for (const Case& c : cases) {
@@ -127,7 +130,7 @@ TEST(ComponentTables, NeighbourhoodUsesEightAdjacency)
         {"row wrap", {"..1", "2.."}, {{}, {}, {}}},
     };
     for (const Case& c : cases) {
-        Sets sets{{42}};
+        Sets sets {{42}};
         EXPECT_EQ(qv::neighborhood(parse(c.in), sets), 1) << c.name;
         EXPECT_EQ(sets, c.expected) << c.name;
     }

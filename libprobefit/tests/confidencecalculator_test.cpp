@@ -24,16 +24,15 @@ using qv::LabelImage2DType;
 LabelImage2DType::Pointer labelsFromRows(const std::vector<std::vector<unsigned>>& rows)
 {
     const auto h = static_cast<unsigned>(rows.size()), w = static_cast<unsigned>(rows[0].size());
-    return qv::test::makeImage<qv::LabelPixelType>(w, h, [&](double x, double y) {
-        return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-    });
+    return qv::test::makeImage<qv::LabelPixelType>(
+        w, h, [&](double x, double y) { return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]; });
 }
 
 // A row of fibres `widths` wide and 4 pixels high, labelled 1..n from the left, filling the
 // interior of a frame of background one pixel wide; `gap` background columns between them.
 LabelImage2DType::Pointer fibreRow(const std::vector<unsigned>& widths, unsigned gap = 0)
 {
-    std::vector<unsigned> columns{0};
+    std::vector<unsigned> columns {0};
     for (std::size_t i = 0; i < widths.size(); ++i) {
         if (i > 0)
             columns.insert(columns.end(), gap, 0u);
@@ -71,11 +70,7 @@ private:
 
 // Three 2 x 2 fibres and a background column inside the interior (columns 1..5, rows 1..3).
 const std::vector<std::vector<unsigned>> kThreeFibres = {
-    {0, 0, 0, 0, 0, 0, 0},
-    {0, 1, 1, 2, 2, 0, 0},
-    {0, 1, 1, 2, 2, 0, 0},
-    {0, 3, 3, 3, 3, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0}, {0, 1, 1, 2, 2, 0, 0}, {0, 1, 1, 2, 2, 0, 0}, {0, 3, 3, 3, 3, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
 };
 
 TEST_F(Confidence, CompactnessAndAreasOfHandMadeLabels)
@@ -86,7 +81,7 @@ TEST_F(Confidence, CompactnessAndAreasOfHandMadeLabels)
     EXPECT_FALSE(calc._confImgCreated);
     calc.compactness();
     // Interior pixels only: the background keeps its 3 pixels of column 5.
-    EXPECT_EQ(calc._fiSize, (std::vector<std::uint32_t>{3, 4, 4, 4}));
+    EXPECT_EQ(calc._fiSize, (std::vector<std::uint32_t> {3, 4, 4, 4}));
     // Distinct other labels around each pixel, summed: fibres 1 and 2 have 1 + 2 + 2 + 2,
     // fibre 3 (touching 1, 2 and the background) 2 + 3 + 3 + 2.
     ASSERT_EQ(calc._fiComp.size(), 4u);
@@ -96,7 +91,7 @@ TEST_F(Confidence, CompactnessAndAreasOfHandMadeLabels)
 
     std::vector<std::uint8_t> flags(4, 7);
     calc.getFiberOnBorder(flags);
-    EXPECT_EQ(flags, (std::vector<std::uint8_t>{1, 0, 1, 1}));
+    EXPECT_EQ(flags, (std::vector<std::uint8_t> {1, 0, 1, 1}));
 }
 
 TEST_F(Confidence, ProbabilityIsTheChiSquareOfTheMahalanobisDistance)
@@ -176,7 +171,7 @@ TEST_F(Confidence, LabelsWithoutInteriorPixelsAreLeftOut)
     const Case cases[] = {
         {"a gap in the numbering",
          [](LabelImage2DType* im) {
-             for (qv::LabelPixelType* p = im->GetBufferPointer(), *end = p + 8 * 6; p != end; ++p)
+             for (qv::LabelPixelType *p = im->GetBufferPointer(), *end = p + 8 * 6; p != end; ++p)
                  if (*p == 3)
                      *p = 4;
          },
@@ -210,7 +205,8 @@ TEST_F(Confidence, ColoursShadeFromWhiteThroughYellowToRed)
     calc._fiConf = {0.0, 0.0, 250.0 / 255.0, 1.0};
     calc.createFiberConfidenceImage(calc._labelImg->GetLargestPossibleRegion().GetSize());
     ASSERT_TRUE(calc._confImgCreated);
-    ASSERT_EQ(calc._confImg->GetLargestPossibleRegion().GetSize(), calc._labelImg->GetLargestPossibleRegion().GetSize());
+    ASSERT_EQ(calc._confImg->GetLargestPossibleRegion().GetSize(),
+              calc._labelImg->GetLargestPossibleRegion().GetSize());
     struct Case
     {
         long x, y;
@@ -291,8 +287,8 @@ TEST(IncompleteGamma, RefusalTexts)
         {"Invalid arguments in routine gammq", [] { qv::gammq(1.0, -1.0); }},
     };
     for (const Case& c : cases) {
-        const auto e = qv::test::expectThrown(c.call, {QStringLiteral("GAMMA_BADARGS"), c.message, qv::SOFTWARE,
-                                                       qv::test::kNotLogged});
+        const auto e = qv::test::expectThrown(
+            c.call, {QStringLiteral("GAMMA_BADARGS"), c.message, qv::SOFTWARE, qv::test::kNotLogged});
         ASSERT_TRUE(e.has_value()) << c.message;
         EXPECT_FALSE(e->getLocation().isAvailable()) << c.message;
     }

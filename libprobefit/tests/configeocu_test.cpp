@@ -77,7 +77,7 @@ TEST(ConfigEocu, FreshRecordHoldsTheDefaults)
     EXPECT_EQ(record.lut16._value_crop_max, 65535);
     EXPECT_EQ(record.eocu_characteristics._value_sinus_disto_t0, 0.0f);
 
-    const QStringList children{"laser", "lut16", "options", "eocu_characteristics", "eocu_setting"};
+    const QStringList children {"laser", "lut16", "options", "eocu_characteristics", "eocu_setting"};
     ASSERT_EQ(record.childCount(), children.size());
     for (int i = 0; i < record.childCount(); ++i)
         EXPECT_EQ(record.childName(i), children[i]);
@@ -117,10 +117,10 @@ TEST(EocuTables, ChildrenAreRegisteredInTheTablesOrders)
     // Values by name, inquiries in the unit's own order.
     for (int i = 1; i < values.childCount(); ++i)
         EXPECT_LT(values.childName(i - 1), values.childName(i));
-    const QStringList inquiryStart{"lpwr", "lpd", "lasen", "lasmode", "sdly"};
+    const QStringList inquiryStart {"lpwr", "lpd", "lasen", "lasmode", "sdly"};
     for (int i = 0; i < inquiryStart.size(); ++i)
         EXPECT_EQ(inquire.childName(i), inquiryStart[i]);
-    const QStringList inquiryEnd{"rampmode", "initialize", "diraddr", "dirdata", "vendorname"};
+    const QStringList inquiryEnd {"rampmode", "initialize", "diraddr", "dirdata", "vendorname"};
     for (int i = 0; i < inquiryEnd.size(); ++i)
         EXPECT_EQ(inquire.childName(59 + i), inquiryEnd[i]);
 }

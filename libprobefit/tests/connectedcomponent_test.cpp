@@ -156,7 +156,7 @@ TEST(ConnectedComponentFilter, RecomputesOnEveryUpdate)
     im->Modified();
     f->Update();
     EXPECT_EQ(f->GetNbCompo(), 1u);
-    EXPECT_EQ(print(f->GetOutput()), (std::vector<std::string>{"111", "..."}));
+    EXPECT_EQ(print(f->GetOutput()), (std::vector<std::string> {"111", "..."}));
     EXPECT_STREQ(f->GetNameOfClass(), "ConnectedComponentFilter");
 }
 

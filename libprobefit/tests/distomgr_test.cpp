@@ -1,7 +1,7 @@
 #include <libprobefit/distomgr.h>
 
-#include "expectthrown.h"
 #include "distortionmovie.h"
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <libbasics/processingexception.h>
@@ -52,9 +52,9 @@ TEST(DistoMgr, ValidatesTheAngles)
         bool accepted;
     };
     const Case cases[] = {
-        {0.5, 0.5, true},         {0.0, 0.0, true},   {-kPi / 2, kPi / 2, true}, {-0.3, 0.7, true},
-        {0.6, 0.5, false},        {kNaN, 0.1, false}, {0.1, kInf, false},        {-kInf, 0.1, false},
-        {-1.6, 0.1, false},       {0.1, 1.6, false},  {-4.0, -3.5, false},
+        {0.5, 0.5, true},   {0.0, 0.0, true},   {-kPi / 2, kPi / 2, true}, {-0.3, 0.7, true},
+        {0.6, 0.5, false},  {kNaN, 0.1, false}, {0.1, kInf, false},        {-kInf, 0.1, false},
+        {-1.6, 0.1, false}, {0.1, 1.6, false},  {-4.0, -3.5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t0 << ", " << c.t1);
@@ -123,9 +123,9 @@ protected:
 
 TEST_F(DistoMgrSources, BothKeysGiveTheAngles)
 {
-    const QString path = unitFile(QStringLiteral("unit.xml"),
-                                  characteristics(QStringLiteral("<sinus_disto_t0>-0.4</sinus_disto_t0>"
-                                                                 "<sinus_disto_t1>0.45</sinus_disto_t1>")));
+    const QString path =
+        unitFile(QStringLiteral("unit.xml"), characteristics(QStringLiteral("<sinus_disto_t0>-0.4</sinus_disto_t0>"
+                                                                            "<sinus_disto_t1>0.45</sinus_disto_t1>")));
     ASSERT_TRUE(_mgr.loadDistortionsFromEocuFile(path));
     EXPECT_EQ(anglesOf(_mgr), std::make_pair(double(-0.4f), double(0.45f)));
 }
@@ -154,8 +154,8 @@ TEST_F(DistoMgrSources, NoPairAndNoMovieFails)
     expectUnchanged();
     const auto errors = log.withCode(QStringLiteral("LOAD_DISTO_ZRV_FILE_FAILED"));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].message.contains(QStringLiteral("distoFile=[%1/qvdisto_SN_0000_2345CDEFG.zrv]")
-                                               .arg(_dir.path())));
+    EXPECT_TRUE(
+        errors[0].message.contains(QStringLiteral("distoFile=[%1/qvdisto_SN_0000_2345CDEFG.zrv]").arg(_dir.path())));
 }
 
 TEST_F(DistoMgrSources, UnreadableFileFailsWithoutTryingTheMovie)

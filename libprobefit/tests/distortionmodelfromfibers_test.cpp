@@ -1,7 +1,7 @@
 #include <libprobefit/distortionmodelfromfibers.h>
 
-#include "expectthrown.h"
 #include "distortionmovie.h"
+#include "expectthrown.h"
 #include "testenv.h"
 
 #include <libbasics/processingexception.h>

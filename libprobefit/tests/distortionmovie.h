@@ -21,8 +21,8 @@ inline std::vector<float> distortedFibreColumns(double t0, double t1, int width,
     const double wm1 = width - 1;
     for (int j = 0; j < count; ++j) {
         const double u = static_cast<double>(j) / (count - 1);
-        xs.push_back(static_cast<float>(
-            wm1 * (std::asin(std::sin(t0) + u * (std::sin(t1) - std::sin(t0))) - t0) / (t1 - t0)));
+        xs.push_back(
+            static_cast<float>(wm1 * (std::asin(std::sin(t0) + u * (std::sin(t1) - std::sin(t0))) - t0) / (t1 - t0)));
     }
     return xs;
 }

@@ -68,8 +68,7 @@ itk::Point<T, 2> pt(double x, double y)
 
 template <typename T>
 class DistoTransformTest : public ::testing::Test
-{
-};
+{};
 
 using ScalarTypes = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(DistoTransformTest, ScalarTypes);
@@ -247,7 +246,8 @@ TEST(DistoTransform, BaseClassAndNames)
     EXPECT_EQ(base->GetGridRegion().GetSize()[0], 0u);
     EXPECT_EQ(base->GetGridSpacing()[0], 1.0);
     EXPECT_EQ(base->GetGridOrigin()[1], 0.0);
-    EXPECT_EQ(base->GetTransformCategory(), itk::TransformBaseTemplateEnums::TransformCategory::UnknownTransformCategory);
+    EXPECT_EQ(base->GetTransformCategory(),
+              itk::TransformBaseTemplateEnums::TransformCategory::UnknownTransformCategory);
     using DirectF = qv::DirectDistoTransform<float, 2>;
     using ReverseF = qv::ReverseDistoTransform<float, 2>;
     using IdentityD = qv::IdentityDistoTransform<double, 2>;

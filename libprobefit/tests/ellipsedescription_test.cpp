@@ -134,8 +134,7 @@ TEST(EllipseDescription, CentreFormRefusesBadAxes)
         double a, b;
         bool accepted;
     };
-    const Case cases[] = {{2, 1, true}, {1, 1, true}, {1, 2, false}, {0, 0, false}, {2, 0, false},
-                          {-1, -2, false}};
+    const Case cases[] = {{2, 1, true}, {1, 1, true}, {1, 2, false}, {0, 0, false}, {2, 0, false}, {-1, -2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
         if (c.accepted) {
@@ -154,8 +153,7 @@ TEST(EllipseDescription, PrintsCentreFormAndConic)
     std::ostringstream os;
     os << EllipseDescription(point(0, 0), 2.0, 1.0, 0.0);
     // B, D and E come out as negative zeros of the conversion formulas.
-    EXPECT_EQ(os.str(),
-              "Ellipse parameters: center=[0 0],a=[2],b=[1],theta=[0],quadraticCoeffs=[0.25 -0 1 -0 -0 -1]");
+    EXPECT_EQ(os.str(), "Ellipse parameters: center=[0 0],a=[2],b=[1],theta=[0],quadraticCoeffs=[0.25 -0 1 -0 -0 -1]");
     EXPECT_EQ(os.precision(), 20);
 }
 

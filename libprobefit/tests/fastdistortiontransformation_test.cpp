@@ -37,7 +37,8 @@ Frame reference(double t0, double t1, unsigned int width, unsigned int height, c
             if (r == height - 1 && w == 0)
                 out[base + j] = in[base + idx];
             else
-                out[base + j] = static_cast<std::uint16_t>(((65536u - w) * in[base + idx] + w * in[base + idx + 1]) >> 16);
+                out[base + j] =
+                    static_cast<std::uint16_t>(((65536u - w) * in[base + idx] + w * in[base + idx + 1]) >> 16);
         }
     return out;
 }
@@ -71,7 +72,8 @@ TEST(FastDistortionTransformation, MatchesTheRulesBitForBit)
         unsigned int width, height;
     };
     const Case cases[] = {
-        {-0.5, 0.5, 896, 9}, {-1.5707963267948966, 1.5707963267948966, 896, 3}, {-0.2, 0.7, 640, 5}, {0.0, 0.0, 896, 4},
+        {-0.5, 0.5, 896, 9}, {-1.5707963267948966, 1.5707963267948966, 896, 3},
+        {-0.2, 0.7, 640, 5}, {0.0, 0.0, 896, 4},
         {-0.5, 0.5, 896, 1}, {-0.5, 0.5, 2, 3},
     };
     for (const Case& c : cases) {
@@ -123,7 +125,7 @@ TEST(FastDistortionTransformation, TableIsReusedWithinAThousandth)
 TEST(FastDistortionTransformation, DegenerateSizes)
 {
     qv::FastDistortionTransformation table;
-    const Frame column{1, 2, 3};
+    const Frame column {1, 2, 3};
     EXPECT_EQ(run(table, -0.5, 0.5, 1, 3, column), column);
     const Frame untouched(4, 0xABCD);
     EXPECT_EQ(run(table, -0.5, 0.5, 0, 4, Frame(4, 1)), untouched);

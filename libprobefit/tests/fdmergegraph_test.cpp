@@ -2,8 +2,8 @@
 #include <libprobefit/componenttables.h>
 #include <libprobefit/fdmergegraph.h>
 
-#include <libjournal/logcapture.h>
 #include <itktestimage.h>
+#include <libjournal/logcapture.h>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST(FdMergeGraph, BorderOnlyRegionIsInvalid)
     EXPECT_EQ(graph.compactness(3), 0.f);
     std::list<int> small;
     graph.smallestNodes(small, 1);
-    EXPECT_EQ(small, std::list<int>{3});
+    EXPECT_EQ(small, std::list<int> {3});
 }
 
 TEST_F(AdjGraphSettings, SmallRegionJoinsItsMostCompactAllowedNeighbour)
@@ -87,7 +87,7 @@ TEST_F(AdjGraphSettings, SmallRegionJoinsItsMostCompactAllowedNeighbour)
         int sizeFilter;
         unsigned int holder;
     };
-    for (const Case c : {Case{1, 2}, Case{0, 1}}) {
+    for (const Case c : {Case {1, 2}, Case {0, 1}}) {
         params()._value_under_sized_factor = 0.8f;
         params()._value_under_sized_mendatory_merge_offset = 0.1f;
         params()._value_under_sized_filter_size = c.sizeFilter;
@@ -100,7 +100,7 @@ TEST_F(AdjGraphSettings, SmallRegionJoinsItsMostCompactAllowedNeighbour)
         EXPECT_EQ(graph.mergeNodes(), 1);
         std::vector<unsigned int> table;
         graph.mergeTable(table);
-        EXPECT_EQ(table, (std::vector<unsigned int>{0, 1, 2, c.holder})) << "size filter " << c.sizeFilter;
+        EXPECT_EQ(table, (std::vector<unsigned int> {0, 1, 2, c.holder})) << "size filter " << c.sizeFilter;
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(AdjGraphSettings, NoCandidateKeepsTheIdentity)
     EXPECT_EQ(graph.mergeNodes(), 0);
     std::vector<unsigned int> table;
     graph.mergeTable(table);
-    EXPECT_EQ(table, (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(table, (std::vector<unsigned int> {0, 1, 2}));
 }
 
 TEST(FdMergeGraph, EmptyLabelImageHasZeroStatistics)
@@ -133,9 +133,9 @@ TEST(FdMergeGraph, EmptyLabelImageHasZeroStatistics)
 TEST(FdMergeGraph, MergeChainsResolveToTheLastHolder)
 {
     // 5 was absorbed by 7, then 7 by 9.
-    std::vector<unsigned int> table{0, 1, 2, 3, 4, 7, 6, 9, 8, 9};
+    std::vector<unsigned int> table {0, 1, 2, 3, 4, 7, 6, 9, 8, 9};
     qv::resolveMergeChains(table);
-    EXPECT_EQ(table, (std::vector<unsigned int>{0, 1, 2, 3, 4, 9, 6, 9, 8, 9}));
+    EXPECT_EQ(table, (std::vector<unsigned int> {0, 1, 2, 3, 4, 9, 6, 9, 8, 9}));
 }
 
 TEST(FdMergeGraph, MergeMovesBoundariesToTheHolder)

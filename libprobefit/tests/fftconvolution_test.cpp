@@ -1,8 +1,8 @@
 #include <libprobefit/fftconvolutionimagefilter.h>
 #include <libprobefit/mirrorpadimage.h>
 
-#include <libbasics/processingexception.h>
 #include <itktestimage.h>
+#include <libbasics/processingexception.h>
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,7 @@ OutputType::Pointer convolve(const InputType* image, const KernelType& kernel)
     return filter->GetOutput();
 }
 
-long mirror(long i, long n)
-{
-    return i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i;
-}
+long mirror(long i, long n) { return i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i; }
 
 // sum_k kernel[k] * input[mirror(p - (k - r))], truncated toward zero.
 double direct(const InputType* image, const KernelType& k, long x, long y)
@@ -50,8 +47,7 @@ double direct(const InputType* image, const KernelType& k, long x, long y)
     double s = 0;
     for (long ky = -r; ky <= r; ++ky)
         for (long kx = -r; kx <= r; ++kx)
-            s += k[(ky + r) * (2 * r + 1) + (kx + r)] *
-                 image->GetPixel({{mirror(x - kx, w), mirror(y - ky, h)}});
+            s += k[(ky + r) * (2 * r + 1) + (kx + r)] * image->GetPixel({{mirror(x - kx, w), mirror(y - ky, h)}});
     return std::trunc(s);
 }
 
@@ -62,7 +58,7 @@ TEST(FFTConvolution, EqualsDirectConvolutionWithMirroredBorders)
     {
         unsigned int w, h, r;
     };
-    for (const Case c : {Case{37, 23, 2}, Case{100, 80, 7}, Case{9, 31, 4}}) {
+    for (const Case c : {Case {37, 23, 2}, Case {100, 80, 7}, Case {9, 31, 4}}) {
         const auto image = qv::test::makeImage<unsigned short>(c.w, c.h, [&](double, double) { return rng() % 4000; });
         std::vector<float> values((2 * c.r + 1) * (2 * c.r + 1));
         for (float& v : values)
@@ -72,7 +68,8 @@ TEST(FFTConvolution, EqualsDirectConvolutionWithMirroredBorders)
         ASSERT_EQ(out->GetLargestPossibleRegion(), qv::test::region(0, 0, c.w, c.h));
         for (unsigned int y = 0; y < c.h; ++y)
             for (unsigned int x = 0; x < c.w; ++x)
-                ASSERT_NEAR(out->GetPixel({{x, y}}), direct(image, kernel, x, y), 1.0) << c.w << "x" << c.h << " at " << x << ", " << y;
+                ASSERT_NEAR(out->GetPixel({{x, y}}), direct(image, kernel, x, y), 1.0)
+                    << c.w << "x" << c.h << " at " << x << ", " << y;
     }
 }
 
@@ -130,7 +127,7 @@ TEST(FFTConvolution, SetKernelMarksModifiedOnlyOnChange)
 TEST(MirrorPadImage, RepeatsTheEdgeSample)
 {
     const auto row = qv::test::makeImage<unsigned short>(3, 1, [](double x, double) { return 10 * (x + 1); });
-    itk::Size<2> lower{{2, 1}}, upper{{1, 0}};
+    itk::Size<2> lower {{2, 1}}, upper {{1, 0}};
     qv::MirrorPadImage<InputType, itk::Image<float, 2>> padded(row, lower, upper);
     ASSERT_EQ(padded._result->GetLargestPossibleRegion(), qv::test::region(0, 0, 6, 2));
     const float expected[6] = {20, 10, 10, 20, 30, 30};
@@ -143,7 +140,7 @@ TEST(MirrorPadImage, RefusesBordersLongerThanTheImage)
 {
     const auto image = qv::test::makeImage<unsigned short>(4, 3, [](double, double) { return 1; });
     try {
-        qv::MirrorPadImage<InputType, itk::Image<float, 2>>(image, itk::Size<2>{{5, 0}}, itk::Size<2>{{0, 0}});
+        qv::MirrorPadImage<InputType, itk::Image<float, 2>>(image, itk::Size<2> {{5, 0}}, itk::Size<2> {{0, 0}});
         FAIL() << "no exception";
     } catch (const qv::ProcessingException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("MIRRORPADBADSIZE"));

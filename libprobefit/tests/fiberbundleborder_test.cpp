@@ -56,7 +56,7 @@ itk::Image<float, 2>::Pointer blankInput(unsigned w, unsigned h, double sx, doub
     region.SetSize(1, h);
     image->SetRegions(region);
     image->Allocate(true);
-    image->SetSpacing(std::vector<double>{sx, sy}.data());
+    image->SetSpacing(std::vector<double> {sx, sy}.data());
     return image;
 }
 
@@ -212,7 +212,7 @@ TEST(FiberBundleBorder, CentreOfGravityAndEdgeImageOfAnOffCentreDisc)
     empty->Allocate();
     qv::test::expectThrown<qv::ProcessingException>(
         [&] { filter->ComputeFirstMoments(empty); },
-        qv::test::Thrown{QStringLiteral("NODATA"), "No data in the image", qv::IMPROCESS, "calibration.centering"});
+        qv::test::Thrown {QStringLiteral("NODATA"), "No data in the image", qv::IMPROCESS, "calibration.centering"});
 }
 
 TEST(FiberBundleFits, CircleFromPairVotes)
@@ -222,8 +222,8 @@ TEST(FiberBundleFits, CircleFromPairVotes)
         const char* name;
         double sx, sy, expected; // spacing, expected radius (physical)
         bool refine;
-        double cx, cy, r;        // true circle in physical units
-        double a, b, theta;      // expected result (pixels)
+        double cx, cy, r;   // true circle in physical units
+        double a, b, theta; // expected result (pixels)
         double centreTol;
     };
     const Case cases[] = {
@@ -266,8 +266,11 @@ TEST(FiberBundleFits, CircleFromPairVotes)
     EXPECT_EQ(e._center[1], 0.0);
     EXPECT_EQ(e._a, 20.0);
     filter->SetExpectedRadius(0);
-    qv::test::expectThrown<qv::ProcessingException>([&] { filter->FitCircle(meshOf({pt(10, 10), pt(20, 12)}), e); },
-                                                    qv::test::Thrown{QStringLiteral("ELLIPSEDESC"), "Bad axes lengths"});
+    qv::test::expectThrown<qv::ProcessingException>(
+        [&] {
+            filter->FitCircle(meshOf({pt(10, 10), pt(20, 12)}), e);
+        },
+        qv::test::Thrown {QStringLiteral("ELLIPSEDESC"), "Bad axes lengths"});
 }
 
 TEST(FiberBundleFits, EllipseFitsNeedEnoughPointsAndInliers)

@@ -55,7 +55,13 @@ private:
     bool _valid = false;
 };
 
-enum class Fit { Circle, CircleUnrefined, Ellipse, AxisParallelEllipse };
+enum class Fit
+{
+    Circle,
+    CircleUnrefined,
+    Ellipse,
+    AxisParallelEllipse
+};
 
 void selectFit(Fit fit)
 {
@@ -67,7 +73,7 @@ void selectFit(Fit fit)
 
 template <class TPixel>
 typename qv::FiberBundleBoundingBoxFilter<TPixel>::Pointer runFilter(const BundleFrameSpec& spec, double sx, double sy,
-                                                                      double expectedRadius)
+                                                                     double expectedRadius)
 {
     using ImageType = itk::Image<TPixel, 2>;
     typename ImageType::Pointer frame = qv::test::makeBundleFrame<TPixel>(spec);
@@ -93,9 +99,9 @@ double cornerError(const qv::BundleBoxType* box, double x0, double y0, double x1
 struct BoxCase
 {
     const char* name;
-    double ax, ay;       // semi-axes of the bundle in pixels
-    double sx, sy;       // spacing
-    double radius;       // expected radius, physical units
+    double ax, ay; // semi-axes of the bundle in pixels
+    double sx, sy; // spacing
+    double radius; // expected radius, physical units
     Fit fit;
 };
 
@@ -179,8 +185,9 @@ TEST(FiberBundleBoundingBox, RejectedFitsNameEveryFailedTestAndKeepThePreviousBo
     filter->SetExpectedRadius(400);
     auto thrown = qv::test::expectThrown<qv::ProcessingException>(
         [&] { filter->Update(); },
-        Thrown{QStringLiteral("FBBBF"), qv::test::startsWith("FiberBundleBoundingBoxFilter: Angle of found ellipse is too big (-1.5"),
-               qv::IMPROCESS, "calibration.centering"});
+        Thrown {QStringLiteral("FBBBF"),
+                qv::test::startsWith("FiberBundleBoundingBoxFilter: Angle of found ellipse is too big (-1.5"),
+                qv::IMPROCESS, "calibration.centering"});
     ASSERT_TRUE(thrown);
     const QString message = thrown->msg();
     const int angle = message.indexOf(QStringLiteral("Angle of found ellipse is too big ("));
@@ -193,17 +200,17 @@ TEST(FiberBundleBoundingBox, RejectedFitsNameEveryFailedTestAndKeepThePreviousBo
     EXPECT_EQ(filter->GetOutput()->Get()->GetMinimum()[0], 0.f);
 
     // Accepted with the pixel shape that makes it a circle; then a failed run keeps the boxes.
-    frame->SetSpacing(std::vector<double>{1.0, 260.0 / 220.0}.data());
+    frame->SetSpacing(std::vector<double> {1.0, 260.0 / 220.0}.data());
     filter->SetExpectedRadius(260);
     ASSERT_NO_THROW(filter->Update());
     const qv::BundleBoxType* undistorted = filter->GetUndistortedBoundingBox();
     ASSERT_NE(undistorted, nullptr);
     const auto lo = filter->GetOutput()->Get()->GetMinimum(), hi = filter->GetOutput()->Get()->GetMaximum();
     filter->SetAngleEnd(filter->GetAngleStart()); // two rays, two points: no ellipse
-    qv::test::expectThrown<qv::ProcessingException>(
-        [&] { filter->Update(); },
-        Thrown{QStringLiteral("FBBBF"), "FiberBundleBoundingBoxFilter: Unable to fit ellipse.", qv::IMPROCESS,
-               "calibration.centering"});
+    qv::test::expectThrown<qv::ProcessingException>([&] { filter->Update(); },
+                                                    Thrown {QStringLiteral("FBBBF"),
+                                                            "FiberBundleBoundingBoxFilter: Unable to fit ellipse.",
+                                                            qv::IMPROCESS, "calibration.centering"});
     EXPECT_EQ(filter->GetUndistortedBoundingBox(), undistorted);
     EXPECT_EQ(filter->GetOutput()->Get()->GetMinimum(), lo);
     EXPECT_EQ(filter->GetOutput()->Get()->GetMaximum(), hi);
@@ -224,8 +231,8 @@ TEST(FiberBundleBoundingBox, FeaturelessFramesAndBadSpacingsAreRefused)
     struct Case
     {
         const char* name;
-        unsigned short value;    // every pixel
-        bool brightPixel;        // one pixel at 65535
+        unsigned short value; // every pixel
+        bool brightPixel;     // one pixel at 65535
         double sx;
         const char* code;
         const char* message;
@@ -249,12 +256,12 @@ TEST(FiberBundleBoundingBox, FeaturelessFramesAndBadSpacingsAreRefused)
             frame->FillBuffer(c.value);
         if (c.brightPixel)
             frame->GetBufferPointer()[64 * 10 + 7] = 65535;
-        frame->SetSpacing(std::vector<double>{c.sx, 1.0}.data());
+        frame->SetSpacing(std::vector<double> {c.sx, 1.0}.data());
         auto filter = qv::FiberBundleBoundingBoxFilter<unsigned short>::New();
         filter->SetInput(frame);
         qv::test::expectThrown<qv::ProcessingException>(
             [&] { filter->Update(); },
-            Thrown{QString::fromLatin1(c.code), c.message, qv::IMPROCESS, "calibration.centering"});
+            Thrown {QString::fromLatin1(c.code), c.message, qv::IMPROCESS, "calibration.centering"});
     }
 }
 
@@ -270,8 +277,12 @@ TEST(FiberBundleBoundingBox, BundleTouchingTheFrameBorderGivesABoxOrTheFailure)
         Fit fit;
     };
     const Case cases[] = {
-        {60, 319.5, 10, Fit::Ellipse},  {60, 319.5, 0, Fit::Circle},  {600, 319.5, 0, Fit::AxisParallelEllipse},
-        {319.5, 20, 10, Fit::Circle},   {319.5, 630, 0, Fit::Ellipse}, {0, 0, 0, Fit::Circle},
+        {60, 319.5, 10, Fit::Ellipse},
+        {60, 319.5, 0, Fit::Circle},
+        {600, 319.5, 0, Fit::AxisParallelEllipse},
+        {319.5, 20, 10, Fit::Circle},
+        {319.5, 630, 0, Fit::Ellipse},
+        {0, 0, 0, Fit::Circle},
         {639, 639, 10, Fit::AxisParallelEllipse},
     };
     for (const Case& c : cases) {
@@ -319,11 +330,22 @@ TEST(FiberBundleBoundingBox, SettingsComeFromTheCentringRecordAndArePrinted)
     std::ostringstream printed;
     filter->Print(printed);
     const std::string text = printed.str();
-    const char* lines[] = {"Gradient Sigma: 2.5\n", "Corona Sigma: ", "Angle Step: ", "Inner Radius: ",
-                           "Outer Radius: ", "Expected Radius: 600\n", "Minimum amplitude fraction: ",
-                           "Minimum search distance: 12\n", "Border width: 7\n", "Minimum inlier fraction: ",
-                           "Max ellipse angle: ", "Constrain angle: 1\n", "Constrain radius: 0\n", "Ratio tolerance: ",
-                           "Radius tolerance: ", "RANSAC distance threshold: 0.25\n"};
+    const char* lines[] = {"Gradient Sigma: 2.5\n",
+                           "Corona Sigma: ",
+                           "Angle Step: ",
+                           "Inner Radius: ",
+                           "Outer Radius: ",
+                           "Expected Radius: 600\n",
+                           "Minimum amplitude fraction: ",
+                           "Minimum search distance: 12\n",
+                           "Border width: 7\n",
+                           "Minimum inlier fraction: ",
+                           "Max ellipse angle: ",
+                           "Constrain angle: 1\n",
+                           "Constrain radius: 0\n",
+                           "Ratio tolerance: ",
+                           "Radius tolerance: ",
+                           "RANSAC distance threshold: 0.25\n"};
     std::size_t at = 0;
     for (const char* line : lines) {
         const std::size_t found = text.find(line, at);

@@ -1,9 +1,9 @@
 #include <libprobefit/calibrationconfig.h>
 #include <libprobefit/fiberdetectorfilter.h>
 
-#include <libbasics/processingexception.h>
 #include <fibrebundle.h>
 #include <itktestimage.h>
+#include <libbasics/processingexception.h>
 #include <testenv.h>
 
 #include <gtest/gtest.h>
@@ -175,7 +175,7 @@ TEST_F(FiberDetector, ProcessLogFollowsThePreFilter)
     spec.fibreCount = 120;
     const qv::test::FibreBundle bundle = qv::test::makeFibreBundle(spec);
     setMode(1, 0);
-    EXPECT_EQ(detect(bundle.image, 1.f).log, std::vector<std::string>{"Watershed"});
+    EXPECT_EQ(detect(bundle.image, 1.f).log, std::vector<std::string> {"Watershed"});
     setMode(0, 0);
     const auto log = detect(bundle.image, 1.f).log;
     ASSERT_GE(log.size(), 2u);
@@ -190,7 +190,7 @@ TEST_F(FiberDetector, FrameWithoutFibresGivesAnEmptyResult)
         const char* name;
         double value;
     };
-    for (const Case c : {Case{"zeros", 0.0}, Case{"flat background", 40.0}}) {
+    for (const Case c : {Case {"zeros", 0.0}, Case {"flat background", 40.0}}) {
         const auto image = qv::test::makeImage<qv::RawPixelType>(48, 40, [&](double, double) { return c.value; });
         for (int bandpass : {0, 1})
             for (int immersion : {0, 1}) {

@@ -31,11 +31,9 @@ class ProgressProbe : public qv::GeoCalibWorker
 {
 public:
     explicit ProgressProbe(qv::GeoCalib* parent)
-        : GeoCalibWorker(parent),
-          _connection(QObject::connect(&parent->_prog, &qv::Progressor::sigProgress,
-                                       [this](float p) { seen.push_back(p); }))
-    {
-    }
+        : GeoCalibWorker(parent), _connection(QObject::connect(&parent->_prog, &qv::Progressor::sigProgress,
+                                                               [this](float p) { seen.push_back(p); }))
+    {}
     ~ProgressProbe() override { QObject::disconnect(_connection); }
     void initialization() override {}
     void calibrate() override
@@ -95,17 +93,17 @@ TEST_F(FrontEnd, UnknownModesDeleteTheWorker)
     for (const Case& c : cases) {
         ASSERT_NE(initialize(qv::GC_STD), nullptr);
         frontEnd()->selectGeoCalibMode(static_cast<qv::GeoCalib_Mode>(c.mode));
-        qv::test::expectThrown<qv::ProcessingException>([] { frontEnd()->initialize(); },
-                                                        {QString::fromLatin1(c.code), c.message, qv::IMPROCESS,
-                                                         "calibration.geocalib"});
+        qv::test::expectThrown<qv::ProcessingException>(
+            [] { frontEnd()->initialize(); },
+            {QString::fromLatin1(c.code), c.message, qv::IMPROCESS, "calibration.geocalib"});
         EXPECT_EQ(frontEnd()->_geoCalibWorker, nullptr) << c.name;
     }
 }
 
 TEST_F(FrontEnd, CallsWithoutAWorkerAreRefused)
 {
-    const qv::test::Thrown refused{QStringLiteral("GEOCALIBNOWORKER"), qv::test::MessageMatch::any(), qv::IMPROCESS,
-                                   "calibration.geocalib"};
+    const qv::test::Thrown refused {QStringLiteral("GEOCALIBNOWORKER"), qv::test::MessageMatch::any(), qv::IMPROCESS,
+                                    "calibration.geocalib"};
     qv::test::expectThrown<qv::ProcessingException>([] { frontEnd()->calibrate(); }, refused);
     qv::test::expectThrown<qv::ProcessingException>([] { frontEnd()->getCalibData(); }, refused);
 }
@@ -157,8 +155,8 @@ TEST_F(FrontEnd, InitializationFailureOfTheConfigurationPasses)
             frontEnd()->initialize();
             ADD_FAILURE() << "no exception for " << logger;
         } catch (const qv::ProcessingException& e) {
-            EXPECT_TRUE(e.msg().startsWith(QStringLiteral("Caught ConfigException when trying to load %1: ")
-                                               .arg(frontEnd()->_paramFile)))
+            EXPECT_TRUE(e.msg().startsWith(
+                QStringLiteral("Caught ConfigException when trying to load %1: ").arg(frontEnd()->_paramFile)))
                 << e.msg().toStdString();
             EXPECT_EQ(e.origin(), qv::CONFIG);
             EXPECT_EQ(e.code(), QStringLiteral("CONFIG_FILE_OPEN"));

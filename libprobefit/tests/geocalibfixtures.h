@@ -1,11 +1,11 @@
 #ifndef QV_PROBEFIT_TESTS_GEOCALIBFIXTURES_H
 #define QV_PROBEFIT_TESTS_GEOCALIBFIXTURES_H
 
+#include <libjournal/logger.h>
 #include <libprobefit/calibrationconfig.h>
 #include <libprobefit/distomgr.h>
 #include <libprobefit/geocalib.h>
 #include <libprobefit/geocalibworker.h>
-#include <libjournal/logger.h>
 
 #include <fibrebundle.h>
 #include <testenv.h>
@@ -18,10 +18,7 @@
 namespace qv {
 namespace test {
 
-inline GeoCalib* frontEnd()
-{
-    return SimpleSingleton<GeoCalib>::instance();
-}
+inline GeoCalib* frontEnd() { return SimpleSingleton<GeoCalib>::instance(); }
 
 // Puts the process-wide front end back into its state after construction.
 inline void resetFrontEnd()
@@ -97,16 +94,13 @@ protected:
         disto->setValid(_distoValid);
     }
 
-    static QString shippedConfig()
-    {
-        return SourceResources::path() + QStringLiteral("/etc/config/calibration.xml");
-    }
+    static QString shippedConfig() { return SourceResources::path() + QStringLiteral("/etc/config/calibration.xml"); }
     static StandardConfiguration& standard() { return calibrationConfig().standard; }
 
     SourceResources _resources;
     // The workers' results are logged at info level.
-    ScopedLogLevel _stdInfo{"calibration.stdcalib", LogLevel::getInfo()};
-    ScopedLogLevel _subInfo{"calibration.subcalib", LogLevel::getInfo()};
+    ScopedLogLevel _stdInfo {"calibration.stdcalib", LogLevel::getInfo()};
+    ScopedLogLevel _subInfo {"calibration.subcalib", LogLevel::getInfo()};
 
 private:
     ConfigCalibration _savedConfig;

@@ -31,10 +31,7 @@ using Worker = qv::GeoCalibWorkerAUTO;
 // The synthetic bundles put 4 pixels between neighbouring fibres, which stand 3.3 µm apart.
 const double kMicronsPerPixel = 3.3 / 4.0;
 
-qv::AutocalConfiguration& autocal()
-{
-    return qv::calibrationConfig().autocal;
-}
+qv::AutocalConfiguration& autocal() { return qv::calibrationConfig().autocal; }
 
 class AutoWorker : public qv::test::GeoCalibFixture
 {
@@ -51,7 +48,7 @@ protected:
     static qv::RawImage2DType::Pointer blankImage(unsigned long w, unsigned long h, double spacing)
     {
         qv::RawImage2DType::Pointer image = qv::RawImage2DType::New();
-        image->SetRegions(qv::RawImage2DType::RegionType(itk::Size<2>{{w, h}}));
+        image->SetRegions(qv::RawImage2DType::RegionType(itk::Size<2> {{w, h}}));
         image->Allocate();
         image->FillBuffer(0);
         qv::RawImage2DType::SpacingType s;
@@ -90,7 +87,7 @@ protected:
     }
 
     qv::test::WritableFolders _folders;
-    qv::test::ScopedLogLevel _autoInfo{"calibration.autocalib", qv::LogLevel::getInfo()};
+    qv::test::ScopedLogLevel _autoInfo {"calibration.autocalib", qv::LogLevel::getInfo()};
 };
 
 TEST_F(AutoWorker, AngleRangesSplitAcrossThreads)
@@ -133,8 +130,8 @@ TEST_F(AutoWorker, InvalidAnglesAreRefusedAtOnce)
         {-3.f, 3.f, std::numeric_limits<float>::quiet_NaN()},
         {3.f, -3.f, 0.5f},
     };
-    const qv::test::Thrown refused{QStringLiteral("AUTOCALIBANGLES"), qv::test::MessageMatch::any(), qv::CONFIG,
-                                   "calibration.autocalib"};
+    const qv::test::Thrown refused {QStringLiteral("AUTOCALIBANGLES"), qv::test::MessageMatch::any(), qv::CONFIG,
+                                    "calibration.autocalib"};
     Worker* worker = initialize();
     for (const Case& c : cases) {
         qv::test::expectThrown<qv::ProcessingException>([&] { Worker::splitAngleRange(c.min, c.max, c.step, 4); },
@@ -203,7 +200,7 @@ TEST_F(AutoWorker, SplineGridCoversTheMovingImageWithARing)
     spacing[0] = 0.5;
     spacing[1] = 0.25;
     for (const Case& c : cases) {
-        const Worker::SplineGrid g = Worker::splineGrid(itk::Size<2>{{c.w, c.h}}, spacing, c.block, c.step);
+        const Worker::SplineGrid g = Worker::splineGrid(itk::Size<2> {{c.w, c.h}}, spacing, c.block, c.step);
         EXPECT_EQ(g.k, c.k) << c.block << "/" << c.step;
         EXPECT_EQ(g.ring, c.ring) << c.block << "/" << c.step;
         EXPECT_EQ(g.size[0], c.nx) << c.block << "/" << c.step;
@@ -225,7 +222,7 @@ TEST_F(AutoWorker, SplinesReproduceTheThinPlateSplineAndItsInverse)
     const Case cases[] = {{0.0, 0.0}, {2.0, -1.5}};
     itk::Vector<double, 2> spacing;
     spacing.Fill(0.5);
-    const Worker::SplineGrid grid = Worker::splineGrid(itk::Size<2>{{96, 64}}, spacing, 16, 8);
+    const Worker::SplineGrid grid = Worker::splineGrid(itk::Size<2> {{96, 64}}, spacing, 16, 8);
     for (const Case& c : cases) {
         using Tps = Worker::TpsTransformType;
         Tps::PointSetType::Pointer source = Tps::PointSetType::New(), target = Tps::PointSetType::New();
@@ -476,9 +473,8 @@ TEST_F(AutoWorker, WritableFolderIsRequiredBeforeAnyWork)
         autocal()._value_check_registration = c.check;
         qv::test::ScopedEnv unset("QVLUMORA_WRITE", QString());
         qv::test::expectThrown<qv::ProcessingException>(
-            [] { frontEnd()->calibrate(); },
-            {QStringLiteral("AUTOCALIB_NOWRITEFOLDER"), qv::test::MessageMatch::any(), qv::CONFIG,
-             "calibration.autocalib"});
+            [] { frontEnd()->calibrate(); }, {QStringLiteral("AUTOCALIB_NOWRITEFOLDER"), qv::test::MessageMatch::any(),
+                                              qv::CONFIG, "calibration.autocalib"});
         EXPECT_EQ(worker->_calib, nullptr);
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/mask.zrv")));
     }
@@ -631,10 +627,10 @@ TEST_F(AutoWorker, RecalibratesAMovedBundleThroughTheFrontEnd)
     const auto* poly = worker->_poly.GetPointer();
     const auto* mask = worker->_mask.GetPointer();
     const auto* box = frontEnd()->_bbox.GetPointer();
-    qv::test::expectThrown<qv::ProcessingException>(
-        [] { frontEnd()->calibrate(); },
-        {QStringLiteral("AUTOCALIBEXSEARCH"), "Exhaustive rigid transfo search failed, correlation too low",
-         qv::IMPROCESS, "calibration.autocalib"});
+    qv::test::expectThrown<qv::ProcessingException>([] { frontEnd()->calibrate(); },
+                                                    {QStringLiteral("AUTOCALIBEXSEARCH"),
+                                                     "Exhaustive rigid transfo search failed, correlation too low",
+                                                     qv::IMPROCESS, "calibration.autocalib"});
     EXPECT_FALSE(worker->_calibAvailable);
     EXPECT_EQ(worker->_affine.GetPointer(), affine);
     EXPECT_EQ(worker->_poly.GetPointer(), poly);

@@ -81,8 +81,8 @@ TEST_F(StandardWorker, FindsTheFibresOfTheSyntheticBundle)
     frontEnd()->_bbox = qv::test::bundleBox(0, 0, 639, 639);
     frontEnd()->_bboxIsValid = true;
     std::vector<float> progress;
-    const auto connection = QObject::connect(&frontEnd()->_prog, &qv::Progressor::sigProgress,
-                                             [&](float p) { progress.push_back(p); });
+    const auto connection =
+        QObject::connect(&frontEnd()->_prog, &qv::Progressor::sigProgress, [&](float p) { progress.push_back(p); });
     qv::LogCapture capture;
     const auto start = std::chrono::steady_clock::now();
     frontEnd()->calibrate();
@@ -177,8 +177,8 @@ TEST_F(StandardWorker, MaskingZeroesExactlyThePixelsOutsideTheEllipse)
         qv::DistoMgr::SpacingType spacing;
         spacing[0] = sx;
         spacing[1] = sy;
-        const auto transform = disto->getDirectTransform<double>(raw->GetLargestPossibleRegion(), spacing,
-                                                                 qv::DistoMgr::DefaultOrigin);
+        const auto transform =
+            disto->getDirectTransform<double>(raw->GetLargestPossibleRegion(), spacing, qv::DistoMgr::DefaultOrigin);
         std::size_t zeroed = 0;
         for (unsigned long y = 0; y < h; ++y)
             for (unsigned long x = 0; x < w; ++x) {
@@ -187,7 +187,8 @@ TEST_F(StandardWorker, MaskingZeroesExactlyThePixelsOutsideTheEllipse)
                 p[1] = y * sy;
                 if (c.distorted)
                     p = transform->TransformPoint(p);
-                const double ex = (p[0] - (x0 + x1) / 2) / ((x1 - x0) / 2), ey = (p[1] - (y0 + y1) / 2) / ((y1 - y0) / 2);
+                const double ex = (p[0] - (x0 + x1) / 2) / ((x1 - x0) / 2),
+                             ey = (p[1] - (y0 + y1) / 2) / ((y1 - y0) / 2);
                 const bool inside = ex * ex + ey * ey <= 1.0;
                 const std::size_t i = y * w + x;
                 ASSERT_EQ(raw->GetBufferPointer()[i], inside ? original->GetBufferPointer()[i] : 0)
@@ -241,10 +242,10 @@ TEST_F(StandardWorker, RefitOfTheBundleBoxBeforeMasking)
     struct Case
     {
         const char* name;
-        unsigned height;  // the bundle is cut by the top and bottom below 320 rows
+        unsigned height; // the bundle is cut by the top and bottom below 320 rows
         int refine;
-        float x0, x1;     // given box columns (rows: the bundle's, widened by 10)
-        bool empty;       // an all-zero frame: the finder fails
+        float x0, x1; // given box columns (rows: the bundle's, widened by 10)
+        bool empty;   // an all-zero frame: the finder fails
         bool refined;
     };
     const Case cases[] = {
@@ -338,7 +339,7 @@ TEST_F(StandardWorker, FewerThanTwoFibresFail)
         std::size_t fibres;
         unsigned int points;
     };
-    for (const Case& c : {Case{"one fibre", 1, 1}, Case{"an empty frame", 0, 0}}) {
+    for (const Case& c : {Case {"one fibre", 1, 1}, Case {"an empty frame", 0, 0}}) {
         qv::test::FibreBundleSpec spec;
         spec.width = spec.height = 40;
         spec.fibreCount = c.fibres;

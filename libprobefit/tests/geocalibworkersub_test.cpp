@@ -110,8 +110,8 @@ TEST_F(SubWorker, BandCutAtAKnownLineGivesThatOffset)
     const unsigned w = 64, h = 48;
     const long cut = 97;
     // Centres on the side bounds of the kept box, and just outside them.
-    const Base base = bundleBase(w, 240, {{1.0, cut + 10.0}, {0.9, cut + 12.0}, {w - 2.0, cut + 20.0},
-                                          {w - 1.5, cut + 22.0}});
+    const Base base =
+        bundleBase(w, 240, {{1.0, cut + 10.0}, {0.9, cut + 12.0}, {w - 2.0, cut + 20.0}, {w - 1.5, cut + 22.0}});
     const auto sub = band(base.calib->_fiber, cut, h);
     qv::GeoCalibWorkerSUB* worker = prepare(base, sub, cut + 6, -20, 20);
     ASSERT_NE(worker, nullptr);
@@ -272,8 +272,8 @@ TEST_F(SubWorker, ResampleRawImage)
         qv::GeoCalibWorkerSUB* worker = prepare(base, band(base.calib->_fiber, c.cut, h), c.cut, -10, 10);
         frontEnd()->calibrate();
         // Another image of the base geometry.
-        const auto other = qv::test::makeImage<qv::RawPixelType>(
-            w, c.baseHeight, [](double x, double y) { return 1.0 + x + 64.0 * y; });
+        const auto other = qv::test::makeImage<qv::RawPixelType>(w, c.baseHeight,
+                                                                 [](double x, double y) { return 1.0 + x + 64.0 * y; });
         other->SetSpacing(base.calib->_fiber->GetSpacing());
         for (qv::RawImage2DType* image : {base.calib->_fiber.GetPointer(), other.GetPointer()}) {
             qv::RawImage2DType::Pointer out;
@@ -301,10 +301,10 @@ TEST_F(SubWorker, Failures)
     const auto sub = band(base.calib->_fiber, 97, h);
 
     qv::GeoCalibWorkerSUB* worker = prepare(lowBase, sub, 97, -10, 10);
-    qv::test::expectThrown<qv::ProcessingException>(
-        [] { frontEnd()->calibrate(); },
-        {QStringLiteral("CALIB_SUB_OFIBERS"), "No fibers detected in sub calibration image", qv::IMPROCESS,
-         "calibration.subcalib"});
+    qv::test::expectThrown<qv::ProcessingException>([] { frontEnd()->calibrate(); },
+                                                    {QStringLiteral("CALIB_SUB_OFIBERS"),
+                                                     "No fibers detected in sub calibration image", qv::IMPROCESS,
+                                                     "calibration.subcalib"});
     EXPECT_FALSE(worker->_calibAvailable);
     ASSERT_NE(worker->_calib->_fiber, nullptr);
     EXPECT_NE(worker->_calib->_fiber.GetPointer(), sub.GetPointer()) << "the resampled base is kept";
@@ -312,12 +312,12 @@ TEST_F(SubWorker, Failures)
 
     qv::test::resetFrontEnd();
     frontEnd()->_paramFile = shippedConfig();
-    worker = prepare(Base{nullptr, {}}, sub, 97, -10, 10);
+    worker = prepare(Base {nullptr, {}}, sub, 97, -10, 10);
     qv::RawImage2DType::Pointer out;
-    qv::test::expectThrown<qv::ProcessingException>(
-        [&] { worker->resampleRawImage<qv::RawImage2DType>(sub, out); },
-        {QStringLiteral("CALIB_SUB_NOREGISTRATION"), qv::test::MessageMatch::any(), qv::IMPROCESS,
-         "calibration.subcalib"});
+    qv::test::expectThrown<qv::ProcessingException>([&] { worker->resampleRawImage<qv::RawImage2DType>(sub, out); },
+                                                    {QStringLiteral("CALIB_SUB_NOREGISTRATION"),
+                                                     qv::test::MessageMatch::any(), qv::IMPROCESS,
+                                                     "calibration.subcalib"});
     EXPECT_EQ(out, nullptr);
     qv::test::expectThrown<qv::ProcessingException>(
         [] { frontEnd()->calibrate(); },

@@ -37,7 +37,8 @@ struct DelaunayTest : ::testing::Test
     static std::vector<short> reconstruct(qv::ReconstructionService& s, std::vector<short> values, std::size_t pixels)
     {
         std::vector<short> out(pixels, 12345);
-        s.reconstruct(Values(values.data(), values.data() + values.size()), Pixels(out.data(), out.data() + out.size()));
+        s.reconstruct(Values(values.data(), values.data() + values.size()),
+                      Pixels(out.data(), out.data() + out.size()));
         return out;
     }
 };
@@ -161,7 +162,8 @@ TEST_F(DelaunayTest, FibreCountsAndCallsAreChecked)
         std::size_t values, pixels;
         bool ok;
     };
-    for (const Case& c : {Case{3, 16, true}, Case{2, 16, false}, Case{4, 16, false}, Case{3, 15, false}, Case{3, 17, false}}) {
+    for (const Case& c :
+         {Case {3, 16, true}, Case {2, 16, false}, Case {4, 16, false}, Case {3, 15, false}, Case {3, 17, false}}) {
         std::vector<short> v(c.values, 1), px(c.pixels);
         try {
             s.reconstruct(Values(v.data(), v.data() + v.size()), Pixels(px.data(), px.data() + px.size()));
@@ -195,7 +197,7 @@ TEST_F(DelaunayTest, FibreSlotsAreSixteenBit)
         std::size_t fibers;
         bool accepted;
     };
-    for (const Case& c : {Case{65534, true}, Case{65535, false}}) {
+    for (const Case& c : {Case {65534, true}, Case {65535, false}}) {
         std::vector<float> fibers;
         for (std::size_t k = 0; k < c.fibers; ++k) {
             fibers.push_back(float(2 * (k % 256)));

@@ -14,7 +14,7 @@ using qv::test::ScopedIpsConfig;
 struct GaussShepTest : ::testing::Test
 {
     ScopedIpsConfig cfg;
-    qv::IPSWorkerGaussianShepard worker{nullptr};
+    qv::IPSWorkerGaussianShepard worker {nullptr};
 
     GaussShepTest()
     {
@@ -27,7 +27,8 @@ struct GaussShepTest : ::testing::Test
         itk::Size<2u> size = {{w, h}};
         itk::Vector<double, 2u> spacing;
         spacing.Fill(0.5);
-        qv::BundleBoxType::Pointer b = box ? const_cast<qv::BundleBoxType*>(box) : qv::test::boxOf(-5000, -5000, 5000, 5000).GetPointer();
+        qv::BundleBoxType::Pointer b =
+            box ? const_cast<qv::BundleBoxType*>(box) : qv::test::boxOf(-5000, -5000, 5000, 5000).GetPointer();
         worker.fakeinitfromrecons(qv::test::meshOf(fibers), size, spacing, b);
     }
     std::vector<short> run(std::vector<float> vec, unsigned w, unsigned h)
@@ -84,7 +85,7 @@ TEST_F(GaussShepTest, ZeroSigmaAveragesFibresOnOnePixelAndMaskingEmptiesPixels)
         float v;
         short out;
     };
-    for (const Rounding& r : {Rounding{2.5f, 3}, Rounding{2.49f, 2}, Rounding{-2.5f, -2}, Rounding{-2.51f, -3}})
+    for (const Rounding& r : {Rounding {2.5f, 3}, Rounding {2.49f, 2}, Rounding {-2.5f, -2}, Rounding {-2.51f, -3}})
         EXPECT_EQ(run({0.f, 1.f, 1.f, r.v, 1.f}, 10, 10)[7 * 10 + 7], r.out) << r.v;
 
     ScopedIpsConfig::ips()._value_masking = 1;

@@ -88,7 +88,12 @@ TEST_F(MosaicTest, FlatTilesWithoutSmoothing)
 // with masking every pixel outside the ellipse inscribed in the box shows the mask level.
 TEST_F(MosaicTest, ConstantVectorGivesItsRoundedValue)
 {
-    enum Smoothing { None, Small, Recursive };
+    enum Smoothing
+    {
+        None,
+        Small,
+        Recursive
+    };
     struct Case
     {
         float sigmaFilter; // pitches; default 3.5 pixels per fibre: pitch 2.01
@@ -132,17 +137,17 @@ TEST_F(MosaicTest, FilterFollowsThePitchAndTheBevel)
     struct Case
     {
         float sigmaFilter, angle, orientation;
-        bool small;            // the 5 x 5 filter, else the recursive one
+        bool small; // the 5 x 5 filter, else the recursive one
         double sx, sy;
         bool refusedOrientation;
     };
     const Case cases[] = {
-        {1.25f, 0, 0, true, 1.25, 1.25, false},      {1.2501f, 0, 0, false, 1.2501, 1.2501, false},
-        {2, 0.05f, 90, false, 2, 2, false},          {2, 60, 90, false, 4, 2, false},
-        {2, 60, -90, false, 4, 2, false},            {2, 60, 270, false, 4, 2, false},
-        {2, 60, 89.6f, false, 4, 2, false},          {2, 60, 0, false, 2, 4, false},
-        {2, 60, 180, false, 2, 4, false},            {2, 60, -180, false, 2, 2, true},
-        {2, 60, 45, false, 2, 2, true},              {0.5f, 60, 0, true, 0.5, 1.0, false},
+        {1.25f, 0, 0, true, 1.25, 1.25, false}, {1.2501f, 0, 0, false, 1.2501, 1.2501, false},
+        {2, 0.05f, 90, false, 2, 2, false},     {2, 60, 90, false, 4, 2, false},
+        {2, 60, -90, false, 4, 2, false},       {2, 60, 270, false, 4, 2, false},
+        {2, 60, 89.6f, false, 4, 2, false},     {2, 60, 0, false, 2, 4, false},
+        {2, 60, 180, false, 2, 4, false},       {2, 60, -180, false, 2, 2, true},
+        {2, 60, 45, false, 2, 2, true},         {0.5f, 60, 0, true, 0.5, 1.0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sigmaFilter << " pitches, bevel " << c.angle << " at " << c.orientation);
@@ -178,15 +183,15 @@ TEST_F(MosaicTest, RefusedSetUpsAndFrames)
     qv::IPSWorkerMOSLP worker(nullptr);
     qv::test::expectThrown<qv::ProcessingException>(
         [&] { worker.fakeinitfromrecons(mesh, sizeOf(W, 2), spacingOf(1.0), box); },
-        qv::test::Thrown{QStringLiteral("IPSMOSLPOUTPUTSIZE"), "Processed image height is less than 3", qv::IMPROCESS,
-                         "calibration.ipsworkermoslp"});
+        qv::test::Thrown {QStringLiteral("IPSMOSLPOUTPUTSIZE"), "Processed image height is less than 3", qv::IMPROCESS,
+                          "calibration.ipsworkermoslp"});
     std::vector<float> vec(fibres() + 1, 3.f);
     qv::DispImage2DType::Pointer img = qv::test::dispImage(W, H);
     auto refusedFrame = [&] {
-        qv::test::expectThrown<qv::ProcessingException>(
-            [&] { worker.processVecToDisp(vec, img); },
-            qv::test::Thrown{QStringLiteral("IPSBADFRAME"), qv::test::MessageMatch::any(), qv::IMPROCESS,
-                             "calibration.ipsworkermoslp"});
+        qv::test::expectThrown<qv::ProcessingException>([&] { worker.processVecToDisp(vec, img); },
+                                                        qv::test::Thrown {QStringLiteral("IPSBADFRAME"),
+                                                                          qv::test::MessageMatch::any(), qv::IMPROCESS,
+                                                                          "calibration.ipsworkermoslp"});
     };
     refusedFrame(); // never set up
 
@@ -284,10 +289,10 @@ TEST_F(MosaicCalibrationTest, LabelSourceFollowsTheConfiguration)
 TEST_F(MosaicCalibrationTest, MapOfAnotherSizeThanTheDisplayIsRefused)
 {
     setCalibration(120);
-    qv::test::expectThrown<qv::ProcessingException>(
-        [&] { stream.selectImageProcStreamMode(qv::IPS_MOSLP, calib); },
-        qv::test::Thrown{QStringLiteral("IPSMOSLPLABELSIZE"), qv::test::MessageMatch::any(), qv::IMPROCESS,
-                         "calibration.ipsworkermoslp"});
+    qv::test::expectThrown<qv::ProcessingException>([&] { stream.selectImageProcStreamMode(qv::IPS_MOSLP, calib); },
+                                                    qv::test::Thrown {QStringLiteral("IPSMOSLPLABELSIZE"),
+                                                                      qv::test::MessageMatch::any(), qv::IMPROCESS,
+                                                                      "calibration.ipsworkermoslp"});
     ScopedIpsConfig::ips().moslp._value_voronoi_reconstruction = 1;
     EXPECT_NO_THROW(stream.selectImageProcStreamMode(qv::IPS_MOSLP, calib));
 }

@@ -122,7 +122,7 @@ TEST_F(SetupTest, WidthIsEvenAndTheCentresSpanIt)
         double extent;
         int width;
     };
-    for (const Case& c : {Case{499.2, 500}, Case{500.0, 502}, Case{500.6, 502}}) {
+    for (const Case& c : {Case {499.2, 500}, Case {500.0, 502}, Case {500.6, 502}}) {
         SCOPED_TRACE(c.extent);
         setCalibration(c.extent);
         stream.selectImageProcStreamMode(qv::IPS_DELAUNAY, calib);
@@ -186,8 +186,8 @@ TEST_F(SetupTest, BevelEnlargesOneScale)
         bool wider, taller, warned;
     };
     const Case cases[] = {
-        {30, 0, false, true, false},   {30, 180, false, true, false}, {30, 90, true, false, false},
-        {30, -90, true, false, false}, {30, 270, true, false, false}, {30, 45, false, false, true},
+        {30, 0, false, true, false},     {30, 180, false, true, false}, {30, 90, true, false, false},
+        {30, -90, true, false, false},   {30, 270, true, false, false}, {30, 45, false, false, true},
         {0.05f, 0, false, false, false},
     };
     for (const Case& c : cases) {
@@ -222,8 +222,8 @@ TEST_F(SetupTest, RefusedSetUps)
         const char* code;
     };
     const Case cases[] = {
-        {"distortion manager not valid", [](SetupTest&) { qv::SimpleSingleton<qv::DistoMgr>::instance()->setValid(false); },
-         "DISTOMGRINVALID"},
+        {"distortion manager not valid",
+         [](SetupTest&) { qv::SimpleSingleton<qv::DistoMgr>::instance()->setValid(false); }, "DISTOMGRINVALID"},
         {"flat fibre extent", [](SetupTest& t) { t.setCalibration(0.0); }, "IPSFLATEXTENT"},
         {"empty proximal field of view", [](SetupTest& t) { t.stream.setProximalFov(0.f, 100.f); }, "IPSFLATEXTENT"},
         {"mask without pixels",
@@ -234,7 +234,9 @@ TEST_F(SetupTest, RefusedSetUps)
          "IPSNOMASKPIXELS"},
         {"flat bundle box", [](SetupTest& t) { t.stream._bbox = qv::test::boxOf(5, 0, 5, 100); }, "IPSFLATEXTENT"},
         {"two fibres",
-         [](SetupTest& t) { t.calib->loadCalibFromData(t.calib->_fiber, t.calib->_label, {0, 0, 5, 5}, nullptr); },
+         [](SetupTest& t) {
+             t.calib->loadCalibFromData(t.calib->_fiber, t.calib->_label, {0, 0, 5, 5}, nullptr);
+         },
          "IPSNOFIBERS"},
     };
     for (const Case& c : cases) {

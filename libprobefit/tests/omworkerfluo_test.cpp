@@ -205,8 +205,9 @@ TEST(OMWorkerFluo, NormalizeSubtractsScalesAndSaturates)
     // A frame vector longer than the corrections is refused.
     std::vector<float> longer(3, 1.0f), out;
     qv::test::expectThrown<qv::ProcessingException>([&] { om.getWorker()->normalize(longer, out); },
-                                                    qv::test::Thrown{QStringLiteral("OMVECSIZE"), qv::test::MessageMatch::any(), qv::IMPROCESS,
-                                                     "calibration.opticalmodel"});
+                                                    qv::test::Thrown {QStringLiteral("OMVECSIZE"),
+                                                                      qv::test::MessageMatch::any(), qv::IMPROCESS,
+                                                                      "calibration.opticalmodel"});
 }
 
 TEST(OMWorkerFluo, CorrectionCoefficientListsWithOrWithoutSlotZero)
@@ -235,7 +236,8 @@ TEST(OMWorkerFluo, CorrectionCoefficientListsWithOrWithoutSlotZero)
         if (c.ib.empty()) {
             qv::test::expectThrown<qv::ProcessingException>(
                 [&] { om.setCorrectionCoefficients(c.bkg, c.gains); },
-                qv::test::Thrown{QString(), QStringLiteral("Invalid correction coefficients"), qv::IMPROCESS, "calibration.opticalmodel"});
+                qv::test::Thrown {QString(), QStringLiteral("Invalid correction coefficients"), qv::IMPROCESS,
+                                  "calibration.opticalmodel"});
             om.getCorrectionCoefficients(ib, f);
             EXPECT_EQ(ib, std::vector<float>(n, 10.0f));
             EXPECT_EQ(f, std::vector<float>(n, 1.0f));
@@ -260,7 +262,8 @@ TEST(OMWorkerFluo, ZeroQuantileIsRepairedAndLogged)
     const auto logged = capture.withCode(QStringLiteral("OMNULLFLOWCOEFF"));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].level, qv::LogLevel::getError());
-    EXPECT_EQ(logged[0].message, QStringLiteral("Warning: _flowCoeff == 0.0. Changing its value to 1.0. Unexpected behavior!! "));
+    EXPECT_EQ(logged[0].message,
+              QStringLiteral("Warning: _flowCoeff == 0.0. Changing its value to 1.0. Unexpected behavior!! "));
     // q = 1 over raw injections of 0: held at the minimum relative injection.
     const std::vector<float> f = corrections(om);
     EXPECT_EQ(f, (std::vector<float> {1, 100, 100, 100, 100, 100}));
@@ -293,8 +296,11 @@ TEST(OMWorkerFluo, FiberMappingUpdateRefusesLabelsBeyondTheCorrection)
     EXPECT_EQ(vec, (std::vector<float> {0, 190, 90, -10}));
 
     qv::test::expectThrown<qv::ProcessingException>(
-        [&] { om.getWorker()->updateFiberMapping(qv::test::stripImage<unsigned int>({0, 1, 4, 3})); },
-        qv::test::Thrown{QStringLiteral("OMFIBERMAPPING"), qv::test::MessageMatch::any(), qv::IMPROCESS, "calibration.opticalmodel"});
+        [&] {
+            om.getWorker()->updateFiberMapping(qv::test::stripImage<unsigned int>({0, 1, 4, 3}));
+        },
+        qv::test::Thrown {QStringLiteral("OMFIBERMAPPING"), qv::test::MessageMatch::any(), qv::IMPROCESS,
+                          "calibration.opticalmodel"});
     om.processRawToVec(stripRaw({0, 100, 200, 300}), vec);
     EXPECT_EQ(vec, (std::vector<float> {0, 190, 90, -10}));
 }

@@ -101,7 +101,8 @@ protected:
 
 TEST_F(OMWorkerRiceTest, HandOffCycleInSynchronousMode)
 {
-    for (RiceInterface::State possible : {RiceInterface::FastBkgEstimationPossible, RiceInterface::EstimationPossible}) {
+    for (RiceInterface::State possible :
+         {RiceInterface::FastBkgEstimationPossible, RiceInterface::EstimationPossible}) {
         SCOPED_TRACE(int(possible));
         qv::test::FakeRiceFactory fake;
         qv::OpticalModel model;
@@ -147,7 +148,8 @@ TEST_F(OMWorkerRiceTest, HandOffCycleInSynchronousMode)
         model.getCorrectionCoefficients(bkg, gains);
         EXPECT_EQ(bkg, (std::vector<float> {7, 5, 6, 7}));
         EXPECT_EQ(gains, (std::vector<float> {1, 0.5f, 1, 2}));
-        EXPECT_EQ(vec, (std::vector<float> {0, (110 - 1.25f * 5 - 3) * 0.5f, 120 - 1.25f * 6 - 3, (130 - 1.25f * 7 - 3) * 2}));
+        EXPECT_EQ(vec, (std::vector<float> {0, (110 - 1.25f * 5 - 3) * 0.5f, 120 - 1.25f * 6 - 3,
+                                            (130 - 1.25f * 7 - 3) * 2}));
         EXPECT_EQ(step(), OMWorkerRice::NeedsMoreFrames);
         EXPECT_EQ(s.frames.size(), 3u);
         EXPECT_EQ(s.estimationsDone, 1);
@@ -176,8 +178,10 @@ TEST_F(OMWorkerRiceTest, EstimationResultsInstallAndSave)
         {"GainOnly", RiceInterface::GainOnly, true, nullptr, true, true, nullptr},
         {"GainAndBkg", RiceInterface::GainAndBkg, true, nullptr, true, true, nullptr},
         {"GainOnly without a saver", RiceInterface::GainOnly, false, nullptr, true, false, nullptr},
-        {"estimator failure", RiceInterface::GainOnly, true, exRice, false, false, "Rice estimation failed: solver diverged"},
-        {"other failure", RiceInterface::GainOnly, true, other, false, false, "Rice estimation failed: unknow exception"},
+        {"estimator failure", RiceInterface::GainOnly, true, exRice, false, false,
+         "Rice estimation failed: solver diverged"},
+        {"other failure", RiceInterface::GainOnly, true, other, false, false,
+         "Rice estimation failed: unknow exception"},
     };
     const QString path = folders.write() + QStringLiteral("/gaincoefs.bc");
     for (const Case& c : cases) {

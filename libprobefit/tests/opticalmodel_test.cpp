@@ -22,8 +22,9 @@ namespace {
 
 using qv::test::Thrown;
 
-const Thrown kNotInitialized {QStringLiteral("OM_NOT_INITIALIZED"), QStringLiteral("OpticalModel has not been initialized"),
-                              qv::IMPROCESS, "calibration.opticalmodel"};
+const Thrown kNotInitialized {QStringLiteral("OM_NOT_INITIALIZED"),
+                              QStringLiteral("OpticalModel has not been initialized"), qv::IMPROCESS,
+                              "calibration.opticalmodel"};
 
 void prepare(qv::OpticalModel& om)
 {
@@ -80,21 +81,21 @@ TEST(OpticalModel, WithoutAWorkerOrAKnownMode)
     prepare(om);
     std::vector<float> vec, bkg, gains;
     qv::test::expectThrown<qv::ProcessingException>([&] { om.getMaximumOutputValue(); }, kNotInitialized);
-    qv::test::expectThrown<qv::ProcessingException>(
-        [&] { om.processRawToVec(qv::test::stripRaw(4, 0), vec); }, kNotInitialized);
+    qv::test::expectThrown<qv::ProcessingException>([&] { om.processRawToVec(qv::test::stripRaw(4, 0), vec); },
+                                                    kNotInitialized);
     qv::test::expectThrown<qv::ProcessingException>([&] { om.getCorrectionCoefficients(bkg, gains); }, kNotInitialized);
-    qv::test::expectThrown<qv::ProcessingException>([&] { om.initialize(); },
-                                                    {QStringLiteral("UNKNOWN_OM_MODE"), QStringLiteral("Unknown om mode: 0"),
-                                                     qv::IMPROCESS, "calibration.opticalmodel"});
+    qv::test::expectThrown<qv::ProcessingException>(
+        [&] { om.initialize(); }, {QStringLiteral("UNKNOWN_OM_MODE"), QStringLiteral("Unknown om mode: 0"),
+                                   qv::IMPROCESS, "calibration.opticalmodel"});
     EXPECT_EQ(om.getWorker(), nullptr);
 
     om.setOpticalModelMode(qv::OM_RETRO, qv::RICE_DISABLED);
     om.initialize();
     qv::OMWorker* worker = om.getWorker();
     om.setOpticalModelMode(static_cast<qv::OpticalModel_Mode>(9), qv::RICE_DISABLED);
-    qv::test::expectThrown<qv::ProcessingException>([&] { om.initialize(); },
-                                                    {QStringLiteral("UNKNOWN_OM_MODE"), QStringLiteral("Unknown om mode: 9"),
-                                                     qv::IMPROCESS, "calibration.opticalmodel"});
+    qv::test::expectThrown<qv::ProcessingException>(
+        [&] { om.initialize(); }, {QStringLiteral("UNKNOWN_OM_MODE"), QStringLiteral("Unknown om mode: 9"),
+                                   qv::IMPROCESS, "calibration.opticalmodel"});
     EXPECT_EQ(om.getWorker(), worker);
     EXPECT_EQ(om.getMaximumOutputValue(), 8191.0f);
 }

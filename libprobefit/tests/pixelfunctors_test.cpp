@@ -37,7 +37,8 @@ TEST(PixelFunctors, AddConstantWrapsInTheOutputType)
         EXPECT_EQ(f(c.in), c.out) << c.in << " + " << c.cte;
     }
 
-    using Filter = itk::UnaryFunctorImageFilter<RawImage, RawImage, qv::Functor::AddConstant<std::uint16_t, std::uint16_t>>;
+    using Filter =
+        itk::UnaryFunctorImageFilter<RawImage, RawImage, qv::Functor::AddConstant<std::uint16_t, std::uint16_t>>;
     auto filter = Filter::New();
     filter->GetFunctor()._cte = 10;
     filter->SetInput(qv::test::makeImage<qv::RawPixelType>(3, 2, [](double x, double y) { return x + y * 65530; }));

@@ -72,7 +72,7 @@ TEST(QuickBundleBoundingBox, BoxOfTheLargestBrightRegion)
     int x0, y0, x1, y1;
     qv::test::expectThrown<qv::ProcessingException>(
         [&] { qv::QuickBundleBoundingBox().findBBox(flat, x0, y0, x1, y1); },
-        qv::test::Thrown{QStringLiteral("BKGCUT"), "Unable to find threshold"});
+        qv::test::Thrown {QStringLiteral("BKGCUT"), "Unable to find threshold"});
 }
 
 class BundleContourSamplerTest : public ::testing::Test
@@ -128,7 +128,9 @@ TEST_F(BundleContourSamplerTest, SamplesFollowTheScanDistortion)
 {
     const double t0 = -1.0, t1 = 1.0, n1 = 639.0;
     ASSERT_TRUE(qv::SimpleSingleton<qv::DistoMgr>::instance()->computeDistortionsFromParameters(t0, t1));
-    auto direct = [&](double x) { return n1 * (std::sin(t0 + x / n1 * (t1 - t0)) - std::sin(t0)) / (std::sin(t1) - std::sin(t0)); };
+    auto direct = [&](double x) {
+        return n1 * (std::sin(t0 + x / n1 * (t1 - t0)) - std::sin(t0)) / (std::sin(t1) - std::sin(t0));
+    };
     auto reverse = [&](double x) {
         return n1 * (std::asin(std::sin(t0) + x / n1 * (std::sin(t1) - std::sin(t0))) - t0) / (t1 - t0);
     };
@@ -151,8 +153,9 @@ TEST_F(BundleContourSamplerTest, InvalidManagerIsRefusedUnlessNothingIsAsked)
     std::vector<qv::BundleContourSampler::PointType> none;
     EXPECT_NO_THROW(sampler.sample(none, true, _size));
     std::vector<qv::BundleContourSampler::PointType> pts(3, pt(7, 8));
-    qv::test::expectThrown<qv::ProcessingException>([&] { sampler.sample(pts, true, _size); },
-                                                    qv::test::Thrown{QStringLiteral("DISTOMGRINVALID"), "DistoMgr is not valid"});
+    qv::test::expectThrown<qv::ProcessingException>(
+        [&] { sampler.sample(pts, true, _size); },
+        qv::test::Thrown {QStringLiteral("DISTOMGRINVALID"), "DistoMgr is not valid"});
     for (const auto& p : pts)
         EXPECT_EQ(p, pt(7, 8));
 }

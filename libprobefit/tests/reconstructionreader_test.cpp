@@ -15,7 +15,10 @@ namespace {
 // Restores the readers' prototype service.
 struct PrototypeGuard
 {
-    ~PrototypeGuard() { qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>()); }
+    ~PrototypeGuard()
+    {
+        qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>());
+    }
 };
 
 TEST(ReconstructionReader, PerFibreMovieReadsBackAsTheWorkersDisplayFrames)
@@ -26,7 +29,7 @@ TEST(ReconstructionReader, PerFibreMovieReadsBackAsTheWorkersDisplayFrames)
     const QString file = dir.filePath(QStringLiteral("vec.zrv"));
     const std::vector<float> fibers = qv::test::jitteredHexDisc(5.0, 28.0, 32.0, 24.0, 1.0, 4u);
     const std::size_t n = fibers.size() / 2;
-    std::vector<std::vector<short> > frames(2, std::vector<short>(n));
+    std::vector<std::vector<short>> frames(2, std::vector<short>(n));
     for (std::size_t k = 0; k < n; ++k) {
         frames[0][k] = short(10 * k);
         frames[1][k] = short(3000 - 7 * k);
@@ -54,8 +57,8 @@ TEST(ReconstructionReader, PerFibreMovieReadsBackAsTheWorkersDisplayFrames)
     ASSERT_EQ(stored.size(), 2 * n);
 
     qv::ReconstructionService reference;
-    reference.init(boost::iterator_range<float*>(stored.data(), stored.data() + stored.size()), 64, 48, 320.f, 240.f, 2.f,
-                   62.f, -4.f, 52.f);
+    reference.init(boost::iterator_range<float*>(stored.data(), stored.data() + stored.size()), 64, 48, 320.f, 240.f,
+                   2.f, 62.f, -4.f, 52.f);
     for (unsigned i = 0; i < 2; ++i) {
         const void* data = nullptr;
         ASSERT_TRUE(reader.getFrame(data, i));

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -102,13 +102,17 @@ double borderDistance(const EllipseDescription& a, const EllipseDescription& b)
     for (int k = 0; k < 360; ++k) {
         const double t = k * M_PI / 180.0;
         // Nearest point of b to each point of a, by dense sampling of b.
-        const double ax = a._center[0] + a._a * std::cos(t) * std::cos(a._theta) - a._b * std::sin(t) * std::sin(a._theta);
-        const double ay = a._center[1] + a._a * std::cos(t) * std::sin(a._theta) + a._b * std::sin(t) * std::cos(a._theta);
+        const double ax =
+            a._center[0] + a._a * std::cos(t) * std::cos(a._theta) - a._b * std::sin(t) * std::sin(a._theta);
+        const double ay =
+            a._center[1] + a._a * std::cos(t) * std::sin(a._theta) + a._b * std::sin(t) * std::cos(a._theta);
         double best = 1e300;
         for (int j = 0; j < 3600; ++j) {
             const double u = j * M_PI / 1800.0;
-            const double bx = b._center[0] + b._a * std::cos(u) * std::cos(b._theta) - b._b * std::sin(u) * std::sin(b._theta);
-            const double by = b._center[1] + b._a * std::cos(u) * std::sin(b._theta) + b._b * std::sin(u) * std::cos(b._theta);
+            const double bx =
+                b._center[0] + b._a * std::cos(u) * std::cos(b._theta) - b._b * std::sin(u) * std::sin(b._theta);
+            const double by =
+                b._center[1] + b._a * std::cos(u) * std::sin(b._theta) + b._b * std::sin(u) * std::cos(b._theta);
             best = std::min(best, std::hypot(ax - bx, ay - by));
         }
         worst = std::max(worst, best);
@@ -134,15 +138,15 @@ TEST(RobustFit, IterationCountsFollowTheWantedProbability)
         fit.setRandomSource(privateSource(7, &counter));
         vnl_vector<double> p;
         if (c.columns == 6) {
-            qv::RansacObjectiveFunc o{2.0};
+            qv::RansacObjectiveFunc o {2.0};
             qv::EllipseCheckFunc k;
-            qv::RansacWeightFunc w{4.0};
+            qv::RansacWeightFunc w {4.0};
             const auto X = fullRows(pts);
             EXPECT_TRUE(fit.Estimate(X, p, o, k, w));
         } else {
-            qv::RansacObjectiveFunc2 o{1.5};
+            qv::RansacObjectiveFunc2 o {1.5};
             qv::EllipseCheckFunc2 k;
-            qv::RansacWeightFunc2 w{3.0};
+            qv::RansacWeightFunc2 w {3.0};
             const auto X = parallelRows(pts);
             fit.Estimate(X, p, o, k, w);
         }
@@ -162,9 +166,9 @@ TEST(RobustFit, RecoversAnEllipseFromNoisyBorderWithOutliers)
     fit._maxOutlierFrac = 0.5;
     fit._desiredProbGood = 0.999999;
     fit.setRandomSource(privateSource(3));
-    qv::RansacObjectiveFunc objective{2.0};
+    qv::RansacObjectiveFunc objective {2.0};
     qv::EllipseCheckFunc check;
-    qv::RansacWeightFunc weight{4.0};
+    qv::RansacWeightFunc weight {4.0};
     const auto X = fullRows(pts);
     vnl_vector<double> p;
     ASSERT_TRUE(fit.Estimate(X, p, objective, check, weight));
@@ -191,9 +195,9 @@ TEST(RobustFit, RecoversAnAxisParallelEllipse)
     RobustFit fit;
     fit._desiredProbGood = 0.999999;
     fit.setRandomSource(privateSource(9));
-    qv::RansacObjectiveFunc2 objective{1.5};
+    qv::RansacObjectiveFunc2 objective {1.5};
     qv::EllipseCheckFunc2 check;
-    qv::RansacWeightFunc2 weight{3.0};
+    qv::RansacWeightFunc2 weight {3.0};
     const auto X = parallelRows(pts);
     vnl_vector<double> p;
     ASSERT_TRUE(fit.Estimate(X, p, objective, check, weight));
@@ -208,13 +212,13 @@ TEST(RobustFit, FailsWithoutEnoughDistinctRows)
     // Four distinct points repeated: every 5-row sample is rank-deficient for six columns.
     std::vector<Pt> pts;
     for (int r = 0; r < 10; ++r)
-        for (const Pt& q : {Pt{0, 1}, Pt{1, 0}, Pt{-1, 0}, Pt{0, -1}})
+        for (const Pt& q : {Pt {0, 1}, Pt {1, 0}, Pt {-1, 0}, Pt {0, -1}})
             pts.push_back(q);
     RobustFit fit;
     fit.setRandomSource(privateSource(1));
-    qv::RansacObjectiveFunc o{1.0};
+    qv::RansacObjectiveFunc o {1.0};
     qv::EllipseCheckFunc k;
-    qv::RansacWeightFunc w{1.0};
+    qv::RansacWeightFunc w {1.0};
     const auto X = fullRows(pts);
     vnl_vector<double> p;
     EXPECT_FALSE(fit.Estimate(X, p, o, k, w));
@@ -227,9 +231,9 @@ TEST(RobustFit, RefusesEmptyDataAndNoIterations)
     RobustFit fit;
     Counter counter;
     fit.setRandomSource(privateSource(1, &counter));
-    qv::RansacObjectiveFunc o{1.0};
+    qv::RansacObjectiveFunc o {1.0};
     qv::EllipseCheckFunc k;
-    qv::RansacWeightFunc w{1.0};
+    qv::RansacWeightFunc w {1.0};
     vnl_vector<double> p;
     const vnl_matrix<double> empty(0, 6);
     EXPECT_FALSE(fit.Estimate(empty, p, o, k, w));
@@ -289,7 +293,7 @@ TEST(RobustFit, EqualObjectivesKeepTheFirstCandidate)
     RobustFit fit;
     fit.setRandomSource(privateSource(4));
     ConstObjective o;
-    RecordingCheck k{&seen};
+    RecordingCheck k {&seen};
     ZeroWeights w;
     vnl_vector<double> p;
     // All weights 0: the refit is rank-deficient, so p keeps the best (first) candidate.
@@ -310,21 +314,21 @@ TEST(RobustFitFunctors, ThresholdBecomesTheConicValueOfTheNearerAxis)
     parallel.copy_in(conic2);
     const std::vector<double> expectedWeights = {1, 0, 1, 0, 1};
 
-    EXPECT_EQ(qv::RansacObjectiveFunc{0.1}(residuals, full), 2.0);
-    EXPECT_EQ(qv::RansacObjectiveFunc2{0.1}(residuals, parallel), 2.0);
-    EXPECT_EQ(qv::RansacObjectiveFunc{0.1}({}, full), 0.0);
+    EXPECT_EQ(qv::RansacObjectiveFunc {0.1}(residuals, full), 2.0);
+    EXPECT_EQ(qv::RansacObjectiveFunc2 {0.1}(residuals, parallel), 2.0);
+    EXPECT_EQ(qv::RansacObjectiveFunc {0.1}({}, full), 0.0);
     std::vector<double> w(residuals.size(), -1.0);
-    qv::RansacWeightFunc{0.1}(residuals, full, w);
+    qv::RansacWeightFunc {0.1}(residuals, full, w);
     EXPECT_EQ(w, expectedWeights);
     std::fill(w.begin(), w.end(), -1.0);
-    qv::RansacWeightFunc2{0.1}(residuals, parallel, w);
+    qv::RansacWeightFunc2 {0.1}(residuals, parallel, w);
     EXPECT_EQ(w, expectedWeights);
 
-    EXPECT_TRUE(qv::EllipseCheckFunc{}(full));
-    EXPECT_TRUE(qv::EllipseCheckFunc2{}(parallel));
+    EXPECT_TRUE(qv::EllipseCheckFunc {}(full));
+    EXPECT_TRUE(qv::EllipseCheckFunc2 {}(parallel));
     const double hyperbola[5] = {1, -1, 0, 0, -1};
     parallel.copy_in(hyperbola);
-    EXPECT_FALSE(qv::EllipseCheckFunc2{}(parallel));
+    EXPECT_FALSE(qv::EllipseCheckFunc2 {}(parallel));
 }
 
 TEST(RobustFitFunctors, MedianAndMadRules)
@@ -341,13 +345,13 @@ TEST(RobustFitFunctors, MedianAndMadRules)
         {{1, 5, -3}, 9.0},
     };
     for (const MedianCase& c : medians)
-        EXPECT_EQ(qv::MedianObjectiveFunc{}(c.residuals, unused), c.expected);
+        EXPECT_EQ(qv::MedianObjectiveFunc {}(c.residuals, unused), c.expected);
 
     // m = 3, MAD = 2, q = 5 / 2 = 2: τ = 3.7065 · 2 · 3; only 100 lies beyond.
     const std::vector<double> residuals = {0, 1, 2, 3, 4, 5, 100};
     std::vector<double> w(residuals.size(), -1.0);
-    qv::MADWeightFunc{}(residuals, unused, w);
-    EXPECT_EQ(w, (std::vector<double>{1, 1, 1, 1, 1, 1, 0}));
+    qv::MADWeightFunc {}(residuals, unused, w);
+    EXPECT_EQ(w, (std::vector<double> {1, 1, 1, 1, 1, 1, 0}));
 }
 
 } // namespace robustfit

@@ -37,7 +37,7 @@ LabelImage::Pointer randomLabels(unsigned w, unsigned h, unsigned sites, double 
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> ux(0, w), uy(0, h);
-    std::vector<std::pair<double, double> > s(sites);
+    std::vector<std::pair<double, double>> s(sites);
     for (auto& p : s)
         p = {ux(rng), uy(rng)};
     std::vector<unsigned> pixels(std::size_t(w) * h, 0);
@@ -74,7 +74,7 @@ TEST(Vectorisator, ExactMeansAtNoShift)
         unsigned threads;
         bool plain;
     };
-    const Case cases[] = {{40, 30, 25, 1, false}, {40, 30, 25, 4, true},   {320, 240, 900, 1, false},
+    const Case cases[] = {{40, 30, 25, 1, false},    {40, 30, 25, 4, true},    {320, 240, 900, 1, false},
                           {320, 240, 900, 8, false}, {320, 240, 900, 8, true}, {3, 2, 2, 1, false}};
     const bool wasPlain = qv::CpuID::forcePlainPaths();
     for (const Case& c : cases) {
@@ -109,8 +109,9 @@ TEST(Vectorisator, ExactMeansAtNoShift)
 TEST(Vectorisator, ShiftedFramesAndSubstitutes)
 {
     const std::vector<unsigned> rows[] = {
-        {1, 1, 1, 0, 0, 2, 2, 2, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 2, 2, 2, 0, 0, 0, 0}, {3, 3, 3, 3, 0, 0, 0, 4, 4, 0, 0, 0},
-        {3, 3, 3, 3, 0, 0, 0, 4, 4, 0, 0, 0}, {5, 5, 0, 0, 0, 6, 6, 6, 0, 0, 0, 0}, {5, 5, 0, 0, 0, 8, 8, 8, 0, 0, 0, 0},
+        {1, 1, 1, 0, 0, 2, 2, 2, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 2, 2, 2, 0, 0, 0, 0},
+        {3, 3, 3, 3, 0, 0, 0, 4, 4, 0, 0, 0}, {3, 3, 3, 3, 0, 0, 0, 4, 4, 0, 0, 0},
+        {5, 5, 0, 0, 0, 6, 6, 6, 0, 0, 0, 0}, {5, 5, 0, 0, 0, 8, 8, 8, 0, 0, 0, 0},
     };
     std::vector<unsigned> labels;
     std::vector<unsigned short> raw;
@@ -172,7 +173,7 @@ TEST(Vectorisator, VectorLengthFollowsTheLargestLabel)
         unsigned count;
         std::size_t length;
     };
-    for (const Case& c : {Case{0, 813}, Case{10, 813}, Case{900, 901}}) {
+    for (const Case& c : {Case {0, 813}, Case {10, 813}, Case {900, 901}}) {
         SCOPED_TRACE(c.count);
         qv::Vectorisator v;
         v.setComponentImage(labels, c.count);
@@ -209,19 +210,23 @@ TEST(Vectorisator, RefusedCalls)
     const Case cases[] = {
         {"VECTORISATORNOLABELS", [&](qv::Vectorisator& v) { v.vectoriseOneFrameShifted(raw, out, 0, 0); }},
         {"VECTORISATORNOLABELS", [&](qv::Vectorisator& v) { v.setComponentImage(nullptr, 3); }},
-        {"VECTORISATORSIZE", [&](qv::Vectorisator& v) {
+        {"VECTORISATORSIZE",
+         [&](qv::Vectorisator& v) {
              v.setComponentImage(labels, 5);
              v.vectoriseOneFrameShifted(wrong, out, 0, 0);
          }},
-        {"VECTORISATORSIZE", [&](qv::Vectorisator& v) {
+        {"VECTORISATORSIZE",
+         [&](qv::Vectorisator& v) {
              v.setComponentImage(labels, 5);
              v.vectoriseOneFrameShifted(nullptr, out, 0, 0);
          }},
-        {"VECTORISATORSHIFT", [&](qv::Vectorisator& v) {
+        {"VECTORISATORSHIFT",
+         [&](qv::Vectorisator& v) {
              v.setComponentImage(labels, 5);
              v.vectoriseOneFrameShifted(raw, out, 12, 0);
          }},
-        {"VECTORISATORSHIFT", [&](qv::Vectorisator& v) {
+        {"VECTORISATORSHIFT",
+         [&](qv::Vectorisator& v) {
              v.setComponentImage(labels, 5);
              v.vectoriseOneFrameShifted(raw, out, 0, -8);
          }},
@@ -229,9 +234,8 @@ TEST(Vectorisator, RefusedCalls)
     for (const Case& c : cases) {
         qv::Vectorisator v;
         qv::test::expectThrown<qv::ProcessingException>(
-            [&] { c.call(v); },
-            qv::test::Thrown{QString::fromLatin1(c.code), qv::test::MessageMatch::any(), qv::IMPROCESS,
-                             "calibration.vectorisator"});
+            [&] { c.call(v); }, qv::test::Thrown {QString::fromLatin1(c.code), qv::test::MessageMatch::any(),
+                                                  qv::IMPROCESS, "calibration.vectorisator"});
     }
     // The largest shifts still inside are fine: one column or row of overlap.
     qv::Vectorisator v;

@@ -25,9 +25,8 @@ TEST(UserConfPath, OneFolderNamePerUserAndRefusedNamesGiveNoFile)
         {QStringLiteral("../x"), QStringLiteral("/w/userconf/../x/"), false},
         {QStringLiteral("a/b"), QStringLiteral("/w/userconf/a/b/"), false},
         {QStringLiteral("a\\b"), QStringLiteral("/w/userconf/a\\b/"), false},
-        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("/w/userconf/a") + QChar(0) +
-                                                                    QStringLiteral("b/"),
-         false},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+         QStringLiteral("/w/userconf/a") + QChar(0) + QStringLiteral("b/"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder.toStdString());

@@ -23,7 +23,12 @@
 
 namespace {
 
-enum class Variant { Scopedesk, KQ, Prod };
+enum class Variant
+{
+    Scopedesk,
+    KQ,
+    Prod
+};
 
 std::unique_ptr<qv::ViewerPreferenceManager> make(Variant v)
 {
@@ -102,7 +107,7 @@ struct Outcome
 {
     bool result;
     std::vector<qv::test::ScriptedDialogs::Shown> boxes;
-    bool viewerLoaded;  // "image_viewer" came from its file
+    bool viewerLoaded; // "image_viewer" came from its file
     int lutmin;
 };
 
@@ -130,42 +135,121 @@ TEST_F(PreferencesTest, StartUpCases)
         QString user;
         std::function<void(PreferencesTest&)> prepare; // after the environment is set
         bool result;
-        QString boxCode;    // the one box's code word; empty: no box
-        QString boxText;    // text the box holds ("%W" = writable folder)
-        QStringList tree;   // the writable folder afterwards
+        QString boxCode;  // the one box's code word; empty: no box
+        QString boxText;  // text the box holds ("%W" = writable folder)
+        QStringList tree; // the writable folder afterwards
         int lutmin;
     };
     const auto plainWrite = [](PreferencesTest& t) { writeFile(t.writePath(), "not a folder"); };
     const Case cases[] = {
-        {"first start", Variant::Scopedesk, QStringLiteral("alice"), nullptr, true, QString(), QString(),
+        {"first start",
+         Variant::Scopedesk,
+         QStringLiteral("alice"),
+         nullptr,
+         true,
+         QString(),
+         QString(),
          {QStringLiteral("userconf"), QStringLiteral("userconf/alice"), QStringLiteral("userconf/alice/pref.xml")},
          7},
-        {"missing qvmain.xml", Variant::Scopedesk, QStringLiteral("alice"),
-         [](PreferencesTest& t) { QFile::remove(t.etc("qvmain.xml")); }, false, QStringLiteral("CONFIG_FILE_OPEN"),
-         QString(), {}, 0},
-        {"malformed qvmain.xml", Variant::Scopedesk, QStringLiteral("alice"),
-         [](PreferencesTest& t) { writeFile(t.etc("qvmain.xml"), "<configuration><main>"); }, false,
-         QStringLiteral("CONFIG_FILE_PARSE"), QString(), {}, 0},
-        {"writable folder a plain file", Variant::Scopedesk, QStringLiteral("alice"), plainWrite, false,
-         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"), QStringLiteral("Directory %W/userconf/alice/ unknown."),
-         {}, 0},
-        {"KQ, plain file", Variant::KQ, QStringLiteral("alice"), plainWrite, false,
-         QStringLiteral("PREF_CFG_USER_PREF"), QStringLiteral("Directory %W/userconf/alice/ unknown."), {}, 0},
-        {"KQ without pref.xml, no defaults file read", Variant::KQ, QStringLiteral("bob"),
-         [](PreferencesTest& t) { writeFile(t.etc("qvmodelpref.xml"), "broken"); }, true, QString(), QString(),
-         {QStringLiteral("userconf"), QStringLiteral("userconf/bob"), QStringLiteral("userconf/bob/pref.xml")}, 9},
-        {"Prod without prefprod.xml", Variant::Prod, QStringLiteral("alice"), nullptr, true, QString(), QString(),
-         {QStringLiteral("userconf"), QStringLiteral("userconf/pref.xml")}, 9},
-        {"nobody logged in", Variant::Scopedesk, QString(), nullptr, true, QString(), QString(),
-         {QStringLiteral("userconf"), QStringLiteral("userconf/pref.xml")}, 7},
-        {"name ../x", Variant::Scopedesk, QStringLiteral("../x"), nullptr, false,
-         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"), QStringLiteral("Directory %W/userconf/../x/ unknown."), {}, 0},
-        {"name a/b", Variant::Scopedesk, QStringLiteral("a/b"), nullptr, false,
-         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"), QStringLiteral("Directory %W/userconf/a/b/ unknown."), {}, 0},
-        {"name ..", Variant::Scopedesk, QStringLiteral(".."), nullptr, false,
-         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"), QStringLiteral("Directory %W/userconf/../ unknown."), {}, 0},
-        {"name .. with KQ", Variant::KQ, QStringLiteral(".."), nullptr, false, QStringLiteral("PREF_CFG_USER_PREF"),
-         QStringLiteral("Directory %W/userconf/../ unknown."), {}, 0},
+        {"missing qvmain.xml",
+         Variant::Scopedesk,
+         QStringLiteral("alice"),
+         [](PreferencesTest& t) { QFile::remove(t.etc("qvmain.xml")); },
+         false,
+         QStringLiteral("CONFIG_FILE_OPEN"),
+         QString(),
+         {},
+         0},
+        {"malformed qvmain.xml",
+         Variant::Scopedesk,
+         QStringLiteral("alice"),
+         [](PreferencesTest& t) { writeFile(t.etc("qvmain.xml"), "<configuration><main>"); },
+         false,
+         QStringLiteral("CONFIG_FILE_PARSE"),
+         QString(),
+         {},
+         0},
+        {"writable folder a plain file",
+         Variant::Scopedesk,
+         QStringLiteral("alice"),
+         plainWrite,
+         false,
+         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"),
+         QStringLiteral("Directory %W/userconf/alice/ unknown."),
+         {},
+         0},
+        {"KQ, plain file",
+         Variant::KQ,
+         QStringLiteral("alice"),
+         plainWrite,
+         false,
+         QStringLiteral("PREF_CFG_USER_PREF"),
+         QStringLiteral("Directory %W/userconf/alice/ unknown."),
+         {},
+         0},
+        {"KQ without pref.xml, no defaults file read",
+         Variant::KQ,
+         QStringLiteral("bob"),
+         [](PreferencesTest& t) { writeFile(t.etc("qvmodelpref.xml"), "broken"); },
+         true,
+         QString(),
+         QString(),
+         {QStringLiteral("userconf"), QStringLiteral("userconf/bob"), QStringLiteral("userconf/bob/pref.xml")},
+         9},
+        {"Prod without prefprod.xml",
+         Variant::Prod,
+         QStringLiteral("alice"),
+         nullptr,
+         true,
+         QString(),
+         QString(),
+         {QStringLiteral("userconf"), QStringLiteral("userconf/pref.xml")},
+         9},
+        {"nobody logged in",
+         Variant::Scopedesk,
+         QString(),
+         nullptr,
+         true,
+         QString(),
+         QString(),
+         {QStringLiteral("userconf"), QStringLiteral("userconf/pref.xml")},
+         7},
+        {"name ../x",
+         Variant::Scopedesk,
+         QStringLiteral("../x"),
+         nullptr,
+         false,
+         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"),
+         QStringLiteral("Directory %W/userconf/../x/ unknown."),
+         {},
+         0},
+        {"name a/b",
+         Variant::Scopedesk,
+         QStringLiteral("a/b"),
+         nullptr,
+         false,
+         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"),
+         QStringLiteral("Directory %W/userconf/a/b/ unknown."),
+         {},
+         0},
+        {"name ..",
+         Variant::Scopedesk,
+         QStringLiteral(".."),
+         nullptr,
+         false,
+         QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"),
+         QStringLiteral("Directory %W/userconf/../ unknown."),
+         {},
+         0},
+        {"name .. with KQ",
+         Variant::KQ,
+         QStringLiteral(".."),
+         nullptr,
+         false,
+         QStringLiteral("PREF_CFG_USER_PREF"),
+         QStringLiteral("Directory %W/userconf/../ unknown."),
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +267,8 @@ TEST_F(PreferencesTest, StartUpCases)
         EXPECT_EQ(out.result, c.result);
         ASSERT_EQ(out.boxes.size(), c.boxCode.isEmpty() ? 0u : 1u);
         if (!c.boxCode.isEmpty()) {
-            EXPECT_TRUE(out.boxes[0].text.contains(QStringLiteral("Code: ") + c.boxCode)) << out.boxes[0].text.toStdString();
+            EXPECT_TRUE(out.boxes[0].text.contains(QStringLiteral("Code: ") + c.boxCode))
+                << out.boxes[0].text.toStdString();
             QString text = c.boxText;
             text.replace(QStringLiteral("%W"), writePath());
             EXPECT_TRUE(out.boxes[0].text.contains(text)) << out.boxes[0].text.toStdString();
@@ -196,7 +281,7 @@ TEST_F(PreferencesTest, StartUpCases)
         }
         // Nothing appears beside the writable folder.
         const QStringList beside = QDir(write.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        EXPECT_TRUE(beside.isEmpty() || beside == QStringList{QStringLiteral("w")}) << beside.join(',').toStdString();
+        EXPECT_TRUE(beside.isEmpty() || beside == QStringList {QStringLiteral("w")}) << beside.join(',').toStdString();
         // With a refused name, saving at exit touches nothing either.
         if (!qv::UserConfPath::isUsableName(c.user)) {
             qv::test::ScriptedDialogs dialogs;
@@ -291,7 +376,7 @@ TEST(ViewerPreferenceManager, ItkThreadCountsFollowTheIdealThreadCount)
         int ideal;
         int threads;
     };
-    for (const Case& c : {Case{1, 1}, Case{0, 1}, Case{-1, 1}, Case{2, 2}, Case{8, 8}})
+    for (const Case& c : {Case {1, 1}, Case {0, 1}, Case {-1, 1}, Case {2, 2}, Case {8, 8}})
         EXPECT_EQ(qv::ViewerPreferenceManager::itkThreadCount(c.ideal), c.threads) << c.ideal;
 }
 

@@ -101,7 +101,7 @@ TEST_F(EncryptedFileTest, KeyFileRules)
         qv::test::writeKeyFile(keyFile(), c.text, c.mode);
         SCOPED_TRACE(c.what);
         // Key failures are never logged.
-        const qv::test::Thrown keyFailure{QStringLiteral("EF_KEY"), nullptr, std::nullopt, qv::test::kNotLogged};
+        const qv::test::Thrown keyFailure {QStringLiteral("EF_KEY"), nullptr, std::nullopt, qv::test::kNotLogged};
         expectThrown<qv::ConfigException>([&] { EncryptedFile::write(file(), "1\n"); }, keyFailure);
         QByteArray back("kept");
         expectThrown<qv::ConfigException>([&] { EncryptedFile::read(file(), back); }, keyFailure);

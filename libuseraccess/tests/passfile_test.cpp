@@ -13,9 +13,9 @@
 
 namespace {
 
-using qv::test::expectThrown;
 using qv::PassFile;
 using qv::PasswordHash;
+using qv::test::expectThrown;
 
 class PassFileTest : public qv::test::UsersTest
 {
@@ -36,9 +36,9 @@ TEST_F(PassFileTest, LoadParsesLinesAndTheirFailures)
     {
         const char* what;
         QByteArray plain;
-        const char* code;      // "" when the load succeeds
-        int mode;              // mode afterwards (-1: unchanged from 1)
-        const char* users;     // "login/password/roles;" of the list afterwards
+        const char* code;  // "" when the load succeeds
+        int mode;          // mode afterwards (-1: unchanged from 1)
+        const char* users; // "login/password/roles;" of the list afterwards
     };
     const Case cases[] = {
         {"mode only", "0\n", "", 0, ""},
@@ -93,8 +93,8 @@ TEST_F(PassFileTest, ParseFailuresAreCriticalWithTheirMessages)
         writeUsers(c.text);
         PassFile file;
         // Parse codes, not those of a file failure (a configuration exception).
-        expectThrown<qv::CriticalException>([&] { file.load(); },
-                                            {QString::fromLatin1(c.code), c.message, qv::CONFIG, "useraccess.passfile"});
+        expectThrown<qv::CriticalException>(
+            [&] { file.load(); }, {QString::fromLatin1(c.code), c.message, qv::CONFIG, "useraccess.passfile"});
     }
 }
 
@@ -152,8 +152,8 @@ TEST_F(PassFileTest, SaveHashesClearPasswordsOnceAndKeepsBytesStable)
     EXPECT_TRUE(PasswordHash::isHashed(file[0].password()));
     EXPECT_TRUE(PasswordHash::verify(QStringLiteral("secret"), file[0].password()));
     EXPECT_TRUE(PasswordHash::verify(QStringLiteral("pw"), file[1].password()));
-    const QByteArray expected = "1\nALICE:" + file[0].password().toLatin1() + ":admin,zrv\nBOB:"
-                                + file[1].password().toLatin1() + ":support\n";
+    const QByteArray expected =
+        "1\nALICE:" + file[0].password().toLatin1() + ":admin,zrv\nBOB:" + file[1].password().toLatin1() + ":support\n";
     EXPECT_EQ(readUsers(), expected);
 
     const QByteArray first = qv::test::readBytes(usersFile());

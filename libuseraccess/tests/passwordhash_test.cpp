@@ -82,9 +82,9 @@ TEST(PasswordHash, ClearSlotsOfOlderFilesCompareExactly)
 
 TEST(PasswordHash, SeparatorsAndControlCharactersAreForbidden)
 {
-    const QString refused[] = {QStringLiteral("x:admin,dev"), QStringLiteral("a\nb"), QStringLiteral("a\rb"),
-                               QString::fromUtf16(u"a\0b", 3), QStringLiteral("a\tb"), QString(QChar(0x7f)),
-                               QString(QChar(0x85))};
+    const QString refused[] = {
+        QStringLiteral("x:admin,dev"), QStringLiteral("a\nb"), QStringLiteral("a\rb"), QString::fromUtf16(u"a\0b", 3),
+        QStringLiteral("a\tb"),        QString(QChar(0x7f)),   QString(QChar(0x85))};
     for (const QString& s : refused)
         EXPECT_TRUE(PasswordHash::hasForbiddenChar(s)) << s.toStdString();
     EXPECT_FALSE(PasswordHash::hasForbiddenChar(QStringLiteral("pass word-\u00e9$,;")));

@@ -58,9 +58,9 @@ TEST(User, BadRoleNamesStopWithTheirCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.roleStr);
         qv::User u;
-        expectThrown<qv::CriticalException>([&] { u.setRolesFromString(QString::fromLatin1(c.roleStr)); },
-                                            {QStringLiteral("RM_OP_BADROLE"), c.message, qv::CONFIG,
-                                             "useraccess.rolemapper"});
+        expectThrown<qv::CriticalException>(
+            [&] { u.setRolesFromString(QString::fromLatin1(c.roleStr)); },
+            {QStringLiteral("RM_OP_BADROLE"), c.message, qv::CONFIG, "useraccess.rolemapper"});
         EXPECT_EQ(u.getRoleList(), c.kept) << c.roleStr;
     }
 
@@ -87,7 +87,7 @@ TEST(User, RoleEditsAndClear)
     u.setRolesFromString(QStringLiteral("admin,admin"));
     u.removeRole(qv::ROLE_ADMIN);
     u.removeRole(qv::ROLE_SUPPORT);
-    EXPECT_EQ(u.getRoleList(), std::vector<RoleType>{qv::ROLE_DEV});
+    EXPECT_EQ(u.getRoleList(), std::vector<RoleType> {qv::ROLE_DEV});
     u.clear();
     EXPECT_TRUE(u.name().isNull());
     EXPECT_TRUE(u.password().isNull());
@@ -122,8 +122,7 @@ TEST(RoleMapper, NamesAndValuesBothWays)
 }
 
 class DefaultUser : public qv::test::UsersTest
-{
-};
+{};
 
 TEST_F(DefaultUser, HasNoPasswordAndTheConfiguredRoles)
 {

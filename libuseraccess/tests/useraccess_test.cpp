@@ -152,7 +152,7 @@ TEST_F(UserAccessTest, DefaultIsNeverListedNorAcceptedByTheDialog)
     script.answerBox();
     script.answerDialog(cancel());
     EXPECT_FALSE(access()->login(QString()));
-    EXPECT_EQ(listed, QStringList{QStringLiteral("ALICE")});
+    EXPECT_EQ(listed, QStringList {QStringLiteral("ALICE")});
     EXPECT_EQ(preselected, QStringLiteral("ALICE"));
     EXPECT_TRUE(access()->loggedUser()->name().isNull());
 }
@@ -204,7 +204,8 @@ TEST_F(UserAccessTest, RefusedNewPasswordsShowTheirCheckAndChangeNothing)
         QString oldPw, newPw, verify, text;
     };
     const Case cases[] = {
-        {QStringLiteral("b"), QStringLiteral("n"), QStringLiteral("n"), QStringLiteral("The old password is not correct.")},
+        {QStringLiteral("b"), QStringLiteral("n"), QStringLiteral("n"),
+         QStringLiteral("The old password is not correct.")},
         {QStringLiteral("a"), QString(), QString(), QStringLiteral("The password field must not be void.")},
         {QStringLiteral("a"), QStringLiteral("n"), QStringLiteral("m"),
          QStringLiteral("Password and verification fields do not match.")},
@@ -268,8 +269,9 @@ TEST_F(UserAccessTest, FailedUpdateIsLoggedAndShown)
     qv::LogCapture capture;
     access()->userChangePassword();
     ASSERT_EQ(script.boxes().size(), 1u);
-    EXPECT_EQ(script.boxes()[0].text,
-              QStringLiteral("Error while updating your password. Please verify that your login has not been removed."));
+    EXPECT_EQ(
+        script.boxes()[0].text,
+        QStringLiteral("Error while updating your password. Please verify that your login has not been removed."));
     const auto records = capture.withCode(QStringLiteral("UPDATEPASSWORD"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message, QStringLiteral("Error while updating password of login ALICE."));

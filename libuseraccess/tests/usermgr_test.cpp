@@ -59,10 +59,10 @@ TEST_F(UserMgrTest, FindersAndTheirFailures)
     for (int id : {-1, 3})
         EXPECT_EQ(codeOf([&] { mgr()->findUser(id); }), QStringLiteral("UMGR_FIND_BOUNDS")) << id;
 
-    QStringList names{QStringLiteral("kept")};
+    QStringList names {QStringLiteral("kept")};
     mgr()->userList(names);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("kept"), QStringLiteral("ALICE"), QStringLiteral("bob"),
-                                  QStringLiteral("ALICE")}));
+    EXPECT_EQ(names, (QStringList {QStringLiteral("kept"), QStringLiteral("ALICE"), QStringLiteral("bob"),
+                                   QStringLiteral("ALICE")}));
 
     mgr()->deleteUser(QStringLiteral("ALICE"));
     EXPECT_EQ(mgr()->findUser(QStringLiteral("ALICE")).password(), QStringLiteral("c"));
@@ -114,8 +114,8 @@ TEST_F(UserMgrTest, SortPutsCapitalInitialsFirst)
     mgr()->sort();
     QStringList names;
     mgr()->userList(names);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("ALICE"), QStringLiteral("Zed"), QStringLiteral("alice"),
-                                  QStringLiteral("bob")}));
+    EXPECT_EQ(names, (QStringList {QStringLiteral("ALICE"), QStringLiteral("Zed"), QStringLiteral("alice"),
+                                   QStringLiteral("bob")}));
 }
 
 TEST_F(UserMgrTest, LoggedUserIsACopy)
@@ -175,7 +175,7 @@ TEST_F(UserMgrTest, SaveUnderAFileSizeLimitKeepsTheOldFile)
     }
     EXPECT_EQ(qv::test::readBytes(usersFile()), before);
     EXPECT_EQ(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+              (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
 }
 
 TEST_F(UserMgrTest, SaveIntoAReadOnlyFolderKeepsTheOldFile)

@@ -63,7 +63,7 @@ namespace {
 
 QStringList cipherArgs(bool decrypt, const QString& file)
 {
-    QStringList args{QStringLiteral("enc")};
+    QStringList args {QStringLiteral("enc")};
     if (decrypt)
         args << QStringLiteral("-d");
     args << QStringLiteral("-bf-cbc") << QStringLiteral("-K") << QString::fromLatin1(kKeyHex) << QStringLiteral("-iv")
@@ -90,18 +90,18 @@ void opensslEncrypt(const QByteArray& plain, const QString& file)
 QByteArray opensslPbkdf2(const QString& password, const QByteArray& salt, int iterations)
 {
     QByteArray out;
-    const QStringList args{QStringLiteral("kdf"),
-                           QStringLiteral("-keylen"),
-                           QStringLiteral("32"),
-                           QStringLiteral("-kdfopt"),
-                           QStringLiteral("digest:SHA256"),
-                           QStringLiteral("-kdfopt"),
-                           QStringLiteral("pass:") + password,
-                           QStringLiteral("-kdfopt"),
-                           QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
-                           QStringLiteral("-kdfopt"),
-                           QStringLiteral("iter:%1").arg(iterations),
-                           QStringLiteral("PBKDF2")};
+    const QStringList args {QStringLiteral("kdf"),
+                            QStringLiteral("-keylen"),
+                            QStringLiteral("32"),
+                            QStringLiteral("-kdfopt"),
+                            QStringLiteral("digest:SHA256"),
+                            QStringLiteral("-kdfopt"),
+                            QStringLiteral("pass:") + password,
+                            QStringLiteral("-kdfopt"),
+                            QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
+                            QStringLiteral("-kdfopt"),
+                            QStringLiteral("iter:%1").arg(iterations),
+                            QStringLiteral("PBKDF2")};
     EXPECT_TRUE(runOpenssl(args, QByteArray(), &out));
     return QByteArray::fromHex(out.trimmed().replace(':', ""));
 }

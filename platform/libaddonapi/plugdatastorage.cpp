@@ -52,8 +52,8 @@ bool PlugDataStorage::isValidName(const QString& name)
         return false;
     for (QChar c : name) {
         const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                        u == '_' || u == '-' || u == '.';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                        u == '-' || u == '.';
         if (!ok)
             return false;
     }
@@ -95,8 +95,8 @@ bool PlugDataStorage::save()
     QString text;
     _attributes.dump(text);
     QSaveFile file(target);
-    const bool ok = QDir().mkpath(_filePath) && file.open(QIODevice::WriteOnly) &&
-                    file.write(text.toUtf8()) >= 0 && file.commit();
+    const bool ok =
+        QDir().mkpath(_filePath) && file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
     if (!ok) {
         file.cancelWriting();
         QV_LOG_WARNING(logger(), FILESYSTEM, QStringLiteral("PDS_WRITE"),

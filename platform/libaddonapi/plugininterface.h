@@ -144,8 +144,7 @@ public:
     // --- Plug-in framework ------------------------------------------------------
     // Runs every hook registered for type, synchronously.
     virtual void executeCallbacks(PlugCallbackType type);
-    virtual void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons,
-                                  Qt::KeyboardModifiers modifiers);
+    virtual void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     virtual void excludeOtherPlugins(PluginBase* plugin);
     virtual RoiManager* getRoiManager();
     // "acquisition" on the live viewer.

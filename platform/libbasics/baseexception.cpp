@@ -12,11 +12,10 @@ const char* logOriginName(LogOrigin origin)
     return (i >= 0 && i < 8) ? names[i] : "UNKNOWN";
 }
 
-BaseException::BaseException(const QString& message, LogOrigin origin, const QString& code,
-                             const QString& details, const LocationInfo& location)
+BaseException::BaseException(const QString& message, LogOrigin origin, const QString& code, const QString& details,
+                             const LocationInfo& location)
     : _message(message), _origin(origin), _code(code), _details(details), _location(location)
-{
-}
+{}
 
 BaseException::~BaseException() noexcept = default;
 
@@ -29,7 +28,9 @@ QString BaseException::catchLogStr(bool withDetails) const
         if (!_details.isEmpty())
             s += QStringLiteral(" details=[") + _details + QLatin1Char(']');
         if (_location.isAvailable())
-            s += QStringLiteral(" at %1:%2").arg(QString::fromLatin1(_location.getFileName())).arg(_location.getLineNumber());
+            s += QStringLiteral(" at %1:%2")
+                     .arg(QString::fromLatin1(_location.getFileName()))
+                     .arg(_location.getLineNumber());
     }
     return s;
 }

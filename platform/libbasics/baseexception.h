@@ -15,8 +15,7 @@ namespace qv {
 class BaseException : public std::exception, public boost::exception
 {
 public:
-    BaseException(const QString& message, LogOrigin origin, const QString& code,
-                  const QString& details = QString(),
+    BaseException(const QString& message, LogOrigin origin, const QString& code, const QString& details = QString(),
                   const LocationInfo& location = LocationInfo::locationUnavailable);
     BaseException(const BaseException&) = default;
     BaseException& operator=(const BaseException&) = default;

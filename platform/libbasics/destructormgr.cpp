@@ -6,16 +6,15 @@ namespace qv {
 
 ObjectGuardBase::~ObjectGuardBase() = default;
 
-std::atomic<DestructorMgr*> DestructorMgr::_instance{nullptr};
+std::atomic<DestructorMgr*> DestructorMgr::_instance {nullptr};
 
 namespace {
 
 // Dependents first: services that use others are destroyed before what they use.
 const std::pair<const char*, int> kPriorities[] = {
-    {"ThreadPool", 5},    {"Calibrator", 10},   {"GeoCalib", 20},        {"DistoMgr", 30},     {"UserAccess", 34},
-    {"UserMgr", 36},      {"LoggedUser", 40},
-    {"PaletteMgr", 50},   {"FFTWisdom", 60},       {"ConfigMgr", 80},    {"EnvConfig", 90},
-    {"LoggerManager", 100},
+    {"ThreadPool", 5},  {"Calibrator", 10}, {"GeoCalib", 20},   {"DistoMgr", 30},
+    {"UserAccess", 34}, {"UserMgr", 36},    {"LoggedUser", 40}, {"PaletteMgr", 50},
+    {"FFTWisdom", 60},  {"ConfigMgr", 80},  {"EnvConfig", 90},  {"LoggerManager", 100},
 };
 
 std::mutex& priorityMutex()
@@ -40,10 +39,7 @@ int DestructorPriority::get(const QString& name)
     return it->second;
 }
 
-DestructorMgr::DestructorMgr()
-{
-    _instance.store(this, std::memory_order_release);
-}
+DestructorMgr::DestructorMgr() { _instance.store(this, std::memory_order_release); }
 
 DestructorMgr* DestructorMgr::instance()
 {

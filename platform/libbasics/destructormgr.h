@@ -70,7 +70,7 @@ private:
 
     std::map<int, ObjectGuardBase*> _objMap;
     std::mutex _mapMutex;
-    std::atomic<bool> _destroying{false};
+    std::atomic<bool> _destroying {false};
     // Set once by the constructor, cleared by the destructor.
     static std::atomic<DestructorMgr*> _instance;
 };

@@ -15,7 +15,8 @@ struct LocationInfo
 
     constexpr LocationInfo() : _fileName(nullptr), _methodName(nullptr), _lineNumber(-1) {}
     constexpr LocationInfo(const char* file, const char* method, std::int32_t line)
-        : _fileName(file), _methodName(method), _lineNumber(line) {}
+        : _fileName(file), _methodName(method), _lineNumber(line)
+    {}
 
     const char* getFileName() const { return _fileName ? _fileName : "?"; }
     const char* getMethodName() const { return _methodName ? _methodName : "?"; }

@@ -22,10 +22,8 @@ std::int64_t roundFar(double v)
 class Table
 {
 public:
-    Table(int minValue, int maxValue)
-        : _min(minValue), _max(maxValue), _colours(std::size_t(maxValue - minValue + 1))
-    {
-    }
+    Table(int minValue, int maxValue) : _min(minValue), _max(maxValue), _colours(std::size_t(maxValue - minValue + 1))
+    {}
 
     void fill(std::int64_t from, std::int64_t to, const PalColor& c)
     {
@@ -45,10 +43,9 @@ public:
         const std::int64_t kLast = std::min<std::int64_t>(ib - ia, _max - ia);
         for (std::int64_t k = kFirst; k <= kLast; ++k) {
             const double kd = double(k);
-            _colours[std::size_t(ia + k - _min)] =
-                PalColor(float(a._r + kd * (double(b._r) - a._r) / span),
-                         float(a._g + kd * (double(b._g) - a._g) / span),
-                         float(a._b + kd * (double(b._b) - a._b) / span));
+            _colours[std::size_t(ia + k - _min)] = PalColor(float(a._r + kd * (double(b._r) - a._r) / span),
+                                                            float(a._g + kd * (double(b._g) - a._g) / span),
+                                                            float(a._b + kd * (double(b._b) - a._b) / span));
         }
     }
 

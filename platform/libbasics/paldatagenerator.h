@@ -9,11 +9,18 @@
 
 namespace qv {
 
-enum PalIndexType { IdxSigned8 = 0, IdxUnsigned8 = 1, IdxSigned16 = 2, IdxUnsigned16 = 3 };
+enum PalIndexType
+{
+    IdxSigned8 = 0,
+    IdxUnsigned8 = 1,
+    IdxSigned16 = 2,
+    IdxUnsigned16 = 3
+};
 
 // Bits of the generators' generationFlags. "Black" clears red, green and blue and keeps alpha;
 // "transparent" clears the whole entry.
-enum GenerationFlags {
+enum GenerationFlags
+{
     Default = 0,
     MakeMinValueTransparent = 1,
     MakeMinValueBlack = 2,
@@ -74,8 +81,8 @@ struct LerpQRGB
     static constexpr int entryWidth = 1;
     static void pack(const PalColor& c, value_type* e)
     {
-        e[0] = 0xFF000000u | (unsigned(detail::colourByte(c._r)) << 16) |
-               (unsigned(detail::colourByte(c._g)) << 8) | unsigned(detail::colourByte(c._b));
+        e[0] = 0xFF000000u | (unsigned(detail::colourByte(c._r)) << 16) | (unsigned(detail::colourByte(c._g)) << 8) |
+               unsigned(detail::colourByte(c._b));
     }
     static void makeBlack(value_type* e) { e[0] &= 0xFF000000u; }
     static void makeTransparent(value_type* e) { e[0] = 0; }
@@ -150,8 +157,7 @@ public:
     using MaskLevel = typename Policy::Index::MaskLevel;
 
     // specificMaskLevel is a raw table index, used by the MakeSpecificValue flags.
-    void operator()(const QvPalette& palref, Buffer& buffer, int generationFlags,
-                    MaskLevel specificMaskLevel) const
+    void operator()(const QvPalette& palref, Buffer& buffer, int generationFlags, MaskLevel specificMaskLevel) const
     {
         constexpr int minValue = Policy::Index::minValue;
         constexpr int maxValue = Policy::Index::maxValue;

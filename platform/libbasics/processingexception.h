@@ -13,8 +13,7 @@ public:
     ProcessingException(const QString& m, LogOrigin origin, const QString& code, const QString& techDetailsMsg,
                         const LocationInfo& locInfo)
         : RecoverableException(m, origin, code, techDetailsMsg, locInfo)
-    {
-    }
+    {}
     ~ProcessingException() noexcept override {}
 };
 

@@ -17,10 +17,10 @@ void setAssertLogHook(AssertLogHook hook);
 
 } // namespace qv
 
-#define qvAssert(cond, message)                                                              \
-    do {                                                                                     \
-        if (!(cond))                                                                         \
-            ::qv::assertFailed((message), ::qv::LocationInfo(__FILE__, __func__, __LINE__)); \
+#define qvAssert(cond, message)                                                                                        \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::qv::assertFailed((message), ::qv::LocationInfo(__FILE__, __func__, __LINE__));                           \
     } while (0)
 
 #endif

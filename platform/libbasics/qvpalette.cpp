@@ -18,8 +18,7 @@ bool within(float a, float b, float tolerance) { return std::fabs(a - b) <= tole
 
 bool colorsClose(const PalColor& a, const PalColor& b, float tolerance)
 {
-    return within(a._r, b._r, tolerance) && within(a._g, b._g, tolerance) &&
-           within(a._b, b._b, tolerance);
+    return within(a._r, b._r, tolerance) && within(a._g, b._g, tolerance) && within(a._b, b._b, tolerance);
 }
 
 } // namespace
@@ -27,25 +26,16 @@ bool colorsClose(const PalColor& a, const PalColor& b, float tolerance)
 FTransfoBase::~FTransfoBase() = default;
 
 QvPalette::QvPalette()
-    : _cropMinInt(0),
-      _cropMaxInt(32767),
-      _highSignalCol(1.f, 0.f, 0.f),
-      _lowSignalCol(0.f, 0.f, 1.f),
+    : _cropMinInt(0), _cropMaxInt(32767), _highSignalCol(1.f, 0.f, 0.f), _lowSignalCol(0.f, 0.f, 1.f),
       _saturationSignal(false)
-{
-}
+{}
 
 QvPalette::QvPalette(const QvPalette& other)
-    : _cropMinInt(other._cropMinInt),
-      _cropMaxInt(other._cropMaxInt),
-      _name(other._name),
-      _highSignalCol(other._highSignalCol),
-      _lowSignalCol(other._lowSignalCol),
-      _saturationSignal(other._saturationSignal),
-      _nodes(other._nodes),
+    : _cropMinInt(other._cropMinInt), _cropMaxInt(other._cropMaxInt), _name(other._name),
+      _highSignalCol(other._highSignalCol), _lowSignalCol(other._lowSignalCol),
+      _saturationSignal(other._saturationSignal), _nodes(other._nodes),
       _transfo(other._transfo ? other._transfo->clone() : nullptr)
-{
-}
+{}
 
 QvPalette::QvPalette(QvPalette&& other) noexcept = default;
 
@@ -98,17 +88,16 @@ void QvPalette::setTransfo(FTransfoBase* transfo)
 
 bool QvPalette::operator==(const QvPalette& other) const
 {
-    return _cropMinInt == other._cropMinInt && _cropMaxInt == other._cropMaxInt &&
-           _name == other._name && _highSignalCol == other._highSignalCol &&
-           _lowSignalCol == other._lowSignalCol && _saturationSignal == other._saturationSignal &&
-           _nodes == other._nodes && transfosEqual(_transfo.get(), other._transfo.get());
+    return _cropMinInt == other._cropMinInt && _cropMaxInt == other._cropMaxInt && _name == other._name &&
+           _highSignalCol == other._highSignalCol && _lowSignalCol == other._lowSignalCol &&
+           _saturationSignal == other._saturationSignal && _nodes == other._nodes &&
+           transfosEqual(_transfo.get(), other._transfo.get());
 }
 
 bool QvPalette::isCloseTo(const QvPalette& other, float tolerance) const
 {
-    if (_cropMinInt != other._cropMinInt || _cropMaxInt != other._cropMaxInt ||
-        _name != other._name || _saturationSignal != other._saturationSignal ||
-        _nodes.size() != other._nodes.size() ||
+    if (_cropMinInt != other._cropMinInt || _cropMaxInt != other._cropMaxInt || _name != other._name ||
+        _saturationSignal != other._saturationSignal || _nodes.size() != other._nodes.size() ||
         !colorsClose(_highSignalCol, other._highSignalCol, tolerance) ||
         !colorsClose(_lowSignalCol, other._lowSignalCol, tolerance) ||
         !transfosEqual(_transfo.get(), other._transfo.get()))

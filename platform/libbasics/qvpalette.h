@@ -37,7 +37,12 @@ struct PalNode
 
 using PalNodeList = std::vector<PalNode>;
 
-enum PalTransfoType { PTID = 0, PTGAMMA = 1, PTSIGMOID = 2 };
+enum PalTransfoType
+{
+    PTID = 0,
+    PTGAMMA = 1,
+    PTSIGMOID = 2
+};
 
 // Transfer function that bends a palette position in [0, 1] before the colour lookup.
 // Implementations live with the plug-ins that offer them.

@@ -58,7 +58,7 @@ private:
     static T* _destroyed() { return reinterpret_cast<T*>(~std::uintptr_t(0)); }
 
     // Null: not created; _destroyed(): destroyed; else the live object.
-    static inline std::atomic<T*> _ssinstance{nullptr};
+    static inline std::atomic<T*> _ssinstance {nullptr};
     static inline std::mutex _singletonMutex;
 };
 

@@ -15,7 +15,7 @@ DialogService& qtService()
     return service;
 }
 
-std::atomic<DialogService*> g_current{nullptr};
+std::atomic<DialogService*> g_current {nullptr};
 
 bool nonInteractive() { return qgetenv("QV_NONINTERACTIVE") == "1"; }
 
@@ -53,16 +53,11 @@ QMessageBox::StandardButton DialogService::messageBox(QMessageBox::Icon icon, QW
         return unattendedAnswer(buttons, defaultButton);
     }
     switch (icon) {
-    case QMessageBox::Warning:
-        return QMessageBox::warning(parent, title, text, buttons, defaultButton);
-    case QMessageBox::Information:
-        return QMessageBox::information(parent, title, text, buttons, defaultButton);
-    case QMessageBox::Critical:
-        return QMessageBox::critical(parent, title, text, buttons, defaultButton);
-    case QMessageBox::Question:
-        return QMessageBox::question(parent, title, text, buttons, defaultButton);
-    default:
-        break;
+    case QMessageBox::Warning: return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+    case QMessageBox::Information: return QMessageBox::information(parent, title, text, buttons, defaultButton);
+    case QMessageBox::Critical: return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+    case QMessageBox::Question: return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    default: break;
     }
     QMessageBox box(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)

@@ -103,13 +103,14 @@ void WBrowser::openDirectory(const QString& path)
     const QFileInfo info(folder);
     if (folder.isEmpty() || !info.isDir() || !info.isReadable() || (!_root.isEmpty() && !isInside(folder, _root))) {
         logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("BROWSER_BADFOLDER"),
-                      QStringLiteral("Folder [%1] cannot be listed under the root [%2].").arg(path, _root), QV_LOCATION);
+                      QStringLiteral("Folder [%1] cannot be listed under the root [%2].").arg(path, _root),
+                      QV_LOCATION);
         return;
     }
     _current = folder;
-    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(folder).fileName().isEmpty() ? folder
-                                                                                         : QFileInfo(folder).fileName(),
-                                                 QCoreApplication::applicationName()));
+    setWindowTitle(
+        QStringLiteral("%1 - %2").arg(QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName(),
+                                      QCoreApplication::applicationName()));
     logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_FOLDER"),
                   QStringLiteral("Browser folder [%1].").arg(_current), QV_LOCATION);
     refresh();
@@ -138,8 +139,8 @@ void WBrowser::refresh()
         item->setData(0, kIsDirRole, true);
         items << item;
     }
-    const QFileInfoList movies = dir.entryInfoList({QStringLiteral("*.") + kMovieSuffix}, QDir::Files,
-                                                   QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList movies =
+        dir.entryInfoList({QStringLiteral("*.") + kMovieSuffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& f : movies) {
         auto* item = new QTreeWidgetItem({f.fileName(), QLocale::system().formattedDataSize(f.size()),
                                           f.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm"))});

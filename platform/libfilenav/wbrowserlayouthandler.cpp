@@ -8,8 +8,7 @@ namespace qv {
 
 WBrowserLayoutHandler::WBrowserLayoutHandler(WBrowser& browser, const QString& group, LayoutSaveRestoreHandler* next)
     : LayoutSaveRestoreHandler(browser, group, next), _browser(browser)
-{
-}
+{}
 
 WBrowserLayoutHandler::~WBrowserLayoutHandler() = default;
 

@@ -7,14 +7,14 @@ namespace qv {
 Delaunay::Delaunay() = default;
 Delaunay::~Delaunay() = default;
 
-std::vector<boost::array<int, 3> > Delaunay::Compute(const std::vector<double>& coordinates)
+std::vector<boost::array<int, 3>> Delaunay::Compute(const std::vector<double>& coordinates)
 {
     const int n = static_cast<int>(coordinates.size() / 2);
     detail::DelaunayMesh mesh;
     detail::delaunayMesh(coordinates.data(), n, true, mesh);
 
     const std::size_t nbTriangles = mesh.triangles.size() / 3;
-    std::vector<boost::array<int, 3> > triangles(nbTriangles);
+    std::vector<boost::array<int, 3>> triangles(nbTriangles);
     std::vector<bool> inTriangle(n, false);
     m_siteisonborder.assign(n, false);
     for (std::size_t t = 0; t < nbTriangles; ++t) {

@@ -17,7 +17,7 @@ public:
     Delaunay();
     ~Delaunay();
 
-    std::vector<boost::array<int, 3> > Compute(const std::vector<double>& coordinates);
+    std::vector<boost::array<int, 3>> Compute(const std::vector<double>& coordinates);
 
     // After Compute, one flag per input point: true for a corner of a convex-hull side
     // and for a point in no triangle (collinear input); a coinciding point takes the

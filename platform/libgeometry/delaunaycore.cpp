@@ -22,8 +22,7 @@ Logger* logger()
 }
 
 // Twice the signed area of (a, b, c), exact for the snapped coordinates (|v| < 2^31).
-int orientation(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t cx,
-                std::int64_t cy)
+int orientation(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t cx, std::int64_t cy)
 {
     const __int128 d = static_cast<__int128>(bx - ax) * (cy - ay) - static_cast<__int128>(by - ay) * (cx - ax);
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
@@ -47,7 +46,7 @@ void findNeighbors(int nbPoints, DelaunayMesh& mesh)
     for (int p = 0; p < nbPoints; ++p)
         start[p + 1] += start[p];
     std::vector<int> fill(start.begin(), start.end() - 1);
-    std::vector<std::pair<int, int> > bucket(nbSides); // (larger corner, side)
+    std::vector<std::pair<int, int>> bucket(nbSides); // (larger corner, side)
     for (std::size_t s = 0; s < nbSides; ++s) {
         const auto ends = sideEnds(s);
         bucket[fill[ends.first]++] = std::make_pair(ends.second, static_cast<int>(s));
@@ -80,8 +79,7 @@ void delaunayMesh(const double* xy, int n, bool withNeighbors, DelaunayMesh& mes
         const double x = xy[2 * i], y = xy[2 * i + 1];
         if (!std::isfinite(x) || !std::isfinite(y))
             QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("DELAUNAY_NONFINITE"),
-                     QStringLiteral("Delaunay triangulation: point %1 has a non-finite coordinate.").arg(i),
-                     QString());
+                     QStringLiteral("Delaunay triangulation: point %1 has a non-finite coordinate.").arg(i), QString());
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
@@ -98,7 +96,7 @@ void delaunayMesh(const double* xy, int n, bool withNeighbors, DelaunayMesh& mes
         std::frexp(halfExtent, &exponent); // halfExtent < 2^exponent
     const int shift = 30 - exponent;
     std::vector<std::int32_t> ix(n), iy(n);
-    std::vector<std::pair<std::uint64_t, int> > keys(n);
+    std::vector<std::pair<std::uint64_t, int>> keys(n);
     for (int i = 0; i < n; ++i) {
         ix[i] = static_cast<std::int32_t>(std::llround(std::ldexp(xy[2 * i] - cx, shift)));
         iy[i] = static_cast<std::int32_t>(std::llround(std::ldexp(xy[2 * i + 1] - cy, shift)));

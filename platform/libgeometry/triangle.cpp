@@ -19,8 +19,7 @@ qv::Logger* logger()
 
 [[noreturn]] void refuse(const QString& message)
 {
-    QV_THROW(qv::ProcessingException, logger(), qv::IMPROCESS, QStringLiteral("TRIANGULATE_ARGS"), message,
-             QString());
+    QV_THROW(qv::ProcessingException, logger(), qv::IMPROCESS, QStringLiteral("TRIANGULATE_ARGS"), message, QString());
 }
 
 int* mallocCopy(const std::vector<int>& values, int offset)
@@ -49,9 +48,10 @@ void triangulate(const char* switches, triangulateio* in, triangulateio* out, tr
         case 'N':
         case 'B':
         case 'Q': break;
-        default: refuse(QStringLiteral("triangulate: unsupported switch '%1' in \"%2\".")
-                            .arg(QLatin1Char(*s))
-                            .arg(QString::fromLatin1(switches)));
+        default:
+            refuse(QStringLiteral("triangulate: unsupported switch '%1' in \"%2\".")
+                       .arg(QLatin1Char(*s))
+                       .arg(QString::fromLatin1(switches)));
         }
     }
     if (in->numberofpoints < 0 || (in->numberofpoints > 0 && !in->pointlist))

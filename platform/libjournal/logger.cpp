@@ -100,8 +100,7 @@ struct Logger::Imp
 
 Logger::Logger(const QString& name) : _name(name), _imp(new Imp)
 {
-    _imp->logger = name.isEmpty() ? log4cxx::Logger::getRootLogger()
-                                  : log4cxx::Logger::getLogger(name.toStdString());
+    _imp->logger = name.isEmpty() ? log4cxx::Logger::getRootLogger() : log4cxx::Logger::getLogger(name.toStdString());
 }
 
 Logger::~Logger() = default;
@@ -131,9 +130,8 @@ bool Logger::isEnabledFor(const LogLevel& level) const
 void Logger::forceLog(const LogLevel& level, LogOrigin origin, const QString& code, const QString& message,
                       const LocationInfo& location) const
 {
-    LogCapture::dispatch(LogRecord{_name, level, origin, code, message,
-                                   QString::fromLatin1(location.getFileName()),
-                                   QString::fromLatin1(location.getMethodName()), location.getLineNumber()});
+    LogCapture::dispatch(LogRecord {_name, level, origin, code, message, QString::fromLatin1(location.getFileName()),
+                                    QString::fromLatin1(location.getMethodName()), location.getLineNumber()});
     QString text = QStringLiteral("[%1]").arg(QLatin1String(logOriginName(origin)));
     if (!code.isEmpty())
         text += QStringLiteral(" [%1]").arg(code);
@@ -143,9 +141,9 @@ void Logger::forceLog(const LogLevel& level, LogOrigin origin, const QString& co
     for (const char* p = file; *p; ++p)
         if (*p == '/')
             shortFile = p + 1;
-    _imp->logger->forcedLog(toLog4cxx(level), text.toStdString(),
-                            log4cxx::spi::LocationInfo(file, shortFile, location.getMethodName(),
-                                                       location.getLineNumber()));
+    _imp->logger->forcedLog(
+        toLog4cxx(level), text.toStdString(),
+        log4cxx::spi::LocationInfo(file, shortFile, location.getMethodName(), location.getLineNumber()));
 }
 
 void Logger::log(const LogLevel& level, LogOrigin origin, const QString& code, const QString& message,

@@ -12,7 +12,15 @@ namespace qv {
 class LogLevel
 {
 public:
-    enum Value { TRACE = 0, DEBUG = 1, INFO = 2, WARNING = 3, ERROR = 4, OFF = 5 };
+    enum Value
+    {
+        TRACE = 0,
+        DEBUG = 1,
+        INFO = 2,
+        WARNING = 3,
+        ERROR = 4,
+        OFF = 5
+    };
 
     constexpr explicit LogLevel(Value v = INFO) : _value(v) {}
     static LogLevel getTrace() { return LogLevel(TRACE); }
@@ -72,15 +80,15 @@ private:
 
 } // namespace qv
 
-#define QV_LOG(loggerPtr, level, origin, code, message) \
+#define QV_LOG(loggerPtr, level, origin, code, message)                                                                \
     (loggerPtr)->log((level), (origin), (code), (message), QV_LOCATION)
-#define QV_LOG_ERROR(loggerPtr, origin, code, message) \
+#define QV_LOG_ERROR(loggerPtr, origin, code, message)                                                                 \
     QV_LOG(loggerPtr, ::qv::LogLevel::getError(), origin, code, message)
-#define QV_LOG_WARNING(loggerPtr, origin, code, message) \
+#define QV_LOG_WARNING(loggerPtr, origin, code, message)                                                               \
     QV_LOG(loggerPtr, ::qv::LogLevel::getWarning(), origin, code, message)
-#define QV_LOG_INFO(loggerPtr, origin, code, message) \
+#define QV_LOG_INFO(loggerPtr, origin, code, message)                                                                  \
     QV_LOG(loggerPtr, ::qv::LogLevel::getInfo(), origin, code, message)
-#define QV_LOG_DEBUG(loggerPtr, origin, code, message) \
+#define QV_LOG_DEBUG(loggerPtr, origin, code, message)                                                                 \
     QV_LOG(loggerPtr, ::qv::LogLevel::getDebug(), origin, code, message)
 
 #endif

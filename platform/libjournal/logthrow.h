@@ -10,9 +10,8 @@ namespace qv {
 // Logs the failure at error level on the logger (when enabled), then throws
 // Ex(message, origin, code, details, location).
 template <class Ex>
-[[noreturn]] void logAndThrow(const Logger* logger, LogOrigin origin, const QString& code,
-                              const QString& message, const QString& details,
-                              const LocationInfo& location)
+[[noreturn]] void logAndThrow(const Logger* logger, LogOrigin origin, const QString& code, const QString& message,
+                              const QString& details, const LocationInfo& location)
 {
     if (logger)
         logger->log(LogLevel::getError(), origin, code, message, location);
@@ -22,7 +21,7 @@ template <class Ex>
 } // namespace qv
 
 // QV_THROW(qv::IOFileException, logger, qv::SOFTWARE, "CODE", message, details)
-#define QV_THROW(ExType, loggerPtr, origin, code, message, details) \
+#define QV_THROW(ExType, loggerPtr, origin, code, message, details)                                                    \
     ::qv::logAndThrow<ExType>((loggerPtr), (origin), (code), (message), (details), QV_LOCATION)
 
 #endif

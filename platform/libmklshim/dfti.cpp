@@ -21,7 +21,11 @@ constexpr int kMaxRank = 3;
 // residue modulo this value as the caller's buffers, so FFTW's alignment test always matches.
 constexpr std::size_t kPlanAlign = 128;
 
-enum Direction { Forward = 0, Backward = 1 };
+enum Direction
+{
+    Forward = 0,
+    Backward = 1
+};
 
 // FFTW's planner and plan destruction are not thread-safe, and the planner thread count is
 // a global of each FFTW library: both are only touched under this lock. Never destroyed, so
@@ -104,8 +108,8 @@ typedef std::array<MKL_LONG, kMaxRank + 1> Strides;
 struct Geometry
 {
     bool valid = false;
-    Strides inStrides{};
-    Strides outStrides{};
+    Strides inStrides {};
+    Strides outStrides {};
     std::size_t inElem = 0; // bytes per element of the input side
     std::size_t outElem = 0;
     std::size_t inSpan = 0; // elements from the buffer start to one past the last one reached
@@ -145,22 +149,19 @@ struct DFTI_DESCRIPTOR
 {
     int precision = DFTI_DOUBLE;
     int rank = 1;
-    std::array<MKL_LONG, kMaxRank> dim{};
+    std::array<MKL_LONG, kMaxRank> dim {};
     int placement = DFTI_INPLACE;
     bool inStridesSet = false;
     bool outStridesSet = false;
-    Strides inStrides{};
-    Strides outStrides{};
+    Strides inStrides {};
+    Strides outStrides {};
     bool committed = false;
     Geometry geometry[2];
     std::vector<PlanEntry> plans;
     AlignedBuffer backwardCopy; // input copy of out-of-place backward transforms
 
     std::size_t realElem() const { return precision == DFTI_SINGLE ? sizeof(float) : sizeof(double); }
-    MKL_LONG length(int k, bool complexSide) const
-    {
-        return (complexSide && k == rank - 1) ? dim[k] / 2 + 1 : dim[k];
-    }
+    MKL_LONG length(int k, bool complexSide) const { return (complexSide && k == rank - 1) ? dim[k] / 2 + 1 : dim[k]; }
 };
 
 namespace {
@@ -181,7 +182,7 @@ void destroyPlans(DFTI_DESCRIPTOR* d)
 
 Strides defaultStrides(const DFTI_DESCRIPTOR* d, bool complexSide)
 {
-    Strides s{};
+    Strides s {};
     s[d->rank] = 1;
     for (int k = d->rank - 1; k >= 1; --k) {
         MKL_LONG n = d->length(k, complexSide);
@@ -203,7 +204,8 @@ std::size_t span(const DFTI_DESCRIPTOR* d, const Strides& s, bool complexSide)
     for (int k = 0; k < d->rank; ++k) {
         if (s[k + 1] < 1)
             return 0;
-        last += static_cast<unsigned __int128>(d->length(k, complexSide) - 1) * static_cast<unsigned __int128>(s[k + 1]);
+        last +=
+            static_cast<unsigned __int128>(d->length(k, complexSide) - 1) * static_cast<unsigned __int128>(s[k + 1]);
     }
     if (last >= std::numeric_limits<std::size_t>::max() / 16)
         return 0;
@@ -223,8 +225,8 @@ Geometry makeGeometry(const DFTI_DESCRIPTOR* d, Direction dir)
     g.outSpan = span(d, g.outStrides, !inComplex);
     g.valid = g.inSpan > 0 && g.outSpan > 0;
     // In place, input and output start at the same address.
-    if (g.valid && d->placement == DFTI_INPLACE
-        && static_cast<std::size_t>(g.inStrides[0]) * g.inElem != static_cast<std::size_t>(g.outStrides[0]) * g.outElem)
+    if (g.valid && d->placement == DFTI_INPLACE &&
+        static_cast<std::size_t>(g.inStrides[0]) * g.inElem != static_cast<std::size_t>(g.outStrides[0]) * g.outElem)
         g.valid = false;
     return g;
 }
@@ -291,7 +293,7 @@ MKL_LONG findPlan(DFTI_DESCRIPTOR* d, Direction dir, int threads, int inAlign, i
     }
     if (status != DFTI_NO_ERROR)
         return status;
-    d->plans.push_back(PlanEntry{dir, threads, inAlign, outAlign, p});
+    d->plans.push_back(PlanEntry {dir, threads, inAlign, outAlign, p});
     *plan = p;
     return DFTI_NO_ERROR;
 }
@@ -363,7 +365,7 @@ MKL_LONG DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle, enum DFTI_CONFIG_V
     if (dimension < 1 || dimension > kMaxRank)
         return DFTI_UNIMPLEMENTED;
 
-    std::array<MKL_LONG, kMaxRank> dim{};
+    std::array<MKL_LONG, kMaxRank> dim {};
     va_list ap;
     va_start(ap, dimension);
     if (dimension == 1) {
@@ -423,9 +425,7 @@ MKL_LONG DftiSetValue(DFTI_DESCRIPTOR_HANDLE d, enum DFTI_CONFIG_PARAM param, ..
         (param == DFTI_INPUT_STRIDES ? d->inStridesSet : d->outStridesSet) = true;
         break;
     }
-    default:
-        status = DFTI_UNIMPLEMENTED;
-        break;
+    default: status = DFTI_UNIMPLEMENTED; break;
     }
     va_end(ap);
     if (status == DFTI_NO_ERROR)
@@ -518,27 +518,15 @@ char* DftiErrorMessage(MKL_LONG status)
 {
     const char* text;
     switch (status) {
-    case DFTI_NO_ERROR:
-        text = "No error";
-        break;
-    case DFTI_MEMORY_ERROR:
-        text = "Not enough memory for the transform";
-        break;
-    case DFTI_INVALID_CONFIGURATION:
-        text = "Invalid configuration: a parameter, value or argument is not valid";
-        break;
+    case DFTI_NO_ERROR: text = "No error"; break;
+    case DFTI_MEMORY_ERROR: text = "Not enough memory for the transform"; break;
+    case DFTI_INVALID_CONFIGURATION: text = "Invalid configuration: a parameter, value or argument is not valid"; break;
     case DFTI_INCONSISTENT_CONFIGURATION:
         text = "Inconsistent configuration: the layout and buffers do not describe a transform";
         break;
-    case DFTI_BAD_DESCRIPTOR:
-        text = "Bad descriptor: null or not committed";
-        break;
-    case DFTI_UNIMPLEMENTED:
-        text = "Not implemented by this FFT layer";
-        break;
-    default:
-        text = "Unknown error";
-        break;
+    case DFTI_BAD_DESCRIPTOR: text = "Bad descriptor: null or not committed"; break;
+    case DFTI_UNIMPLEMENTED: text = "Not implemented by this FFT layer"; break;
+    default: text = "Unknown error"; break;
     }
     return const_cast<char*>(text);
 }

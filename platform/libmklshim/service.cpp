@@ -9,10 +9,7 @@
 
 namespace {
 
-int hardwareThreads()
-{
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
+int hardwareThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
 std::atomic<int>& libraryThreads()
 {
@@ -27,10 +24,7 @@ std::atomic<int> fftThreads(0);
 
 extern "C" {
 
-int MKL_Get_Max_Threads(void)
-{
-    return libraryThreads().load();
-}
+int MKL_Get_Max_Threads(void) { return libraryThreads().load(); }
 
 void MKL_Set_Num_Threads(int n)
 {

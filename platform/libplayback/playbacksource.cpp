@@ -53,11 +53,11 @@ PlaybackSource::PlaybackSource(const QString& path) : _reader(new ImageReader())
     _reader->palette(_palette);
     _maskLevel = _reader->getMaskLevel();
 
-    timeval first{}, last{};
+    timeval first {}, last {};
     if (_reader->getFrameTiming(0, first) && _reader->getFrameTiming(_nbFrames - 1, last)) {
         _frameSeconds.reserve(_nbFrames);
         for (unsigned i = 0; i < _nbFrames; ++i) {
-            timeval t{};
+            timeval t {};
             _reader->getFrameTiming(i, t);
             _frameSeconds.push_back(double(t.tv_sec - first.tv_sec) + double(t.tv_usec - first.tv_usec) * 1e-6);
         }

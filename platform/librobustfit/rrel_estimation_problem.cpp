@@ -4,8 +4,7 @@
 
 rrel_estimation_problem::rrel_estimation_problem(unsigned int param_dof, unsigned int num_samples_for_fit)
     : dof_(param_dof), num_samples_for_fit_(num_samples_for_fit), scale_type_(NONE), prior_scale_(0.0)
-{
-}
+{}
 
 rrel_estimation_problem::~rrel_estimation_problem() = default;
 

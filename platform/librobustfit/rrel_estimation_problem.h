@@ -15,7 +15,11 @@ class rrel_wls_obj;
 class rrel_estimation_problem
 {
 public:
-    enum scale_t { NONE = 0, SINGLE = 1 };
+    enum scale_t
+    {
+        NONE = 0,
+        SINGLE = 1
+    };
 
     rrel_estimation_problem(unsigned int param_dof, unsigned int num_samples_for_fit);
     virtual ~rrel_estimation_problem();

@@ -13,8 +13,7 @@ rrel_irls::rrel_irls(int max_iterations)
       iterations_for_scale_est_(2), use_weighted_scale_(false), has_lower_bound_(false), scale_lower_bound_(0.0),
       trace_level_(0), params_initialized_(false), scale_initialized_(false), scale_(0.0), iterations_(0),
       converged_(false)
-{
-}
+{}
 
 void rrel_irls::set_est_scale(int iterations_for_scale, bool use_weighted_scale)
 {
@@ -95,7 +94,8 @@ bool rrel_irls::estimate(const rrel_estimation_problem* problem, const rrel_wls_
             scale_ = std::numeric_limits<double>::min();
 
         const double value = obj->fcn(residuals.begin(), residuals.end(), scale_, &params_);
-        if (allowConvergenceTest && test_converge_ && std::abs(value - previous) <= convergence_tol_ * std::abs(previous)) {
+        if (allowConvergenceTest && test_converge_ &&
+            std::abs(value - previous) <= convergence_tol_ * std::abs(previous)) {
             converged_ = true;
             break;
         }

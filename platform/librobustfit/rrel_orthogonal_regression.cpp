@@ -6,8 +6,7 @@
 
 rrel_orthogonal_regression::rrel_orthogonal_regression(const vnl_matrix<double>& pts)
     : rrel_estimation_problem(pts.cols(), pts.cols()), vars_(pts)
-{
-}
+{}
 
 rrel_orthogonal_regression::~rrel_orthogonal_regression() = default;
 

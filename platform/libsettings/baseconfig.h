@@ -51,7 +51,7 @@ public:
 
 private:
     QString _configName;
-    std::vector<std::pair<QString, BaseConfig*> > _children; // registration order
+    std::vector<std::pair<QString, BaseConfig*>> _children; // registration order
 };
 
 } // namespace qv

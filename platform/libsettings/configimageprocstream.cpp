@@ -2,8 +2,8 @@
 
 namespace qv {
 
-#define QV_IPS_KEY(key, value)    \
-    _defaultValue_##key = value;  \
+#define QV_IPS_KEY(key, value)                                                                                         \
+    _defaultValue_##key = value;                                                                                       \
     registerVar(QStringLiteral(#key), &_value_##key, &_defaultValue_##key)
 
 ConfigFovXSize::ConfigFovXSize()
@@ -25,10 +25,7 @@ ConfigIpsMoslp::ConfigIpsMoslp()
 
 ConfigIpsMoslp::~ConfigIpsMoslp() = default;
 
-ConfigIpsGaussShep::ConfigIpsGaussShep()
-{
-    QV_IPS_KEY(output_sigma_filter, 0.5f);
-}
+ConfigIpsGaussShep::ConfigIpsGaussShep() { QV_IPS_KEY(output_sigma_filter, 0.5f); }
 
 ConfigIpsGaussShep::~ConfigIpsGaussShep() = default;
 

@@ -2,8 +2,8 @@
 
 namespace qv {
 
-#define QV_OM_KEY(key, value)    \
-    _defaultValue_##key = value; \
+#define QV_OM_KEY(key, value)                                                                                          \
+    _defaultValue_##key = value;                                                                                       \
     registerVar(QStringLiteral(#key), &_value_##key, &_defaultValue_##key)
 
 ConfigOpticalModel::ConfigOpticalModel()

@@ -33,7 +33,7 @@ struct Element
     QString name;
     QString text;
     qint64 line = 0;
-    std::vector<std::unique_ptr<Element> > children;
+    std::vector<std::unique_ptr<Element>> children;
 };
 
 std::unique_ptr<Element> readDocument(const QString& path)
@@ -89,8 +89,9 @@ bool validText(const Property& p, const QString& text)
     case Property::T_HEXA: t.toUInt(&ok, 16); return ok;
     case Property::T_FLOAT: t.toFloat(&ok); return ok;
     case Property::T_STR: return true;
-    case Property::T_BOOL: return t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-                                  t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+    case Property::T_BOOL:
+        return t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+               t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
     case Property::T_EMPTY: return false;
     }
     return false;
@@ -185,15 +186,16 @@ void ConfigParser::parse(const QString& path, const QString& section)
             return;
         }
     }
-    fail("CONFIG_SECTION_MISSING", QStringLiteral("Configuration file %1 has no section <%2>.").arg(path, section), path);
+    fail("CONFIG_SECTION_MISSING", QStringLiteral("Configuration file %1 has no section <%2>.").arg(path, section),
+         path);
 }
 
 void ConfigParser::write(const QString& path, const QString& section) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        fail("CONFIG_FILE_WRITE", QStringLiteral("Cannot write configuration file %1: %2").arg(path, file.errorString()),
-             path);
+        fail("CONFIG_FILE_WRITE",
+             QStringLiteral("Cannot write configuration file %1: %2").arg(path, file.errorString()), path);
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
@@ -204,8 +206,8 @@ void ConfigParser::write(const QString& path, const QString& section) const
     xml.writeEndElement();
     xml.writeEndDocument();
     if (xml.hasError() || !file.commit())
-        fail("CONFIG_FILE_WRITE", QStringLiteral("Cannot write configuration file %1: %2").arg(path, file.errorString()),
-             path);
+        fail("CONFIG_FILE_WRITE",
+             QStringLiteral("Cannot write configuration file %1: %2").arg(path, file.errorString()), path);
 }
 
 } // namespace qv

@@ -106,13 +106,25 @@ public:
     friend bool operator<(const EnumClass& a, const EnumClass& b) { return int(a) < int(b); }
     // Comparison with a listed value (T::Enum) without going through T.
     template <class E, class = std::enable_if_t<std::is_enum<E>::value>>
-    friend bool operator==(const EnumClass& a, E b) { return int(a) == int(b); }
+    friend bool operator==(const EnumClass& a, E b)
+    {
+        return int(a) == int(b);
+    }
     template <class E, class = std::enable_if_t<std::is_enum<E>::value>>
-    friend bool operator==(E a, const EnumClass& b) { return int(a) == int(b); }
+    friend bool operator==(E a, const EnumClass& b)
+    {
+        return int(a) == int(b);
+    }
     template <class E, class = std::enable_if_t<std::is_enum<E>::value>>
-    friend bool operator!=(const EnumClass& a, E b) { return int(a) != int(b); }
+    friend bool operator!=(const EnumClass& a, E b)
+    {
+        return int(a) != int(b);
+    }
     template <class E, class = std::enable_if_t<std::is_enum<E>::value>>
-    friend bool operator!=(E a, const EnumClass& b) { return int(a) != int(b); }
+    friend bool operator!=(E a, const EnumClass& b)
+    {
+        return int(a) != int(b);
+    }
 
     static ValueMap& mGetValueMap()
     {

@@ -14,8 +14,9 @@ QString HotlineTools::warningText(const QString& message, const QString& code, c
     QStringList lines;
     lines << message;
     if (options.testFlag(ContactSupport))
-        lines << (options.testFlag(IfProblemPersists) ? QStringLiteral("If the problem persists, please contact support.")
-                                                      : QStringLiteral("Please contact support."));
+        lines << (options.testFlag(IfProblemPersists)
+                      ? QStringLiteral("If the problem persists, please contact support.")
+                      : QStringLiteral("Please contact support."));
     if (options.testFlag(AboutToQuit))
         lines << QStringLiteral("The application will now quit.");
     if (!code.isEmpty())
@@ -28,11 +29,10 @@ QString HotlineTools::warningText(const QString& message, const QString& code, c
 void HotlineTools::warningDialog(const QString& message, const QString& code, const QString& details,
                                  WarningFlags options, int /*reserved*/)
 {
-    QWidget* parent = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow()
-                                                                                 : nullptr;
-    DialogService::instance()->warning(parent, QStringLiteral("Warning"),
-                                       warningText(message, code, details, options), QMessageBox::Ok,
-                                       QMessageBox::Ok);
+    QWidget* parent =
+        qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
+    DialogService::instance()->warning(parent, QStringLiteral("Warning"), warningText(message, code, details, options),
+                                       QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void HotlineTools::warningDialog(const QString& text, const BaseException& e, WarningFlags options, int reserved)

@@ -14,13 +14,19 @@ class BaseException;
 class HotlineTools
 {
 public:
-    enum WarningFlag { NoOptions = 0, ContactSupport = 1, AboutToQuit = 2, IfProblemPersists = 4 };
+    enum WarningFlag
+    {
+        NoOptions = 0,
+        ContactSupport = 1,
+        AboutToQuit = 2,
+        IfProblemPersists = 4
+    };
     Q_DECLARE_FLAGS(WarningFlags, WarningFlag)
 
     // message, code word and details as shown; the flags add the advice lines. The last
     // argument is kept for callers (they pass -1) and selects nothing.
-    static void warningDialog(const QString& message, const QString& code, const QString& details,
-                              WarningFlags options, int reserved);
+    static void warningDialog(const QString& message, const QString& code, const QString& details, WarningFlags options,
+                              int reserved);
     // `text` leads; the exception's message, code word and details follow.
     static void warningDialog(const QString& text, const BaseException& e, WarningFlags options, int reserved);
 

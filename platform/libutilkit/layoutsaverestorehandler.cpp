@@ -8,8 +8,7 @@ namespace qv {
 LayoutSaveRestoreHandler::LayoutSaveRestoreHandler(QMainWindow& window, const QString& group,
                                                    LayoutSaveRestoreHandler* next)
     : QObject(nullptr), _window(&window), _group(group), _next(next)
-{
-}
+{}
 
 LayoutSaveRestoreHandler::~LayoutSaveRestoreHandler() = default;
 

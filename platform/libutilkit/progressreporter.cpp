@@ -6,10 +6,7 @@ namespace qv {
 
 ProgressReporter::ProgressReporter() : _total(1.0), _current(0.0) {}
 
-ProgressReporter::ProgressReporter(const Callback& func, double total)
-    : _func(func), _total(total), _current(0.0)
-{
-}
+ProgressReporter::ProgressReporter(const Callback& func, double total) : _func(func), _total(total), _current(0.0) {}
 
 ProgressReporter::ProgressReporter(const ProgressReporter& other)
     : _func(other._func), _total(other._total), _current(other._current)
@@ -37,8 +34,7 @@ void ProgressReporter::_reportRest() noexcept
     if (!_func.empty() && _current < 1.0) {
         try {
             _func((1.0 - _current) * _total);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     _func.clear();
 }

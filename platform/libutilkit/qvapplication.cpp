@@ -42,8 +42,7 @@ QString describe(std::exception_ptr e)
         return b.catchLogStr(true);
     } catch (const std::exception& s) {
         return QString::fromLocal8Bit(s.what());
-    } catch (...) {
-    }
+    } catch (...) {}
     return QStringLiteral("unknown exception");
 }
 

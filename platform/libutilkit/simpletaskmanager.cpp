@@ -33,10 +33,7 @@ void logDropped(const std::exception_ptr& error, const char* why)
 
 } // namespace
 
-SimpleTaskManager::SimpleTaskManager(const char* category)
-    : _queue(ThreadPool::instance()->_createQueue(category))
-{
-}
+SimpleTaskManager::SimpleTaskManager(const char* category) : _queue(ThreadPool::instance()->_createQueue(category)) {}
 
 SimpleTaskManager::~SimpleTaskManager()
 {

@@ -15,8 +15,8 @@ Logger* logger()
 
 } // namespace
 
-void TerminateApplication::exit(const QString& message, const QString& code, LogOrigin origin,
-                                const QString& details, const QString& advice, bool showDialog)
+void TerminateApplication::exit(const QString& message, const QString& code, LogOrigin origin, const QString& details,
+                                const QString& advice, bool showDialog)
 {
     QString logged = message;
     if (!details.isEmpty())
@@ -25,8 +25,7 @@ void TerminateApplication::exit(const QString& message, const QString& code, Log
     if (!showDialog)
         return;
     const QString shown = advice.isEmpty() ? message : message + QLatin1Char('\n') + advice;
-    HotlineTools::warningDialog(shown, code, details,
-                                HotlineTools::WarningFlags(HotlineTools::AboutToQuit), -1);
+    HotlineTools::warningDialog(shown, code, details, HotlineTools::WarningFlags(HotlineTools::AboutToQuit), -1);
 }
 
 } // namespace qv

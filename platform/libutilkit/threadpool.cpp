@@ -18,7 +18,7 @@ struct ThreadPool::Queue
     int limit = 1;
     int running = 0;
     bool listed = false; // in Imp::pending
-    std::deque<boost::function<void()> > tasks;
+    std::deque<boost::function<void()>> tasks;
     std::vector<std::exception_ptr> errors;
     std::condition_variable idle;
 };
@@ -172,7 +172,7 @@ int ThreadPool::_limit(const Queue& queue) const
 
 int ThreadPool::_clear(Queue& queue)
 {
-    std::deque<boost::function<void()> > removed;
+    std::deque<boost::function<void()>> removed;
     std::lock_guard<std::mutex> lock(_imp->mutex);
     removed.swap(queue.tasks);
     if (queue.listed) {

@@ -52,7 +52,11 @@ class basic_timer
 public:
     typedef typename Device::duration_type duration_type;
 
-    enum start_options { auto_start = 1, manual_start = 2 };
+    enum start_options
+    {
+        auto_start = 1,
+        manual_start = 2
+    };
 
     explicit basic_timer(const duration_type& initial_duration = duration_type(0, 0, 0, 0),
                          start_options start_op = auto_start)

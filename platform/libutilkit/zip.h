@@ -19,8 +19,8 @@ namespace qv {
 // into the ranges. The ranges must have the same length: a zip iterator equals the end
 // only when all of its iterators are at their ends, so a shorter range would be overrun.
 template <class... Ranges>
-boost::iterator_range<boost::zip_iterator<boost::tuple<typename boost::range_iterator<Ranges>::type...> > >
-zip(Ranges&... ranges)
+boost::iterator_range<boost::zip_iterator<boost::tuple<typename boost::range_iterator<Ranges>::type...>>> zip(
+    Ranges&... ranges)
 {
     typedef boost::tuple<typename boost::range_iterator<Ranges>::type...> Tuple;
 #ifndef NDEBUG
@@ -59,7 +59,7 @@ struct Unpacked
 template <class F>
 detail::Unpacked<F> unpacked(F f)
 {
-    return detail::Unpacked<F>{f};
+    return detail::Unpacked<F> {f};
 }
 
 } // namespace qv

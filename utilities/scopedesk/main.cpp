@@ -95,8 +95,8 @@ int main(int argc, char** argv)
         browser.show();
 
         const QString iconName = config->configApplication.appIcon();
-        browser.setWindowIcon(QIcon(QPixmap(qv::Env::getQVar("VOVOVUVU_VIVO") + QStringLiteral("/share/icon/software/") +
-                                            iconName)));
+        browser.setWindowIcon(
+            QIcon(QPixmap(qv::Env::getQVar("VOVOVUVU_VIVO") + QStringLiteral("/share/icon/software/") + iconName)));
 
         const bool hasArgument = argc > 1;
         const qv::StartLocation start =

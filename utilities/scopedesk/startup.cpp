@@ -14,7 +14,7 @@ namespace qv {
 StartLocation chooseStartLocation(bool hasArgument, const QString& argument, const QString& dataRoot,
                                   const WBrowser& browser)
 {
-    StartLocation start{dataRoot, dataRoot, QFileInfo()};
+    StartLocation start {dataRoot, dataRoot, QFileInfo()};
     if (!hasArgument)
         return start;
     const QFileInfo named(argument);

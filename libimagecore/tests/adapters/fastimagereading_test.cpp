@@ -53,20 +53,20 @@ TEST_F(ReadInto2dImageTest, StackGivesTheMeanOfItsFrames)
 
     itk::Image<unsigned short, 2>::Pointer ushorts;
     readInto2dImage(three, ushorts);
-    EXPECT_EQ(pixelsOf(ushorts.GetPointer()), (std::vector<unsigned short>{2, 3}));
+    EXPECT_EQ(pixelsOf(ushorts.GetPointer()), (std::vector<unsigned short> {2, 3}));
     readInto2dImage(two, ushorts);
-    EXPECT_EQ(pixelsOf(ushorts.GetPointer()), (std::vector<unsigned short>{1, 1}));
+    EXPECT_EQ(pixelsOf(ushorts.GetPointer()), (std::vector<unsigned short> {1, 1}));
 
     itk::Image<float, 2>::Pointer floats;
     readInto2dImage(three, floats);
     EXPECT_FLOAT_EQ(floats->GetBufferPointer()[0], 7.0f / 3.0f);
     EXPECT_FLOAT_EQ(floats->GetBufferPointer()[1], 3.0f);
     readInto2dImage(two, floats);
-    EXPECT_EQ(pixelsOf(floats.GetPointer()), (std::vector<float>{1.5f, 1.5f}));
+    EXPECT_EQ(pixelsOf(floats.GetPointer()), (std::vector<float> {1.5f, 1.5f}));
 
     itk::Image<unsigned int, 2>::Pointer uints;
     readInto2dImage(three, uints);
-    EXPECT_EQ(pixelsOf(uints.GetPointer()), (std::vector<unsigned int>{2, 3}));
+    EXPECT_EQ(pixelsOf(uints.GetPointer()), (std::vector<unsigned int> {2, 3}));
     // Geometry of the stack on axes 0 and 1: spacing from the field of view.
     EXPECT_DOUBLE_EQ(uints->GetSpacing()[0], 3.0);
     EXPECT_DOUBLE_EQ(uints->GetSpacing()[1], 3.0);
@@ -86,7 +86,7 @@ TEST_F(ReadInto2dImageTest, StackMeanFillsTheImageGivenOneFrameReplacesIt)
 
     readInto2dImage(one, image);
     EXPECT_NE(image, original);
-    EXPECT_EQ(pixelsOf(image.GetPointer()), (std::vector<float>{65535.0f, 9.0f}));
+    EXPECT_EQ(pixelsOf(image.GetPointer()), (std::vector<float> {65535.0f, 9.0f}));
     EXPECT_EQ(original->GetBufferPointer()[1], 3.0f);
 }
 
@@ -95,10 +95,10 @@ TEST_F(ReadInto2dImageTest, StackOf3dFramesAveragesEveryFrame)
     TestMovie movie(2, 2);
     movie.pixType(QV_USHORT).attr("datadimension", 3);
     for (std::uint16_t v : {3, 5, 10})
-        movie.frame(std::vector<std::uint16_t>{v, std::uint16_t(v + 1), std::uint16_t(2 * v), 0});
+        movie.frame(std::vector<std::uint16_t> {v, std::uint16_t(v + 1), std::uint16_t(2 * v), 0});
     itk::Image<float, 2>::Pointer image;
     readInto2dImage(movie.write(path("volumes.zrv")), image);
-    EXPECT_EQ(pixelsOf(image.GetPointer()), (std::vector<float>{6.0f, 7.0f, 12.0f, 0.0f}));
+    EXPECT_EQ(pixelsOf(image.GetPointer()), (std::vector<float> {6.0f, 7.0f, 12.0f, 0.0f}));
 }
 
 TEST_F(ReadInto2dImageTest, MovieReaderFailuresPassThrough)
@@ -204,7 +204,7 @@ TEST(TemporalMeanTest, OutputTakesTheStackGeometryOnTheFirstTwoAxes)
     EXPECT_EQ(mean->GetOrigin()[0], 10.0);
     EXPECT_EQ(mean->GetOrigin()[1], -3.0);
     // Pixel i: the mean of i, i + 6, i + 12, i + 18.
-    EXPECT_EQ(pixelsOf(mean.GetPointer()), (std::vector<float>{9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(pixelsOf(mean.GetPointer()), (std::vector<float> {9, 10, 11, 12, 13, 14}));
 
     auto empty = stackOf<unsigned int>(2, 2, 0);
     auto zeros = itk::Image<unsigned int, 2>::New();

@@ -96,25 +96,28 @@ TEST_F(ImageWritingTest, CastsToSixteenBitsTruncatingAndWrapping)
         const auto input = imageOf<unsigned short>({32767, 40000, 65535, 0}, {2, 2});
         writeCastShort(input.GetPointer(), path("short.zrv"));
         EXPECT_EQ(movieFrame<std::int16_t>(q(path("short.zrv")), type, frames),
-                  (std::vector<std::int16_t>{32767, -25536, -1, 0}));
+                  (std::vector<std::int16_t> {32767, -25536, -1, 0}));
         EXPECT_EQ(type, QV_SHORT);
         EXPECT_EQ(frames, 1u);
     }
     {
         const auto input = imageOf<float>({-2.9f, 2.9f, 100.5f}, {3, 1});
         writeCastShort(input.GetPointer(), path("shortf.zrv"));
-        EXPECT_EQ(movieFrame<std::int16_t>(q(path("shortf.zrv")), type, frames), (std::vector<std::int16_t>{-2, 2, 100}));
+        EXPECT_EQ(movieFrame<std::int16_t>(q(path("shortf.zrv")), type, frames),
+                  (std::vector<std::int16_t> {-2, 2, 100}));
     }
     {
         const auto input = imageOf<LabelPixelType>({70000, 65535, 1}, {3, 1});
         writeCastUshort(input.GetPointer(), path("labels.zrv"));
-        EXPECT_EQ(movieFrame<std::uint16_t>(q(path("labels.zrv")), type, frames), (std::vector<std::uint16_t>{4464, 65535, 1}));
+        EXPECT_EQ(movieFrame<std::uint16_t>(q(path("labels.zrv")), type, frames),
+                  (std::vector<std::uint16_t> {4464, 65535, 1}));
         EXPECT_EQ(type, QV_USHORT);
     }
     {
         const auto input = imageOf<float>({2.9f, 0.2f, 65535.0f}, {3, 1});
         writeCastUshort(input.GetPointer(), path("ushortf.zrv"));
-        EXPECT_EQ(movieFrame<std::uint16_t>(q(path("ushortf.zrv")), type, frames), (std::vector<std::uint16_t>{2, 0, 65535}));
+        EXPECT_EQ(movieFrame<std::uint16_t>(q(path("ushortf.zrv")), type, frames),
+                  (std::vector<std::uint16_t> {2, 0, 65535}));
     }
 }
 
@@ -124,7 +127,7 @@ TEST_F(ImageWritingTest, CastOfEqualTypesLeavesTheCallerBufferAlone)
     const RawPixelType* buffer = input->GetBufferPointer();
     writeCastUshort(input.GetPointer(), path("same.zrv"));
     EXPECT_EQ(input->GetBufferPointer(), buffer);
-    EXPECT_EQ(std::vector<RawPixelType>(buffer, buffer + 4), (std::vector<RawPixelType>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<RawPixelType>(buffer, buffer + 4), (std::vector<RawPixelType> {1, 2, 3, 4}));
 }
 
 TEST_F(ImageWritingTest, RawWritesKeepTypeAndDimension)
@@ -136,7 +139,8 @@ TEST_F(ImageWritingTest, RawWritesKeepTypeAndDimension)
     writeRaw(input.GetPointer(), path("volume.zrv"));
     QVImagePixelType type;
     unsigned frames;
-    EXPECT_EQ(movieFrame<float>(q(path("volume.zrv")), type, frames), std::vector<float>(volume.begin(), volume.begin() + 12));
+    EXPECT_EQ(movieFrame<float>(q(path("volume.zrv")), type, frames),
+              std::vector<float>(volume.begin(), volume.begin() + 12));
     EXPECT_EQ(type, QV_FLOAT);
     EXPECT_EQ(frames, 5u);
 
@@ -146,7 +150,8 @@ TEST_F(ImageWritingTest, RawWritesKeepTypeAndDimension)
     auto reader = itk::ImageFileReader<itk::Image<double, 2>>::New();
     reader->SetFileName(path("gradient.mhd"));
     reader->Update();
-    EXPECT_EQ(0, std::memcmp(reader->GetOutput()->GetBufferPointer(), gradient->GetBufferPointer(), 4 * sizeof(double)));
+    EXPECT_EQ(0,
+              std::memcmp(reader->GetOutput()->GetBufferPointer(), gradient->GetBufferPointer(), 4 * sizeof(double)));
 
     typedef itk::Image<itk::Vector<double, 2>, 2> VectorImage;
     VectorImage::Pointer vectors = VectorImage::New();
@@ -222,12 +227,13 @@ TEST_F(ImageWritingTest, PngWriterUsesTheMovieFactoryOnlyWhenRegistered)
     EXPECT_FALSE(zrvFactoryRegistered());
 
     // A failed write of the other three still registers the factory first.
-    test::expectThrown<ProcessingException>([&] { writeCastShort(input.GetPointer(), path("x.unknown")); }, {"IMGWRITEX"});
+    test::expectThrown<ProcessingException>([&] { writeCastShort(input.GetPointer(), path("x.unknown")); },
+                                            {"IMGWRITEX"});
     EXPECT_TRUE(zrvFactoryRegistered());
     writePng(input.GetPointer(), path("png.zrv"));
     QVImagePixelType type;
     unsigned frames;
-    EXPECT_EQ(movieFrame<std::uint8_t>(q(path("png.zrv")), type, frames), (std::vector<std::uint8_t>{0, 255}));
+    EXPECT_EQ(movieFrame<std::uint8_t>(q(path("png.zrv")), type, frames), (std::vector<std::uint8_t> {0, 255}));
     EXPECT_EQ(type, QV_UCHAR);
 }
 

@@ -84,7 +84,8 @@ TEST_F(FibreContainersTest, ContainersAreResizedToTheFibreList)
     EXPECT_NEAR(points->ElementAt(2)[0], 511.0, 1e-4);
 
     // The points fit a point set with the reader's traits.
-    itk::PointSet<float, 2, FloatReader::MeshTraits>::Pointer set = itk::PointSet<float, 2, FloatReader::MeshTraits>::New();
+    itk::PointSet<float, 2, FloatReader::MeshTraits>::Pointer set =
+        itk::PointSet<float, 2, FloatReader::MeshTraits>::New();
     set->SetPoints(points);
     EXPECT_EQ(set->GetNumberOfPoints(), 3u);
 
@@ -100,7 +101,8 @@ TEST_F(FibreContainersTest, ContainersAreResizedToTheFibreList)
 
 TEST_F(FibreContainersTest, MovieWithoutFibresEmptiesTheContainers)
 {
-    FloatReader reader(TestMovie(4, 4).pixType(QV_USHORT).frame(std::vector<std::uint16_t>(16)).write(path("none.zrv")));
+    FloatReader reader(
+        TestMovie(4, 4).pixType(QV_USHORT).frame(std::vector<std::uint16_t>(16)).write(path("none.zrv")));
     FloatReader::PointsContainerPointer points = FloatReader::PointsContainer::New();
     points->CastToSTLContainer().resize(4);
     const auto pointsTime = points->GetMTime();
@@ -134,7 +136,7 @@ TEST_F(FibreContainersTest, NullContainersAreRefusedBeforeTheReaderIsAsked)
     } catch (const IOFileException& e) {
         EXPECT_EQ(e.getCode(), QStringLiteral("IR_GRFI_NOSIZE"));
     }
-    EXPECT_EQ(data->CastToSTLContainer(), (std::vector<float>{7.0f, 7.0f}));
+    EXPECT_EQ(data->CastToSTLContainer(), (std::vector<float> {7.0f, 7.0f}));
 }
 
 TEST_F(FibreContainersTest, PointDataAtTheFibresOfAFrame)
@@ -143,7 +145,7 @@ TEST_F(FibreContainersTest, PointDataAtTheFibresOfAFrame)
     ShortReader::PointDataContainerPointer data = ShortReader::PointDataContainer::New();
     ASSERT_TRUE(reader.getITKPointDataContainer(data, 1, ImageReader::BundleBoundingBoxFiberFilteringAndSortFibers));
     // Fibres (2, 1), (11, 3), (511, 5): offsets 514, 1547, 3071.
-    EXPECT_EQ(data->CastToSTLContainer(), (std::vector<short>{14, 17, 11}));
+    EXPECT_EQ(data->CastToSTLContainer(), (std::vector<short> {14, 17, 11}));
 
     std::vector<short> values;
     ASSERT_TRUE(reader.getPointDataFromOffsets(values, {}, 0));

@@ -75,8 +75,21 @@ const std::vector<ConversionCase> kConversions = {
      {2, 0, 0, 65535},
      {2.9f, -2.9f, 0.1f, 65535.0f},
      {2.9, -2.9, 0.1, 65535.0}},
-    {"unsigned 8-bit", QV_UCHAR, {0, 200, 255}, {0, 200, 255}, {0, 200, 255}, {0, 200, 255}, {0, 200, 255}, {0, 200, 255}},
-    {"signed 8-bit", QV_CHAR, {-1, 127, -128}, {-1, 127, -128}, {-1, 127, -128}, {65535, 127, 65408}, {-1, 127, -128},
+    {"unsigned 8-bit",
+     QV_UCHAR,
+     {0, 200, 255},
+     {0, 200, 255},
+     {0, 200, 255},
+     {0, 200, 255},
+     {0, 200, 255},
+     {0, 200, 255}},
+    {"signed 8-bit",
+     QV_CHAR,
+     {-1, 127, -128},
+     {-1, 127, -128},
+     {-1, 127, -128},
+     {65535, 127, 65408},
+     {-1, 127, -128},
      {-1, 127, -128}},
     {"unsigned 16-bit",
      QV_USHORT,
@@ -181,7 +194,8 @@ TEST_F(ItkImageReaderTest, UnknownSizeOrPixelTypeLeavesTheImageNullWithoutLog)
         {"no pixtype, no pixbits", [&] { return TestMovie(3, 2).rawFrame(twoBytes); }},
         {"pixtype 0", [&] { return TestMovie(3, 2).attr("pixtype", 0).attr("pixbits", 16).rawFrame(twoBytes); }},
         {"pixbits 12 without pixtype", [&] { return TestMovie(3, 2).attr("pixbits", 12).rawFrame(twoBytes); }},
-        {"pixtype above the table", [&] { return TestMovie(3, 2).attr("pixtype", 13).attr("pixbits", 16).rawFrame(twoBytes); }},
+        {"pixtype above the table",
+         [&] { return TestMovie(3, 2).attr("pixtype", 13).attr("pixbits", 16).rawFrame(twoBytes); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +211,8 @@ TEST_F(ItkImageReaderTest, UnknownSizeOrPixelTypeLeavesTheImageNullWithoutLog)
 
 TEST_F(ItkImageReaderTest, PixelbitsSixteenWithoutPixtypeReadsAsUnsigned16)
 {
-    const QString file = TestMovie(2, 1).attr("pixbits", 16).frame(std::vector<std::uint16_t>{65535, 7}).write(path("bits16.zrv"));
+    const QString file =
+        TestMovie(2, 1).attr("pixbits", 16).frame(std::vector<std::uint16_t> {65535, 7}).write(path("bits16.zrv"));
     ItkImageReader<float> reader(file);
     ItkImageReader<float>::ImagePointer image;
     ASSERT_TRUE(reader.getITKFrame(image, 0, ItkImageReader<float>::RasterCoordinatesUnitSpacing));
@@ -239,14 +254,15 @@ TEST_F(ItkImageReaderTest, UnconvertiblePixelTypesAreLoggedAndRefused)
 
         std::vector<int> values(2, 5);
         EXPECT_FALSE(reader.getPointDataFromOffsets(values, {0, 1, 2}, 0));
-        EXPECT_EQ(values, (std::vector<int>{5, 5, 0}));
+        EXPECT_EQ(values, (std::vector<int> {5, 5, 0}));
         EXPECT_EQ(log.withCode(QStringLiteral("ITKIMGREADER")).size(), 2u);
     }
 }
 
 TEST_F(ItkImageReaderTest, FrameIndexPastTheEndShapesTheImageAndFails)
 {
-    const QString file = TestMovie(4, 3).pixType(QV_USHORT).frame(std::vector<std::uint16_t>(12, 9)).write(path("one.zrv"));
+    const QString file =
+        TestMovie(4, 3).pixType(QV_USHORT).frame(std::vector<std::uint16_t>(12, 9)).write(path("one.zrv"));
     ItkImageReader<unsigned short> reader(file);
     ItkImageReader<unsigned short>::ImagePointer image;
     EXPECT_FALSE(reader.getITKFrame(image, 1, ItkImageReader<unsigned short>::RasterCoordinatesUnitSpacing));
@@ -256,7 +272,7 @@ TEST_F(ItkImageReaderTest, FrameIndexPastTheEndShapesTheImageAndFails)
 
     std::vector<unsigned short> values = {1};
     EXPECT_FALSE(reader.getPointDataFromOffsets(values, {0, 1, 2}, 1));
-    EXPECT_EQ(values, (std::vector<unsigned short>{1, 0, 0}));
+    EXPECT_EQ(values, (std::vector<unsigned short> {1, 0, 0}));
 }
 
 TEST_F(ItkImageReaderTest, FieldOfViewGivesSpacingAndVoxelUnits)
@@ -306,8 +322,12 @@ TEST_F(ItkImageReaderTest, FieldOfViewGivesSpacingAndVoxelUnits)
 
 TEST_F(ItkImageReaderTest, ReusedImageKeepsEarlierSpacingInUnitMode)
 {
-    const QString file = TestMovie(512, 1).pixType(QV_UCHAR).attr("fovx", 240.0f).attr("fovy", 240.0f)
-                             .frame(std::vector<std::uint8_t>(512, 3)).write(path("reuse.zrv"));
+    const QString file = TestMovie(512, 1)
+                             .pixType(QV_UCHAR)
+                             .attr("fovx", 240.0f)
+                             .attr("fovy", 240.0f)
+                             .frame(std::vector<std::uint8_t>(512, 3))
+                             .write(path("reuse.zrv"));
     ItkImageReader<float> reader(file);
     ItkImageReader<float>::ImagePointer image;
     ASSERT_TRUE(reader.getITKFrame(image, 0, ItkImageReader<float>::RasterCoordinatesSpacingFromFOV));

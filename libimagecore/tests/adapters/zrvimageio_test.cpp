@@ -95,8 +95,8 @@ TEST_F(ZRVImageIOTest, WritesNamesThatContainTheMovieExtension)
     {
         const char* name;
         bool writable;
-    } cases[] = {{"movie.zrv", true}, {"movie.zrv.bak", true}, {"a.zrvx/b.png", true}, {"movie.ZRV", false},
-                 {"movie.png", false}, {"", false}};
+    } cases[] = {{"movie.zrv", true},  {"movie.zrv.bak", true}, {"a.zrvx/b.png", true},
+                 {"movie.ZRV", false}, {"movie.png", false},    {"", false}};
     ZRVImageIO::Pointer io = ZRVImageIO::New();
     for (const auto& c : cases)
         EXPECT_EQ(io->CanWriteFile(c.name), c.writable) << c.name;
@@ -163,13 +163,43 @@ TEST_F(ZRVImageIOTest, DescribesMoviesAsImagesWithAFrameAxis)
          1.0,
          1.6},
         {"fovx only", [&] { return movie(5, 2, 1).attr("fovx", 500.0f); }, {5, 2}, C::USHORT, 1, 1},
-        {"float", [&] { return TestMovie(2, 2).pixType(QV_FLOAT).frame(std::vector<float>(4)); }, {2, 2}, C::FLOAT, 1, 1},
+        {"float",
+         [&] { return TestMovie(2, 2).pixType(QV_FLOAT).frame(std::vector<float>(4)); },
+         {2, 2},
+         C::FLOAT,
+         1,
+         1},
         {"rgb", [&] { return TestMovie(2, 2).pixType(QV_RGB).rawFrame(QByteArray(12, 'x')); }, {2, 2}, C::UCHAR, 1, 1},
-        {"32-bit long", [&] { return TestMovie(2, 2).pixType(QV_LONG).rawFrame(QByteArray(16, 'x')); }, {2, 2}, C::INT, 1, 1},
-        {"pixbits 12", [&] { return TestMovie(2, 2).attr("pixbits", 12).rawFrame(QByteArray(8, 'x')); }, {2, 2}, C::USHORT, 1, 1},
-        {"pixbits 24", [&] { return TestMovie(2, 2).attr("pixbits", 24).rawFrame(QByteArray(12, 'x')); }, {2, 2}, C::UINT, 1, 1},
-        {"pixbits 64", [&] { return TestMovie(2, 2).attr("pixbits", 64).rawFrame(QByteArray(32, 'x')); }, {2, 2}, C::ULONG, 1, 1},
-        {"pixbits 65", [&] { return TestMovie(2, 2).attr("pixbits", 65).rawFrame(QByteArray(36, 'x')); }, {2, 2}, C::UCHAR, 1, 1},
+        {"32-bit long",
+         [&] { return TestMovie(2, 2).pixType(QV_LONG).rawFrame(QByteArray(16, 'x')); },
+         {2, 2},
+         C::INT,
+         1,
+         1},
+        {"pixbits 12",
+         [&] { return TestMovie(2, 2).attr("pixbits", 12).rawFrame(QByteArray(8, 'x')); },
+         {2, 2},
+         C::USHORT,
+         1,
+         1},
+        {"pixbits 24",
+         [&] { return TestMovie(2, 2).attr("pixbits", 24).rawFrame(QByteArray(12, 'x')); },
+         {2, 2},
+         C::UINT,
+         1,
+         1},
+        {"pixbits 64",
+         [&] { return TestMovie(2, 2).attr("pixbits", 64).rawFrame(QByteArray(32, 'x')); },
+         {2, 2},
+         C::ULONG,
+         1,
+         1},
+        {"pixbits 65",
+         [&] { return TestMovie(2, 2).attr("pixbits", 65).rawFrame(QByteArray(36, 'x')); },
+         {2, 2},
+         C::UCHAR,
+         1,
+         1},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,7 +361,11 @@ TEST_F(ZRVImageIOTest, WriteRefusesWhatAMovieCannotHold)
         {"4-D", {2, 2, 2, 2}, 1, C::USHORT, "ZRV Writer can only write from 1 to 3-dimensional images"},
         {"no height", {256, 0}, 1, C::USHORT, "Image Height cannot be null or negative: 0"},
         {"two components", {4, 4}, 2, C::DOUBLE, "ZRV Writer can only write images of one component per pixel, not 2"},
-        {"64-bit long", {4, 4}, 1, C::ULONG, "ZRV Writer cannot store components of 8 bytes as movie pixels of 32 bits"},
+        {"64-bit long",
+         {4, 4},
+         1,
+         C::ULONG,
+         "ZRV Writer cannot store components of 8 bytes as movie pixels of 32 bits"},
         {"too wide", {70000, 1}, 1, C::UCHAR, "Image of 70000 x 1 pixels is too large for a movie file"},
     };
     std::vector<char> buffer(1 << 20);
@@ -383,11 +417,8 @@ TEST_F(ZRVImageIOTest, WritesOneFramePerSlice)
         int dataDimension;
         int height;
     } cases[] = {
-        {"one row", {256, 1}, 1, 1, 1},
-        {"1-D", {16}, 1, 1, 1},
-        {"2-D", {4, 3}, 1, 2, 3},
-        {"empty stack", {4, 4, 0}, 0, 2, 4},
-        {"stack", {4, 4, 5}, 5, 2, 4},
+        {"one row", {256, 1}, 1, 1, 1},      {"1-D", {16}, 1, 1, 1},        {"2-D", {4, 3}, 1, 2, 3},
+        {"empty stack", {4, 4, 0}, 0, 2, 4}, {"stack", {4, 4, 5}, 5, 2, 4},
     };
     std::vector<std::uint8_t> buffer(4096, 9);
     for (const auto& c : cases) {
@@ -410,7 +441,7 @@ TEST_F(ZRVImageIOTest, ComponentSizes)
     {
         C component;
         unsigned bytes;
-    } cases[] = {{C::UCHAR, 1}, {C::CHAR, 1},   {C::USHORT, 2}, {C::SHORT, 2}, {C::UINT, 4},
+    } cases[] = {{C::UCHAR, 1}, {C::CHAR, 1},  {C::USHORT, 2}, {C::SHORT, 2}, {C::UINT, 4},
                  {C::INT, 4},   {C::FLOAT, 4}, {C::ULONG, 8},  {C::LONG, 8},  {C::DOUBLE, 8}};
     ZRVImageIO::Pointer io = ZRVImageIO::New();
     for (const auto& c : cases) {
@@ -453,10 +484,10 @@ TEST(ZRVImageIOFactoryTest, OffersOneEnabledOverride)
     EXPECT_STREQ(factory->GetNameOfClass(), "ZRVImageIOFactory");
     EXPECT_STREQ(factory->GetDescription(), "ZRV ImageIO Factory, allows the loading of ZRV images into insight");
     EXPECT_STREQ(factory->GetITKSourceVersion(), itk::Version::GetITKSourceVersion());
-    EXPECT_EQ(factory->GetClassOverrideNames(), std::list<std::string>{"itkImageIOBase"});
-    EXPECT_EQ(factory->GetClassOverrideWithNames(), std::list<std::string>{"ZRVImageIO"});
-    EXPECT_EQ(factory->GetClassOverrideDescriptions(), std::list<std::string>{"ZRV Image IO"});
-    EXPECT_EQ(factory->GetEnableFlags(), std::list<bool>{true});
+    EXPECT_EQ(factory->GetClassOverrideNames(), std::list<std::string> {"itkImageIOBase"});
+    EXPECT_EQ(factory->GetClassOverrideWithNames(), std::list<std::string> {"ZRVImageIO"});
+    EXPECT_EQ(factory->GetClassOverrideDescriptions(), std::list<std::string> {"ZRV Image IO"});
+    EXPECT_EQ(factory->GetEnableFlags(), std::list<bool> {true});
 }
 
 // The IO objects that the registered factories make for one request.
@@ -486,7 +517,8 @@ TEST(ZRVImageIOFactoryTest, RegistersOnceAndOffersTheIoForMovies)
     EXPECT_EQ(registeredZrvFactories(), 1);
 
     test::TempDir dir;
-    const QString file = TestMovie(2, 2).pixType(QV_UCHAR).rawFrame(QByteArray(4, 'x')).write(dir.filePath(QStringLiteral("m.zrv")));
+    const QString file =
+        TestMovie(2, 2).pixType(QV_UCHAR).rawFrame(QByteArray(4, 'x')).write(dir.filePath(QStringLiteral("m.zrv")));
     itk::ImageIOBase::Pointer io =
         itk::ImageIOFactory::CreateImageIO(local(file).c_str(), itk::IOFileModeEnum::ReadMode);
     ASSERT_TRUE(io.IsNotNull());
@@ -508,7 +540,7 @@ TEST(ZRVImageIOFactoryTest, LoadEntryReturnsAFactoryThatOutlivesTheCall)
     EXPECT_STREQ(loaded->GetNameOfClass(), "ZRVImageIOFactory");
     EXPECT_EQ(loaded->GetReferenceCount(), 1);
     itk::ObjectFactoryBase::RegisterFactory(loaded);
-    EXPECT_EQ(loaded->GetClassOverrideWithNames(), std::list<std::string>{"ZRVImageIO"});
+    EXPECT_EQ(loaded->GetClassOverrideWithNames(), std::list<std::string> {"ZRVImageIO"});
     EXPECT_EQ(loaded->GetReferenceCount(), 2);
     itk::ObjectFactoryBase::UnRegisterFactory(loaded);
     loaded->UnRegister();

@@ -44,9 +44,8 @@ TEST(ZeroBackgroundBadBlock, ProportionOfBackgroundPixelsAtItsBoundary)
         bool ok;
     };
     const Case cases[] = {
-        {0.15, 614, true},   {0.15, 615, false},  {double(0.15f), 614, true}, {double(0.15f), 615, false},
-        {0.0, 0, true},      {0.0, 1, false},     {1.0, 4096, true},          {0.5, 2048, true},
-        {0.5, 2049, false},
+        {0.15, 614, true}, {0.15, 615, false}, {double(0.15f), 614, true}, {double(0.15f), 615, false}, {0.0, 0, true},
+        {0.0, 1, false},   {1.0, 4096, true},  {0.5, 2048, true},          {0.5, 2049, false},
     };
     const Region r = region(10, 5, 64, 64);
     for (const Case& c : cases) {
@@ -89,7 +88,7 @@ TEST(AnyBackgroundBadBlock, RegionMeanAgainstTheReferenceAtItsBoundary)
         bool ok;
     };
     const Case cases[] = {
-        {90.1f, 0.5, true}, {90.0f, 0.5, false}, {89.0f, 0.5, false},
+        {90.1f, 0.5, true},  {90.0f, 0.5, false},  {89.0f, 0.5, false},
         {130.0f, 0.5, true}, {97.0f, 0.15, false}, {97.0f, double(0.15f), true}, // 3 below: on the limit
     };
     for (const Case& c : cases) {

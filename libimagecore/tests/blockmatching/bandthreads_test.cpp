@@ -15,8 +15,7 @@ class FakeBand : public QThread
 public:
     FakeBand(int sleepMs, const char* failure, std::atomic<int>& finished)
         : _sleepMs(sleepMs), _message(failure), _finished(finished)
-    {
-    }
+    {}
     void run() override
     {
         _failure = qv::captureFailure(
@@ -53,7 +52,7 @@ TEST(RunBands, FirstFailureInBandOrderAfterEveryBandHasFinished)
         {{{0, "only band"}}, "only band"},
     };
     for (const Case& c : cases) {
-        std::atomic<int> finished{0};
+        std::atomic<int> finished {0};
         std::vector<std::shared_ptr<FakeBand>> bands;
         for (const auto& b : c.bands)
             bands.push_back(std::make_shared<FakeBand>(b.first, b.second, finished));

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <string>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -29,7 +29,8 @@ const Texture texture;
 // The moving image, and the fixed image showing its content moved by (dx, dy).
 std::pair<Image::Pointer, Image::Pointer> shiftedPair(unsigned int size, double dx, double dy)
 {
-    return {sample(size, size, texture), sample(size, size, [dx, dy](double x, double y) { return texture(x - dx, y - dy); })};
+    return {sample(size, size, texture),
+            sample(size, size, [dx, dy](double x, double y) { return texture(x - dx, y - dy); })};
 }
 
 Filter::Pointer filterOn(const Image* mov, const Image* fix, unsigned int workUnits = 4)
@@ -61,8 +62,8 @@ itk::Point<double, 2u> pt(double x, double y)
 
 double rateSum(const Filter* f)
 {
-    return f->GetBlockCorrelationRate() + f->GetBlackBlockRate() + f->GetBadCorrelationRate()
-           + f->GetBadInterscaleCorrelationRate();
+    return f->GetBlockCorrelationRate() + f->GetBlackBlockRate() + f->GetBadCorrelationRate() +
+           f->GetBadInterscaleCorrelationRate();
 }
 
 TEST(BlockMatchingMSTransform, WholeShiftRegistersOverTwoScales)
@@ -142,7 +143,7 @@ TEST(BlockMatchingMSTransform, SpacingsMustBeEqual)
     const Case cases[] = {{1.0, "none"}, {1.0000001, "BMSPACING"}};
     for (const Case& c : cases) {
         auto images = shiftedPair(512, 0, 0);
-        images.second->SetSpacing(std::array<double, 2>{1.0, c.sy}.data());
+        images.second->SetSpacing(std::array<double, 2> {1.0, c.sy}.data());
         qv::Logger::logger("processing.blockmatchingmstransform")->setLevel(qv::LogLevel::getInfo());
         qv::LogCapture capture;
         auto f = filterOn(images.first, images.second);
@@ -254,9 +255,8 @@ TEST(BlockMatchingMSTransform, BlockWithoutCorrelationPeakCountsAsBadCorrelation
 {
     // A flat block has no correlation peak anywhere.
     auto fix = sample(512, 512, texture);
-    auto mov = sample(512, 512, [](double x, double y) {
-        return (x >= 88 && x < 152 && y >= 152 && y < 216) ? 5.0 : texture(x, y);
-    });
+    auto mov = sample(
+        512, 512, [](double x, double y) { return (x >= 88 && x < 152 && y >= 152 && y < 216) ? 5.0 : texture(x, y); });
     auto f = filterOn(mov, fix);
     f->GetConfig()._value_scale01 = 1.0f;
     f->GetConfig()._value_scale11 = 1.0f;
@@ -290,7 +290,8 @@ TEST(BlockMatchingMSTransform, RefusesAThirdInput)
         f->SetInput(2, im);
         FAIL() << "no exception";
     } catch (const itk::ExceptionObject& e) {
-        EXPECT_NE(std::string(e.GetDescription()).find("Filter has two inputs (image and template)."), std::string::npos);
+        EXPECT_NE(std::string(e.GetDescription()).find("Filter has two inputs (image and template)."),
+                  std::string::npos);
     }
     f->SetInput(1, im);
     EXPECT_EQ(f->GetInputFix(), im.GetPointer());
@@ -299,8 +300,8 @@ TEST(BlockMatchingMSTransform, RefusesAThirdInput)
 TEST(CloneImage, CopyOwnsItsPixels)
 {
     auto source = sample(5, 4, [](double x, double y) { return x + 10 * y; });
-    source->SetSpacing(std::array<double, 2>{0.5, 2.0}.data());
-    source->SetOrigin(std::array<double, 2>{3.0, -1.0}.data());
+    source->SetSpacing(std::array<double, 2> {0.5, 2.0}.data());
+    source->SetOrigin(std::array<double, 2> {3.0, -1.0}.data());
     auto copy = qv::CloneImage<Image>(source);
     source->FillBuffer(-1.0f);
     source = nullptr;

@@ -43,7 +43,7 @@ TEST(ImageStripFilter, FramesArePastedAtTheirChainedOffsets)
         double dx;          // scene shift between frames
         int winFix, winMov; // an odd difference puts the centre translation on half pixels
         unsigned int frames;
-        long offset;        // of the last frame, in pixels
+        long offset; // of the last frame, in pixels
         long offsetY;
     };
     const Case cases[] = {
@@ -66,7 +66,8 @@ TEST(ImageStripFilter, FramesArePastedAtTheirChainedOffsets)
         for (long y = 0; y < 256; y += 17) {
             // Beyond the first frame only the last covers; before the last only the first.
             for (long x = 256; x < 256 + c.offset; ++x)
-                EXPECT_FLOAT_EQ(out->GetPixel({{x, y + c.offsetY}}), last->GetPixel({{x - c.offset, y}})) << c.dx << " " << x;
+                EXPECT_FLOAT_EQ(out->GetPixel({{x, y + c.offsetY}}), last->GetPixel({{x - c.offset, y}}))
+                    << c.dx << " " << x;
             for (long x = 0; x < std::min(c.offset, 256L); ++x) {
                 if (c.frames == 2) {
                     EXPECT_FLOAT_EQ(out->GetPixel({{x, y}}), first->GetPixel({{x, y}}));
@@ -100,7 +101,7 @@ TEST(ImageStripFilter, Refusals)
     auto flat = sample<unsigned short>(256, 256, [](double, double) { return 500.0; });
     auto small = sample<unsigned short>(200, 256, [](double x, double y) { return 1000.0 * texture(x, y); });
     auto spaced = frame(1, 3);
-    spaced->SetSpacing(std::array<double, 2>{1.0, 2.0}.data());
+    spaced->SetSpacing(std::array<double, 2> {1.0, 2.0}.data());
     struct Case
     {
         const char* name;
@@ -109,11 +110,28 @@ TEST(ImageStripFilter, Refusals)
     };
     const Case cases[] = {
         {"one input", [&] { strip({a}, 64, 200); }, "You need at least 2 images to compute this filter"},
-        {"out of order", [&] { auto f = Strip::New(); f->SetInput(0, a); f->SetInput(2, b); },
+        {"out of order",
+         [&] {
+             auto f = Strip::New();
+             f->SetInput(0, a);
+             f->SetInput(2, b);
+         },
          "Inputs have to be set up in ascending order"},
-        {"no peak", [&] { strip({a, flat}, 64, 200); }, "No correlation peak between input 0 and input 1"},
-        {"size", [&] { strip({a, small}, 64, 200); }, "Input images should have the same size"},
-        {"spacing", [&] { strip({a, spaced}, 64, 200); }, "The spacing of the input images is different."},
+        {"no peak",
+         [&] {
+             strip({a, flat}, 64, 200);
+         },
+         "No correlation peak between input 0 and input 1"},
+        {"size",
+         [&] {
+             strip({a, small}, 64, 200);
+         },
+         "Input images should have the same size"},
+        {"spacing",
+         [&] {
+             strip({a, spaced}, 64, 200);
+         },
+         "The spacing of the input images is different."},
     };
     for (const Case& c : cases)
         EXPECT_NE(failure(c.run).find(c.text), std::string::npos) << c.name << ": " << failure(c.run);

@@ -221,8 +221,12 @@ TEST(RegBlockInterpFilter3, IdenticalStripsStayInPlace)
 
     auto c = sample(512, 512, carried);
     auto m = sample(512, 512, matched);
-    const std::vector<Image::Pointer> inputs = {c, m, sample(512, 512, carried), sample(512, 512, matched),
-                                                sample(512, 512, carried), sample(512, 512, matched)};
+    const std::vector<Image::Pointer> inputs = {c,
+                                                m,
+                                                sample(512, 512, carried),
+                                                sample(512, 512, matched),
+                                                sample(512, 512, carried),
+                                                sample(512, 512, matched)};
     auto f = Filter::New();
     setInputs(f, inputs);
     // A seventh input is warned about and never read, whatever its size.
@@ -236,14 +240,14 @@ TEST(RegBlockInterpFilter3, IdenticalStripsStayInPlace)
     f->UpdateLargestPossibleRegion();
 
     const auto grid = f->GetT2()->GetGridRegion();
-    EXPECT_EQ(grid.GetSize(), (itk::Size<2u>{{21, 21}}));
+    EXPECT_EQ(grid.GetSize(), (itk::Size<2u> {{21, 21}}));
     EXPECT_EQ(f->GetT2()->GetGridSpacing()[0], 32.0);
     EXPECT_EQ(f->GetT3()->GetGridOrigin()[1], -32.0);
     EXPECT_EQ(f->GetT3()->GetGridRegion(), grid);
 
     for (unsigned int i = 0; i < 6; ++i) {
         const Image* out = f->GetOutput(i);
-        ASSERT_EQ(out->GetBufferedRegion().GetSize(), (itk::Size<2u>{{512, 512}})) << i;
+        ASSERT_EQ(out->GetBufferedRegion().GetSize(), (itk::Size<2u> {{512, 512}})) << i;
         double worst = 0;
         for (long y = 8; y < 504; ++y)
             for (long x = 8; x < 504; ++x)
@@ -289,7 +293,7 @@ TEST(RegBlockInterpFilter3, WarpedStripsAreBroughtOntoTheFirst)
     EXPECT_TRUE(messages[6].endsWith(QStringLiteral(" ms")));
 
     // 512 / 30 = 17 intervals, plus one node before and four after.
-    EXPECT_EQ(f->GetT2()->GetGridRegion().GetSize(), (itk::Size<2u>{{22, 22}}));
+    EXPECT_EQ(f->GetT2()->GetGridRegion().GetSize(), (itk::Size<2u> {{22, 22}}));
     EXPECT_EQ(f->GetT3()->GetGridSpacing()[1], 30.0);
 
     // The deformations at the interior grid nodes against the truth.

@@ -46,7 +46,7 @@ private:
 // A w x h image at index 0, unit spacing, with pixel (x, y) = value(x, y).
 template <class TPixel = float>
 typename itk::Image<TPixel, 2u>::Pointer sample(unsigned int w, unsigned int h,
-                                                 const std::function<double(double, double)>& value)
+                                                const std::function<double(double, double)>& value)
 {
     auto im = itk::Image<TPixel, 2u>::New();
     itk::ImageRegion<2u> r;

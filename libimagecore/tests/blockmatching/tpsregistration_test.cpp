@@ -129,11 +129,7 @@ TEST(TpsRegistration, GridHasANodeBeforeAndFourAfter)
         itk::SizeValueType nx, ny;
     };
     const Case cases[] = {
-        {512, 480, 16, 37, 35},
-        {512, 480, 32, 21, 20},
-        {511, 1, 16, 36, 5},
-        {600, 600, 7, 90, 90},
-        {3, 3, 1, 8, 8},
+        {512, 480, 16, 37, 35}, {512, 480, 32, 21, 20}, {511, 1, 16, 36, 5}, {600, 600, 7, 90, 90}, {3, 3, 1, 8, 8},
     };
     for (const Case& c : cases) {
         const auto n = Driver::gridSize({{c.w, c.h}}, c.step);

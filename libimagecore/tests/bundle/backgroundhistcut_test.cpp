@@ -95,8 +95,8 @@ TEST(BackgroundHistCutFilter, BinScaleFollowsBinCount)
     struct Case
     {
         unsigned bins;
-        double step;      // value step between bins
-        unsigned valley;  // data bin of the single minimum
+        double step;     // value step between bins
+        unsigned valley; // data bin of the single minimum
         unsigned short threshold;
     };
     const Case cases[] = {

@@ -50,7 +50,7 @@ TEST(EqualizeImageFilter, NearestFeatureMatchesBruteForce)
         unsigned seed;
     };
     const Case cases[] = {
-        {37, 23, 0.01, 1}, {37, 23, 0.2, 2}, {64, 64, 0.05, 3}, {64, 64, 0.6, 4},
+        {37, 23, 0.01, 1}, {37, 23, 0.2, 2}, {64, 64, 0.05, 3},  {64, 64, 0.6, 4},
         {1, 50, 0.1, 5},   {50, 1, 0.1, 6},  {40, 30, 0.002, 7}, {33, 47, 0.9, 8},
     };
     for (const Case& c : cases) {
@@ -166,9 +166,8 @@ TEST(EqualizeImageFilter, BackgroundTakesBandLevel)
 {
     // A step bundle on a zero background: with a band, the background is filled from the
     // band, so just inside the rim the output stays near the level.
-    auto im = test::makeImage<float>(64, 64, [](double x, double y) {
-        return std::hypot(x - 32, y - 32) < 20 ? 500.0 : 0.0;
-    });
+    auto im = test::makeImage<float>(64, 64,
+                                     [](double x, double y) { return std::hypot(x - 32, y - 32) < 20 ? 500.0 : 0.0; });
     auto banded = equalize(im.GetPointer(), 4, 2, 1);
     auto plain = equalize(im.GetPointer(), 4, 0, 1);
     const float rim = banded->GetPixel({{32 + 18, 32}});
@@ -186,9 +185,8 @@ TEST(EqualizeImageFilter, NoBundleIsPassedThrough)
 
 TEST(EqualizeImageFilter, ErosionRemovingTheBundleFails)
 {
-    auto blob = test::makeImage<float>(32, 32, [](double x, double y) {
-        return std::hypot(x - 16, y - 16) < 3 ? 10.0 : 0.0;
-    });
+    auto blob =
+        test::makeImage<float>(32, 32, [](double x, double y) { return std::hypot(x - 16, y - 16) < 3 ? 10.0 : 0.0; });
     try {
         equalize(blob.GetPointer(), 2, 5, 1);
         ADD_FAILURE() << "no exception";

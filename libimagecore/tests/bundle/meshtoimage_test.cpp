@@ -107,8 +107,7 @@ TEST(MeshToImageMosaicFilter, RoundingAndBounds)
     for (const Case& c : cases) {
         // A fixed fibre at (2, 2) plus the fibre under test.
         LogCapture log;
-        LabelImage::Pointer out =
-            render<LabelFilter>(meshOf({{2, 2, 5}, {c.x, c.y, 9}}), test::region(0, 0, 12, 8));
+        LabelImage::Pointer out = render<LabelFilter>(meshOf({{2, 2, 5}, {c.x, c.y, 9}}), test::region(0, 0, 12, 8));
         const int cx = int(std::floor(c.x + 0.5)), cy = int(std::floor(c.y + 0.5));
         const auto warnings = log.withCode(QStringLiteral("MESH2MOSAIC"));
         if (c.inside) {
@@ -193,8 +192,7 @@ TEST(MeshToImageMosaicFilter, RegionFromMeshBounds)
     // A negative index must not move seeds past the buffer: x = 4 would land at offset 5 of
     // a 5-wide buffer.
     LogCapture log2;
-    LabelImage::Pointer out =
-        render<LabelFilter>(meshOf({{-1, 0, 1}, {4, 0, 2}}), test::region(-1, 0, 5, 1));
+    LabelImage::Pointer out = render<LabelFilter>(meshOf({{-1, 0, 1}, {4, 0, 2}}), test::region(-1, 0, 5, 1));
     EXPECT_EQ(log2.withCode(QStringLiteral("MESH2MOSAIC")).size(), 2u); // -1 and 4
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(out->GetBufferPointer()[i], 0u);

@@ -32,9 +32,8 @@ protected:
 // value inside [x0, x1) x [y0, y1), 0 elsewhere, on 64 x 64.
 FloatImage::Pointer block(int x0, int x1, int y0, int y1, double value)
 {
-    return test::makeImage<float>(64, 64, [=](double x, double y) {
-        return x >= x0 && x < x1 && y >= y0 && y < y1 ? value : 0.0;
-    });
+    return test::makeImage<float>(
+        64, 64, [=](double x, double y) { return x >= x0 && x < x1 && y >= y0 && y < y1 ? value : 0.0; });
 }
 
 FloatImage::Pointer fuse(Fuse* f, const FloatImage* a, const FloatImage* b, const FloatImage* c)

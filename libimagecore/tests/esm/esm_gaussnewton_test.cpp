@@ -24,7 +24,6 @@ namespace esmgaussnewton {
 typedef EsmProbe<float, unsigned char> Probe;
 typedef Probe::InputImageType ImageType;
 
-
 ImageType::Pointer blobImage(double sx = 0.0, double sy = 0.0)
 {
     return makeImage<float>(80, 72, [=](double x, double y) { return qv::test::blobPattern(x, y, sx, sy); });
@@ -62,9 +61,9 @@ TEST(EsmGaussNewton, ExitStates)
     struct Case
     {
         const char* name;
-        bool flat;        // constant images of different levels
-        double sx, sy;    // shift of the moving blob
-        double cx, cy;    // start translation
+        bool flat;     // constant images of different levels
+        double sx, sy; // shift of the moving blob
+        double cx, cy; // start translation
         unsigned int maxIter;
         Probe::ExitStatusType status;
         unsigned int iterations;
@@ -76,8 +75,7 @@ TEST(EsmGaussNewton, ExitStates)
         {"one iteration allowed", false, 1.0, 0.0, 0.0, 0.0, 1, Probe::MaxIterReached, 0, 1, -1},
         {"flat images", true, 0.0, 0.0, 0.0, 0.0, 100, Probe::NonPositiveJTJ, 0, 1, 400.0},
         {"start without overlap", false, 0.0, 0.0, 100.0, 0.0, 100, Probe::TooSmallStep, 2, 1, DBL_MAX},
-        {"start without overlap, two iterations", false, 0.0, 0.0, 100.0, 0.0, 2, Probe::MaxIterReached, 1, 1,
-         DBL_MAX},
+        {"start without overlap, two iterations", false, 0.0, 0.0, 100.0, 0.0, 2, Probe::MaxIterReached, 1, 1, DBL_MAX},
         {"not-a-number start", false, 0.0, 0.0, nan, 0.5, 100, Probe::TooSmallStep, 2, 1, DBL_MAX},
         {"infinite start", false, 0.0, 0.0, 0.0, -inf, 100, Probe::TooSmallStep, 2, 1, DBL_MAX},
         {"already registered", false, 0.0, 0.0, 0.0, 0.0, 100, Probe::TooSmallStep, 2, 1, 0.0},

@@ -27,8 +27,13 @@ typedef Probe::MaskImageType MaskType;
 typedef Probe::ContinuousIndexType CI;
 typedef Probe::GradientPixelType Grad;
 
-
-enum class Visit { Whole, TwoMasks, Subset, SubsetMovingMask };
+enum class Visit
+{
+    Whole,
+    TwoMasks,
+    Subset,
+    SubsetMovingMask
+};
 
 struct Expected
 {
@@ -77,7 +82,7 @@ Expected reference(const ImageType* fixed, const ImageType* moving, const MaskTy
     const long xEnd = std::min(static_cast<long>(std::floor(mw - cx)), fw) - shorter;
     const long yEnd = std::min(static_cast<long>(std::floor(mh - cy)), fh) - shorter;
 
-    std::vector<std::pair<long, long> > pixels;
+    std::vector<std::pair<long, long>> pixels;
     if (visit == Visit::Subset || visit == Visit::SubsetMovingMask) {
         for (std::size_t k = 0; k + 1 < subset.size(); k += 2)
             pixels.emplace_back(subset[k], subset[k + 1]);
@@ -112,8 +117,8 @@ Expected reference(const ImageType* fixed, const ImageType* moving, const MaskTy
             inside = false;
         if (!inside)
             continue;
-        samples.push_back({static_cast<double>(fixed->GetBufferPointer()[x + y * fw]), M, gF[x + y * fw],
-                           gM[nx + ny * mw]});
+        samples.push_back(
+            {static_cast<double>(fixed->GetBufferPointer()[x + y * fw]), M, gF[x + y * fw], gM[nx + ny * mw]});
     }
 
     const unsigned long n = samples.size();
@@ -198,10 +203,14 @@ struct Fixture
         // Masks with holes; -1 and 2 count as inside.
         const char values[4] = {1, 2, -1, 0};
         fixedMask = makeImage<char>(23, 17, [&](double x, double y) {
-            return (static_cast<int>(x) * 7 + static_cast<int>(y) * 3) % 11 == 0 ? 0 : values[(static_cast<int>(x) + static_cast<int>(y)) % 3];
+            return (static_cast<int>(x) * 7 + static_cast<int>(y) * 3) % 11 == 0
+                       ? 0
+                       : values[(static_cast<int>(x) + static_cast<int>(y)) % 3];
         });
         movingMask = makeImage<char>(21, 19, [&](double x, double y) {
-            return (static_cast<int>(x) * 5 + static_cast<int>(y) * 2) % 13 == 0 ? 0 : values[(static_cast<int>(x) * 2 + static_cast<int>(y)) % 3];
+            return (static_cast<int>(x) * 5 + static_cast<int>(y) * 2) % 13 == 0
+                       ? 0
+                       : values[(static_cast<int>(x) * 2 + static_cast<int>(y)) % 3];
         });
         for (unsigned int y = 0; y < 17; ++y)
             for (unsigned int x = (y % 3); x < 23; x += 2) {
@@ -218,10 +227,9 @@ TEST(EsmKernels, AgainstReference)
     Fixture fx;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<CI> translations = {
-        cindex(0.0, 0.0),       cindex(2.0, -3.0),   cindex(0.5, 0.5),        cindex(0.999995, 0.3),
-        cindex(0.000005, -0.2), cindex(-2.7, 1.25),  cindex(1.4, 0.9999999),  cindex(-21.5, 0.0),
-        cindex(-22.0, 0.0),     cindex(21.0, 0.0),   cindex(3.3, 19.0),       cindex(0.25, -16.5),
-        cindex(nan, 0.0),       cindex(0.0, INFINITY), cindex(-4.6, -2.2),
+        cindex(0.0, 0.0),   cindex(2.0, -3.0),      cindex(0.5, 0.5),   cindex(0.999995, 0.3), cindex(0.000005, -0.2),
+        cindex(-2.7, 1.25), cindex(1.4, 0.9999999), cindex(-21.5, 0.0), cindex(-22.0, 0.0),    cindex(21.0, 0.0),
+        cindex(3.3, 19.0),  cindex(0.25, -16.5),    cindex(nan, 0.0),   cindex(0.0, INFINITY), cindex(-4.6, -2.2),
     };
     const Visit visits[] = {Visit::Whole, Visit::TwoMasks, Visit::Subset, Visit::SubsetMovingMask};
     for (bool ncc : {false, true}) {
@@ -238,11 +246,10 @@ TEST(EsmKernels, AgainstReference)
             reg._init(fx.fixed, fx.moving);
             for (const CI& t : translations) {
                 SCOPED_TRACE(testing::Message() << "ncc " << ncc << " visit " << static_cast<int>(visit) << " t " << t);
-                const Expected e =
-                    reference(fx.fixed, fx.moving, visit == Visit::TwoMasks ? fx.fixedMask.GetPointer() : nullptr,
-                              fx.movingMask, reg._fixedImGradient->GetBufferPointer(),
-                              reg._movingImGradient->GetBufferPointer(), fx.subset, visit, ncc, t,
-                              reg._minNumberPixCounted);
+                const Expected e = reference(
+                    fx.fixed, fx.moving, visit == Visit::TwoMasks ? fx.fixedMask.GetPointer() : nullptr, fx.movingMask,
+                    reg._fixedImGradient->GetBufferPointer(), reg._movingImGradient->GetBufferPointer(), fx.subset,
+                    visit, ncc, t, reg._minNumberPixCounted);
                 reg._ArmijoWeight = -123.0;
                 const unsigned int evals = reg._evalCount;
                 const double value = (reg.*(reg._computeMatricesImplPtr))(t);

@@ -25,6 +25,7 @@ class MultiProbe : public qv::MultiResolutionESM2DTranslationRegistration<TIn, T
 {
 public:
     typedef qv::MultiResolutionESM2DTranslationRegistration<TIn, TMask, double> Base;
+    using Base::_bestContIndex;
     using Base::_downsample;
     using Base::_downsampledFixedImages;
     using Base::_downsampledFixedMasks;
@@ -32,14 +33,12 @@ public:
     using Base::_init;
     using Base::_initDone;
     using Base::_inputRegistrator;
-    using Base::_bestContIndex;
 };
 
 typedef MultiProbe<float, unsigned char> Multi;
 typedef Multi::InputImageType ImageType;
 typedef Multi::MaskImageType MaskType;
 typedef Multi::ContinuousIndexType CI;
-
 
 ImageType::Pointer texture(unsigned int w, unsigned int h, double sx = 0.0, double sy = 0.0)
 {
@@ -134,7 +133,8 @@ TEST(EsmMultiResolution, MaskBlockMaximum)
     ASSERT_EQ(dmask->GetLargestPossibleRegion().GetSize()[1], 20u);
     for (unsigned int j = 0; j < 20; ++j)
         for (unsigned int i = 0; i < 25; ++i)
-            EXPECT_EQ(dmask->GetBufferPointer()[i + j * 25], (i == (42 - 1) / 4 && j == 13 / 4) ? 1 : 0) << i << "," << j;
+            EXPECT_EQ(dmask->GetBufferPointer()[i + j * 25], (i == (42 - 1) / 4 && j == 13 / 4) ? 1 : 0)
+                << i << "," << j;
 
     // Column 0 lies outside every block of phase 1.
     MaskType::Pointer firstColumn = makeImage<unsigned char>(103, 81, [](double x, double) { return x == 0; });
@@ -176,12 +176,24 @@ TEST(EsmMultiResolution, SetUpValidation)
     };
     const Case cases[] = {
         {"missing moving image", [&](Multi& m) { m.setFixedImage(a); }, "ESMMISSINGIM", "An input image is missing"},
-        {"different spacing", [&](Multi& m) { m.setFixedImage(a); m.setMovingImage(spaced); }, "ESMDIFFSPACING",
-         "Different spacings not supported"},
-        {"too small", [&](Multi& m) { m.setFixedImage(a); m.setMovingImage(small); }, "ESMSMALLIM",
-         "Too small imagesnot supported"},
-        {"region index", [&](Multi& m) { m.setFixedImage(shifted); m.setMovingImage(shifted); }, "ESMBADIDX",
-         "Region index not zero"},
+        {"different spacing",
+         [&](Multi& m) {
+             m.setFixedImage(a);
+             m.setMovingImage(spaced);
+         },
+         "ESMDIFFSPACING", "Different spacings not supported"},
+        {"too small",
+         [&](Multi& m) {
+             m.setFixedImage(a);
+             m.setMovingImage(small);
+         },
+         "ESMSMALLIM", "Too small imagesnot supported"},
+        {"region index",
+         [&](Multi& m) {
+             m.setFixedImage(shifted);
+             m.setMovingImage(shifted);
+         },
+         "ESMBADIDX", "Region index not zero"},
         {"list lengths",
          [&](Multi& m) {
              m.setFixedImage(a);
@@ -249,9 +261,8 @@ TEST(EsmMultiResolution, RecoversShiftCoarseToFine)
     const double tx = 9.3, ty = -6.6;
     ImageType::Pointer fixed = texture(160, 144);
     ImageType::Pointer moving = texture(160, 144, tx, ty);
-    MaskType::Pointer disc = makeImage<unsigned char>(160, 144, [](double x, double y) {
-        return (x - 80) * (x - 80) + (y - 72) * (y - 72) < 68.0 * 68.0 ? 255 : 0;
-    });
+    MaskType::Pointer disc = makeImage<unsigned char>(
+        160, 144, [](double x, double y) { return (x - 80) * (x - 80) + (y - 72) * (y - 72) < 68.0 * 68.0 ? 255 : 0; });
     std::vector<unsigned int> subset;
     for (unsigned int y = 0; y < 144; y += 2)
         for (unsigned int x = (y / 2) % 3; x < 160; x += 3)
@@ -283,7 +294,8 @@ TEST(EsmMultiResolution, RecoversShiftCoarseToFine)
             m.setMovingMaskImage(disc);
         }
         if (c.bounds) {
-            m.setSimpleBounds({qv::test::makeBound(0, -0.625 * 160, 0.625 * 160), qv::test::makeBound(1, -0.625 * 144, 0.625 * 144)});
+            m.setSimpleBounds(
+                {qv::test::makeBound(0, -0.625 * 160, 0.625 * 160), qv::test::makeBound(1, -0.625 * 144, 0.625 * 144)});
             m.setProjectedGradientTolerance(0.01);
             m.setStepTolerance(1e-5);
         }
@@ -378,10 +390,12 @@ TEST(EsmMultiResolution, LevelLists)
         double reported = 0.0;
         std::vector<double> steps;
         {
-            qv::ProgressReporter reporter([&](double v) {
-                reported += v;
-                steps.push_back(v);
-            }, 1.0);
+            qv::ProgressReporter reporter(
+                [&](double v) {
+                    reported += v;
+                    steps.push_back(v);
+                },
+                1.0);
             m.registerImages(cindex(0, 0), &reporter);
             const float total = 1.0f + 6.25f + 100.0f + 25.0f;
             EXPECT_NEAR(steps.front(), 1.0 / total, 1e-12);
@@ -455,8 +469,8 @@ TEST(EsmMultiResolution, UnsignedFramesWithSignedMasks)
 {
     typedef MultiProbe<unsigned short, char> UMulti;
     auto fixed = makeImage<unsigned short>(128, 112, [](double x, double y) { return qv::test::texturePattern(x, y); });
-    auto moving =
-        makeImage<unsigned short>(128, 112, [](double x, double y) { return qv::test::texturePattern(x, y, -5.6, 3.3); });
+    auto moving = makeImage<unsigned short>(
+        128, 112, [](double x, double y) { return qv::test::texturePattern(x, y, -5.6, 3.3); });
     auto mask = makeImage<char>(128, 112, [](double x, double y) { return x > 4 && y > 4 && x < 122 ? -1 : 0; });
     UMulti m;
     m.setVerbosityLevel(0);

@@ -61,7 +61,16 @@ TEST(EsmSetup, ValidationTable)
         {"fixed width 4", 4, 5, 5, 5, 1.0, 1.0, {0, 0}, {0, 0}, "ESMSMALLIM", "Too small imagesnot supported"},
         {"moving height 4", 5, 5, 5, 4, 1.0, 1.0, {0, 0}, {0, 0}, "ESMSMALLIM", nullptr},
         {"spacing within 1e-10", 8, 8, 8, 8, 1.0, 1.0 + 1e-11, {0, 0}, {0, 0}, nullptr, nullptr},
-        {"different spacing", 8, 8, 8, 8, 1.0, 1.001, {0, 0}, {0, 0}, "ESMDIFFSPACING",
+        {"different spacing",
+         8,
+         8,
+         8,
+         8,
+         1.0,
+         1.001,
+         {0, 0},
+         {0, 0},
+         "ESMDIFFSPACING",
          "Different spacings not supported"},
         {"both indices (2, 2)", 8, 8, 8, 8, 1.0, 1.0, {2, 2}, {2, 2}, "ESMBADIDX", "Region index not zero"},
         {"indices differ", 8, 8, 8, 8, 1.0, 1.0, {0, 0}, {0, 1}, "ESMBADIDX", nullptr},
@@ -90,7 +99,8 @@ TEST(EsmSetup, ValidationTable)
             expectRefusal([&] { reg._init(fixed, moving); }, c.code, c.message);
         } else {
             EXPECT_NO_THROW(reg._init(fixed, moving));
-            EXPECT_EQ(reg._movingImGradient->GetLargestPossibleRegion().GetSize(), moving->GetLargestPossibleRegion().GetSize());
+            EXPECT_EQ(reg._movingImGradient->GetLargestPossibleRegion().GetSize(),
+                      moving->GetLargestPossibleRegion().GetSize());
         }
         EXPECT_EQ(reg._evalCount, 0u);
     }
@@ -127,7 +137,7 @@ TEST(EsmSetup, MaskAndSubsetOutsideTheImagesAreRefused)
         reg.setMovingMaskImage(movingMask);
         expectRefusal([&] { reg._init(fixed, moving); }, "ESMBADMASK");
     }
-    const std::vector<std::vector<unsigned int> > badSubsets = {{10, 0}, {0, 8}, {1, 1, 9, 8}};
+    const std::vector<std::vector<unsigned int>> badSubsets = {{10, 0}, {0, 8}, {1, 1, 9, 8}};
     for (const auto& subset : badSubsets) {
         Probe reg;
         reg.setFixedImIndexesSubset(subset);
@@ -157,7 +167,11 @@ TEST(EsmSetup, SubsetOffsets)
     EXPECT_EQ(reg._fixedImOffsetsSubset, std::vector<unsigned int>({32u, 4u}));
     EXPECT_TRUE(reg._computeMatricesImplPtr == &Probe::_computeMatricesSubsetNoMask);
 
-    expectRefusal([&] { reg.setFixedImIndexesSubset({1, 2, 3}); }, "ESMODDINDEXSIZE", " Tried an odd sized index vector");
+    expectRefusal(
+        [&] {
+            reg.setFixedImIndexesSubset({1, 2, 3});
+        },
+        "ESMODDINDEXSIZE", " Tried an odd sized index vector");
     reg._init(fixed, fixed);
     EXPECT_EQ(reg._fixedImOffsetsSubset, std::vector<unsigned int>({32u, 4u}));
 
@@ -269,7 +283,8 @@ TEST(EsmSetup, GradientMatchesFiniteDifferences)
 TEST(EsmSetup, MaskedGradient)
 {
     const unsigned int W = 9, H = 7;
-    ImageType::Pointer im = makeImage<unsigned short>(W, H, [](double x, double y) { return x * x + 4 * y + 2 * x * y; });
+    ImageType::Pointer im =
+        makeImage<unsigned short>(W, H, [](double x, double y) { return x * x + 4 * y + 2 * x * y; });
 
     // An all-inside mask gives the unmasked gradient.
     Probe plain, masked;

@@ -16,6 +16,8 @@ public:
     using Base::_ArmijoWeight;
     using Base::_bestContIndex;
     using Base::_bestPSim;
+    using Base::_boundedRegistration;
+    using Base::_boundedRegistrationDogLeg;
     using Base::_computeGradient;
     using Base::_computeMatricesFixMaskOnly;
     using Base::_computeMatricesImplPtr;
@@ -33,24 +35,22 @@ public:
     using Base::_evalCount;
     using Base::_fixedImGradient;
     using Base::_fixedImOffsetsSubset;
+    using Base::_g_tol;
     using Base::_init;
     using Base::_iterCount;
     using Base::_JTJ;
     using Base::_minNumberPixCounted;
-    using Base::_minusJTPhi;
     using Base::_minUpdateStepLength;
+    using Base::_minusJTPhi;
     using Base::_movingImGradient;
+    using Base::_unboundedRegistration;
+    using Base::_unboundedRegistrationDogLeg;
     using Base::_vectDF;
     using Base::_vectDM;
     using Base::_vectF;
     using Base::_vectM;
     using Base::_vectSelection;
     using Base::_verbosity;
-    using Base::_unboundedRegistration;
-    using Base::_unboundedRegistrationDogLeg;
-    using Base::_boundedRegistration;
-    using Base::_boundedRegistrationDogLeg;
-    using Base::_g_tol;
     using Base::_x_tol;
 };
 

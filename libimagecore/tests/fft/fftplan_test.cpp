@@ -27,10 +27,7 @@ double tolerance()
     return std::is_same<R, float>::value ? 2e-4 : 1e-10;
 }
 
-double randomValue()
-{
-    return std::rand() / double(RAND_MAX) - 0.5;
-}
+double randomValue() { return std::rand() / double(RAND_MAX) - 0.5; }
 
 // Sizes x first; returns lengths outermost first, as the reference DFT takes them.
 std::vector<long> rowMajor(const std::vector<unsigned int>& xFirst)
@@ -95,7 +92,7 @@ void checkRoundTrip(const std::vector<unsigned int>& size, unsigned int flags)
 
 TEST(FFTPlan, ForwardMatchesDirectDftAndBackwardReturnsNTimesTheInput)
 {
-    const std::vector<std::vector<unsigned int> > sizes = {{7}, {8}, {1}, {5, 4}, {6, 3}, {6, 4, 2}, {5, 3, 2}};
+    const std::vector<std::vector<unsigned int>> sizes = {{7}, {8}, {1}, {5, 4}, {6, 3}, {6, 4, 2}, {5, 3, 2}};
     for (const auto& size : sizes) {
         for (unsigned int flags : {0u, unsigned(FFTPlanBase::OutOfPlace)}) {
             SCOPED_TRACE(::testing::Message() << "rank " << size.size() << ", x " << size[0] << ", flags " << flags);
@@ -107,7 +104,7 @@ TEST(FFTPlan, ForwardMatchesDirectDftAndBackwardReturnsNTimesTheInput)
 
 TEST(FFTPlan, SizeFormsBuildTheSameTransform)
 {
-    typedef FFTPlan<double, std::complex<double> > Fwd;
+    typedef FFTPlan<double, std::complex<double>> Fwd;
     struct Case
     {
         const char* form;
@@ -116,11 +113,19 @@ TEST(FFTPlan, SizeFormsBuildTheSameTransform)
     };
     const Case cases[] = {
         {"n", [] { return new Fwd(5u, 0u); }, 6, 3},
-        {"vector 1", [] { return new Fwd(std::vector<unsigned int>{5}, 0u); }, 6, 3},
+        {"vector 1", [] { return new Fwd(std::vector<unsigned int> {5}, 0u); }, 6, 3},
         {"nx ny", [] { return new Fwd(5u, 3u, 0u); }, 18, 9},
-        {"vector 2", [] { return new Fwd(std::vector<unsigned int>{5, 3}, 0u); }, 18, 9},
+        {"vector 2",
+         [] {
+             return new Fwd(std::vector<unsigned int> {5, 3}, 0u);
+         },
+         18, 9},
         {"nx ny nz", [] { return new Fwd(6u, 4u, 2u, 0u); }, 64, 32},
-        {"vector 3", [] { return new Fwd(std::vector<unsigned int>{6, 4, 2}, 0u); }, 64, 32},
+        {"vector 3",
+         [] {
+             return new Fwd(std::vector<unsigned int> {6, 4, 2}, 0u);
+         },
+         64, 32},
         {"nx ny nz out of place", [] { return new Fwd(6u, 4u, 2u, unsigned(FFTPlanBase::OutOfPlace)); }, 48, 32},
     };
     for (const Case& c : cases) {
@@ -143,13 +148,13 @@ TEST(FFTPlan, CallerBuffersAreUsedInPlaceOrOutOfPlaceAndLeftAloneByPlanning)
     const std::vector<float> paddedBefore = padded, packedBefore = packed;
 
     // One caller buffer, no flag: in place on the padded description.
-    FFTPlan<float, C> inPlace(nx, ny, FFTBufferInfo<float>{padded.data(), ny * 2 * n0c, 2 * n0c}, 0u);
+    FFTPlan<float, C> inPlace(nx, ny, FFTBufferInfo<float> {padded.data(), ny * 2 * n0c, 2 * n0c}, 0u);
     EXPECT_EQ(padded, paddedBefore) << "planning wrote caller data";
     EXPECT_EQ(static_cast<void*>(inPlace.destBuffer()->_ptr), static_cast<void*>(padded.data()));
 
     // Two caller buffers without OutOfPlace: out of place on the packed description.
-    FFTPlan<float, C> separate(nx, ny, FFTBufferInfo<float>{packed.data(), ny * nx, nx},
-                               FFTBufferInfo<C>{spectrum.data(), ny * n0c, n0c}, 0u);
+    FFTPlan<float, C> separate(nx, ny, FFTBufferInfo<float> {packed.data(), ny * nx, nx},
+                               FFTBufferInfo<C> {spectrum.data(), ny * n0c, n0c}, 0u);
     EXPECT_EQ(packed, packedBefore) << "planning wrote caller data";
     separate.execute();
     EXPECT_EQ(packed, packedBefore);
@@ -164,7 +169,7 @@ TEST(FFTPlan, PlannerFlagsOneAndTwoChangeNothing)
     std::vector<double> x(12);
     for (double& v : x)
         v = randomValue();
-    std::vector<std::vector<C> > results;
+    std::vector<std::vector<C>> results;
     for (unsigned int extra : {0u, 1u, 2u, 3u}) {
         FFTPlan<double, C> p(4u, 3u, extra | FFTPlanBase::OutOfPlace);
         ASSERT_EQ(p.srcBuffer()->_size, 12u);
@@ -223,22 +228,41 @@ TEST(FFTPlan, RefusedSizesAndBuffersAreLoggedThenThrown)
         {"forward empty", [&] { Fwd(none, 0u); }, "FFTWEMPTYSIZE", "Empty size vector"},
         {"backward empty", [&] { Bwd(none, 0u); }, "FFTWEMPTYSIZE", "Empty size vector"},
         {"forward same buffer out of place",
-         [&] { Fwd(8u, FFTBufferInfo<float>{real.data(), 10, 10}, FFTBufferInfo<C>{reinterpret_cast<C*>(real.data()), 5, 5}, oop); },
+         [&] {
+             Fwd(8u, FFTBufferInfo<float> {real.data(), 10, 10},
+                 FFTBufferInfo<C> {reinterpret_cast<C*>(real.data()), 5, 5}, oop);
+         },
          "FFTCONFLICT", "Out-of-place transform requested with same input and output buffer."},
         {"backward same buffer out of place",
-         [&] { Bwd(8u, FFTBufferInfo<C>{cmpl.data(), 5, 5}, FFTBufferInfo<float>{reinterpret_cast<float*>(cmpl.data()), 10, 10}, oop); },
+         [&] {
+             Bwd(8u, FFTBufferInfo<C> {cmpl.data(), 5, 5},
+                 FFTBufferInfo<float> {reinterpret_cast<float*>(cmpl.data()), 10, 10}, oop);
+         },
          "FFTWCONFLICT", "Out-of-place transform requested with same input and output buffer."},
-        {"forward in place with packed description", [&] { Fwd(8u, FFTBufferInfo<float>{real.data(), 8, 8}, 0u); },
+        {"forward in place with packed description",
+         [&] {
+             Fwd(8u, FFTBufferInfo<float> {real.data(), 8, 8}, 0u);
+         },
          "FFTBADBUFSIZE", "Bad buffer size"},
-        {"forward in place with padded size, packed rows", [&] { Fwd(5u, 2u, FFTBufferInfo<float>{real.data(), 12, 5}, 0u); },
+        {"forward in place with padded size, packed rows",
+         [&] {
+             Fwd(5u, 2u, FFTBufferInfo<float> {real.data(), 12, 5}, 0u);
+         },
          "FFTBADBUFSIZE", "Bad buffer size"},
-        {"backward in place with wrong complex size", [&] { Bwd(8u, FFTBufferInfo<C>{cmpl.data(), 4, 4}, 0u); },
+        {"backward in place with wrong complex size",
+         [&] {
+             Bwd(8u, FFTBufferInfo<C> {cmpl.data(), 4, 4}, 0u);
+         },
          "FFTWBADBUFSIZE", "Bad buffer size"},
         {"forward separate with padded real side",
-         [&] { Fwd(8u, FFTBufferInfo<float>{real.data(), 10, 10}, FFTBufferInfo<C>{cmpl.data(), 5, 5}, 0u); },
+         [&] {
+             Fwd(8u, FFTBufferInfo<float> {real.data(), 10, 10}, FFTBufferInfo<C> {cmpl.data(), 5, 5}, 0u);
+         },
          "FFTBADBUFSIZE", "Bad buffer size"},
         {"backward out of place with short output",
-         [&] { Bwd(8u, FFTBufferInfo<C>{cmpl.data(), 5, 5}, FFTBufferInfo<float>{real.data(), 7, 7}, oop); },
+         [&] {
+             Bwd(8u, FFTBufferInfo<C> {cmpl.data(), 5, 5}, FFTBufferInfo<float> {real.data(), 7, 7}, oop);
+         },
          "FFTWBADBUFSIZE", "Bad buffer size"},
         {"sizes beyond 32-bit counts", [&] { Fwd(65536u, 65536u, oop); }, "FFTBADBUFSIZE", "Bad buffer size"},
         {"zero length", [&] { Fwd(0u, oop); }, "FFT_MKLERROR", "MKL dfti error (2): "},
@@ -252,7 +276,7 @@ TEST(FFTPlan, FailuresAreThrownEvenWhenTheLoggerIsOff)
     const qv::LogLevel before = logger->effectiveLevel();
     logger->setLevel(qv::LogLevel::getOff());
     qv::LogCapture capture;
-    EXPECT_THROW((FFTPlan<float, std::complex<float> >(0u, 0u)), qv::ProcessingException);
+    EXPECT_THROW((FFTPlan<float, std::complex<float>>(0u, 0u)), qv::ProcessingException);
     logger->setLevel(before);
     EXPECT_TRUE(capture.records().empty());
 }
@@ -275,10 +299,10 @@ TEST(FFTPlanBase, OptimalSizeIsTheNextFiveSmoothNumber)
     {
         unsigned int n, want;
     };
-    const Case examples[] = {{0, 0},       {1, 1},       {2, 2},         {3, 3},      {4, 4},     {5, 5},
-                             {6, 6},       {7, 8},       {11, 12},       {13, 15},    {17, 18},   {97, 100},
-                             {129, 135},   {257, 270},   {513, 540},     {700, 720},  {1025, 1080}, {4097, 4320},
-                             {250, 250},   {1000, 1000}, {1500, 1500}};
+    const Case examples[] = {{0, 0},     {1, 1},       {2, 2},      {3, 3},     {4, 4},       {5, 5},
+                             {6, 6},     {7, 8},       {11, 12},    {13, 15},   {17, 18},     {97, 100},
+                             {129, 135}, {257, 270},   {513, 540},  {700, 720}, {1025, 1080}, {4097, 4320},
+                             {250, 250}, {1000, 1000}, {1500, 1500}};
     for (const Case& c : examples)
         EXPECT_EQ(FFTPlanBase::computeOptimalFFTSize(c.n), c.want) << c.n;
 
@@ -298,8 +322,8 @@ TEST(FFTPlanBase, OptimalSizeIsTheNextFiveSmoothNumber)
 
     // Large arguments, beyond the range where 32-bit arithmetic would overflow.
     const std::vector<std::uint64_t> table = smoothNumbers();
-    const unsigned int large[] = {858993459u, 858993460u, 1000000007u, 2147483649u, 3221225472u, 3221225473u,
-                                  4000000000u, 4294967295u};
+    const unsigned int large[] = {858993459u,  858993460u,  1000000007u, 2147483649u,
+                                  3221225472u, 3221225473u, 4000000000u, 4294967295u};
     for (unsigned int n : large) {
         const std::uint64_t next = *std::lower_bound(table.begin(), table.end(), std::uint64_t(n));
         const unsigned int want = next > 0xffffffffu ? n : static_cast<unsigned int>(next);

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using qv::AccBuffer;
 
@@ -22,22 +21,22 @@ TEST(AccBuffer, SumsTheLastHFrames)
     b.history(3);
     EXPECT_EQ(b.historySize(), 3u);
     EXPECT_EQ(b.bufferSize(), 4u);
-    const std::vector<std::vector<double>> f = {{1, 2, 3, 4}, {10, 20, 30, 40}, {100, 200, 300, 400}, {-5, 0.5, 7, 1e3}};
+    const std::vector<std::vector<double>> f = {
+        {1, 2, 3, 4}, {10, 20, 30, 40}, {100, 200, 300, 400}, {-5, 0.5, 7, 1e3}};
     b.accFrame(f[0].data(), 4, 4);
     b.accFrame(f[1].data(), 4, 4);
     EXPECT_FALSE(b.isReady());
     b.accFrame(f[2].data(), 4, 4);
     EXPECT_TRUE(b.isReady());
-    EXPECT_EQ(sum(b), (std::vector<double>{111, 222, 333, 444}));
+    EXPECT_EQ(sum(b), (std::vector<double> {111, 222, 333, 444}));
     b.accFrame(f[3].data(), 4, 4);
     EXPECT_TRUE(b.isReady());
-    EXPECT_EQ(sum(b), (std::vector<double>{105, 220.5, 337, 1440}));
+    EXPECT_EQ(sum(b), (std::vector<double> {105, 220.5, 337, 1440}));
 }
 
 TEST(AccBuffer, HistoryOfAtMostOneHoldsTheLatestFrame)
 {
-    for (unsigned int h : {0u, 1u})
-    {
+    for (unsigned int h : {0u, 1u}) {
         AccBuffer<double> b;
         b.history(h);
         b.resize(2);
@@ -46,7 +45,7 @@ TEST(AccBuffer, HistoryOfAtMostOneHoldsTheLatestFrame)
         b.accFrame(a, 2, 2);
         EXPECT_TRUE(b.isReady()) << h;
         b.accFrame(c, 2, 2);
-        EXPECT_EQ(sum(b), (std::vector<double>{7, 8})) << h;
+        EXPECT_EQ(sum(b), (std::vector<double> {7, 8})) << h;
     }
 }
 
@@ -61,11 +60,11 @@ TEST(AccBuffer, ResizeAndHistoryStartAgain)
     ASSERT_TRUE(b.isReady());
     b.history(2);
     EXPECT_FALSE(b.isReady());
-    EXPECT_EQ(sum(b), (std::vector<double>{0, 0}));
+    EXPECT_EQ(sum(b), (std::vector<double> {0, 0}));
     b.accFrame(a, 2, 2);
     b.resize(3);
     EXPECT_FALSE(b.isReady());
-    EXPECT_EQ(sum(b), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(sum(b), (std::vector<double> {0, 0, 0}));
 }
 
 TEST(AccBuffer, RowsAreReadWithTheirStride)
@@ -77,7 +76,7 @@ TEST(AccBuffer, RowsAreReadWithTheirStride)
         source[i] = i;
     source[7] = -9;
     b.accFrame(source.data(), 4, 6);
-    EXPECT_EQ(sum(b), (std::vector<double>{0, 1, 2, 3, 6, -9, 8, 9}));
+    EXPECT_EQ(sum(b), (std::vector<double> {0, 1, 2, 3, 6, -9, 8, 9}));
 }
 
 TEST(AccBuffer, UnsignedSumsWrapAndCancel)
@@ -88,9 +87,9 @@ TEST(AccBuffer, UnsignedSumsWrapAndCancel)
     const unsigned short f1[3] = {65535, 1, 0}, f2[3] = {65535, 2, 5}, f3[3] = {1, 3, 65535};
     b.accFrame(f1);
     b.accFrame(f2);
-    EXPECT_EQ(std::vector<std::uint32_t>(b.buffer(), b.buffer() + 3), (std::vector<std::uint32_t>{131070, 3, 5}));
+    EXPECT_EQ(std::vector<std::uint32_t>(b.buffer(), b.buffer() + 3), (std::vector<std::uint32_t> {131070, 3, 5}));
     b.accFrame(f3);
-    EXPECT_EQ(std::vector<std::uint32_t>(b.buffer(), b.buffer() + 3), (std::vector<std::uint32_t>{65536, 5, 65540}));
+    EXPECT_EQ(std::vector<std::uint32_t>(b.buffer(), b.buffer() + 3), (std::vector<std::uint32_t> {65536, 5, 65540}));
 }
 
 TEST(AccBuffer, ZeroWidthOrEmptyBufferChangesNothing)
@@ -102,7 +101,7 @@ TEST(AccBuffer, ZeroWidthOrEmptyBufferChangesNothing)
     b.resize(2);
     b.accFrame(a, 0, 2);
     EXPECT_FALSE(b.isReady());
-    EXPECT_EQ(sum(b), (std::vector<double>{0, 0}));
+    EXPECT_EQ(sum(b), (std::vector<double> {0, 0}));
 }
 
 } // namespace

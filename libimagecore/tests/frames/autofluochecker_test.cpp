@@ -65,7 +65,7 @@ struct DebugLog
 
 TEST(AutoFluoChecker, EstimatesOnlyEveryTenthFrameFromTheSixtieth)
 {
-    const Model decaying{1000, 300, 5, 500, 40};
+    const Model decaying {1000, 300, 5, 500, 40};
     AutoFluoChecker c;
     DebugLog log;
     std::vector<bool> fits;
@@ -96,7 +96,7 @@ TEST(AutoFluoChecker, EstimatesOnlyEveryTenthFrameFromTheSixtieth)
 TEST(AutoFluoChecker, SettlesWhenTheModelsSlopeRisesAboveTheThreshold)
 {
     // Slope -0.123 at t = 55 (frame 110), -0.074 at t = 60 (frame 120).
-    const Model settling{1000, 150, 3, 300, 10};
+    const Model settling {1000, 150, 3, 300, 10};
     AutoFluoChecker c;
     const auto results = feed(c, settling, 120);
     EXPECT_EQ(results[109], AutoFluoChecker::DerivativeTooHigh);
@@ -107,7 +107,7 @@ TEST(AutoFluoChecker, SettlesWhenTheModelsSlopeRisesAboveTheThreshold)
 TEST(AutoFluoChecker, RisingBrightnessNeverSettlesThroughTheFit)
 {
     // Slope +0.03 at frame 60, +0.0004 at frame 100: flat, but rising.
-    const Model rising{1000, -100, 4, -50, 8};
+    const Model rising {1000, -100, 4, -50, 8};
     AutoFluoChecker c;
     const auto results = feed(c, rising, 100);
     for (int k = 60; k <= 100; k += 10) {
@@ -115,7 +115,7 @@ TEST(AutoFluoChecker, RisingBrightnessNeverSettlesThroughTheFit)
     }
     EXPECT_GT(c.lastDerivative(), 0.0);
     // Negative amplitudes are out of range: no model is kept.
-    std::vector<double> p{1, 2};
+    std::vector<double> p {1, 2};
     c.lastModelParameters(p);
     EXPECT_TRUE(p.empty());
 }
@@ -176,9 +176,9 @@ TEST(AutoFluoChecker, JumpAboveTheThresholdRestartsTheSeries)
         ASSERT_EQ(c.processFrame(a.data(), 200, 201), AutoFluoChecker::NotEnoughSamples);
         EXPECT_EQ(c.processFrame(b.data(), 200, 201), k.result) << k.jump;
         // After a restart the jumping frame is sample 1 of the new series.
-        EXPECT_EQ(c.processFrame(b.data(), 200, 201),
-                  k.result == AutoFluoChecker::DiscontinuityDetected ? AutoFluoChecker::NotEnoughSamples
-                                                                     : AutoFluoChecker::DerivativeTooHigh)
+        EXPECT_EQ(c.processFrame(b.data(), 200, 201), k.result == AutoFluoChecker::DiscontinuityDetected
+                                                          ? AutoFluoChecker::NotEnoughSamples
+                                                          : AutoFluoChecker::DerivativeTooHigh)
             << k.jump;
     }
 }
@@ -236,7 +236,7 @@ TEST(AutoFluoChecker, EstimationIntervalBelowOneFitsEveryFrame)
     c.config()._value_model_estimation_interval = 0;
     c.config()._value_min_nsamples = 20;
     DebugLog log;
-    const auto results = feed(c, Model{1000, 300, 5, 500, 40}, 22);
+    const auto results = feed(c, Model {1000, 300, 5, 500, 40}, 22);
     EXPECT_EQ(results[18], AutoFluoChecker::NotEnoughSamples);
     int fits = 0;
     for (const auto& r : log.capture.records())

@@ -50,7 +50,7 @@ TestMovie movie(int w, int h, float um = 0.5f)
 RawImage::Pointer rawImage(int w, int h, const Pixels& values)
 {
     auto im = RawImage::New();
-    im->SetRegions(RawImage::SizeType{{itk::SizeValueType(w), itk::SizeValueType(h)}});
+    im->SetRegions(RawImage::SizeType {{itk::SizeValueType(w), itk::SizeValueType(h)}});
     im->Allocate();
     std::copy(values.begin(), values.end(), im->GetBufferPointer());
     return im;
@@ -143,7 +143,7 @@ TEST(JitterEstimationWorker, MeanFrameIsTheTruncatedPixelMean)
         const QString path = m.write(dir.filePath(QStringLiteral("mean.zrv")));
         const RawImage::Pointer mean = JitterEstimationWorker::Imp().m_build_reference_image(path);
         EXPECT_EQ(pixelsOf(mean), c.mean) << c.name;
-        EXPECT_EQ(mean->GetBufferedRegion().GetSize(), (RawImage::SizeType{{3, 2}})) << c.name;
+        EXPECT_EQ(mean->GetBufferedRegion().GetSize(), (RawImage::SizeType {{3, 2}})) << c.name;
         EXPECT_EQ(mean->GetSpacing()[0], 0.5) << c.name;
     }
 }
@@ -154,9 +154,9 @@ TEST(JitterEstimationWorker, MeanFrameSumsBeyondThirtyTwoBits)
     TempDir dir;
     TestMovie m = movie(1, 1);
     for (int k = 0; k < 65538; ++k)
-        m.frame(Pixels{65535});
+        m.frame(Pixels {65535});
     const QString path = m.write(dir.filePath(QStringLiteral("long.zrv")));
-    EXPECT_EQ(pixelsOf(JitterEstimationWorker::Imp().m_build_reference_image(path)), Pixels{65535});
+    EXPECT_EQ(pixelsOf(JitterEstimationWorker::Imp().m_build_reference_image(path)), Pixels {65535});
 }
 
 // The mask the worker should make, written independently: pixel (x, y) of the raw frame
@@ -213,11 +213,11 @@ TEST(JitterEstimationWorker, MaskIsTheBundleSeenThroughTheScanDistortion)
         m.frame(Pixels(w * h, 100));
         const QString path = m.write(dir.filePath(QStringLiteral("mask.zrv")));
         const MaskImage::Pointer mask = JitterEstimationWorker::Imp().m_generate_mask(path);
-        ASSERT_EQ(mask->GetBufferedRegion().GetSize(), (MaskImage::SizeType{{w, h}})) << c.name;
+        ASSERT_EQ(mask->GetBufferedRegion().GetSize(), (MaskImage::SizeType {{w, h}})) << c.name;
         const std::vector<unsigned char> got(mask->GetBufferPointer(), mask->GetBufferPointer() + w * h);
         const bool bundle = c.box && c.angles.size() == 2;
-        const std::vector<unsigned char> want = bundle ? expectedMask(w, h, box, c.t0, c.t1)
-                                                       : std::vector<unsigned char>(w * h, 1);
+        const std::vector<unsigned char> want =
+            bundle ? expectedMask(w, h, box, c.t0, c.t1) : std::vector<unsigned char>(w * h, 1);
         EXPECT_EQ(got, want) << c.name;
         if (bundle) {
             // The bundle, not the corner: far from the box nothing is kept.
@@ -236,12 +236,9 @@ TEST(JitterEstimationWorker, DirectTransformOrIdentityOverAnXOnlyGrid)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {0.0, 0.0, "IdentityDistoTransform"},
-        {-0.0, 0.0, "IdentityDistoTransform"},
-        {-0.5, 0.5, "DirectDistoTransform"},
-        {0.0, 0.3, "DirectDistoTransform"},
-        {0.2, 0.0, "DirectDistoTransform"},
-        {nan, 0.0, "DirectDistoTransform"},
+        {0.0, 0.0, "IdentityDistoTransform"}, {-0.0, 0.0, "IdentityDistoTransform"},
+        {-0.5, 0.5, "DirectDistoTransform"},  {0.0, 0.3, "DirectDistoTransform"},
+        {0.2, 0.0, "DirectDistoTransform"},   {nan, 0.0, "DirectDistoTransform"},
     };
     itk::Vector<double, 2u> spacing;
     spacing[0] = 2.0;
@@ -252,8 +249,8 @@ TEST(JitterEstimationWorker, DirectTransformOrIdentityOverAnXOnlyGrid)
     for (const Case& c : cases) {
         const auto t = DistortionTramsformFactory::createDirectTransform<double>({c.t0, c.t1, 64}, spacing, origin);
         EXPECT_STREQ(t->GetNameOfClass(), c.kind) << c.t0 << ", " << c.t1;
-        EXPECT_EQ(t->GetGridRegion().GetIndex(), (itk::Index<2u>{{0, 0}}));
-        EXPECT_EQ(t->GetGridRegion().GetSize(), (itk::Size<2u>{{64, 4294967295u}}));
+        EXPECT_EQ(t->GetGridRegion().GetIndex(), (itk::Index<2u> {{0, 0}}));
+        EXPECT_EQ(t->GetGridRegion().GetSize(), (itk::Size<2u> {{64, 4294967295u}}));
         EXPECT_EQ(t->GetGridSpacing()[0], 2.0);
         EXPECT_EQ(t->GetGridOrigin()[1], 7.0);
         EXPECT_EQ(t->GetParameters()[1], c.t1);
@@ -271,7 +268,9 @@ TEST(JitterEstimationWorker, DirectTransformOrIdentityOverAnXOnlyGrid)
         EXPECT_NEAR(q[0], (std::sin(x / 100.0 - 0.5) - std::sin(-0.5)) * 100.0 / (2.0 * std::sin(0.5)), 1e-9) << x;
         EXPECT_EQ(q[1], 12.0);
     }
-    EXPECT_EQ(messageOf([] { DistortionTramsformFactory::createDirectTransform<double>({-0.5, 0.5, 0}); }),
+    EXPECT_EQ(messageOf([] {
+                  DistortionTramsformFactory::createDirectTransform<double>({-0.5, 0.5, 0});
+              }),
               "Invalid disto params");
 }
 
@@ -291,7 +290,7 @@ TEST(JitterEstimationWorker, LabelsChooseThePixels)
     const QString path = m.write(dir.filePath(QStringLiteral("labels.zrv")));
     auto reference = rawImage(w, h, shiftedFrame(w, h, std::vector<double>(h, 0.0)));
     auto labels = LabelImage::New();
-    labels->SetRegions(LabelImage::SizeType{{w, h}});
+    labels->SetRegions(LabelImage::SizeType {{w, h}});
     labels->Allocate();
 
     JitterEstimationWorker worker;

@@ -14,9 +14,9 @@ struct NormXCorr2Pair
 };
 
 // The (input, work) pixel pairs the correlation is built for.
-typedef ::testing::Types<NormXCorr2Pair<double, double>, NormXCorr2Pair<float, double>,
-                         NormXCorr2Pair<double, float>, NormXCorr2Pair<float, float>,
-                         NormXCorr2Pair<unsigned short, float>, NormXCorr2Pair<short, float> >
+typedef ::testing::Types<NormXCorr2Pair<double, double>, NormXCorr2Pair<float, double>, NormXCorr2Pair<double, float>,
+                         NormXCorr2Pair<float, float>, NormXCorr2Pair<unsigned short, float>,
+                         NormXCorr2Pair<short, float>>
     NormXCorr2Instances;
 
 } // namespace test

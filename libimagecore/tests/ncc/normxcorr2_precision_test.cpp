@@ -48,11 +48,10 @@ typename itk::Image<T, 2u>::Pointer textureImage()
 
 template <class P>
 class NormXCorr2Precision : public ::testing::Test
-{
-};
+{};
 
 // Instances whose transforms and map are in float; the all-double instance is the reference.
-typedef ::testing::Types<qv::test::NormXCorr2Pair<float, float>, qv::test::NormXCorr2Pair<unsigned short, float> >
+typedef ::testing::Types<qv::test::NormXCorr2Pair<float, float>, qv::test::NormXCorr2Pair<unsigned short, float>>
     PrecisionInstances;
 TYPED_TEST_SUITE(NormXCorr2Precision, PrecisionInstances);
 

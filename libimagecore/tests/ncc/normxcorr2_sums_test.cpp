@@ -43,8 +43,7 @@ namespace {
 
 template <class P>
 class NormXCorr2Sums : public ::testing::Test
-{
-};
+{};
 
 TYPED_TEST_SUITE(NormXCorr2Sums, qv::test::NormXCorr2Instances);
 
@@ -66,19 +65,19 @@ TYPED_TEST(NormXCorr2Sums, WorkedExample)
     std::vector<double> in = {1, 2, 3, 4, 5, 6};
     std::vector<double> valid(2, -1);
     A::cumSum(ncc, in.data(), sz(3, 2), 3, valid.data(), 2, sz(2, 2));
-    EXPECT_EQ(valid, (std::vector<double>{12, 16}));
-    EXPECT_EQ(in, (std::vector<double>{1, 3, 6, 5, 12, 21})) << "input becomes its summed-area table";
+    EXPECT_EQ(valid, (std::vector<double> {12, 16}));
+    EXPECT_EQ(in, (std::vector<double> {1, 3, 6, 5, 12, 21})) << "input becomes its summed-area table";
 
     in = {1, 2, 3, 4, 5, 6};
     std::vector<double> full(12, -1);
     A::fullCumSum(ncc, in.data(), sz(3, 2), 3, full.data(), 4, sz(2, 2));
-    EXPECT_EQ(full, (std::vector<double>{1, 3, 5, 3, 5, 12, 16, 9, 4, 9, 11, 6}));
+    EXPECT_EQ(full, (std::vector<double> {1, 3, 5, 3, 5, 12, 16, 9, 4, 9, 11, 6}));
 
     in = {1, 2, 3, 4, 5, 6};
     std::vector<double> table(8, -1);
     A::integralImage(ncc, in.data(), sz(3, 2), 3, table.data(), 4);
-    EXPECT_EQ(table, (std::vector<double>{1, 3, 6, -1, 5, 12, 21, -1}));
-    EXPECT_EQ(in, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(table, (std::vector<double> {1, 3, 6, -1, 5, 12, 21, -1}));
+    EXPECT_EQ(in, (std::vector<double> {1, 2, 3, 4, 5, 6}));
 }
 
 // Window sums against a direct sum, for template sizes from 1 x 1 to the whole image and
@@ -93,7 +92,8 @@ TYPED_TEST(NormXCorr2Sums, WindowSumsMatchDirectSums)
     {
         unsigned long w, h, tw, th, stride;
     };
-    const Case cases[] = {{5, 4, 2, 3, 5}, {5, 4, 1, 1, 7}, {5, 4, 5, 4, 5}, {6, 3, 4, 1, 9}, {1, 6, 1, 2, 1}, {4, 4, 4, 1, 4}};
+    const Case cases[] = {{5, 4, 2, 3, 5}, {5, 4, 1, 1, 7}, {5, 4, 5, 4, 5},
+                          {6, 3, 4, 1, 9}, {1, 6, 1, 2, 1}, {4, 4, 4, 1, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " template " << c.tw << "x" << c.th);
         std::vector<double> img(c.stride * c.h);
@@ -117,7 +117,8 @@ TYPED_TEST(NormXCorr2Sums, WindowSumsMatchDirectSums)
                     for (long v = 0; v < long(c.th); ++v)
                         for (long u = 0; u < long(c.tw); ++u)
                             want += at(x + shift + u, y + shiftY + v);
-                    ASSERT_EQ(double(out[y * ow + x]), want) << (fullMode ? "full" : "valid") << " at " << x << "," << y;
+                    ASSERT_EQ(double(out[y * ow + x]), want)
+                        << (fullMode ? "full" : "valid") << " at " << x << "," << y;
                 }
         }
     }
@@ -139,16 +140,16 @@ TYPED_TEST(NormXCorr2Sums, CopiesPadWithZerosAndTurnTheTemplate)
     const std::vector<I> tmpl = {1, 2, 9, 3, 4, 9};
     A::copyFlipPad(ncc, tmpl.data(), sz(2, 2), 3, 0.0);
     const W* t = A::templSource(ncc)->_ptr;
-    EXPECT_EQ(std::vector<W>(t, t + 12), (std::vector<W>{4, 3, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<W>(t, t + 12), (std::vector<W> {4, 3, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0}));
     // Centred on its mean: only the template's own pixels move, the padding stays zero.
     A::copyFlipPad(ncc, tmpl.data(), sz(2, 2), 3, 2.5);
-    EXPECT_EQ(std::vector<W>(t, t + 12), (std::vector<W>{1.5, 0.5, 0, 0, -0.5, -1.5, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<W>(t, t + 12), (std::vector<W> {1.5, 0.5, 0, 0, -0.5, -1.5, 0, 0, 0, 0, 0, 0}));
 
     // A 3 x 2 region at (1, 0) of an image 5 wide: only the region's pixels are copied.
     const std::vector<I> img = {9, 1, 2, 3, 9, 9, 4, 5, 6, 9};
     A::copyPad(ncc, img.data() + 1, sz(3, 2), 5);
     const W* p = A::inputSource(ncc)->_ptr;
-    EXPECT_EQ(std::vector<W>(p, p + 12), (std::vector<W>{1, 2, 3, 0, 4, 5, 6, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<W>(p, p + 12), (std::vector<W> {1, 2, 3, 0, 4, 5, 6, 0, 0, 0, 0, 0}));
 }
 
 TEST(NormXCorr2Sums, DoublePixelsBecomeTheNearestFloat)

@@ -102,8 +102,7 @@ Reference bruteForce(const Image<T>* img, const itk::ImageRegion<2u>& iroi, cons
 
 template <class P>
 class NormXCorr2Instances : public ::testing::Test
-{
-};
+{};
 
 TYPED_TEST_SUITE(NormXCorr2Instances, qv::test::NormXCorr2Instances);
 
@@ -119,12 +118,9 @@ TYPED_TEST(NormXCorr2Instances, MapAndPeakMatchBruteForcePearson)
         typename NCC::CorrelationSizeType mode;
     };
     const Case cases[] = {
-        {region(0, 0, 9, 7), region(0, 0, 4, 3), NCC::Full},
-        {region(2, 1, 10, 8), region(1, 2, 3, 5), NCC::Full},
-        {region(1, 1, 7, 7), region(0, 0, 7, 7), NCC::Full},
-        {region(0, 0, 9, 7), region(0, 0, 4, 3), NCC::Valid},
-        {region(2, 3, 11, 8), region(1, 0, 6, 4), NCC::Valid},
-        {region(0, 2, 12, 9), region(3, 1, 5, 5), NCC::Valid},
+        {region(0, 0, 9, 7), region(0, 0, 4, 3), NCC::Full},   {region(2, 1, 10, 8), region(1, 2, 3, 5), NCC::Full},
+        {region(1, 1, 7, 7), region(0, 0, 7, 7), NCC::Full},   {region(0, 0, 9, 7), region(0, 0, 4, 3), NCC::Valid},
+        {region(2, 3, 11, 8), region(1, 0, 6, 4), NCC::Valid}, {region(0, 2, 12, 9), region(3, 1, 5, 5), NCC::Valid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "image " << c.iroi << " template " << c.troi << " mode " << c.mode);
@@ -174,7 +170,8 @@ TYPED_TEST(NormXCorr2Instances, TemplateCutFromTheImageIsFoundAtItsOffset)
     const long ox = 13, oy = 5;
     const auto troi = region(3 + ox, 2 + oy, 9, 7);
     // The same pixels in an image of their own, placed elsewhere in space.
-    auto copy = makeImage<I>(9, 7, [&](long x, long y) { return img->GetBufferPointer()[(y + 2 + oy) * 40 + x + 3 + ox]; });
+    auto copy =
+        makeImage<I>(9, 7, [&](long x, long y) { return img->GetBufferPointer()[(y + 2 + oy) * 40 + x + 3 + ox]; });
     copy->SetSpacing(spacing);
     typename Image<I>::PointType copyOrigin;
     copyOrigin[0] = 100;
@@ -214,7 +211,9 @@ struct ReuseFixture
 {
     Image<float>::Pointer base = randomImage<float>(24, 20);
     Image<float>::Pointer img = makeImage<float>(24, 20, [this](long x, long y) { return base->GetPixel({{x, y}}); });
-    Image<float>::Pointer tpl = makeImage<float>(8, 6, [this](long x, long y) { return base->GetPixel({{x + 5, y + 4}}); });
+    Image<float>::Pointer tpl = makeImage<float>(8, 6, [this](long x, long y) {
+        return base->GetPixel({{x + 5, y + 4}});
+    });
     qv::NormXCorr2<float, float> ncc;
 
     // Writes pixels without telling the image.
@@ -432,8 +431,7 @@ int failedPlanBuildScenario()
             ncc.computeCorrelation(big, bigRoi, big, tmplRoi);
             restoreAddressSpace();
             return 2 + attempt;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     restoreAddressSpace();
     if (std::fabs(ncc.computeCorrelation(big, bigRoi, big, tmplRoi) - 1.0) > 1e-6)

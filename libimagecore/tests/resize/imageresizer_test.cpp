@@ -26,8 +26,8 @@ LabelImage::Pointer resizeLabels(const LabelImage* im, const itk::Size<2>& s)
 {
     return qv::resizeImage<qv::LabelPixelType, qv::LabelPixelType, itk::NearestNeighborInterpolateImageFunction,
                            qv::Int2Type<1>,
-                           qv::ResizeTraits<qv::LabelPixelType, itk::NearestNeighborInterpolateImageFunction, true>>(
-        im, s);
+                           qv::ResizeTraits<qv::LabelPixelType, itk::NearestNeighborInterpolateImageFunction, true>>(im,
+                                                                                                                     s);
 }
 
 RawImage::Pointer resizeRaw(const RawImage* im, const itk::Size<2>& s)
@@ -40,8 +40,8 @@ RawImage::Pointer resizeRaw(const RawImage* im, const itk::Size<2>& s)
 template <class TImage>
 std::vector<typename TImage::PixelType> pixels(const TImage* im)
 {
-    return std::vector<typename TImage::PixelType>(im->GetBufferPointer(),
-                                                   im->GetBufferPointer() + im->GetBufferedRegion().GetNumberOfPixels());
+    return std::vector<typename TImage::PixelType>(
+        im->GetBufferPointer(), im->GetBufferPointer() + im->GetBufferedRegion().GetNumberOfPixels());
 }
 
 } // namespace
@@ -64,7 +64,7 @@ TEST(ImageResizer, NearestNeighbourShrinks)
     auto in = qv::test::makeImage<qv::LabelPixelType>(7, 2, [](double x, double) { return x; });
     auto out = resizeLabels(in, size(3, 2));
     // step 3·65536: columns 0, 3, 6.
-    EXPECT_EQ(pixels(out.GetPointer()), (std::vector<qv::LabelPixelType>{0, 3, 6, 0, 3, 6}));
+    EXPECT_EQ(pixels(out.GetPointer()), (std::vector<qv::LabelPixelType> {0, 3, 6, 0, 3, 6}));
 }
 
 TEST(ImageResizer, LinearInterpolatesWithEightBitWeights)

@@ -69,7 +69,8 @@ TEST(BlackFibersDetectionConfig, KeysAreBoundToTheMembers)
     m->selectVariable(QStringLiteral("delta1"));
     EXPECT_EQ(codeOf<qv::ExObjMapper>([&] { m->setValue(true); }), QStringLiteral("VWB_OP"));
     EXPECT_EQ(c.m_delta1, 0.8);
-    EXPECT_EQ(codeOf<qv::ExObjMapper>([&] { m->selectVariable(QStringLiteral("delta3")); }), QStringLiteral("OM_SELVAR"));
+    EXPECT_EQ(codeOf<qv::ExObjMapper>([&] { m->selectVariable(QStringLiteral("delta3")); }),
+              QStringLiteral("OM_SELVAR"));
     EXPECT_EQ(codeOf<qv::ExObjMapper>([&] { m->getObject(QStringLiteral("delta1")); }), QStringLiteral("OM_GETOBJ"));
 }
 

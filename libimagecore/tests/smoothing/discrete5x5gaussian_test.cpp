@@ -40,8 +40,7 @@ std::vector<double> taps(double sigma, int order)
         const double s = 2 * (std::fabs(k1) + std::fabs(k2));
         return {-1, k1 / s, k2 / s};
     }
-    default:
-        return {1, 0, 0};
+    default: return {1, 0, 0};
     }
 }
 
@@ -104,8 +103,7 @@ std::vector<double> reference(const std::vector<double>& v, unsigned w, unsigned
 
 template <class TFilter>
 class Discrete5x5 : public ::testing::Test
-{
-};
+{};
 
 using Instances = ::testing::Types<qv::Discrete5x5GaussianFilter<unsigned short, double>,
                                    qv::Discrete5x5GaussianFilter<float, float>>;
@@ -129,7 +127,8 @@ TYPED_TEST(Discrete5x5, ImpulseResponseMatchesTheBesselTaps)
         int mode;
         int xOrder, yOrder;
     };
-    const Case cases[] = {{17, 1, 1}, {16, 1, 0}, {1, 0, 1}, {2, 0, 2}, {32, 2, 0}, {3, 0, 3}, {48, 3, 0}, {0x21, 2, 1}};
+    const Case cases[] = {{17, 1, 1}, {16, 1, 0}, {1, 0, 1},  {2, 0, 2},
+                          {32, 2, 0}, {3, 0, 3},  {48, 3, 0}, {0x21, 2, 1}};
     for (double sigma : {0.5, 1.0, 1.25}) {
         for (const Case& c : cases) {
             TypeParam f;
@@ -158,11 +157,15 @@ TYPED_TEST(Discrete5x5, WorkedTapValues)
         double c0, c1, c2;
     };
     const Case cases[] = {
-        {0.5, 1, 0.791433, 0.098164, 0.006119},  {1.0, 1, 0.474559, 0.211838, 0.050882},
-        {1.0, 2, 0, 0.337749, 0.162251},         {1.0, 3, -1, 0, 0.5},
-        {1.25, 1, 0.376262, 0.229974, 0.081895}, {0.0, 1, 1, 0, 0},
+        {0.5, 1, 0.791433, 0.098164, 0.006119},
+        {1.0, 1, 0.474559, 0.211838, 0.050882},
+        {1.0, 2, 0, 0.337749, 0.162251},
+        {1.0, 3, -1, 0, 0.5},
+        {1.25, 1, 0.376262, 0.229974, 0.081895},
+        {0.0, 1, 1, 0, 0},
         // Sigma 0: the derivatives take their limits, the central differences.
-        {0.0, 2, 0, 0.5, 0},                     {0.0, 3, -1, 0.5, 0},
+        {0.0, 2, 0, 0.5, 0},
+        {0.0, 3, -1, 0.5, 0},
     };
     using B = Bench<TypeParam>;
     std::vector<double> v(49, 0.0);

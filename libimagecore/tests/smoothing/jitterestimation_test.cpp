@@ -23,7 +23,7 @@ Image::Pointer scene(double shift, double spacingY = 1.0, unsigned w = kW, unsig
     Image::RegionType region;
     region.SetSize({{w, h}});
     im->SetRegions(region);
-    im->SetSpacing(itk::Vector<double, 2>(std::vector<double>{1.0, spacingY}.data()));
+    im->SetSpacing(itk::Vector<double, 2>(std::vector<double> {1.0, spacingY}.data()));
     im->Allocate();
     const double pi = std::acos(-1.0);
     for (unsigned y = 0; y < h; ++y)

@@ -12,17 +12,13 @@
 #include <sstream>
 #include <string>
 
-namespace
-{
+namespace {
 
 std::string thrownText(const std::function<void()>& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const itk::ExceptionObject& e)
-    {
+    } catch (const itk::ExceptionObject& e) {
         return e.GetDescription();
     }
     return {};
@@ -57,8 +53,7 @@ public:
         typename Disto::OriginType o;
         o.Fill(origin);
         t->SetGridOrigin(o);
-        for (unsigned int d = 0; d < 2; ++d)
-        {
+        for (unsigned int d = 0; d < 2; ++d) {
             typename Disto::FieldType v(n);
             for (unsigned int k = 0; k < n; ++k)
                 v[k] = static_cast<T>(table(d, k));
@@ -87,15 +82,14 @@ TYPED_TEST(DistoTransformFromCdfTest, MapsThroughTheNearestTableEntry)
         double x, y, ex, ey;
     };
     const Case cases[] = {
-        {10, 10, 10, 10},             // origin: entry 0
-        {26, 26, 26, 18},             // last node: entry 4
-        {18, 18, 10 + 16 * 0.25, 14}, // middle: entry 2
-        {15.9, 20, 10 + 16 * 0.0625, 16}, // 5.9 / 4 = 1.475: entry 1; 10 / 4 = 2.5: entry 3
-        {16, 10, 10 + 16 * 0.25, 10},   // 6 / 4 = 1.5: the half goes up, entry 2
+        {10, 10, 10, 10},                                // origin: entry 0
+        {26, 26, 26, 18},                                // last node: entry 4
+        {18, 18, 10 + 16 * 0.25, 14},                    // middle: entry 2
+        {15.9, 20, 10 + 16 * 0.0625, 16},                // 5.9 / 4 = 1.475: entry 1; 10 / 4 = 2.5: entry 3
+        {16, 10, 10 + 16 * 0.25, 10},                    // 6 / 4 = 1.5: the half goes up, entry 2
         {12.0, 13.0, 10 + 16 * 0.0625, 10 + 16 * 0.125}, // the axes are independent
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const auto q = t->TransformPoint(TestFixture::pt(c.x, c.y));
         EXPECT_NEAR(q[0], c.ex, 1e-5) << c.x << "," << c.y;
         EXPECT_NEAR(q[1], c.ey, 1e-5) << c.x << "," << c.y;
@@ -118,16 +112,14 @@ TYPED_TEST(DistoTransformFromCdfTest, ToleranceBandAroundTheGrid)
     const Case cases[] = {
         {-0.005, true, 0.0}, {-0.02, false, -0.02}, {10.009, true, 10.0}, {10.02, false, 10.02}, {4.4, true, 4.0},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         qv::LogCapture log;
         const auto q = t->TransformPoint(TestFixture::pt(c.x, 5.0));
         EXPECT_NEAR(q[0], c.ex, 1e-6) << c.x;
         EXPECT_NEAR(q[1], c.inside ? 15.0 : 5.0, 1e-5) << c.x;
         const auto warnings = log.withCode("DISTOTRANSPTOUTGRID");
         ASSERT_EQ(warnings.size(), c.inside ? 0u : 1u) << c.x;
-        if (!c.inside)
-        {
+        if (!c.inside) {
             EXPECT_EQ(warnings[0].message, "Point ouside grid");
             EXPECT_EQ(warnings[0].logger, "processing.distotransformfromcdf");
             EXPECT_EQ(warnings[0].origin, qv::IMPROCESS);

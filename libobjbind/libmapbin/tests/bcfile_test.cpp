@@ -58,7 +58,12 @@ TEST(BcFile, GainArrayFileHasItsDocumentedSize)
     const QString path = dir.filePath("gains.bc");
     std::vector<float> two = {1.0f, 2.0f};
     qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(two));
-    EXPECT_EQ(readFile(path), fromHex("00000011" "03" "1000000002" "0a3f800000" "0a40000000" "04"));
+    EXPECT_EQ(readFile(path), fromHex("00000011"
+                                      "03"
+                                      "1000000002"
+                                      "0a3f800000"
+                                      "0a40000000"
+                                      "04"));
 
     std::vector<float> many(100, 0.5f);
     qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(many));
@@ -81,7 +86,11 @@ TEST(BcFile, ShortOrEmptyInputReplaysNothingWithAWarning)
     const Case cases[] = {
         {"empty file", QByteArray(), true},
         {"cut length", fromHex("0000"), true},
-        {"length beyond the file", fromHex("00000011" "03" "1000000002"), true},
+        {"length beyond the file",
+         fromHex("00000011"
+                 "03"
+                 "1000000002"),
+         true},
         {"null sequence", fromHex("ffffffff"), false},
     };
     for (const Case& c : cases) {
@@ -108,7 +117,11 @@ TEST(BcFile, BytesAfterTheSequenceAreNeverRead)
 {
     qv::test::TempDir dir;
     const QString path = dir.filePath("tail.bc");
-    writeFile(path, fromHex("00000006" "03" "0a3f800000" "04" "ffffffffdeadbeef"));
+    writeFile(path, fromHex("00000006"
+                            "03"
+                            "0a3f800000"
+                            "04"
+                            "ffffffffdeadbeef"));
     std::vector<float> v;
     qv::bc::parseMapperFile(path, qv::createUniversalMapper<float>(v), nullptr, true);
     EXPECT_EQ(v, std::vector<float>({1.0f}));
@@ -119,8 +132,16 @@ TEST(BcFileDeathTest, HugeReserveIsCappedByTheRestOfTheStream)
     qv::test::TempDir dir;
     const QString path = dir.filePath("huge-reserve.bc");
     // 45 bytes: {"fiberValues": [1.5]} with a reserve of 2^32 - 1 floats (17 GB).
-    const QByteArray bytes = fromHex("00000029" "01" "05" "00000016" "0066006900620065007200560061006c007500650073"
-                                 "03" "10ffffffff" "0a3fc00000" "04" "02");
+    const QByteArray bytes = fromHex("00000029"
+                                     "01"
+                                     "05"
+                                     "00000016"
+                                     "0066006900620065007200560061006c007500650073"
+                                     "03"
+                                     "10ffffffff"
+                                     "0a3fc00000"
+                                     "04"
+                                     "02");
     ASSERT_EQ(bytes.size(), 45);
     writeFile(path, bytes);
     // In a child under an 8 GB address-space limit, so that an uncapped reserve fails
@@ -192,9 +213,25 @@ TEST(BcFile, ReplayErrorsReachTheCaller)
         const char* code;
     };
     const Case cases[] = {
-        {"invalid opcode", fromHex("00000002" "03" "0c"), "BCS_PARSE"},
-        {"string for a float", fromHex("00000009" "03" "06" "00000002" "0031" "04"), "OB_SETVAL"},
-        {"object in a float array", fromHex("00000003" "03" "01" "02"), "UM_MISMATCH2"},
+        {"invalid opcode",
+         fromHex("00000002"
+                 "03"
+                 "0c"),
+         "BCS_PARSE"},
+        {"string for a float",
+         fromHex("00000009"
+                 "03"
+                 "06"
+                 "00000002"
+                 "0031"
+                 "04"),
+         "OB_SETVAL"},
+        {"object in a float array",
+         fromHex("00000003"
+                 "03"
+                 "01"
+                 "02"),
+         "UM_MISMATCH2"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath("bad.bc");
@@ -249,9 +286,9 @@ TEST(BcFile, FailedWritesLeaveTheStoredFileAsItWas)
     std::vector<float> big(10000, 0.5f);
     {
         qv::test::FileSizeLimit limit(4096);
-        const auto e = expectThrown<qv::ExMapperVM>(
-            [&] { qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big)); },
-            {"BC_WRITE", nullptr, std::nullopt, qv::test::kAnyLogger, std::nullopt});
+        const auto e =
+            expectThrown<qv::ExMapperVM>([&] { qv::bc::serializeMapper(path, qv::createUniversalMapper<float>(big)); },
+                                         {"BC_WRITE", nullptr, std::nullopt, qv::test::kAnyLogger, std::nullopt});
         if (e) {
             EXPECT_TRUE(e->getMessage().contains(path));
         }

@@ -70,7 +70,12 @@ TEST(BytecodeSeq, WorkedExampleGivesItsBytesAndReplays)
 {
     qv::BytecodeSeq seq;
     recordWorkedExample(seq);
-    EXPECT_EQ(streamForm(seq), hex("00000011" "03" "1000000002" "0a3f800000" "0a40000000" "04"));
+    EXPECT_EQ(streamForm(seq), hex("00000011"
+                                   "03"
+                                   "1000000002"
+                                   "0a3f800000"
+                                   "0a40000000"
+                                   "04"));
 
     QByteArray form = streamForm(seq);
     QDataStream in(form);
@@ -98,17 +103,42 @@ TEST(BytecodeSeq, EachCommandHasItsOpcodeAndOperand)
         {"endObj", [](qv::MapperCmdInterface& c) { c.endObj(); }, hex("02")},
         {"beginArray", [](qv::MapperCmdInterface& c) { c.beginArray(); }, hex("03")},
         {"endArray", [](qv::MapperCmdInterface& c) { c.endArray(); }, hex("04")},
-        {"name", [](qv::MapperCmdInterface& c) { c.name("ab"); }, hex("05" "00000004" "0061" "0062")},
-        {"string", [](qv::MapperCmdInterface& c) { c.value(QString(QChar(0x20AC))); }, hex("06" "00000002" "20ac")},
-        {"null string", [](qv::MapperCmdInterface& c) { c.value(QString()); }, hex("06" "ffffffff")},
-        {"empty string", [](qv::MapperCmdInterface& c) { c.value(QString("")); }, hex("06" "00000000")},
-        {"int", [](qv::MapperCmdInterface& c) { c.value(-2); }, hex("07" "fffffffe")},
-        {"unsigned", [](qv::MapperCmdInterface& c) { c.value(4294967295u); }, hex("08" "ffffffff")},
-        {"true", [](qv::MapperCmdInterface& c) { c.value(true); }, hex("09" "01")},
-        {"false", [](qv::MapperCmdInterface& c) { c.value(false); }, hex("09" "00")},
-        {"float", [](qv::MapperCmdInterface& c) { c.value(-1.5f); }, hex("0a" "bfc00000")},
-        {"double", [](qv::MapperCmdInterface& c) { c.value(1.0); }, hex("0b" "3ff0000000000000")},
-        {"reserve", [](qv::MapperCmdInterface& c) { c.reserve(258); }, hex("10" "00000102")},
+        {"name", [](qv::MapperCmdInterface& c) { c.name("ab"); },
+         hex("05"
+             "00000004"
+             "0061"
+             "0062")},
+        {"string", [](qv::MapperCmdInterface& c) { c.value(QString(QChar(0x20AC))); },
+         hex("06"
+             "00000002"
+             "20ac")},
+        {"null string", [](qv::MapperCmdInterface& c) { c.value(QString()); },
+         hex("06"
+             "ffffffff")},
+        {"empty string", [](qv::MapperCmdInterface& c) { c.value(QString("")); },
+         hex("06"
+             "00000000")},
+        {"int", [](qv::MapperCmdInterface& c) { c.value(-2); },
+         hex("07"
+             "fffffffe")},
+        {"unsigned", [](qv::MapperCmdInterface& c) { c.value(4294967295u); },
+         hex("08"
+             "ffffffff")},
+        {"true", [](qv::MapperCmdInterface& c) { c.value(true); },
+         hex("09"
+             "01")},
+        {"false", [](qv::MapperCmdInterface& c) { c.value(false); },
+         hex("09"
+             "00")},
+        {"float", [](qv::MapperCmdInterface& c) { c.value(-1.5f); },
+         hex("0a"
+             "bfc00000")},
+        {"double", [](qv::MapperCmdInterface& c) { c.value(1.0); },
+         hex("0b"
+             "3ff0000000000000")},
+        {"reserve", [](qv::MapperCmdInterface& c) { c.reserve(258); },
+         hex("10"
+             "00000102")},
         {"separate", [](qv::MapperCmdInterface& c) { c.separate(); }, QByteArray()},
     };
     for (const Case& c : cases) {
@@ -127,18 +157,67 @@ TEST(BytecodeSeq, ReplaysEveryOpcodeTheMachineKnows)
         QStringList cmds;
     };
     const Case cases[] = {
-        {"zeros between opcodes", "00" "01" "0000" "02" "00", {"beginObj", "endObj"}},
-        {"name and string", "05" "00000002" "006b" "06" "ffffffff", {"name:k", "str:<null>"}},
-        {"numbers", "07" "80000000" "08" "ffffffff" "0b" "bff8000000000000" "0a" "3e800000",
+        {"zeros between opcodes",
+         "00"
+         "01"
+         "0000"
+         "02"
+         "00",
+         {"beginObj", "endObj"}},
+        {"name and string",
+         "05"
+         "00000002"
+         "006b"
+         "06"
+         "ffffffff",
+         {"name:k", "str:<null>"}},
+        {"numbers",
+         "07"
+         "80000000"
+         "08"
+         "ffffffff"
+         "0b"
+         "bff8000000000000"
+         "0a"
+         "3e800000",
          {"int:-2147483648", "uint:4294967295", "double:-1.5", "float:0.25"}},
-        {"short, sign-extended", "0e" "fffe", {"int:-2"}},
-        {"unsigned short, zero-extended", "0f" "fffe", {"int:65534"}},
-        {"any non-zero bool byte is true", "09" "02" "09" "00", {"bool:true", "bool:false"}},
-        {"reserve", "10" "00000003" "0901" "0900" "0901", {"reserve:3", "bool:true", "bool:false", "bool:true"}},
-        {"reserve beyond the rest is capped", "10" "ffffffff" "0a3fc00000" "04",
+        {"short, sign-extended",
+         "0e"
+         "fffe",
+         {"int:-2"}},
+        {"unsigned short, zero-extended",
+         "0f"
+         "fffe",
+         {"int:65534"}},
+        {"any non-zero bool byte is true",
+         "09"
+         "02"
+         "09"
+         "00",
+         {"bool:true", "bool:false"}},
+        {"reserve",
+         "10"
+         "00000003"
+         "0901"
+         "0900"
+         "0901",
+         {"reserve:3", "bool:true", "bool:false", "bool:true"}},
+        {"reserve beyond the rest is capped",
+         "10"
+         "ffffffff"
+         "0a3fc00000"
+         "04",
          {"reserve:3", "float:1.5", "endArray"}},
-        {"reserve at the end", "03" "10" "00000002", {"beginArray", "reserve:0"}},
-        {"operand cut by the end", "03" "07" "0000", {"beginArray", "int:0"}},
+        {"reserve at the end",
+         "03"
+         "10"
+         "00000002",
+         {"beginArray", "reserve:0"}},
+        {"operand cut by the end",
+         "03"
+         "07"
+         "0000",
+         {"beginArray", "int:0"}},
     };
     for (const Case& c : cases) {
         CmdRecorder rec;
@@ -155,10 +234,19 @@ TEST(BytecodeSeq, InvalidOpcodesStopTheReplay)
         QString message;
     };
     const Case cases[] = {
-        {"01" "0c", "error, invalid opcode 12."},
-        {"01" "0d", "error, invalid opcode 13."},
-        {"01" "11", "error, invalid opcode 17."},
-        {"01" "ff" "02", "error, invalid opcode 255."},
+        {"01"
+         "0c",
+         "error, invalid opcode 12."},
+        {"01"
+         "0d",
+         "error, invalid opcode 13."},
+        {"01"
+         "11",
+         "error, invalid opcode 17."},
+        {"01"
+         "ff"
+         "02",
+         "error, invalid opcode 255."},
     };
     for (const Case& c : cases) {
         CmdRecorder rec;
@@ -177,7 +265,10 @@ TEST(BytecodeSeq, InvalidOpcodesStopTheReplay)
 
 TEST(BytecodeSeq, ShortStringEndsTheReplayThenSpoilsTheNextOne)
 {
-    const qv::BytecodeSeq seq = fromOpcodes(hex("01" "06" "00000008" "0061"));
+    const qv::BytecodeSeq seq = fromOpcodes(hex("01"
+                                                "06"
+                                                "00000008"
+                                                "0061"));
     CmdRecorder first;
     seq.exec(first);
     EXPECT_EQ(first.cmds, QStringList({"beginObj", "str:<null>"}));
@@ -244,7 +335,9 @@ TEST(BytecodeSeq, CopiesAreEqualAndIndependent)
 
 TEST(BytecodeSeq, ShortInputParsesAsEmpty)
 {
-    const char* inputs[] = {"", "0000", "00000005" "0102"};
+    const char* inputs[] = {"", "0000",
+                            "00000005"
+                            "0102"};
     for (const char* input : inputs) {
         QByteArray bytes = hex(input);
         QDataStream in(bytes);

@@ -78,7 +78,9 @@ TEST(JsonReader, AcceptsTheDialectAndReportsEventsInOrder)
 {
     const SyntaxCase cases[] = {
         {"empty array", "[]", -1, {"[", "]"}},
-        {"nested", "{\"a\":{\"b\":[1,2]},\"c\":\"x\"}", -1,
+        {"nested",
+         "{\"a\":{\"b\":[1,2]},\"c\":\"x\"}",
+         -1,
          {"{", "key:a", "{", "key:b", "[", "int:1", "int:2", "]", "}", "key:c", "str:x", "}"}},
         {"null member", "{ \"k\" : null }", -1, {"{", "key:k", "null", "}"}},
         {"booleans", "[true,false]", -1, {"[", "bool:true", "bool:false", "]"}},
@@ -104,8 +106,9 @@ TEST(JsonReader, NumbersAreIntsUnlessTheyHaveAPointOrAnExponent)
 {
     EventRecorder rec;
     ASSERT_EQ(parseText("[15, 15.0, 15., 1.5e1, .5, -2147483648, 2147483647, +3, 007, 1e400, -0.25, 1E-2]", rec), -1);
-    const Events expected = {"[", "int:15", "double:15", "double:15", "double:15", "double:0.5", "int:-2147483648",
-                             "int:2147483647", "int:3", "int:7", "double:inf", "double:-0.25", "double:0.01", "]"};
+    const Events expected = {"[",          "int:15",          "double:15",      "double:15", "double:15",
+                             "double:0.5", "int:-2147483648", "int:2147483647", "int:3",     "int:7",
+                             "double:inf", "double:-0.25",    "double:0.01",    "]"};
     EXPECT_EQ(rec.events, expected);
 }
 
@@ -176,7 +179,8 @@ TEST(JsonReader, FileErrorsNameTheFileAndAreLogged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EventRecorder rec;
-        const auto e = expectThrown<qv::ExJSon>([&] { qv::json::parse(c.path, rec); }, {c.code, c.message, qv::SOFTWARE});
+        const auto e =
+            expectThrown<qv::ExJSon>([&] { qv::json::parse(c.path, rec); }, {c.code, c.message, qv::SOFTWARE});
         if (e) {
             EXPECT_TRUE(e->getLocation().isAvailable());
         }
@@ -270,7 +274,8 @@ TEST(JsonReader, MapperErrorsStopTheReadAndKeepEarlierValues)
          "Error on variable enabled: Error, type/value mismatch: cannot accept value from a qstring: probably "
          "missing template specialisation for constness and instantiating default implementation.\n"},
         {"unknown key", "{\"scale\":2,\"sclae\":3}", "OM_SELVAR", "Error, cannot select variable [sclae]."},
-        {"unknown object", "{\"scale\":2,\"kid\":{}}", "OM_GETOBJ", "Error, could not find object kid in ObjectMapper."},
+        {"unknown object", "{\"scale\":2,\"kid\":{}}", "OM_GETOBJ",
+         "Error, could not find object kid in ObjectMapper."},
         {"object in a float array", "{\"scale\":2,\"child\":{\"values\":[{}]}}", "UM_MISMATCH2",
          "error while setting value (object/integral type mismatch)."},
     };

@@ -49,9 +49,20 @@ TEST(JsonWriter, WritesEachCommandAsItsText)
         QByteArray text;
     };
     const Case cases[] = {
-        {"structure", [](qv::MapperCmdInterface& w) { w.beginObj(); w.beginArray(); w.endArray(); w.endObj(); },
+        {"structure",
+         [](qv::MapperCmdInterface& w) {
+             w.beginObj();
+             w.beginArray();
+             w.endArray();
+             w.endObj();
+         },
          "{\n[\n]\n}\n"},
-        {"name and separator", [](qv::MapperCmdInterface& w) { w.name("key"); w.separate(); }, "\"key\" : ,"},
+        {"name and separator",
+         [](qv::MapperCmdInterface& w) {
+             w.name("key");
+             w.separate();
+         },
+         "\"key\" : ,"},
         {"reserve writes nothing", [](qv::MapperCmdInterface& w) { w.reserve(12); }, ""},
         {"double", [](qv::MapperCmdInterface& w) { w.value(1.5); }, "1.500000e+00"},
         {"small negative double", [](qv::MapperCmdInterface& w) { w.value(-0.00025); }, "-2.500000e-04"},
@@ -60,7 +71,12 @@ TEST(JsonWriter, WritesEachCommandAsItsText)
         {"zero int", [](qv::MapperCmdInterface& w) { w.value(0); }, "0"},
         {"negative int", [](qv::MapperCmdInterface& w) { w.value(-2147483647 - 1); }, "-2147483648"},
         {"unsigned", [](qv::MapperCmdInterface& w) { w.value(2147483647u); }, "2147483647"},
-        {"bools", [](qv::MapperCmdInterface& w) { w.value(false); w.value(true); }, "falsetrue"},
+        {"bools",
+         [](qv::MapperCmdInterface& w) {
+             w.value(false);
+             w.value(true);
+         },
+         "falsetrue"},
         {"plain string", [](qv::MapperCmdInterface& w) { w.value(QString("Lsmr")); }, "\"Lsmr\""},
         {"quote and backslash", [](qv::MapperCmdInterface& w) { w.value(QString("a\"b\\c")); }, "\"a\\\"b\\\\c\""},
         {"escaped key", [](qv::MapperCmdInterface& w) { w.name(QString("k\"")); }, "\"k\\\"\" : "},
@@ -84,8 +100,7 @@ TEST(JsonWriter, RefusesWhatItsReaderCannotTakeBack)
         {"not a number", [](qv::MapperCmdInterface& w) { w.value(std::numeric_limits<float>::quiet_NaN()); },
          "JS_NONFINITE"},
         {"unsigned above the int range", [](qv::MapperCmdInterface& w) { w.value(2147483648u); }, "JS_RANGE"},
-        {"character above Latin-1", [](qv::MapperCmdInterface& w) { w.value(QString(QChar(0x20AC))); },
-         "JS_CHARSET"},
+        {"character above Latin-1", [](qv::MapperCmdInterface& w) { w.value(QString(QChar(0x20AC))); }, "JS_CHARSET"},
         {"key above Latin-1", [](qv::MapperCmdInterface& w) { w.name(QString(QChar(0x3A9))); }, "JS_CHARSET"},
     };
     for (const Case& c : cases) {
@@ -161,10 +176,10 @@ TEST(JsonWriter, WriteErrorAfterOpeningIsReported)
     std::vector<float> values(20000, 0.5f);
     {
         qv::test::FileSizeLimit limit(4096);
-        expectThrown<qv::ExJSon>([&] { qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values)); },
-                                 {"JS_WRITEFILE", qv::test::MessageMatch::startingWith(
-                                                      "Serialisation error: cannot write file " + path),
-                                  std::nullopt, qv::test::kAnyLogger, std::nullopt});
+        expectThrown<qv::ExJSon>(
+            [&] { qv::json::serializeMapper(path, qv::createUniversalMapper<float>(values)); },
+            {"JS_WRITEFILE", qv::test::MessageMatch::startingWith("Serialisation error: cannot write file " + path),
+             std::nullopt, qv::test::kAnyLogger, std::nullopt});
     }
     EXPECT_EQ(readFile(path), QByteArray("{}\n"));
 }

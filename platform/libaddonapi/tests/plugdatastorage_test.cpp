@@ -33,7 +33,7 @@ TEST(PlugDataStorage, SavedSettingsComeBackInALaterStorage)
     EXPECT_EQ(colour, QColor(10, 20, 30, 40));
     EXPECT_TRUE(again.filePath().startsWith(folders.write()));
     // Only the settings file remains in the folder: the save went through a temporary file.
-    EXPECT_EQ(QDir(again.filePath()).entryList(QDir::Files), QStringList{QStringLiteral("glthumnailrender.cfg")});
+    EXPECT_EQ(QDir(again.filePath()).entryList(QDir::Files), QStringList {QStringLiteral("glthumnailrender.cfg")});
 }
 
 TEST(PlugDataStorage, NamesAreKeptApart)
@@ -65,7 +65,7 @@ TEST(PlugDataStorage, UnsafeNamesStoreNothing)
     qv::test::WritableFolders folders;
     for (const char* name : {"", "../escape", "a/b", ".hidden", "sp ace"}) {
         SCOPED_TRACE(name);
-        PlugDataStorage s{QString::fromLatin1(name)};
+        PlugDataStorage s {QString::fromLatin1(name)};
         EXPECT_TRUE(s.filePath().isEmpty());
         s.set(QStringLiteral("k"), 1);
         EXPECT_FALSE(s.save());

@@ -39,8 +39,7 @@ TEST(PluginInterfaceAliases, EachAliasReachesItsCanonicalMember)
              EXPECT_TRUE(h.getCurrNumFrame(i));
              EXPECT_EQ(i, 7u);
          }},
-        {"getPalette", "currentPalette",
-         [](FakeHost& h) { EXPECT_EQ(&h.getPalette(), &h.palette); }},
+        {"getPalette", "currentPalette", [](FakeHost& h) { EXPECT_EQ(&h.getPalette(), &h.palette); }},
         {"isFrameDisplayed", "isImageLoaded", [](FakeHost& h) { EXPECT_TRUE(h.isFrameDisplayed()); }},
         {"stopPlayback", "stopPlaying",
          [](FakeHost& h) {
@@ -48,9 +47,13 @@ TEST(PluginInterfaceAliases, EachAliasReachesItsCanonicalMember)
              EXPECT_FALSE(h.playing);
          }},
         {"getRasterFiberIndexVec", "getRasterFiberIndexes",
-         [](FakeHost& h) { EXPECT_EQ(h.getRasterFiberIndexVec(), (std::vector<unsigned>{3, 4})); }},
+         [](FakeHost& h) {
+             EXPECT_EQ(h.getRasterFiberIndexVec(), (std::vector<unsigned> {3, 4}));
+         }},
         {"getWorldFiberCenterVec", "getWorldFiberCenters",
-         [](FakeHost& h) { EXPECT_EQ(h.getWorldFiberCenterVec(), (std::vector<float>{30.f, 40.f})); }},
+         [](FakeHost& h) {
+             EXPECT_EQ(h.getWorldFiberCenterVec(), (std::vector<float> {30.f, 40.f}));
+         }},
         {"getFiberValue", "getNormalizedPixelValue", [](FakeHost& h) { EXPECT_FLOAT_EQ(h.getFiberValue(1, 2), 0.5f); }},
         {"getFov", "getFieldOfView",
          [](FakeHost& h) {
@@ -96,7 +99,7 @@ TEST(PluginInterfaceAliases, EachAliasReachesItsCanonicalMember)
         host.worldWidth = 1.5f;
         host.worldHeight = 1.f;
         host.worldPerViewerPixel = 0.5f;
-        host.renderEngine = RenderEngineDescriptor{RE_2D_THUMBNAIL, QStringLiteral("thumbs")};
+        host.renderEngine = RenderEngineDescriptor {RE_2D_THUMBNAIL, QStringLiteral("thumbs")};
         host.grab = QImage(3, 2, QImage::Format_RGB32);
         c.call(host);
         EXPECT_TRUE(host.called(c.canonical));
@@ -118,11 +121,11 @@ TEST(PluginInterfaceAliases, LookAlikesStayApart)
     FakeHost host;
     host.fiberCenters = {0.25f, 0.5f};
     host.worldCenters = {100.f, 200.f};
-    host.startTime = timeval{10, 0};
-    host.frameTime = timeval{20, 0};
-    EXPECT_EQ(host.getFiberCenters(), (std::vector<float>{0.25f, 0.5f}));
-    EXPECT_EQ(host.getWorldFiberCenters(), (std::vector<float>{100.f, 200.f}));
-    timeval t{};
+    host.startTime = timeval {10, 0};
+    host.frameTime = timeval {20, 0};
+    EXPECT_EQ(host.getFiberCenters(), (std::vector<float> {0.25f, 0.5f}));
+    EXPECT_EQ(host.getWorldFiberCenters(), (std::vector<float> {100.f, 200.f}));
+    timeval t {};
     host.getStartTime(t);
     EXPECT_EQ(t.tv_sec, 10);
     host.getFrameTime(&t);
@@ -174,7 +177,7 @@ TEST(FakeHostRecords, CallbacksInOrder)
     qv::PluginInterface& base = host;
     base.executeCallbacks(qv::PCB_BEFOREREDRAW);
     base.executeCallbacks(qv::PCB_IMGMOUSEMOVE, Qt::LeftButton, Qt::ShiftModifier);
-    EXPECT_EQ(host.callbacks, (std::vector<qv::PlugCallbackType>{qv::PCB_BEFOREREDRAW, qv::PCB_IMGMOUSEMOVE}));
+    EXPECT_EQ(host.callbacks, (std::vector<qv::PlugCallbackType> {qv::PCB_BEFOREREDRAW, qv::PCB_IMGMOUSEMOVE}));
     host.clearRecords();
     EXPECT_TRUE(host.callbacks.empty());
     EXPECT_TRUE(host.calls.empty());

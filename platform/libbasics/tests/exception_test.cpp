@@ -47,7 +47,11 @@ TEST(LogOrigin, NamesAndValues)
 
 TEST(IRound, RoundsHalfUp)
 {
-    struct Case { double v; int expected; };
+    struct Case
+    {
+        double v;
+        int expected;
+    };
     const Case cases[] = {{0.5, 1}, {1.49, 1}, {-0.5, 0}, {-1.5, -1}, {-2.5, -2}, {-2.51, -3}, {2.5, 3}};
     for (const auto& c : cases)
         EXPECT_EQ(qv::iRound(c.v), c.expected) << c.v;

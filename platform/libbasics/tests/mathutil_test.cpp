@@ -47,7 +47,7 @@ const Case kCases[] = {
     {-2147483648.5, kInt32Min, 0, -2147483648, kInt32Min, 0},
     {-2147483648.51, kInt32Min, 0, -2147483649, kInt32Min, 0},
     {-3e9, kInt32Min, 0, -3000000000, kInt32Min, 0},
-    {4503599627370497.0, kInt32Max, 255, 4503599627370497, kInt32Max, 4503599627370497}, // 2^52 + 1
+    {4503599627370497.0, kInt32Max, 255, 4503599627370497, kInt32Max, 4503599627370497},   // 2^52 + 1
     {9.2233720368547758e18, kInt32Max, 255, kInt64Max, kInt32Max, 9223372036854775808ull}, // 2^63
     {-9.2233720368547758e18, kInt32Min, 0, kInt64Min, kInt32Min, 0},
     {1.8446744073709552e19, kInt32Max, 255, kInt64Max, kInt32Max, std::numeric_limits<std::uint64_t>::max()},

@@ -140,8 +140,8 @@ TEST(PalDataGenerator, GenerationFlags)
     };
     for (const Case& c : cases) {
         qv::PalLookup<qv::LerpRGBA<qv::IdxUnsigned8>, false> lookup;
-        qv::PalDataGenerator<qv::LerpRGBA<qv::IdxUnsigned8>>()(uniform(PalColor(0.2f, 0.4f, 0.6f)),
-                                                             lookup._dataVec, c.flags, c.level);
+        qv::PalDataGenerator<qv::LerpRGBA<qv::IdxUnsigned8>>()(uniform(PalColor(0.2f, 0.4f, 0.6f)), lookup._dataVec,
+                                                               c.flags, c.level);
         ASSERT_EQ(lookup._dataVec.size(), 1024u);
         const std::vector<unsigned char> got(lookup._dataVec.begin() + 4 * c.entry,
                                              lookup._dataVec.begin() + 4 * c.entry + 4);
@@ -153,8 +153,8 @@ TEST(PalDataGenerator, GenerationFlags)
 }
 
 template <class Policy>
-void expectUniformTable(std::size_t expectedSize, const std::vector<double>& expectedEntry,
-                        int flags, const std::vector<double>& expectedMinEntry)
+void expectUniformTable(std::size_t expectedSize, const std::vector<double>& expectedEntry, int flags,
+                        const std::vector<double>& expectedMinEntry)
 {
     std::vector<typename Policy::value_type> table;
     qv::PalDataGenerator<Policy>()(uniform(PalColor(0.2f, 0.4f, 0.6f)), table, flags, 0);
@@ -171,26 +171,21 @@ void expectUniformTable(std::size_t expectedSize, const std::vector<double>& exp
 TEST(PalDataGenerator, PolicyLayouts)
 {
     const double packed = double(rgb(51, 102, 153));
-    expectUniformTable<qv::LerpQRGB<qv::IdxUnsigned8>>(256, {packed}, qv::MakeMinValueBlack,
-                                                       {double(0xFF000000u)});
+    expectUniformTable<qv::LerpQRGB<qv::IdxUnsigned8>>(256, {packed}, qv::MakeMinValueBlack, {double(0xFF000000u)});
     expectUniformTable<qv::LerpQRGB<qv::IdxSigned8>>(256, {packed}, qv::MakeMinValueTransparent, {0});
     expectUniformTable<qv::LerpQRGB<qv::IdxSigned16>>(65536, {packed}, qv::Default, {packed});
-    expectUniformTable<qv::LerpRGBA<qv::IdxSigned8>>(1024, {51, 102, 153, 255}, qv::MakeMinValueBlack,
-                                                     {0, 0, 0, 255});
-    expectUniformTable<qv::LerpRGBA<qv::IdxSigned16>>(262144, {51, 102, 153, 255},
-                                                      qv::MakeMinValueTransparent, {0, 0, 0, 0});
-    expectUniformTable<qv::LerpRGB<qv::IdxUnsigned8>>(768, {51, 102, 153}, qv::MakeMinValueBlack,
-                                                      {0, 0, 0});
-    expectUniformTable<qv::LerpFloat<qv::IdxUnsigned8>>(768, {0.2f, 0.4f, 0.6f}, qv::MakeMinValueBlack,
-                                                        {0, 0, 0});
+    expectUniformTable<qv::LerpRGBA<qv::IdxSigned8>>(1024, {51, 102, 153, 255}, qv::MakeMinValueBlack, {0, 0, 0, 255});
+    expectUniformTable<qv::LerpRGBA<qv::IdxSigned16>>(262144, {51, 102, 153, 255}, qv::MakeMinValueTransparent,
+                                                      {0, 0, 0, 0});
+    expectUniformTable<qv::LerpRGB<qv::IdxUnsigned8>>(768, {51, 102, 153}, qv::MakeMinValueBlack, {0, 0, 0});
+    expectUniformTable<qv::LerpFloat<qv::IdxUnsigned8>>(768, {0.2f, 0.4f, 0.6f}, qv::MakeMinValueBlack, {0, 0, 0});
 }
 
 TEST(PalDataGenerator, NodesAreCompressedIntoTheIndexRange)
 {
     // Crop 0..1000 on bytes: the crop maximum used for the nodes becomes 255.
     QvPalette p = greyPalette(0, 1000);
-    p._nodes = {PalNode(0.f, PalColor(0, 0, 0)), PalNode(0.5f, PalColor(1, 0, 0)),
-                PalNode(1.f, PalColor(1, 1, 1))};
+    p._nodes = {PalNode(0.f, PalColor(0, 0, 0)), PalNode(0.5f, PalColor(1, 0, 0)), PalNode(1.f, PalColor(1, 1, 1))};
     std::vector<unsigned> table;
     Qrgb8()(p, table, qv::Default, 0);
     EXPECT_EQ(table[0], rgb(0, 0, 0));
@@ -211,10 +206,9 @@ TEST(PalDataGenerator, ColoursOutsideTheNodes)
     const unsigned blue = rgb(0, 0, 255);
     const unsigned red = rgb(255, 0, 0);
     const Case cases[] = {
-        {false, 0, grey(0)},   {false, 64, grey(0)},   {false, 65, grey(2)},
-        {false, 190, grey(253)}, {false, 191, grey(255)}, {false, 255, grey(255)},
-        {true, 0, blue},       {true, 63, blue},       {true, 64, grey(0)},
-        {true, 190, grey(253)}, {true, 191, red},       {true, 255, red},
+        {false, 0, grey(0)},     {false, 64, grey(0)},    {false, 65, grey(2)}, {false, 190, grey(253)},
+        {false, 191, grey(255)}, {false, 255, grey(255)}, {true, 0, blue},      {true, 63, blue},
+        {true, 64, grey(0)},     {true, 190, grey(253)},  {true, 191, red},     {true, 255, red},
     };
     for (const Case& c : cases) {
         QvPalette p = twoNodes(0, 255, 0.25f, 0.75f);
@@ -272,24 +266,28 @@ TEST(PalDataGenerator, AwkwardPalettesFillTheWholeTable)
         {"huge position", [] { return twoNodes(0, 255, 0.f, 1e30f); }},
         {"descending nodes", [] { return twoNodes(0, 255, 0.8f, 0.2f); }},
         {"all nodes at one position", [] { return twoNodes(0, 255, 0.5f, 0.5f); }},
-        {"single node", [] {
+        {"single node",
+         [] {
              QvPalette p = greyPalette(0, 255);
              p._nodes.pop_back();
              return p;
          }},
         {"extreme crop", [] { return greyPalette(INT_MIN, INT_MAX); }},
         {"reversed crop", [] { return greyPalette(200, 100); }},
-        {"transfer with out-of-range results", [] {
+        {"transfer with out-of-range results",
+         [] {
              QvPalette p = greyPalette(0, 255);
              p.setTransfo(new PowerTransfo(-1.0));
              return p;
          }},
-        {"transfer with ends beyond the range", [] {
+        {"transfer with ends beyond the range",
+         [] {
              QvPalette p = twoNodes(0, 1000, 0.5f, 0.6f);
              p.setTransfo(new PowerTransfo(2.0));
              return p;
          }},
-        {"transfer with NaN position", [nan] {
+        {"transfer with NaN position",
+         [nan] {
              QvPalette p = twoNodes(0, 255, 0.f, nan);
              p.setTransfo(new PowerTransfo(2.0));
              return p;

@@ -13,15 +13,11 @@ namespace test {
 class PowerTransfo : public FTransfoBase
 {
 public:
-    explicit PowerTransfo(double exponent, PalTransfoType kind = PTGAMMA)
-        : _exponent(exponent), _kind(kind)
+    explicit PowerTransfo(double exponent, PalTransfoType kind = PTGAMMA) : _exponent(exponent), _kind(kind)
     {
         ++live();
     }
-    PowerTransfo(const PowerTransfo& o) : FTransfoBase(), _exponent(o._exponent), _kind(o._kind)
-    {
-        ++live();
-    }
+    PowerTransfo(const PowerTransfo& o) : FTransfoBase(), _exponent(o._exponent), _kind(o._kind) { ++live(); }
     ~PowerTransfo() override { --live(); }
 
     static int& live()

@@ -23,8 +23,7 @@ QvPalette threeNodes()
     p._cropMaxInt = 900;
     p._name = "Fire";
     p._saturationSignal = true;
-    p._nodes = {PalNode(0.f, PalColor(0, 0, 0)), PalNode(0.5f, PalColor(1, 0, 0)),
-                PalNode(1.f, PalColor(1, 1, 0))};
+    p._nodes = {PalNode(0.f, PalColor(0, 0, 0)), PalNode(0.5f, PalColor(1, 0, 0)), PalNode(1.f, PalColor(1, 1, 0))};
     return p;
 }
 
@@ -205,8 +204,7 @@ TEST(QvPalette, AdjustNodeValuesPlacesEndsAndScalesInteriorNodes)
         {"interior keeps its fraction", {0.f, 0.5f, 1.f}, 0.2f, 0.6f, {0.2f, 0.4f, 0.6f}},
         {"uneven interior", {0.2f, 0.3f, 0.7f, 1.f}, 0.f, 0.5f, {0.f, 0.0625f, 0.3125f, 0.5f}},
         {"stretch to the full range", {0.1f, 0.3f, 0.9f}, 0.f, 1.f, {0.f, 0.25f, 1.f}},
-        {"ends that coincide spread the interior", {0.4f, 0.4f, 0.4f, 0.4f}, 0.f, 0.9f,
-         {0.f, 0.3f, 0.6f, 0.9f}},
+        {"ends that coincide spread the interior", {0.4f, 0.4f, 0.4f, 0.4f}, 0.f, 0.9f, {0.f, 0.3f, 0.6f, 0.9f}},
         {"positions outside 0..1 are kept", {0.f, 1.f}, 0.5f, 1.25f, {0.5f, 1.25f}},
         {"single node goes to first", {0.7f}, 0.1f, 0.9f, {0.1f}},
         {"empty palette", {}, 0.1f, 0.9f, {}},

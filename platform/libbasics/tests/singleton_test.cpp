@@ -23,7 +23,7 @@ struct Tracked
     std::string name;
 };
 
-std::atomic<int> g_built{0};
+std::atomic<int> g_built {0};
 
 class Counted : public qv::SimpleSingleton<Counted>
 {
@@ -36,8 +36,7 @@ public:
 };
 
 class Once : public qv::SimpleSingleton<Once>
-{
-};
+{};
 
 TEST(DestructorMgr, DestroysInAscendingPriority)
 {
@@ -47,7 +46,7 @@ TEST(DestructorMgr, DestroysInAscendingPriority)
     mgr->registerObject(-90, new Tracked("first"));
     mgr->registerObject(-10, new Tracked("last"));
     mgr->destroyAll();
-    EXPECT_EQ(destroyed(), (std::vector<std::string>{"first", "middle", "last"}));
+    EXPECT_EQ(destroyed(), (std::vector<std::string> {"first", "middle", "last"}));
 }
 
 TEST(DestructorMgr, SamePriorityIsRefused)
@@ -70,7 +69,7 @@ TEST(DestructorMgr, SamePriorityIsRefused)
     }
     destroyed().clear();
     mgr->destroyAll();
-    EXPECT_EQ(destroyed(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(destroyed(), std::vector<std::string> {"kept"});
 }
 
 TEST(SimpleSingleton, ConcurrentFirstUseBuildsOne)
@@ -100,7 +99,7 @@ public:
         ready = true;
     }
     static constexpr int kSize = 64;
-    static inline std::atomic<int> built{0};
+    static inline std::atomic<int> built {0};
     int values[kSize];
     bool ready = false;
 };
@@ -108,7 +107,7 @@ public:
 template <int N>
 void raceFirstUse(int nbThreads)
 {
-    std::atomic<int> waiting{nbThreads};
+    std::atomic<int> waiting {nbThreads};
     std::vector<Racer<N>*> seen(nbThreads, nullptr);
     std::vector<int> wrong(nbThreads, 0);
     std::vector<std::thread> threads;
@@ -116,8 +115,7 @@ void raceFirstUse(int nbThreads)
         threads.emplace_back([&, t] {
             // Start together so that the first calls overlap.
             --waiting;
-            while (waiting.load() > 0) {
-            }
+            while (waiting.load() > 0) {}
             Racer<N>* p = Racer<N>::instance();
             seen[t] = p;
             if (!p->ready)

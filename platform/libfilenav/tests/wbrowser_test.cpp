@@ -104,14 +104,14 @@ TEST_F(Browser, ListsFoldersThenMoviesAndNavigatesBelowTheRoot)
     browser.setRoot(data);
     browser.openDirectory(data);
     EXPECT_EQ(browser.currentDirectory(), data);
-    EXPECT_EQ(browser.entries(), (QStringList{"Archive/", "patients/", "a.zrv", "z.zrv"}));
+    EXPECT_EQ(browser.entries(), (QStringList {"Archive/", "patients/", "a.zrv", "z.zrv"}));
 
     activate(browser, QStringLiteral("patients/"));
     EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
-    EXPECT_EQ(browser.entries(), (QStringList{"../", "b/", "p1.zrv"}));
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "b/", "p1.zrv"}));
 
     activate(browser, QStringLiteral("p1.zrv"));
-    EXPECT_EQ(browser.opened, QStringList{data + QStringLiteral("/patients/p1.zrv")});
+    EXPECT_EQ(browser.opened, QStringList {data + QStringLiteral("/patients/p1.zrv")});
 
     activate(browser, QStringLiteral("../"));
     EXPECT_EQ(browser.currentDirectory(), data);
@@ -125,10 +125,10 @@ TEST_F(Browser, ListsFoldersThenMoviesAndNavigatesBelowTheRoot)
 
     touch(data + QStringLiteral("/patients/b/new.zrv"));
     browser.openDirectory(data + QStringLiteral("/patients/b"));
-    EXPECT_EQ(browser.entries(), (QStringList{"../", "new.zrv"}));
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "new.zrv"}));
     touch(data + QStringLiteral("/patients/b/later.zrv"));
     browser.refresh();
-    EXPECT_EQ(browser.entries(), (QStringList{"../", "later.zrv", "new.zrv"}));
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "later.zrv", "new.zrv"}));
 }
 
 TEST_F(Browser, SelectAndOpenFileSelectsTheMovieAndOpensIt)
@@ -138,7 +138,7 @@ TEST_F(Browser, SelectAndOpenFileSelectsTheMovieAndOpensIt)
     browser.openDirectory(data);
     browser.selectAndOpenFile(QFileInfo(data + QStringLiteral("/z.zrv")));
     EXPECT_EQ(browser.selectedEntry(), QStringLiteral("z.zrv"));
-    EXPECT_EQ(browser.opened, QStringList{data + QStringLiteral("/z.zrv")});
+    EXPECT_EQ(browser.opened, QStringList {data + QStringLiteral("/z.zrv")});
 
     // The desktop's open requests take the same way.
     QFileOpenEvent request(data + QStringLiteral("/a.zrv"));
@@ -177,7 +177,7 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
     for (QAction* a : menus[0]->menu()->actions())
         if (!a->isSeparator())
             items << a->text();
-    EXPECT_EQ(items, (QStringList{"&Open...", "&Quit"}));
+    EXPECT_EQ(items, (QStringList {"&Open...", "&Quit"}));
 
     qv::test::ScriptedDialogs dialogs;
     const QString chosen = data + QStringLiteral("/patients/p1.zrv");
@@ -190,7 +190,7 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
         return int(QDialog::Accepted);
     });
     browser.openAction()->trigger();
-    EXPECT_EQ(browser.opened, QStringList{chosen});
+    EXPECT_EQ(browser.opened, QStringList {chosen});
     EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
     EXPECT_EQ(browser.selectedEntry(), QStringLiteral("p1.zrv"));
 }

@@ -17,11 +17,12 @@
 
 namespace {
 
-using Triangles = std::vector<boost::array<int, 3> >;
+using Triangles = std::vector<boost::array<int, 3>>;
 
 double cross(const std::vector<double>& p, int a, int b, int c)
 {
-    return (p[2 * b] - p[2 * a]) * (p[2 * c + 1] - p[2 * a + 1]) - (p[2 * b + 1] - p[2 * a + 1]) * (p[2 * c] - p[2 * a]);
+    return (p[2 * b] - p[2 * a]) * (p[2 * c + 1] - p[2 * a + 1]) -
+           (p[2 * b + 1] - p[2 * a + 1]) * (p[2 * c] - p[2 * a]);
 }
 
 // Twice the area of the convex hull (monotone chain).
@@ -78,7 +79,7 @@ void expectDelaunay(const std::vector<double>& p, const Triangles& tris)
     }
     const int cells = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
     const double cw = (maxX - minX) / cells + 1e-12, ch = (maxY - minY) / cells + 1e-12;
-    std::vector<std::vector<int> > grid(cells * cells);
+    std::vector<std::vector<int>> grid(cells * cells);
     auto cellX = [&](double x) { return std::min(cells - 1, std::max(0, static_cast<int>((x - minX) / cw))); };
     auto cellY = [&](double y) { return std::min(cells - 1, std::max(0, static_cast<int>((y - minY) / ch))); };
     for (int i = 0; i < n; ++i)
@@ -89,7 +90,8 @@ void expectDelaunay(const std::vector<double>& p, const Triangles& tris)
         const double ax = p[2 * t[0]], ay = p[2 * t[0] + 1], bx = p[2 * t[1]], by = p[2 * t[1] + 1];
         const double cx = p[2 * t[2]], cy = p[2 * t[2] + 1];
         const double d = 2 * ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
-        const double bl = (bx - ax) * (bx - ax) + (by - ay) * (by - ay), cl = (cx - ax) * (cx - ax) + (cy - ay) * (cy - ay);
+        const double bl = (bx - ax) * (bx - ax) + (by - ay) * (by - ay),
+                     cl = (cx - ax) * (cx - ax) + (cy - ay) * (cy - ay);
         const double ox = ax + ((cy - ay) * bl - (by - ay) * cl) / d, oy = ay + ((bx - ax) * cl - (cx - ax) * bl) / d;
         const double r = std::hypot(ax - ox, ay - oy);
         for (int gy = cellY(oy - r); gy <= cellY(oy + r); ++gy) {
@@ -100,8 +102,10 @@ void expectDelaunay(const std::vector<double>& p, const Triangles& tris)
                     const double qx = p[2 * q], qy = p[2 * q + 1];
                     const long double adx = ax - qx, ady = ay - qy, bdx = bx - qx, bdy = by - qy, cdx = cx - qx,
                                       cdy = cy - qy;
-                    const long double ad = adx * adx + ady * ady, bd = bdx * bdx + bdy * bdy, cd = cdx * cdx + cdy * cdy;
-                    const long double det = adx * (bdy * cd - bd * cdy) - ady * (bdx * cd - bd * cdx) + ad * (bdx * cdy - bdy * cdx);
+                    const long double ad = adx * adx + ady * ady, bd = bdx * bdx + bdy * bdy,
+                                      cd = cdx * cdx + cdy * cdy;
+                    const long double det =
+                        adx * (bdy * cd - bd * cdy) - ady * (bdx * cd - bd * cdx) + ad * (bdx * cdy - bdy * cdx);
                     const long double scale = std::fabs(adx) * (std::fabs(bdy * cd) + std::fabs(bd * cdy)) +
                                               std::fabs(ady) * (std::fabs(bdx * cd) + std::fabs(bd * cdx)) +
                                               ad * (std::fabs(bdx * cdy) + std::fabs(bdy * cdx));
@@ -169,7 +173,7 @@ TEST(Delaunay, RepeatedPointsKeepTheFirstIndex)
     std::set<int> used;
     for (const auto& t : tris)
         used.insert(t.begin(), t.end());
-    EXPECT_EQ(used, (std::set<int>{0, 1, 3, 5}));
+    EXPECT_EQ(used, (std::set<int> {0, 1, 3, 5}));
 }
 
 TEST(Delaunay, RandomPointsAreDelaunay)
@@ -227,8 +231,8 @@ TEST(Delaunay, LatticesAreDelaunay)
 
 struct TriangulateRecords
 {
-    triangulateio in{};
-    triangulateio out{};
+    triangulateio in {};
+    triangulateio out {};
     explicit TriangulateRecords(const std::vector<double>& xy)
     {
         in.numberofpoints = static_cast<int>(xy.size() / 2);
@@ -279,7 +283,7 @@ TEST(Triangulate, SwitchesSelectTheIndexBaseAndTheNeighbourList)
         int firstIndex;
         bool neighbours;
     };
-    for (const Case& c : {Case{"znNBQ", 0, true}, Case{"zNBQ", 0, false}, Case{"nNBQ", 1, true}}) {
+    for (const Case& c : {Case {"znNBQ", 0, true}, Case {"zNBQ", 0, false}, Case {"nNBQ", 1, true}}) {
         SCOPED_TRACE(c.switches);
         TriangulateRecords r(xy);
         triangulate(c.switches, &r.in, &r.out, nullptr);

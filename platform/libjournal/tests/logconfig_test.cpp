@@ -18,8 +18,8 @@ TEST(LogConfig, ShippedFileLogsIntoTheWritableFolder)
 {
     qv::test::TempDir folder;
     EXPECT_FALSE(qv::SimpleSingleton<qv::LoggerManager>::exists());
-    ASSERT_TRUE(qv::LogConfig::configure(
-        qv::test::SourceResources::path() + QStringLiteral("/etc/config/qvlogger.xml"), folder.path()));
+    ASSERT_TRUE(qv::LogConfig::configure(qv::test::SourceResources::path() + QStringLiteral("/etc/config/qvlogger.xml"),
+                                         folder.path()));
     EXPECT_TRUE(qv::SimpleSingleton<qv::LoggerManager>::exists());
 
     qv::Logger* log = qv::Logger::logger("journal.test.logconfig");

@@ -43,8 +43,8 @@ TEST(Logger, LevelOfALoggerIsHonoured)
 
 void failingOperation()
 {
-    QV_THROW(qv::IOFileException, qv::Logger::logger("dataio.filereader"), qv::SYSCALL,
-             QStringLiteral("FR_OPEN"), QStringLiteral("Cannot open file"), QStringLiteral("path=[x]"));
+    QV_THROW(qv::IOFileException, qv::Logger::logger("dataio.filereader"), qv::SYSCALL, QStringLiteral("FR_OPEN"),
+             QStringLiteral("Cannot open file"), QStringLiteral("path=[x]"));
 }
 
 TEST(LogAndThrow, LogsAtErrorThenThrowsTheSameFailure)
@@ -76,9 +76,9 @@ TEST(LogAndThrow, ThrowsEvenWhenErrorsAreOff)
     qv::Logger* log = qv::Logger::logger("journal.test.off");
     log->setLevel(qv::LogLevel::getOff());
     qv::LogCapture capture;
-    EXPECT_THROW(QV_THROW(qv::CriticalException, log, qv::SOFTWARE, QStringLiteral("X"), QStringLiteral("m"),
-                          QString()),
-                 qv::CriticalException);
+    EXPECT_THROW(
+        QV_THROW(qv::CriticalException, log, qv::SOFTWARE, QStringLiteral("X"), QStringLiteral("m"), QString()),
+        qv::CriticalException);
     EXPECT_TRUE(capture.records().empty());
 }
 

@@ -28,8 +28,7 @@ struct Descriptor2D
 {
     DFTI_DESCRIPTOR_HANDLE h = nullptr;
     MKL_LONG dims[2];
-    Descriptor2D(MKL_LONG rows, MKL_LONG cols, bool backward)
-        : dims{rows, cols}
+    Descriptor2D(MKL_LONG rows, MKL_LONG cols, bool backward) : dims {rows, cols}
     {
         EXPECT_EQ(DftiCreateDescriptor(&h, DFTI_SINGLE, DFTI_REAL, 2, dims), DFTI_NO_ERROR);
         EXPECT_EQ(DftiSetValue(h, DFTI_CONJUGATE_EVEN_STORAGE, DFTI_COMPLEX_COMPLEX), DFTI_NO_ERROR);
@@ -41,7 +40,7 @@ struct Descriptor2D
     ~Descriptor2D() { DftiFreeDescriptor(&h); }
 };
 
-void expectSpectrum(const std::complex<float>* got, const std::vector<std::complex<double> >& want, double tol)
+void expectSpectrum(const std::complex<float>* got, const std::vector<std::complex<double>>& want, double tol)
 {
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_NEAR(got[i].real(), want[i].real(), tol) << "bin " << i;
@@ -59,7 +58,7 @@ TEST(Dfti, DescriptorRunsOnAnyBuffersOfItsLayoutWhateverTheirAlignment)
     // Offsets of one element shift the buffers off every SIMD alignment.
     for (std::size_t shift : {0u, 1u, 3u}) {
         std::vector<float> inStore(rows * cols + 8);
-        std::vector<std::complex<float> > outStore(rows * (cols / 2 + 1) + 8);
+        std::vector<std::complex<float>> outStore(rows * (cols / 2 + 1) + 8);
         float* in = inStore.data() + shift;
         std::complex<float>* out = outStore.data() + shift;
         for (std::size_t i = 0; i < x.size(); ++i)
@@ -95,7 +94,7 @@ TEST(Dfti, OutOfPlaceBackwardLeavesItsInputUnchanged)
         ASSERT_EQ(DftiSetValue(desc, DFTI_PLACEMENT, DFTI_NOT_INPLACE), DFTI_NO_ERROR);
         ASSERT_EQ(DftiCommitDescriptor(desc), DFTI_NO_ERROR);
 
-        std::vector<std::complex<double> > spec(h * n0c);
+        std::vector<std::complex<double>> spec(h * n0c);
         for (auto& c : spec)
             c = {std::rand() / double(RAND_MAX), std::rand() / double(RAND_MAX)};
         const auto before = spec;
@@ -123,7 +122,7 @@ TEST(Dfti, StridesWithAnOffsetMoveTheData)
     std::vector<double> in(3 + 2 * n, 99.0);
     for (MKL_LONG i = 0; i < n; ++i)
         in[3 + 2 * i] = x[i];
-    std::vector<std::complex<double> > out(n / 2 + 2, {-7, -7});
+    std::vector<std::complex<double>> out(n / 2 + 2, {-7, -7});
     ASSERT_EQ(DftiComputeForward(desc, in.data(), out.data()), DFTI_NO_ERROR);
     EXPECT_EQ(out[0], std::complex<double>(-7, -7));
     for (std::size_t k = 0; k < want.size(); ++k)
@@ -192,7 +191,7 @@ TEST(Dfti, SeveralThreadsPlanAndComputeAtOnce)
             for (int rep = 0; rep < 40; ++rep) {
                 Descriptor2D fwd(rows, cols, false);
                 std::vector<float> in(x.begin(), x.end());
-                std::vector<std::complex<float> > out(rows * (cols / 2 + 1));
+                std::vector<std::complex<float>> out(rows * (cols / 2 + 1));
                 if (DftiComputeForward(fwd.h, in.data(), out.data()) != DFTI_NO_ERROR)
                     ++failures;
                 for (std::size_t i = 0; i < want.size(); ++i)
@@ -229,7 +228,7 @@ TEST(Dfti, ThreadCountsFollowTheirSettings)
     const std::vector<double> x = randomSignal(rows * cols);
     Descriptor2D fwd(rows, cols, false);
     std::vector<float> in(x.begin(), x.end());
-    std::vector<std::complex<float> > first, out(rows * (cols / 2 + 1));
+    std::vector<std::complex<float>> first, out(rows * (cols / 2 + 1));
     for (int n : {1, 4, 2, 1}) {
         MKL_Domain_Set_Num_Threads(n, MKL_DOMAIN_FFT);
         std::fill(out.begin(), out.end(), std::complex<float>(0));

@@ -108,21 +108,31 @@ TEST_F(Player, OpensOnFrameZeroAtTheFramesSizeThroughThePalette)
     };
     const Case cases[] = {
         {"short",
-         TestMovie(w, h).pixType(QV_SHORT).palette(pal16).attr("mask_level", mask).frame(s0)
-             .frame(ramp<std::int16_t>(w, h, -500, 2000, 1)).write(dir.filePath(QStringLiteral("s.zrv"))),
+         TestMovie(w, h)
+             .pixType(QV_SHORT)
+             .palette(pal16)
+             .attr("mask_level", mask)
+             .frame(s0)
+             .frame(ramp<std::int16_t>(w, h, -500, 2000, 1))
+             .write(dir.filePath(QStringLiteral("s.zrv"))),
          [&](int x, int y) {
              const int v = s0[std::size_t(y) * w + x];
              return v == mask ? qRgb(0, 0, 0) : qv::test::paletteColour(pal16, v);
          }},
         {"unsigned short, saturated above 32767",
-         TestMovie(w, h).pixType(QV_USHORT).palette(qv::test::threeColourPalette(29000, 32700)).frame(u0)
-             .frame(u0).write(dir.filePath(QStringLiteral("u.zrv"))),
+         TestMovie(w, h)
+             .pixType(QV_USHORT)
+             .palette(qv::test::threeColourPalette(29000, 32700))
+             .frame(u0)
+             .frame(u0)
+             .write(dir.filePath(QStringLiteral("u.zrv"))),
          [&](int x, int y) {
              return qv::test::paletteColour(qv::test::threeColourPalette(29000, 32700),
                                             std::min<int>(u0[std::size_t(y) * w + x], 32767));
          }},
         {"unsigned char",
-         TestMovie(w, h).pixType(QV_UCHAR).palette(pal8).frame(c0).frame(c0).write(dir.filePath(QStringLiteral("c.zrv"))),
+         TestMovie(w, h).pixType(QV_UCHAR).palette(pal8).frame(c0).frame(c0).write(
+             dir.filePath(QStringLiteral("c.zrv"))),
          [&](int x, int y) {
              const int v = c0[std::size_t(y) * w + x];
              return v == 0 ? qRgb(0, 0, 0) : qv::test::paletteColour(pal8, v);
@@ -157,8 +167,11 @@ TEST_F(Player, PerFibreMoviesShowTheReconstructedFrame)
     for (std::size_t k = 0; k < n; ++k)
         values[k] = static_cast<std::int16_t>(50 + (k * 37) % 900);
     const qv::QvPalette pal = qv::test::threeColourPalette(0, 1000);
-    const QString path =
-        qv::test::perFibreMovie(w, h, fibres).palette(pal).frame(values).frame(values).write(dir.filePath(QStringLiteral("v.zrv")));
+    const QString path = qv::test::perFibreMovie(w, h, fibres)
+                             .palette(pal)
+                             .frame(values)
+                             .frame(values)
+                             .write(dir.filePath(QStringLiteral("v.zrv")));
 
     qv::ReconstructionService reference;
     std::vector<float> xy(fibres);
@@ -173,7 +186,9 @@ TEST_F(Player, PerFibreMoviesShowTheReconstructedFrame)
     player->pause();
     player->showFrame(0);
     // No mask level stored: -32768 shows black, and no display level is that low.
-    EXPECT_LE(worstDifference(*player, [&](int x, int y) { return qv::test::paletteColour(pal, display[std::size_t(y) * w + x]); }), 1);
+    EXPECT_LE(worstDifference(
+                  *player, [&](int x, int y) { return qv::test::paletteColour(pal, display[std::size_t(y) * w + x]); }),
+              1);
     delete player;
 }
 
@@ -190,7 +205,8 @@ TEST_F(Player, PlaysInRealTimeFromTheFrameTimesAndStopsOnTheLast)
     QPointer<MoviePlayer> player = open(movie.write(dir.filePath(QStringLiteral("t.zrv"))));
     ASSERT_TRUE(player);
     std::vector<std::pair<unsigned, qint64>> shown;
-    QObject::connect(player.data(), &MoviePlayer::frameShown, [&](unsigned i) { shown.emplace_back(i, clock.elapsed()); });
+    QObject::connect(player.data(), &MoviePlayer::frameShown,
+                     [&](unsigned i) { shown.emplace_back(i, clock.elapsed()); });
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 5000));
     EXPECT_EQ(player->currentFrame(), 4u);
@@ -228,8 +244,9 @@ TEST_F(Player, WithoutFrameTimesTwelveFramesASecondAndLateFramesAreSkipped)
 TEST_F(Player, StepsAndTheSliderShowFramesAndPause)
 {
     const std::vector<std::int16_t> f(16, 1);
-    QPointer<MoviePlayer> player = open(TestMovie(4, 4).pixType(QV_SHORT).withoutFrameTimes().frame(f).frame(f).frame(f).write(
-        dir.filePath(QStringLiteral("k.zrv"))));
+    QPointer<MoviePlayer> player =
+        open(TestMovie(4, 4).pixType(QV_SHORT).withoutFrameTimes().frame(f).frame(f).frame(f).write(
+            dir.filePath(QStringLiteral("k.zrv"))));
     ASSERT_TRUE(player);
     player->pause();
     player->showFrame(0);

@@ -50,9 +50,8 @@ TEST(PlaybackClock, TheFrameDueSkipsLateFramesAndStopsOnTheLast)
         unsigned due;
     };
     const Case cases[] = {
-        {0, 0.0, 0}, {0, 0.099, 0}, {0, 0.1, 1},  {0, 0.25, 2}, {0, 0.95, 3},
-        {0, 1.0, 4}, {0, 60.0, 4},  {2, 0.0, 2},  {2, 0.1, 3},  {2, 0.8, 4},
-        {4, 5.0, 4}, {0, -1.0, 0},  {9, 0.0, 4},
+        {0, 0.0, 0}, {0, 0.099, 0}, {0, 0.1, 1}, {0, 0.25, 2}, {0, 0.95, 3}, {0, 1.0, 4}, {0, 60.0, 4},
+        {2, 0.0, 2}, {2, 0.1, 3},   {2, 0.8, 4}, {4, 5.0, 4},  {0, -1.0, 0}, {9, 0.0, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(clock.frameDue(c.from, c.elapsed), c.due) << "from " << c.from << " after " << c.elapsed;

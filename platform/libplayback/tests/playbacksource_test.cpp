@@ -57,7 +57,8 @@ TEST(PlaybackSource, EachPixelTypeReachesTheViewerInItsImageType)
          bytes(levels<std::int16_t>({0, 1000, 32767, 32767, 32767, 32767}))},
         {QV_UCHAR, qv::GLIV_2D_PAL8, bytes(levels<std::uint8_t>({0, 1, 127, 128, 200, 255})),
          bytes(levels<std::uint8_t>({0, 1, 127, 128, 200, 255}))},
-        {QV_RGB, qv::GLIV_2D_RGB, bytes(levels<std::uint8_t>({255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9})),
+        {QV_RGB, qv::GLIV_2D_RGB,
+         bytes(levels<std::uint8_t>({255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9})),
          bytes(levels<std::uint8_t>({255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9}))},
     };
     for (const Case& c : cases) {
@@ -85,7 +86,8 @@ TEST(PlaybackSource, PerFibreFramesAreReconstructedByTheReadersClone)
     std::vector<std::int16_t> values(n);
     for (std::size_t k = 0; k < n; ++k)
         values[k] = static_cast<std::int16_t>(100 + 10 * k);
-    const QString path = qv::test::perFibreMovie(32, 24, fibres).frame(values).write(dir.filePath(QStringLiteral("v.zrv")));
+    const QString path =
+        qv::test::perFibreMovie(32, 24, fibres).frame(values).write(dir.filePath(QStringLiteral("v.zrv")));
 
     PlaybackSource source(path);
     EXPECT_TRUE(source.isPerFibre());
@@ -160,7 +162,8 @@ TEST(PlaybackSource, DamagedMoviesRaiseTheCommonFamily)
     Prototype prototype;
     TempDir dir;
     const std::vector<std::int16_t> frame(16, 7);
-    const QString good = TestMovie(4, 4).pixType(QV_SHORT).frame(frame).frame(frame).write(dir.filePath(QStringLiteral("good.zrv")));
+    const QString good =
+        TestMovie(4, 4).pixType(QV_SHORT).frame(frame).frame(frame).write(dir.filePath(QStringLiteral("good.zrv")));
     QFile goodFile(good);
     ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
     const QByteArray whole = goodFile.readAll();
@@ -186,13 +189,17 @@ TEST(PlaybackSource, DamagedMoviesRaiseTheCommonFamily)
         {"empty", file("empty.zrv", QByteArray())},
         {"random bytes", file("noise.zrv", noise)},
         {"truncated", file("cut.zrv", whole.left(whole.size() / 2))},
-        {"unsupported pixel type", TestMovie(2, 2).pixType(QV_FLOAT).frame(std::vector<float>(4, 1.f)).write(
-                                       dir.filePath(QStringLiteral("float.zrv")))},
+        {"unsupported pixel type", TestMovie(2, 2)
+                                       .pixType(QV_FLOAT)
+                                       .frame(std::vector<float>(4, 1.f))
+                                       .write(dir.filePath(QStringLiteral("float.zrv")))},
         {"no frame", TestMovie(2, 2).pixType(QV_SHORT).write(dir.filePath(QStringLiteral("noframe.zrv")))},
-        {"short frame", TestMovie(4, 4).pixType(QV_SHORT).frame(std::vector<std::int16_t>(3, 1)).write(
-                            dir.filePath(QStringLiteral("short.zrv")))},
+        {"short frame", TestMovie(4, 4)
+                            .pixType(QV_SHORT)
+                            .frame(std::vector<std::int16_t>(3, 1))
+                            .write(dir.filePath(QStringLiteral("short.zrv")))},
         {"two fibres", qv::test::perFibreMovie(4, 4, twoFibres)
-                           .frame(std::vector<std::int16_t>{5, 6})
+                           .frame(std::vector<std::int16_t> {5, 6})
                            .write(dir.filePath(QStringLiteral("twofibres.zrv")))},
     };
     for (const auto& c : cases) {

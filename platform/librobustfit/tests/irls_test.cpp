@@ -14,7 +14,7 @@ namespace {
 double slope(const vnl_vector<double>& p) { return -p[0] / p[1]; }
 double intercept(const vnl_vector<double>& p) { return -p[2] / p[1]; }
 
-vnl_matrix<double> rows(const std::vector<std::pair<double, double> >& xy)
+vnl_matrix<double> rows(const std::vector<std::pair<double, double>>& xy)
 {
     vnl_matrix<double> m(static_cast<unsigned>(xy.size()), 2);
     for (unsigned i = 0; i < xy.size(); ++i) {
@@ -31,8 +31,12 @@ TEST(RrelTukeyObj, BiweightValuesAndWeights)
     {
         double u, rho, wgt;
     };
-    const Case cases[] = {{0, 0, 1}, {2, 1 - 0.75 * 0.75 * 0.75, 0.75 * 0.75}, {-2, 1 - 0.75 * 0.75 * 0.75, 0.75 * 0.75},
-                          {4, 1, 0}, {-9, 1, 0}, {NAN, 1, 0}};
+    const Case cases[] = {{0, 0, 1},
+                          {2, 1 - 0.75 * 0.75 * 0.75, 0.75 * 0.75},
+                          {-2, 1 - 0.75 * 0.75 * 0.75, 0.75 * 0.75},
+                          {4, 1, 0},
+                          {-9, 1, 0},
+                          {NAN, 1, 0}};
     for (const Case& c : cases) {
         EXPECT_NEAR(tukey.rho(c.u), c.rho, 1e-15) << c.u;
         EXPECT_NEAR(tukey.wgt(c.u), c.wgt, 1e-15) << c.u;
@@ -58,7 +62,7 @@ TEST(RrelOrthogonalRegression, FitsLinesIncludingVerticalOnes)
     struct Case
     {
         const char* name;
-        std::vector<std::pair<double, double> > xy;
+        std::vector<std::pair<double, double>> xy;
         std::vector<double> weights; // empty: none
         bool ok;
         double a, b, c; // expected up to sign
@@ -92,11 +96,11 @@ TEST(RrelOrthogonalRegression, FitsLinesIncludingVerticalOnes)
 
 // y = 0.8 x + 5 with small noise on 80 points; every fifth point is off the line by
 // 10 to 40, alternately above and below.
-std::vector<std::pair<double, double> > lineWithOutliers(std::mt19937& rng)
+std::vector<std::pair<double, double>> lineWithOutliers(std::mt19937& rng)
 {
     std::normal_distribution<double> noise(0.0, 0.05);
     std::uniform_real_distribution<double> x(0.0, 100.0), wild(10.0, 40.0);
-    std::vector<std::pair<double, double> > xy;
+    std::vector<std::pair<double, double>> xy;
     for (int i = 0; i < 100; ++i) {
         const double xi = x(rng);
         const double off = i % 10 == 4 ? wild(rng) : (i % 10 == 9 ? -wild(rng) : noise(rng));
@@ -137,7 +141,7 @@ TEST(RrelIrls, StartingParametersScaleBoundAndPriorWeights)
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0.0, 0.05);
     std::uniform_real_distribution<double> x(0.0, 100.0), wild(-150.0, 250.0);
-    std::vector<std::pair<double, double> > xy;
+    std::vector<std::pair<double, double>> xy;
     for (int i = 0; i < 100; ++i) {
         const double xi = x(rng);
         xy.emplace_back(xi, i % 5 == 4 ? wild(rng) : 0.8 * xi + 5.0 + noise(rng));
@@ -149,7 +153,7 @@ TEST(RrelIrls, StartingParametersScaleBoundAndPriorWeights)
     irls.set_est_scale(5, false);
     irls.set_convergence_test(1e-8);
     const double n = std::sqrt(0.7 * 0.7 + 1);
-    irls.initialize_params(vnl_vector<double>(std::vector<double>{0.7 / n, -1 / n, 8 / n}.data(), 3));
+    irls.initialize_params(vnl_vector<double>(std::vector<double> {0.7 / n, -1 / n, 8 / n}.data(), 3));
     ASSERT_TRUE(irls.estimate(&problem, &tukey));
     EXPECT_TRUE(irls.converged());
     EXPECT_NEAR(slope(irls.params()), 0.8, 0.008);
@@ -188,7 +192,7 @@ TEST(RrelIrls, FailsWhenTheSamplesCannotDetermineALine)
 
 TEST(RrelIrls, ExactFitKeepsFiniteWeights)
 {
-    std::vector<std::pair<double, double> > xy;
+    std::vector<std::pair<double, double>> xy;
     for (int i = 0; i < 20; ++i)
         xy.emplace_back(i, i);
     xy[4].second = 40;

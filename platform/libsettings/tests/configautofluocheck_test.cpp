@@ -16,12 +16,9 @@ TEST(ConfigAutoFluoCheck, NewRecordHoldsTheSevenDefaults)
         std::variant<int, float> value;
     };
     const std::vector<Key> keys = {
-        {"check_interval", 0.5f},
-        {"window_size", 200},
-        {"derivative_threshold", -0.1f},
-        {"min_nsamples", 60},
-        {"model_estimation_interval", 10},
-        {"discontinuity_detection_threshold", 50.0f},
+        {"check_interval", 0.5f},          {"window_size", 200},
+        {"derivative_threshold", -0.1f},   {"min_nsamples", 60},
+        {"model_estimation_interval", 10}, {"discontinuity_detection_threshold", 50.0f},
         {"max_failures_before_reset", 6},
     };
     qv::ConfigAutoFluoCheck c;
@@ -33,7 +30,7 @@ TEST(ConfigAutoFluoCheck, NewRecordHoldsTheSevenDefaults)
         EXPECT_TRUE(c.isSet(name)) << k.name;
         std::visit(
             [&](auto expected) {
-                decltype(expected) read{};
+                decltype(expected) read {};
                 ASSERT_TRUE(c.get(name, read)) << k.name;
                 EXPECT_EQ(read, expected) << k.name;
             },

@@ -53,7 +53,7 @@ TEST(ConfigBlockmatching, NewRecordHoldsTheTwentyDefaults)
         EXPECT_TRUE(c.isSet(name)) << k.name;
         std::visit(
             [&](auto expected) {
-                decltype(expected) read{};
+                decltype(expected) read {};
                 ASSERT_TRUE(c.get(name, read)) << k.name;
                 EXPECT_EQ(read, expected) << k.name;
             },
@@ -62,15 +62,28 @@ TEST(ConfigBlockmatching, NewRecordHoldsTheTwentyDefaults)
     EXPECT_TRUE(c.checkAllPropInit());
 
     // The members the filters read directly, in the same order.
-    const std::vector<double> direct = {
-        double(c._value_block_size), double(c._value_block_search_size), c._value_corr_thresh1, c._value_corr_thresh2,
-        c._value_corr_thresh3, c._value_trans_thresh, c._value_black_thresh_fix, c._value_black_thresh_mov,
-        double(c._value_zero_background_detection_fix), double(c._value_zero_background_detection_mov),
-        c._value_interscale_thresh, c._value_scale01, c._value_scale02, c._value_scale03, c._value_scale11,
-        c._value_scale12, c._value_scale13, double(c._value_number_of_scales), c._value_displacement_eps,
-        double(c._value_cubic_spline_grid_size)};
-    const std::vector<double> expected = {64, 112, 0.45f, 0.5, 0.5, 1e10f, 0.15f, 0.15f, 1, 1,
-                                          0.5, 2, 1, 0, 2, 1, 0, 2, 0.1f, 16};
+    const std::vector<double> direct = {double(c._value_block_size),
+                                        double(c._value_block_search_size),
+                                        c._value_corr_thresh1,
+                                        c._value_corr_thresh2,
+                                        c._value_corr_thresh3,
+                                        c._value_trans_thresh,
+                                        c._value_black_thresh_fix,
+                                        c._value_black_thresh_mov,
+                                        double(c._value_zero_background_detection_fix),
+                                        double(c._value_zero_background_detection_mov),
+                                        c._value_interscale_thresh,
+                                        c._value_scale01,
+                                        c._value_scale02,
+                                        c._value_scale03,
+                                        c._value_scale11,
+                                        c._value_scale12,
+                                        c._value_scale13,
+                                        double(c._value_number_of_scales),
+                                        c._value_displacement_eps,
+                                        double(c._value_cubic_spline_grid_size)};
+    const std::vector<double> expected = {64,  112, 0.45f, 0.5, 0.5, 1e10f, 0.15f, 0.15f, 1,    1,
+                                          0.5, 2,   1,     0,   2,   1,     0,     2,     0.1f, 16};
     EXPECT_EQ(direct, expected);
 }
 
@@ -102,7 +115,7 @@ TEST(ConfigBlockmatching, SetTakesOnlyTheKeysOwnType)
         if (k.accepted) {
             std::visit(
                 [&](auto v) {
-                    decltype(v) read{};
+                    decltype(v) read {};
                     ASSERT_TRUE(c.get(name, read));
                     EXPECT_EQ(read, v) << k.name;
                 },

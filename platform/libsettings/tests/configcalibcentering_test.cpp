@@ -43,7 +43,8 @@ TEST(ConfigCalibCentering, ShippedFileHoldsEveryKeyWithItsDefault)
         EXPECT_EQ(a, b) << key.toStdString();
         EXPECT_TRUE(loaded.isSet(key)) << key.toStdString();
     }
-    EXPECT_EQ(qv::ConfigMgr::instance()->child(QStringLiteral("calibcentering")), &qv::ConfigMgr::instance()->calibcentering);
+    EXPECT_EQ(qv::ConfigMgr::instance()->child(QStringLiteral("calibcentering")),
+              &qv::ConfigMgr::instance()->calibcentering);
 }
 
 TEST(ConfigCalibCentering, KeysAreReadByNameWithTheirTypes)

@@ -70,19 +70,23 @@ TEST(ConfigMgr, FailuresRaiseConfigExceptionAndChangeNothing)
         const char* code;
     };
     const Case cases[] = {
-        {"unknown key", "blockmatching", "<c><blockmatching><block_size>8</block_size><bogus>1</bogus></blockmatching></c>",
-         "CONFIG_UNKNOWN_KEY"},
+        {"unknown key", "blockmatching",
+         "<c><blockmatching><block_size>8</block_size><bogus>1</bogus></blockmatching></c>", "CONFIG_UNKNOWN_KEY"},
         {"unknown nested key", "blockmatching", "<c><blockmatching><inner><bogus>1</bogus></inner></blockmatching></c>",
          "CONFIG_UNKNOWN_KEY"},
         {"bad integer", "blockmatching", "<c><blockmatching><block_size>12abc</block_size></blockmatching></c>",
          "CONFIG_BAD_VALUE"},
-        {"bad float", "blockmatching", "<c><blockmatching><block_size>8</block_size><trans_thresh>0,5</trans_thresh></blockmatching></c>",
+        {"bad float", "blockmatching",
+         "<c><blockmatching><block_size>8</block_size><trans_thresh>0,5</trans_thresh></blockmatching></c>",
          "CONFIG_BAD_VALUE"},
-        {"bad boolean", "blockmatching", "<c><blockmatching><enabled>yes</enabled></blockmatching></c>", "CONFIG_BAD_VALUE"},
-        {"bad hexadecimal", "blockmatching", "<c><blockmatching><offinq>0xZZ</offinq></blockmatching></c>", "CONFIG_BAD_VALUE"},
-        {"key holding elements", "blockmatching", "<c><blockmatching><block_size><x>1</x></block_size></blockmatching></c>",
+        {"bad boolean", "blockmatching", "<c><blockmatching><enabled>yes</enabled></blockmatching></c>",
          "CONFIG_BAD_VALUE"},
-        {"text in a group", "blockmatching", "<c><blockmatching><inner>5</inner></blockmatching></c>", "CONFIG_BAD_VALUE"},
+        {"bad hexadecimal", "blockmatching", "<c><blockmatching><offinq>0xZZ</offinq></blockmatching></c>",
+         "CONFIG_BAD_VALUE"},
+        {"key holding elements", "blockmatching",
+         "<c><blockmatching><block_size><x>1</x></block_size></blockmatching></c>", "CONFIG_BAD_VALUE"},
+        {"text in a group", "blockmatching", "<c><blockmatching><inner>5</inner></blockmatching></c>",
+         "CONFIG_BAD_VALUE"},
         {"malformed", "blockmatching", "<c><blockmatching><block_size>8</blockmatching></c>", "CONFIG_FILE_PARSE"},
         {"empty file", "blockmatching", " ", "CONFIG_FILE_PARSE"},
         {"missing file", "blockmatching", "", "CONFIG_FILE_OPEN"},
@@ -92,8 +96,8 @@ TEST(ConfigMgr, FailuresRaiseConfigExceptionAndChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qv::test::TempDir dir;
-        const QString path =
-            c.text.isEmpty() ? dir.filePath(QStringLiteral("absent.xml")) : writeFile(dir, QStringLiteral("c.xml"), c.text);
+        const QString path = c.text.isEmpty() ? dir.filePath(QStringLiteral("absent.xml"))
+                                              : writeFile(dir, QStringLiteral("c.xml"), c.text);
         Manager m;
         static_assert(std::is_base_of<qv::CriticalException, qv::ConfigException>::value,
                       "a configuration failure is critical");
@@ -131,8 +135,9 @@ TEST(ConfigMgr, SavedSectionReadsBackWithItsValues)
 TEST(ConfigParser, WholeFileFillsTheRegisteredTree)
 {
     qv::test::TempDir dir;
-    const QString path = writeFile(dir, QStringLiteral("unit.xml"),
-                                   "<doc><mosaicing><block_size>5</block_size><inner><level>2</level></inner></mosaicing></doc>");
+    const QString path =
+        writeFile(dir, QStringLiteral("unit.xml"),
+                  "<doc><mosaicing><block_size>5</block_size><inner><level>2</level></inner></mosaicing></doc>");
     qv::BaseConfig root;
     TestRecord record;
     root.registerChildConfig(QStringLiteral("mosaicing"), &record);

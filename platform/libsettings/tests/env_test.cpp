@@ -26,9 +26,9 @@ TEST(Env, ReadsVariablesAndQVarEmptyWhenUnset)
 
 TEST(Env, GetVarRaisesForAnUnsetVariableOnly)
 {
-    expectThrown<qv::ConfigException>([] { qv::Env::getVar("QV_SURELY_NOT_SET_VARIABLE"); },
-                                      {QStringLiteral("ENV_VARIABLE_UNSET"),
-                                       "Environment variable QV_SURELY_NOT_SET_VARIABLE is not set."});
+    expectThrown<qv::ConfigException>(
+        [] { qv::Env::getVar("QV_SURELY_NOT_SET_VARIABLE"); },
+        {QStringLiteral("ENV_VARIABLE_UNSET"), "Environment variable QV_SURELY_NOT_SET_VARIABLE is not set."});
     qv::test::ScopedEnv empty("QVLUMORA_DATAPATH", QString());
     EXPECT_EQ(qv::Env::getVar("QVLUMORA_DATAPATH"), "");
 }

@@ -39,8 +39,8 @@ TEST(HotlineTools, WarningShowsMessageAdviceCodeAndDetailsInOneBox)
     for (const Case& c : cases) {
         qv::test::ScriptedDialogs dialogs;
         dialogs.answerBox(QMessageBox::Ok);
-        HotlineTools::warningDialog(QStringLiteral("Lost."), QStringLiteral("PREF_FILE_CORRUPTED"), QString(),
-                                    c.flags, -1);
+        HotlineTools::warningDialog(QStringLiteral("Lost."), QStringLiteral("PREF_FILE_CORRUPTED"), QString(), c.flags,
+                                    -1);
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(dialogs.boxes()[0].icon, QMessageBox::Warning);
         EXPECT_EQ(dialogs.boxes()[0].text, c.text);
@@ -69,8 +69,8 @@ TEST(TerminateApplication, LogsThenShowsOnlyWhenAsked)
         if (show)
             dialogs.answerBox(QMessageBox::Ok);
         qv::TerminateApplication::exit(QStringLiteral("Directory /w/userconf/a/ unknown."),
-                                       QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"), qv::CONFIG, QString(),
-                                       QString(), show);
+                                       QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"), qv::CONFIG, QString(), QString(),
+                                       show);
         const auto records = capture.withCode(QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF"));
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].level, qv::LogLevel::getError());
@@ -96,7 +96,7 @@ TEST(MacOSVersion, SupportedRangeIncludesItsBounds)
     };
     const qv::MacOSVersion lower = v(10, 4, 0), upper = v(10, 10, 0);
     const Case cases[] = {
-        {v(10, 4, 0), true},  {v(10, 10, 0), true}, {v(10, 6, 8), true},  {v(10, 3, 9), false},
+        {v(10, 4, 0), true},   {v(10, 10, 0), true}, {v(10, 6, 8), true}, {v(10, 3, 9), false},
         {v(10, 10, 1), false}, {v(11, 0, 0), false}, {v(0, 0, 0), false},
     };
     for (const Case& c : cases)
@@ -188,7 +188,7 @@ TEST(QvAppleEventHandler, ForwardsFileOpenRequestsToItsTarget)
     handler.setOpenFileEventHandler(&target);
     QFileOpenEvent request(QStringLiteral("/data/b.zrv"));
     QCoreApplication::sendEvent(QCoreApplication::instance(), &request);
-    EXPECT_EQ(target.files, QStringList{QStringLiteral("/data/b.zrv")});
+    EXPECT_EQ(target.files, QStringList {QStringLiteral("/data/b.zrv")});
 }
 
 } // namespace

@@ -12,14 +12,23 @@ namespace {
 
 struct SolverMethod : qv::EnumClass<SolverMethod>
 {
-    enum Enum { Lsqr = 0, Lsmr = 1 };
+    enum Enum
+    {
+        Lsqr = 0,
+        Lsmr = 1
+    };
     SolverMethod(Enum e = Lsqr) : EnumClass(e) {}
     static qv::EnumClassNames enumNames() { return {{Lsqr, "Lsqr"}, {Lsmr, "Lsmr"}}; }
 };
 
 struct Regularization : qv::EnumClass<Regularization>
 {
-    enum Enum { NoRegularization = 0, APrioriVector = 1, APrioriMean = 2 };
+    enum Enum
+    {
+        NoRegularization = 0,
+        APrioriVector = 1,
+        APrioriMean = 2
+    };
     Regularization(Enum e = NoRegularization) : EnumClass(e) {}
     static qv::EnumClassNames enumNames()
     {
@@ -29,30 +38,53 @@ struct Regularization : qv::EnumClass<Regularization>
 
 struct EstimationMethod : qv::EnumClass<EstimationMethod>
 {
-    enum Enum { GainOnly_LMS = 0, OffsetOnly_LMS = 1, Affine_IRLS_TLS = 2, Affine_LMS = 3 };
+    enum Enum
+    {
+        GainOnly_LMS = 0,
+        OffsetOnly_LMS = 1,
+        Affine_IRLS_TLS = 2,
+        Affine_LMS = 3
+    };
     EstimationMethod(Enum e = GainOnly_LMS) : EnumClass(e) {}
     static qv::EnumClassNames enumNames()
     {
-        return {{GainOnly_LMS, "GainOnly_LMS"}, {OffsetOnly_LMS, "OffsetOnly_LMS"},
-                {Affine_IRLS_TLS, "Affine_IRLS_TLS"}, {Affine_LMS, "Affine_LMS"}};
+        return {{GainOnly_LMS, "GainOnly_LMS"},
+                {OffsetOnly_LMS, "OffsetOnly_LMS"},
+                {Affine_IRLS_TLS, "Affine_IRLS_TLS"},
+                {Affine_LMS, "Affine_LMS"}};
     }
 };
 
 struct WorkerState : qv::EnumClass<WorkerState>
 {
-    enum Enum { Unactive = 0, FirstShot = 1, SecondShot = 2, Continuous = 3, ProbeMotion = 4 };
+    enum Enum
+    {
+        Unactive = 0,
+        FirstShot = 1,
+        SecondShot = 2,
+        Continuous = 3,
+        ProbeMotion = 4
+    };
     WorkerState(Enum e = Unactive) : EnumClass(e) {}
     static qv::EnumClassNames enumNames()
     {
-        return {{Unactive, "Unactive"}, {FirstShot, "FirstShot"}, {SecondShot, "SecondShot"},
-                {Continuous, "Continuous"}, {ProbeMotion, "ProbeMotion"}};
+        return {{Unactive, "Unactive"},
+                {FirstShot, "FirstShot"},
+                {SecondShot, "SecondShot"},
+                {Continuous, "Continuous"},
+                {ProbeMotion, "ProbeMotion"}};
     }
 };
 
 // Listed from 5 up, out of order, with a repeated value: the first pair of a value wins.
 struct Shifted : qv::EnumClass<Shifted>
 {
-    enum Enum { Five = 5, Six = 6, Nine = 9 };
+    enum Enum
+    {
+        Five = 5,
+        Six = 6,
+        Nine = 9
+    };
     Shifted(Enum e = Five) : EnumClass(e) {}
     static qv::EnumClassNames enumNames() { return {{Nine, "Nine"}, {Five, "Five"}, {Six, "Six"}, {Six, "Other"}}; }
 };
@@ -66,8 +98,7 @@ TEST(EnumClass, FromStringIgnoresLetterCaseOnly)
         bool valid;
     };
     const Case solver[] = {
-        {"Lsmr", 1, true},  {"lsmr", 1, true}, {"LSQR", 0, true},
-        {"Lsqr ", 0, false}, {"", 0, false},    {"Lsm", 0, false},
+        {"Lsmr", 1, true}, {"lsmr", 1, true}, {"LSQR", 0, true}, {"Lsqr ", 0, false}, {"", 0, false}, {"Lsm", 0, false},
     };
     for (const Case& c : solver) {
         SolverMethod m(SolverMethod::Lsmr);
@@ -147,7 +178,10 @@ TEST(EnumClass, ComparesByValue)
 
 struct Threaded : qv::EnumClass<Threaded>
 {
-    enum Enum { A = 0 };
+    enum Enum
+    {
+        A = 0
+    };
     Threaded() : EnumClass(0) {}
     static std::atomic<int> fills;
     static qv::EnumClassNames enumNames()

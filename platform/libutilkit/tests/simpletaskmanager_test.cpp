@@ -19,16 +19,15 @@ namespace {
 // Counts how many of its tasks run at once.
 struct ConcurrencyProbe
 {
-    std::atomic<int> running{0};
-    std::atomic<int> peak{0};
-    std::atomic<int> done{0};
+    std::atomic<int> running {0};
+    std::atomic<int> peak {0};
+    std::atomic<int> done {0};
 
     void operator()()
     {
         const int now = ++running;
         int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         --running;
         ++done;
@@ -41,7 +40,7 @@ struct Gate
     std::mutex mutex;
     std::condition_variable cv;
     bool open = false;
-    std::atomic<int> entered{0};
+    std::atomic<int> entered {0};
 
     void operator()()
     {
@@ -102,7 +101,7 @@ TEST(SimpleTaskManager, LimitsBelowOneCountAsOne)
     EXPECT_EQ(manager.threadLimit(), 1);
     qv::ThreadPool::instance()->setCategoryLimit("test-category-zero", -3);
     EXPECT_EQ(qv::ThreadPool::instance()->categoryLimit("test-category-zero"), 1);
-    std::atomic<int> ran{0};
+    std::atomic<int> ran {0};
     manager.queueTask([&ran] { ++ran; });
     manager.waitCompletion();
     EXPECT_EQ(ran.load(), 1);
@@ -134,7 +133,8 @@ TEST(SimpleTaskManager, FirstOfSeveralExceptionsIsRethrownTheOthersLogged)
     qv::SimpleTaskManager manager;
     manager.setThreadLimit(1);
     manager.queueTask([] { throw std::runtime_error("first"); });
-    manager.queueTask([] { throw qv::IOFileException(QStringLiteral("second"), qv::FILESYSTEM, QStringLiteral("IO")); });
+    manager.queueTask(
+        [] { throw qv::IOFileException(QStringLiteral("second"), qv::FILESYSTEM, QStringLiteral("IO")); });
     manager.waitCompletion();
     EXPECT_THROW(manager.rethrowCaughtExceptions(), std::runtime_error);
     const auto logged = capture.withCode(QStringLiteral("TASK_EXCEPTION"));
@@ -163,7 +163,7 @@ TEST(SimpleTaskManager, DestructorWaitsForEveryTaskAndLogsUnclaimedExceptions)
 TEST(SimpleTaskManager, ClearTasksRemovesOnlyTasksNotStarted)
 {
     Gate gate;
-    std::atomic<int> others{0};
+    std::atomic<int> others {0};
     qv::SimpleTaskManager manager;
     manager.setThreadLimit(1);
     manager.queueTask(boost::ref(gate));
@@ -185,7 +185,7 @@ TEST(SimpleTaskManager, ManagersDoNotWaitForEachOther)
     Gate gate;
     qv::SimpleTaskManager blocked, free;
     blocked.queueTask(boost::ref(gate));
-    std::atomic<int> ran{0};
+    std::atomic<int> ran {0};
     for (int i = 0; i < 3; ++i)
         free.queueTask([&ran] { ++ran; });
     free.waitCompletion();

@@ -17,11 +17,11 @@ TEST(Zip, WalksRangesInStepAsReferences)
     std::vector<std::string> seen;
     for (const auto& t : qv::zip(a, b))
         seen.push_back(std::to_string(boost::get<0>(t)) + ":" + std::to_string(boost::get<1>(t)));
-    EXPECT_EQ(seen, (std::vector<std::string>{"1:0.500000", "2:1.500000", "3:2.500000"}));
+    EXPECT_EQ(seen, (std::vector<std::string> {"1:0.500000", "2:1.500000", "3:2.500000"}));
 
     for (auto t : qv::zip(a, b))
         boost::get<0>(t) *= 10;
-    EXPECT_EQ(a, (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(a, (std::vector<int> {10, 20, 30}));
     EXPECT_EQ(boost::size(qv::zip(a, b)), 3);
 }
 
@@ -38,10 +38,11 @@ TEST(Zip, UnpackedFormulaAndPredicateOverAZippedView)
     const std::vector<unsigned char> use = {1, 0, 1, 1};
     auto z = qv::zip(x, y, use);
     std::vector<float> out;
-    for (float v : z | boost::adaptors::filtered(qv::unpacked([](float, float, unsigned char u) { return u != 0; }))
-                     | boost::adaptors::transformed(qv::unpacked([](float a, float b, unsigned char) { return a * b; })))
+    for (float v :
+         z | boost::adaptors::filtered(qv::unpacked([](float, float, unsigned char u) { return u != 0; })) |
+             boost::adaptors::transformed(qv::unpacked([](float a, float b, unsigned char) { return a * b; })))
         out.push_back(v);
-    EXPECT_EQ(out, (std::vector<float>{2.f, 27.f, 4.f}));
+    EXPECT_EQ(out, (std::vector<float> {2.f, 27.f, 4.f}));
 }
 
 } // namespace

@@ -63,12 +63,13 @@ bool readXwd(const QString& path, Grab& grab)
     grab.pixels.resize(std::size_t(grab.width) * grab.height);
     for (int y = 0; y < grab.height; ++y)
         for (int x = 0; x < grab.width; ++x) {
-            const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + start + qint64(y) * bytesPerLine) +
-                            pixelBytes * x;
+            const auto* p =
+                reinterpret_cast<const uchar*>(bytes.constData() + start + qint64(y) * bytesPerLine) + pixelBytes * x;
             quint32 v = 0;
             for (int b = 0; b < pixelBytes; ++b)
                 v |= quint32(p[b]) << (8 * (byteOrder == 0 ? b : pixelBytes - 1 - b));
-            grab.pixels[std::size_t(y) * grab.width + x] = qRgb(channel(v, redMask), channel(v, greenMask), channel(v, blueMask));
+            grab.pixels[std::size_t(y) * grab.width + x] =
+                qRgb(channel(v, redMask), channel(v, greenMask), channel(v, blueMask));
         }
     return true;
 }
@@ -139,9 +140,9 @@ protected:
         env.insert(QStringLiteral("QV_LATER"), QString::number(laterSeconds));
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
-                                                 QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("sh"),
-                                                 QStringLiteral("-c"), script});
+        shell.start(QStringLiteral("xvfb-run"),
+                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                     QStringLiteral("sh"), QStringLiteral("-c"), script});
         if (!shell.waitForFinished(120000))
             return -1000;
         QFile e(dir.filePath(QStringLiteral("err.txt")));
@@ -186,7 +187,8 @@ TEST_F(ScopedeskMovies, ImageAndPerFibreMoviesShowTheirFramesThroughThePalette)
         for (int k = 0; k < frames; ++k)
             m.frame(pattern<std::int16_t>(w, h, -200, 3200, k));
         cases.push_back({"short", m, [=](int x, int y, int k) {
-                             return qv::test::paletteColour(pal16, pattern<std::int16_t>(w, h, -200, 3200, k)[std::size_t(y) * w + x]);
+                             return qv::test::paletteColour(
+                                 pal16, pattern<std::int16_t>(w, h, -200, 3200, k)[std::size_t(y) * w + x]);
                          }});
     }
     {
@@ -206,7 +208,8 @@ TEST_F(ScopedeskMovies, ImageAndPerFibreMoviesShowTheirFramesThroughThePalette)
         for (int k = 0; k < frames; ++k)
             m.frame(pattern<std::uint8_t>(w, h, 1, 255, k));
         cases.push_back({"unsigned char", m, [=](int x, int y, int k) {
-                             return qv::test::paletteColour(pal8, pattern<std::uint8_t>(w, h, 1, 255, k)[std::size_t(y) * w + x]);
+                             return qv::test::paletteColour(
+                                 pal8, pattern<std::uint8_t>(w, h, 1, 255, k)[std::size_t(y) * w + x]);
                          }});
     }
     {
@@ -233,8 +236,9 @@ TEST_F(ScopedeskMovies, ImageAndPerFibreMoviesShowTheirFramesThroughThePalette)
         for (int k = 0; k < frames; ++k) {
             const auto values = pattern<std::int16_t>(int(n), 1, 0, 2900, k);
             m.frame(values);
-            reference.reconstruct(boost::iterator_range<const short*>(values.data(), values.data() + n),
-                                  boost::iterator_range<short*>(display[k].data(), display[k].data() + display[k].size()));
+            reference.reconstruct(
+                boost::iterator_range<const short*>(values.data(), values.data() + n),
+                boost::iterator_range<short*>(display[k].data(), display[k].data() + display[k].size()));
         }
         cases.push_back({"per-fibre", m, [=](int x, int y, int k) {
                              return qv::test::paletteColour(pal16, display[k][std::size_t(y) * w + x]);
@@ -268,8 +272,10 @@ TEST_F(ScopedeskMovies, DamagedMoviesGiveAWarningNamingThemAndTheProgramRuns)
     for (char& ch : noise)
         ch = char(rng() & 0xFF);
     const QByteArray good = [&] {
-        const QString p = TestMovie(8, 8).pixType(QV_SHORT).frame(std::vector<std::int16_t>(64, 5)).write(
-            dir.filePath(QStringLiteral("good.zrv")));
+        const QString p = TestMovie(8, 8)
+                              .pixType(QV_SHORT)
+                              .frame(std::vector<std::int16_t>(64, 5))
+                              .write(dir.filePath(QStringLiteral("good.zrv")));
         QFile f(p);
         f.open(QIODevice::ReadOnly);
         return f.readAll();
@@ -289,10 +295,12 @@ TEST_F(ScopedeskMovies, DamagedMoviesGiveAWarningNamingThemAndTheProgramRuns)
         {"empty", file("empty.zrv", QByteArray())},
         {"random bytes", file("noise.zrv", noise)},
         {"truncated", file("cut.zrv", good.left(good.size() * 2 / 3))},
-        {"unsupported pixel type", TestMovie(4, 4).pixType(QV_INT).frame(std::vector<std::int32_t>(16, 1)).write(
-                                       QDir(data()).filePath(QStringLiteral("int.zrv")))},
+        {"unsupported pixel type", TestMovie(4, 4)
+                                       .pixType(QV_INT)
+                                       .frame(std::vector<std::int32_t>(16, 1))
+                                       .write(QDir(data()).filePath(QStringLiteral("int.zrv")))},
         {"two fibres", qv::test::perFibreMovie(8, 8, {2.f, 2.f, 5.f, 5.f})
-                           .frame(std::vector<std::int16_t>{1, 2})
+                           .frame(std::vector<std::int16_t> {1, 2})
                            .write(QDir(data()).filePath(QStringLiteral("two.zrv")))},
     };
     for (const auto& c : cases) {

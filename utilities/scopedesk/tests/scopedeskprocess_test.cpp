@@ -32,12 +32,13 @@ QString resourcesWithMain(const TempDir& dir, const QString& roles)
     QFile main(root + QStringLiteral("/etc/config/qvmain.xml"));
     main.remove();
     EXPECT_TRUE(main.open(QIODevice::WriteOnly));
-    main.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n  <main>\n"
-                              "    <viewer_user_roles>%1</viewer_user_roles>\n"
-                              "    <tile_mode_broken_agl_clip_region_macosx>false</tile_mode_broken_agl_clip_region_macosx>\n"
-                              "  </main>\n</configuration>\n")
-                   .arg(roles)
-                   .toUtf8());
+    main.write(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n  <main>\n"
+                       "    <viewer_user_roles>%1</viewer_user_roles>\n"
+                       "    <tile_mode_broken_agl_clip_region_macosx>false</tile_mode_broken_agl_clip_region_macosx>\n"
+                       "  </main>\n</configuration>\n")
+            .arg(roles)
+            .toUtf8());
     return root;
 }
 
@@ -164,7 +165,9 @@ TEST(ScopedeskProcess, SigtermEndsWithZeroAfterWritingTheLayout)
     {
         const char* roles;
         const char* privileged;
-    } cases[] = {{"", "privileged=[0]"}, {"admin,support", "privileged=[0]"}, {"zrv", "privileged=[1]"},
+    } cases[] = {{"", "privileged=[0]"},
+                 {"admin,support", "privileged=[0]"},
+                 {"zrv", "privileged=[1]"},
                  {"dev", "privileged=[1]"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.roles);
@@ -204,14 +207,15 @@ TEST(ScopedeskProcess, StartLocationFromTheCommandLine)
         Desk desk;
         QDir(desk.data).mkpath(QStringLiteral("case/day"));
         const QString data = QDir(desk.data).canonicalPath();
-        QStringList arguments{desk.data + QLatin1Char('/') + QLatin1String(c.argument)};
+        QStringList arguments {desk.data + QLatin1Char('/') + QLatin1String(c.argument)};
         if (QByteArray(c.name).startsWith("two"))
             arguments << desk.data + QStringLiteral("/case/day");
         desk.start(arguments);
         ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
         EXPECT_EQ(desk.terminate(), 0);
         const QString log = desk.log();
-        const QString folder = QString::fromLatin1(c.folder).isEmpty() ? data : data + QLatin1Char('/') + QLatin1String(c.folder);
+        const QString folder =
+            QString::fromLatin1(c.folder).isEmpty() ? data : data + QLatin1Char('/') + QLatin1String(c.folder);
         EXPECT_TRUE(log.contains(QStringLiteral("Browser root [%1]").arg(data))) << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Browser folder [%1].").arg(folder))) << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("MAIN_BADPATH")), c.warned) << log.toStdString();

@@ -38,7 +38,8 @@ TEST(StartLocation, FollowsTheCommandLine)
     } cases[] = {
         {"no argument", false, QString(), data, data, QString(), false},
         {"the data folder", true, data, data, data, QString(), false},
-        {"a folder inside", true, data + QStringLiteral("/case"), data, data + QStringLiteral("/case"), QString(), false},
+        {"a folder inside", true, data + QStringLiteral("/case"), data, data + QStringLiteral("/case"), QString(),
+         false},
         {"a folder outside", true, outside.path(), QStringLiteral("/"), outside.path(), QString(), false},
         {"a file inside", true, inside, data, data + QStringLiteral("/case"), inside, false},
         {"a file outside", true, elsewhere, QStringLiteral("/"), outside.path(), elsewhere, false},
@@ -64,8 +65,8 @@ TEST(StartLocation, StaffOrDeveloperRolesMakeTheBrowserPrivileged)
         const char* roles;
         bool privileged;
     } cases[] = {
-        {"", false}, {"admin", false}, {"support", false}, {"admin,support", false},
-        {"zrv", true}, {"dev", true},  {"admin, dev", true}, {"support,zrv", true},
+        {"", false},   {"admin", false}, {"support", false},   {"admin,support", false},
+        {"zrv", true}, {"dev", true},    {"admin, dev", true}, {"support,zrv", true},
     };
     for (const auto& c : cases) {
         qv::User user;
