@@ -2,8 +2,8 @@
 
 namespace qv {
 
-#define QV_STITCHER_KEY(key, value) \
-    _defaultValue_##key = value;    \
+#define QV_STITCHER_KEY(key, value)                                                                                    \
+    _defaultValue_##key = value;                                                                                       \
     registerVar(QStringLiteral(#key), &_value_##key, &_defaultValue_##key)
 
 ConfigStitcher::ConfigStitcher()
@@ -29,6 +29,9 @@ ConfigStitcher::ConfigStitcher()
     QV_STITCHER_KEY(angle_step1, 1.0f);
     QV_STITCHER_KEY(angle_search_range2, 1.0f);
     QV_STITCHER_KEY(angle_step2, 0.1f);
+    // Blocks sized for strips of a few hundred pixels: the first scale doubles them.
+    blockmatching._value_block_size = blockmatching._defaultValue_block_size = 24;
+    blockmatching._value_block_search_size = blockmatching._defaultValue_block_search_size = 40;
     registerChildConfig(QStringLiteral("blockmatching"), &blockmatching);
 }
 

@@ -9,7 +9,8 @@ namespace qv {
 // Settings of the bundle stitcher, which builds injection, background and fibre-map images
 // from acquisitions of a fibre bundle at three probe rotations. Window sizes and margins are
 // pixels, angles degrees, probe_diameter micrometres. The child "blockmatching" drives the
-// background registration and the six-strip refinement. Defaults are set in the constructor
+// background registration and the six-strip refinement, with blocks of 24 pixels searched
+// in windows of 40 (smaller than the record's own defaults). Defaults are set in the constructor
 // and listed in resources/etc/config/stitcher.xml (element "stitcher").
 // Assignment copies values and defaults; each record's keys stay bound to its own members.
 class ConfigStitcher : public BaseConfig
