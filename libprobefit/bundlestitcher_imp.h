@@ -1,0 +1,123 @@
+#ifndef QV_LIBPROBEFIT_BUNDLESTITCHER_IMP_H
+#define QV_LIBPROBEFIT_BUNDLESTITCHER_IMP_H
+
+// The stitcher's steps, for the stitcher and its tests only.
+
+#include <libprobefit/bundlestitcher.h>
+
+#include <libmoviestore/attributechunk.h>
+
+#include <itkBoundingBox.h>
+#include <itkImage.h>
+
+#include <QString>
+
+#include <sys/time.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class ConfigStitcher;
+class ImageReader;
+
+// Strips: six float images, strip 2k the background and 2k + 1 the fluorescence strip of
+// rotation k (0: reference, 1: +120 degrees, 2: -120 degrees), unit spacing. Every step
+// replaces strips in place with images detached from the pipeline that made them.
+// Failures are logged on "calibration.bundlestitcher" and thrown as qv::ProcessingException
+// (origin IMPROCESS); the filters' ITK exceptions pass through.
+class BundleStitcher::Imp
+{
+public:
+    using RawImageType = itk::Image<unsigned short, 2u>;
+    using FloatImageType = itk::Image<float, 2u>;
+    using LabelImageType = itk::Image<unsigned int, 2u>;
+    using StripArray = std::array<FloatImageType::Pointer, 6>;
+    using BoundingBoxType = itk::BoundingBox<long, 2u, float>;
+
+    // Copies the names; config must outlive the computation.
+    Imp(const std::vector<std::string>& files, const QString& refFile, const ConfigStitcher& config,
+        const std::string& calibGeoParamFile);
+    ~Imp();
+
+    // Image steps 1 to 15: checks, first file, distortion model, strips, distortion
+    // correction, background registration, cropping, equalisation, rotation search,
+    // background cut, six-strip refinement, fusion and rescaling; sets _inj, _bkg, _motion.
+    void stitchImages();
+
+    // n > 0 and 6 n file names: "FILECOUNT". Quantile in [0, 1] and positive angle steps:
+    // "BADSTITCHCONFIG".
+    void _checkSettings() const;
+    // Acquisition time, "eocu_uid" and "black" of the first file.
+    void _readFirstFile();
+    // Field of view of the middle file of the first fluorescence group into _fovx, _fovy;
+    // the distortion manager then holds the unit's model ("BADFOV", "NOPFOV", "NODISTO").
+    void _createDistortionFile();
+    // The part of _createDistortionFile that reads the field of view.
+    void _readFieldOfView(const ImageReader& reader, const QString& fileName);
+
+    void _makeStrips(StripArray& img);
+    // The value of rank floor((N - 1) quantile) among the N values (not empty; quantile in
+    // [0, 1]), found by selection; values are reordered.
+    static unsigned short _blackOffset(std::vector<unsigned short>& values, float quantile);
+    void _distortionsCorrection(StripArray& input, StripArray& output);
+    // Deforms each background strip onto its fluorescence strip; sets _motion.
+    void _registerBackgrounds(StripArray& img);
+    void _centeringAndCropping(StripArray& input, StripArray& output);
+    // Side of the square strips for a first detected radius r: 2 r + 100 rounded to the
+    // nearest even integer, odd integers going down.
+    static long _cropSize(double r);
+    // An s x s image, 0 but for the pixels of in strictly closer than reach to (cx, cy), moved
+    // so that the centre lands within half a pixel of ((s - 1) / 2, (s - 1) / 2); pixels that
+    // would land outside the square are dropped. Keeps in's spacing.
+    static FloatImageType::Pointer _cropDisc(const FloatImageType* in, double cx, double cy, double reach, long s);
+    void _histogramEqualization(StripArray& input, StripArray& output);
+    // Searches the rotation (around angleRef, degrees) and translation of mov onto fix and
+    // applies them to mov and, when given, to optMov. _searchThreads threads per stage.
+    void _rigidRegistration(const FloatImageType* fix, FloatImageType::Pointer& mov, FloatImageType::Pointer* optMov,
+                            float angleRef);
+    // The search of _rigidRegistration: best angle (degrees), translation (pixels) and
+    // correlation; (angleRef, 0, 0, -1) when no angle correlates above -1.
+    struct RigidMatch
+    {
+        float angle, tx, ty, corr;
+    };
+    RigidMatch _searchRotation(const FloatImageType* fix, const FloatImageType* mov, float angleRef) const;
+    void _imageRescaling(FloatImageType* inj, FloatImageType* bkg);
+
+    // Result file: 16-bit image, attributes, bundle box, fibre centres (x, y raster pairs).
+    void _writeFileWithFibers(const RawImageType* img, const std::string& filename, const std::vector<float>& fibers);
+    // Debug file: the float image rounded half up to 16 bits with a box of the given radius
+    // (pixels) centred on the image.
+    void _writeImageWithBundle(const FloatImageType* img, const std::string& filename, double radius);
+
+    // %1 of pattern replaced by the writable folder (QVLUMORA_WRITE), %2 by index (when >= 0);
+    // empty when the folder is not set.
+    QString _writablePath(const QString& pattern, int index = -1) const;
+    // Debug dump of a strip (only when the logger admits debug and the folder is set).
+    void _dump(const FloatImageType* image, const QString& pattern, int index = -1) const;
+
+    std::vector<std::string> _files;
+    QString _refFile;
+    const ConfigStitcher* _config;
+    std::string _calibGeoParamFile;
+    float _fovx = 0.0f;
+    float _fovy = 0.0f;
+    int _blackLevel = 0;
+    std::vector<float> _fibers;
+    RawImageType::Pointer _bkg;
+    RawImageType::Pointer _inj;
+    RawImageType::Pointer _map;
+    bool _motion = false;
+    BoundingBoxType::Pointer _bbox;
+    AttributeChunk _attributes;
+    timeval _acqtime {0, 0};     // stays the epoch when the first file has no frame time
+    unsigned int _searchThreads; // threads per rotation-search stage: the ideal count
+};
+
+} // namespace qv
+
+#endif
