@@ -619,6 +619,37 @@ void BundleStitcher::Imp::_imageRescaling(FloatImageType* inj, FloatImageType* b
     _bkg = rescale(bkg);
 }
 
+void BundleStitcher::Imp::_detectInjectionBundle()
+{
+    using BoxFilter = FiberBundleBoundingBoxFilter<unsigned short>;
+    const BoxFilter::Pointer filter = BoxFilter::New();
+    filter->SetExpectedRadius(static_cast<double>(_config->_value_probe_diameter) * 0.5);
+    filter->SetOuterRadius(10000.0);
+    filter->SetCorrectDistortions(false);
+    filter->SetConstrainRadius(true);
+    filter->SetRefineRadius(true);
+    filter->SetInput(_inj);
+    filter->Update();
+    _bbox = filter->GetUndistortedBoundingBox();
+}
+
+BundleStitcher::Imp::RawImageType::Pointer BundleStitcher::Imp::_labelsTo16Bits(const LabelImageType* labels)
+{
+    const std::size_t count = labels->GetBufferedRegion().GetNumberOfPixels();
+    const unsigned int* src = labels->GetBufferPointer();
+    const unsigned int largest = count ? *std::max_element(src, src + count) : 0u;
+    if (largest > std::numeric_limits<unsigned short>::max())
+        QV_STITCH_THROW("LABELOVERFLOW",
+                        QStringLiteral("Too many fibres for a 16-bit fibre map (label %1 above 65535)").arg(largest));
+    RawImageType::Pointer map = RawImageType::New();
+    map->CopyInformation(labels);
+    map->SetRegions(labels->GetBufferedRegion());
+    map->Allocate();
+    std::transform(src, src + count, map->GetBufferPointer(),
+                   [](unsigned int v) { return static_cast<unsigned short>(v); });
+    return map;
+}
+
 void BundleStitcher::Imp::_writeFileWithFibers(const RawImageType* img, const std::string& filename,
                                                const std::vector<float>& fibers)
 {

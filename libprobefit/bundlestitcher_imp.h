@@ -87,6 +87,12 @@ public:
     };
     RigidMatch _searchRotation(const FloatImageType* fix, const FloatImageType* mov, float angleRef) const;
     void _imageRescaling(FloatImageType* inj, FloatImageType* bkg);
+    // Bundle box of _inj in its pixels (_bbox): the contour finder with the probe's radius
+    // expected, no distortion correction (the image is corrected already).
+    void _detectInjectionBundle();
+    // The fibre map as 16-bit labels; a label above 65535 would wrap and alias another fibre:
+    // "LABELOVERFLOW". Keeps the geometry.
+    static RawImageType::Pointer _labelsTo16Bits(const LabelImageType* labels);
 
     // Result file: 16-bit image, attributes, bundle box, fibre centres (x, y raster pairs).
     void _writeFileWithFibers(const RawImageType* img, const std::string& filename, const std::vector<float>& fibers);

@@ -54,6 +54,14 @@ TEST(StitcherImages, SyntheticAcquisitionsGiveARoundBundleWithoutMotion)
         bkg += imp._bkg->GetBufferPointer()[i];
     }
     EXPECT_GT(inj, 2.0 * bkg);
+
+    imp._detectInjectionBundle();
+    ASSERT_TRUE(imp._bbox);
+    const auto lo = imp._bbox->GetMinimum(), hi = imp._bbox->GetMaximum();
+    EXPECT_NEAR(lo[0], e[0], 3.0);
+    EXPECT_NEAR(lo[1], e[1], 3.0);
+    EXPECT_NEAR(hi[0], e[2], 3.0);
+    EXPECT_NEAR(hi[1], e[3], 3.0);
 }
 
 // A background bundle shifted by (4, -3) pixels: the registration reports motion, logged

@@ -343,4 +343,40 @@ TEST(StitcherRescaling, ABundleWithoutWidthOrHeightIsRefused)
     }
 }
 
+TEST(StitcherFibreMap, LabelsAreCastTo16BitsUnlessTheyWouldWrap)
+{
+    using Labels = BundleStitcher::Imp::LabelImageType;
+    const auto labels = Labels::New();
+    labels->SetRegions(Labels::RegionType({{0, 0}}, {{3, 2}}));
+    labels->Allocate();
+    labels->SetSpacing(2.0);
+    const unsigned int values[] = {0, 1, 2, 65535, 7, 0};
+    std::copy(std::begin(values), std::end(values), labels->GetBufferPointer());
+    const auto map = BundleStitcher::Imp::_labelsTo16Bits(labels);
+    EXPECT_EQ(std::vector<unsigned short>(map->GetBufferPointer(), map->GetBufferPointer() + 6),
+              (std::vector<unsigned short> {0, 1, 2, 65535, 7, 0}));
+    EXPECT_EQ(map->GetSpacing()[0], 2.0);
+    EXPECT_EQ(map->GetLargestPossibleRegion(), labels->GetLargestPossibleRegion());
+
+    labels->GetBufferPointer()[4] = 65537; // would become label 1
+    qv::test::expectThrown<qv::ProcessingException>([&] { BundleStitcher::Imp::_labelsTo16Bits(labels); },
+                                                    {QStringLiteral("LABELOVERFLOW"),
+                                                     "Too many fibres for a 16-bit fibre map (label 65537 above 65535)",
+                                                     qv::IMPROCESS, "calibration.bundlestitcher"});
+}
+
+// Empty windows correlate nowhere: the expected angle is kept with no translation.
+TEST(StitcherRotationSearch, WithoutAnyCorrelationTheExpectedAngleIsKept)
+{
+    qv::ConfigStitcher config;
+    BundleStitcher::Imp imp({}, QString(), config, std::string());
+    imp._searchThreads = 2;
+    const auto empty = qv::test::makeFloatImage(200, 200, [](unsigned, unsigned) { return 0.0f; });
+    const auto match = imp._searchRotation(empty, empty, -120.0f);
+    EXPECT_EQ(match.angle, -120.0f);
+    EXPECT_EQ(match.tx, 0.0f);
+    EXPECT_EQ(match.ty, 0.0f);
+    EXPECT_EQ(match.corr, -1.0f);
+}
+
 } // namespace
