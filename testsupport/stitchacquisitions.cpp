@@ -19,8 +19,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::vector<std::pair<QString, QString>> StitchAcquisitionSpec::defaultAttributes()
 {
-    return {{QStringLiteral("pfovx"), QStringLiteral("352")},
-            {QStringLiteral("pfovy"), QStringLiteral("320")},
+    return {{QStringLiteral("pfovx"), QStringLiteral("145.2")},
+            {QStringLiteral("pfovy"), QStringLiteral("132")},
             {QStringLiteral("black"), QStringLiteral("100")},
             {QStringLiteral("eocu_uid"), QString::fromLatin1(StitchAcquisitions::kUid)}};
 }

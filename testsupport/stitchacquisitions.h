@@ -44,7 +44,7 @@ struct StitchAcquisitionSpec
     double pitch = 4.0;
     double sigma = 1.1;
     double backgroundSpot = 0.15;            // spot amplitude of background frames, relative to fluorescence
-    double t0 = -0.6, t1 = 0.5;              // scan angles, radians
+    double t0 = -0.45, t1 = 0.5;             // scan angles, radians
     int black = 100;                         // added to every pixel
     double noise = 3.0;                      // grey levels
     double bkgShiftX = 0.0, bkgShiftY = 0.0; // bundle shift of the background groups, pixels
@@ -54,7 +54,8 @@ struct StitchAcquisitionSpec
     // Attributes written into every file, as text; the defaults are those of defaultAttributes().
     std::vector<std::pair<QString, QString>> attributes = defaultAttributes();
 
-    // "pfovx", "pfovy" (2 micrometres per pixel), "black", "eocu_uid".
+    // "pfovx", "pfovy" (0.825 micrometre per pixel: fibres 3.3 micrometres apart, as the
+    // calibration settings expect), "black", "eocu_uid".
     static std::vector<std::pair<QString, QString>> defaultAttributes();
 };
 
@@ -89,7 +90,7 @@ public:
     std::size_t fibreCount() const { return _fibres.size(); }
     const std::vector<SyntheticFibre>& fibres() const { return _fibres; }
     // Physical pixel size of the raw frames along x and y, micrometres.
-    double micronsPerPixel() const { return 2.0; }
+    static constexpr double kMicronsPerPixel = 0.825;
 
     // Raw frame j of group g as written (black level and noise included).
     Raster rawFrame(int group, int j) const;

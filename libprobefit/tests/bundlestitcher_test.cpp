@@ -30,7 +30,7 @@ TEST(StitcherImages, SyntheticAcquisitionsGiveARoundBundleWithoutMotion)
     qv::DistoMgr::instance()->getDistortionParameters(t0, t1);
     EXPECT_NEAR(t0, acq.spec().t0, 1e-6);
     EXPECT_NEAR(t1, acq.spec().t1, 1e-6);
-    EXPECT_FLOAT_EQ(imp._fovx, 352.0f);
+    EXPECT_FLOAT_EQ(imp._fovx, 145.2f);
     EXPECT_EQ(imp._blackLevel, acq.spec().black);
 
     EXPECT_FALSE(imp._motion);

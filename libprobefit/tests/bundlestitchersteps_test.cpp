@@ -177,7 +177,7 @@ TEST(StitcherCropping, LaterPairWithALargerBundleIsRefused)
     qv::ConfigStitcher config;
     config._value_use_matlab_centering = true;
     BundleStitcher::Imp imp({}, QString(), config, std::string());
-    imp._fovx = 352.0f;
+    imp._fovx = 145.2f;
     BundleStitcher::Imp::StripArray s;
     for (int g = 0; g < 6; ++g)
         s[static_cast<std::size_t>(g)] = qv::test::toImage(g < 4 ? a.strip(g) : b.strip(g));
@@ -192,7 +192,7 @@ TEST(StitcherCropping, EveryStripComesOutSquareWithTheBundleCentred)
     const qv::test::StitchAcquisitions acq(qv::test::StitchAcquisitionSpec(), false);
     qv::ConfigStitcher config;
     BundleStitcher::Imp imp({}, QString(), config, std::string());
-    imp._fovx = 352.0f;
+    imp._fovx = 145.2f;
     BundleStitcher::Imp::StripArray s;
     for (int g = 0; g < 6; ++g)
         s[static_cast<std::size_t>(g)] = qv::test::toImage(acq.strip(g));

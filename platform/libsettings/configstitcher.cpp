@@ -24,7 +24,7 @@ ConfigStitcher::ConfigStitcher()
     QV_STITCHER_KEY(win_fix_rigid, 64);
     QV_STITCHER_KEY(win_mov_rigid, 128);
     QV_STITCHER_KEY(number_of_iterations, 2);
-    QV_STITCHER_KEY(probe_diameter, 600.0f);
+    QV_STITCHER_KEY(probe_diameter, 214.5f);
     QV_STITCHER_KEY(angle_search_range1, 6.0f);
     QV_STITCHER_KEY(angle_step1, 1.0f);
     QV_STITCHER_KEY(angle_search_range2, 1.0f);
