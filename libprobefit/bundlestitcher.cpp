@@ -269,6 +269,26 @@ void BundleStitcher::Imp::_makeStrips(StripArray& img)
     timer.log("_makeStrip", QV_LOCATION);
 }
 
+BundleStitcher::Imp::FloatImageType::Pointer BundleStitcher::Imp::_prepareReferenceImage(const QString& filename) const
+{
+    FloatImageType::Pointer image;
+    readInto2dImage<float>(filename, image);
+    using Interpolator = itk::FastBSplineInterpolateImageFunction<FloatImageType, float>;
+    using Resampler = itk::ResampleImageFilter<FloatImageType, FloatImageType, float>;
+    const Resampler::Pointer resampler = Resampler::New();
+    resampler->SetInterpolator(Interpolator::New());
+    resampler->SetDefaultPixelValue(0.0f);
+    resampler->SetOutputOrigin(image->GetOrigin());
+    resampler->SetSize(image->GetLargestPossibleRegion().GetSize());
+    resampler->SetTransform(DistoMgr::instance()->getReverseTransform<float>(image->GetLargestPossibleRegion(),
+                                                                             image->GetSpacing(), image->GetOrigin()));
+    resampler->SetInput(image);
+    resampler->Update();
+    FloatImageType::Pointer out = resampler->GetOutput();
+    out->DisconnectPipeline();
+    return out;
+}
+
 unsigned short BundleStitcher::Imp::_blackOffset(std::vector<unsigned short>& values, float quantile)
 {
     const auto rank = static_cast<std::size_t>(std::floor(static_cast<double>(values.size() - 1) * quantile));

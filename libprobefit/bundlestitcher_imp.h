@@ -59,6 +59,11 @@ public:
     // The part of _createDistortionFile that reads the field of view.
     void _readFieldOfView(const ImageReader& reader, const QString& fileName);
 
+    // The 2-D float image of the file, corrected for the scan distortion of the manager's model
+    // (0 where the raw position falls outside), detached. Not part of stitchImages(); read
+    // errors pass through.
+    FloatImageType::Pointer _prepareReferenceImage(const QString& filename) const;
+
     void _makeStrips(StripArray& img);
     // The value of rank floor((N - 1) quantile) among the N values (not empty; quantile in
     // [0, 1]), found by selection; values are reordered.

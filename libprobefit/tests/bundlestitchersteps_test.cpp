@@ -125,6 +125,44 @@ TEST_F(StripFiles, OneFramePerGroupIsAnItkError)
     EXPECT_THROW(imp._makeStrips(s), itk::ExceptionObject);
 }
 
+// A ramp holding its raw column: the corrected pixel at column c holds the raw column that
+// the scan maps onto c, 0 where none.
+TEST(StitcherReferenceImage, IsReadAndCorrectedForTheScanDistortion)
+{
+    qv::test::TempDir dir;
+    const int w = 64, h = 8;
+    std::vector<float> ramp;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ramp.push_back(static_cast<float>(x));
+    const QString path =
+        qv::test::TestMovie(w, h).pixType(QV_FLOAT).frame(ramp).write(dir.filePath(QStringLiteral("ref.zrv")));
+    qv::ConfigStitcher config;
+    const BundleStitcher::Imp imp({}, QString(), config, std::string());
+    struct Case
+    {
+        double t0, t1;
+    };
+    for (const Case& c : {Case {0.0, 0.0}, Case {-0.45, 0.5}}) {
+        SCOPED_TRACE(c.t1);
+        if (c.t0 == c.t1)
+            qv::DistoMgr::instance()->setIdentityDistortions();
+        else
+            ASSERT_TRUE(qv::DistoMgr::instance()->computeDistortionsFromParameters(c.t0, c.t1));
+        const auto out = imp._prepareReferenceImage(path);
+        ASSERT_EQ(out->GetLargestPossibleRegion().GetSize()[0], static_cast<unsigned>(w));
+        ASSERT_EQ(out->GetLargestPossibleRegion().GetSize()[1], static_cast<unsigned>(h));
+        for (int x = 3; x < w - 3; ++x) {
+            const double u = x / (w - 1.0);
+            const double raw =
+                c.t0 == c.t1 ? x
+                             : (w - 1.0) * (std::asin(std::sin(c.t0) + u * (std::sin(c.t1) - std::sin(c.t0))) - c.t0) /
+                                   (c.t1 - c.t0);
+            EXPECT_NEAR(out->GetPixel({{x, 4}}), raw, 1e-2) << x;
+        }
+    }
+}
+
 TEST(StitcherCropping, SizeIsTwiceTheRadiusPlus100RoundedToEven)
 {
     const std::pair<double, long> cases[] = {{100.0, 300}, {100.5, 300}, {100.75, 302}, {101.0, 302}, {0.0, 100}};
