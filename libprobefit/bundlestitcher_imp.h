@@ -43,7 +43,7 @@ public:
         const std::string& calibGeoParamFile);
     ~Imp();
 
-    // Image steps 1 to 15: checks, first file, distortion model, strips, distortion
+    // The image chain: checks, first file, distortion model, strips, distortion
     // correction, background registration, cropping, equalisation, rotation search,
     // background cut, six-strip refinement, fusion and rescaling; sets _inj, _bkg, _motion.
     void stitchImages();
