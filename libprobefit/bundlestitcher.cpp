@@ -1,10 +1,14 @@
 #include <libprobefit/bundlestitcher_imp.h>
 
+#include <libprobefit/calibgeotype.h>
+#include <libprobefit/calibrator.h>
 #include <libprobefit/distomgr.h>
 #include <libprobefit/fiberbundleboundingboxfilter.h>
+#include <libprobefit/geocalib.h>
 
 #include <libimagecore/backgroundhistcutfilter.h>
 #include <libimagecore/bundlecenterfilter.h>
+#include <libimagecore/cloneimage.h>
 #include <libimagecore/equalizeimagefilter.h>
 #include <libimagecore/exhaustivesearchthread.h>
 #include <libimagecore/fastimagereading.h>
@@ -21,6 +25,7 @@
 #include <libmoviestore/attributepaletteadaptor.h>
 #include <libmoviestore/imagereader.h>
 #include <libmoviestore/imagewriter.h>
+#include <libsettings/configexception.h>
 #include <libsettings/configstitcher.h>
 #include <libsettings/env.h>
 
@@ -211,10 +216,47 @@ void BundleStitcher::Imp::_createDistortionFile()
     ImageReader reader(fileName, boost::shared_ptr<IReconstructionService>());
     _readFieldOfView(reader, fileName);
 
-    QString uid;
-    if (!reader.attribute(QStringLiteral("eocu_uid"), uid) || !DistoMgr::instance()->loadDistortionsFromEocuUID(uid))
-        QV_STITCH_THROW("NODISTO", QStringLiteral("Unable to load distortion file"));
+    if (_config->_value_estimate_distortions) {
+        _estimateDistortions(fileName);
+    } else {
+        QString uid;
+        if (!reader.attribute(QStringLiteral("eocu_uid"), uid) ||
+            !DistoMgr::instance()->loadDistortionsFromEocuUID(uid))
+            QV_STITCH_THROW("NODISTO", QStringLiteral("Unable to load distortion file"));
+    }
     timer.log("_createDistortionFile", QV_LOCATION);
+}
+
+void BundleStitcher::Imp::_estimateDistortions(const QString& fileName)
+{
+    QV_STITCH_LOG(getInfo, "", QStringLiteral("Using %1 to compute distortion file.").arg(fileName));
+    const QString distoFile = _writablePath(QStringLiteral("%1/disto.zrv"));
+    if (distoFile.isEmpty())
+        QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("ENV_VARIABLE_UNSET"),
+                 QStringLiteral("QVLUMORA_WRITE is not set: no folder for the distortion file"), QString());
+    // A square of side 1100 centred on (448, 320): wider than any raw frame.
+    const BoundingBoxType::Pointer box = BoundingBoxType::New();
+    BoundingBoxType::PointType lo, hi;
+    lo[0] = -102.0f;
+    lo[1] = -230.0f;
+    hi[0] = 998.0f;
+    hi[1] = 870.0f;
+    box->SetMinimum(lo);
+    box->SetMaximum(hi);
+    RawImageType::Pointer image;
+    readInto2dImage<unsigned short>(fileName, image);
+
+    Calibrator* calibrator = Calibrator::instance();
+    calibrator->setBundleBoundingBox(box);
+    calibrator->setCalibGeoParam(fileNameOf(_calibGeoParamFile));
+    calibrator->setCalibGeoMode(GC_STD);
+    calibrator->setProximalFov(_fovx, _fovy);
+    calibrator->setFiberImage(image);
+    calibrator->calibrate();
+    GeoCalib::instance()->getCalibData()->saveRawImage(distoFile);
+    // A failed fit would leave the previous model to correct the strips.
+    if (!DistoMgr::instance()->computeDistortionsFromZrvFile(distoFile))
+        QV_STITCH_THROW("NODISTO", QStringLiteral("Unable to load distortion file"));
 }
 
 void BundleStitcher::Imp::_makeStrips(StripArray& img)
@@ -651,6 +693,78 @@ void BundleStitcher::Imp::_detectInjectionBundle()
     filter->SetInput(_inj);
     filter->Update();
     _bbox = filter->GetUndistortedBoundingBox();
+}
+
+void BundleStitcher::Imp::_calibrateInjection()
+{
+    const PhaseTimer timer;
+    _detectInjectionBundle();
+    const auto size = _inj->GetLargestPossibleRegion().GetSize();
+    const float fovx = static_cast<float>(size[0] * _inj->GetSpacing()[0]);
+    const float fovy = static_cast<float>(size[1] * _inj->GetSpacing()[1]);
+    Calibrator* calibrator = Calibrator::instance();
+    const RawImageType::Pointer copy = CloneImage<RawImageType>(_inj);
+    DistoMgr* disto = DistoMgr::instance();
+    const bool wasValid = disto->isValid();
+    // The stitched image is corrected already.
+    disto->setValid(false);
+    try {
+        calibrator->setBundleBoundingBox(_bbox);
+        calibrator->setProximalFov(fovx, fovy);
+        calibrator->setFiberImage(copy);
+        calibrator->setCalibGeoMode(GC_STD);
+        calibrator->setCalibGeoParam(fileNameOf(_calibGeoParamFile));
+        calibrator->calibrate();
+        // The calibrator's front end is the process-wide one.
+        CalibGeoType* calib = GeoCalib::instance()->getCalibData();
+        calib->getRawRasterFiberContinuousIndexesTab(_fibers);
+        _map = _labelsTo16Bits(calib->_label);
+    } catch (...) {
+        disto->setValid(wasValid);
+        throw;
+    }
+    timer.log("bundle detection and calibration", QV_LOCATION);
+}
+
+void BundleStitcher::Imp::compute()
+{
+    try {
+        stitchImages();
+        _calibrateInjection();
+    } catch (const itk::ExceptionObject& e) {
+        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("BUNDLESTITCHER"),
+                 QStringLiteral("Caught itk::Exception: %1").arg(QLatin1String(e.GetNameOfClass())),
+                 QString::fromLocal8Bit(e.GetDescription()));
+    }
+}
+
+BundleStitcher::BundleStitcher(std::vector<std::string>& files, const ConfigStitcher& config,
+                               const std::string& calibGeoParamFile)
+    : BundleStitcher(files, QString(), config, calibGeoParamFile)
+{}
+
+BundleStitcher::BundleStitcher(std::vector<std::string>& files, const QString& refFile, const ConfigStitcher& config,
+                               const std::string& calibGeoParamFile)
+    : _pimp(new Imp(files, refFile, config, calibGeoParamFile))
+{
+    _pimp->compute();
+}
+
+BundleStitcher::~BundleStitcher() = default;
+
+BundleStitcher::ImageType::Pointer BundleStitcher::getBkg() const { return _pimp->_bkg; }
+
+BundleStitcher::ImageType::Pointer BundleStitcher::getInj() const { return _pimp->_inj; }
+
+BundleStitcher::ImageType::Pointer BundleStitcher::getMap() const { return _pimp->_map; }
+
+bool BundleStitcher::motionBetweenFluoAndBackground() const { return _pimp->_motion; }
+
+void BundleStitcher::writeFiles(const std::string& bkgFile, const std::string& injFile, const std::string& mapFile)
+{
+    _pimp->_writeFileWithFibers(_pimp->_bkg, bkgFile, _pimp->_fibers);
+    _pimp->_writeFileWithFibers(_pimp->_inj, injFile, _pimp->_fibers);
+    _pimp->_writeFileWithFibers(_pimp->_map, mapFile, _pimp->_fibers);
 }
 
 BundleStitcher::Imp::RawImageType::Pointer BundleStitcher::Imp::_labelsTo16Bits(const LabelImageType* labels)

@@ -43,6 +43,9 @@ public:
         const std::string& calibGeoParamFile);
     ~Imp();
 
+    // The whole computation: stitchImages(), then _calibrateInjection(); ITK exceptions
+    // become "BUNDLESTITCHER".
+    void compute();
     // The image chain: checks, first file, distortion model, strips, distortion
     // correction, background registration, cropping, equalisation, rotation search,
     // background cut, six-strip refinement, fusion and rescaling; sets _inj, _bkg, _motion.
@@ -56,6 +59,10 @@ public:
     // Field of view of the middle file of the first fluorescence group into _fovx, _fovy;
     // the distortion manager then holds the unit's model ("BADFOV", "NOPFOV", "NODISTO").
     void _createDistortionFile();
+    // With estimate_distortions: the standard calibration of the middle file in a fixed box,
+    // saved as "<QVLUMORA_WRITE>/disto.zrv" (no folder: ConfigException "ENV_VARIABLE_UNSET"),
+    // and the model fitted to it ("NODISTO" when the fit fails).
+    void _estimateDistortions(const QString& fileName);
     // The part of _createDistortionFile that reads the field of view.
     void _readFieldOfView(const ImageReader& reader, const QString& fileName);
 
@@ -95,6 +102,10 @@ public:
     // Bundle box of _inj in its pixels (_bbox): the contour finder with the probe's radius
     // expected, no distortion correction (the image is corrected already).
     void _detectInjectionBundle();
+    // _detectInjectionBundle(), then the standard calibration of a copy of _inj by the
+    // calibrator with the distortion manager's flag cleared: _fibers and _map. The flag is
+    // restored when the calibration fails.
+    void _calibrateInjection();
     // The fibre map as 16-bit labels; a label above 65535 would wrap and alias another fibre:
     // "LABELOVERFLOW". Keeps the geometry.
     static RawImageType::Pointer _labelsTo16Bits(const LabelImageType* labels);

@@ -3,13 +3,24 @@
 #include <libprobefit/bundlestitcher_imp.h>
 #include <libprobefit/distomgr.h>
 
+#include <libprobefit/bundlestitcher.h>
+
+#include <libbasics/processingexception.h>
 #include <libjournal/logcapture.h>
+#include <libmoviestore/imagereader.h>
+#include <libsettings/configexception.h>
 #include <libsettings/configstitcher.h>
 
+#include <expectthrown.h>
 #include <stitchacquisitions.h>
 #include <testenv.h>
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <set>
 
 namespace {
 
@@ -87,6 +98,131 @@ TEST(StitcherImages, ShiftedBackgroundIsRegisteredAsMotionUnlessAReferenceIsGive
             EXPECT_EQ(warnings[0].message, QStringLiteral("Motion detected between fluo and background images"));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+QString calibrationSettings()
+{
+    return qv::test::SourceResources::path() + QStringLiteral("/etc/config/calibration.xml");
+}
+
+std::string pathIn(const QString& folder, const char* name)
+{
+    return QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(name)).toStdString();
+}
+
+// The shipped resources and a writable folder, for the calibrator.
+class BundleStitcherRun : public ::testing::Test
+{
+protected:
+    qv::test::SourceResources _resources;
+    qv::test::WritableFolders _folders;
+};
+
+TEST_F(BundleStitcherRun, SyntheticAcquisitionsGiveTheBundleItsFibresAndTheFiles)
+{
+    const qv::test::StitchAcquisitions acq;
+    const qv::ConfigStitcher config;
+    std::vector<std::string> files = acq.files();
+    qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
+
+    const auto inj = stitcher.getInj(), bkg = stitcher.getBkg(), map = stitcher.getMap();
+    ASSERT_TRUE(inj && bkg && map);
+    EXPECT_EQ(stitcher.getInj().GetPointer(), inj.GetPointer());
+    EXPECT_EQ(stitcher.getBkg().GetPointer(), bkg.GetPointer());
+    EXPECT_EQ(stitcher.getMap().GetPointer(), map.GetPointer());
+    EXPECT_FALSE(stitcher.motionBetweenFluoAndBackground());
+    const auto e = qv::test::positiveExtent(inj.GetPointer());
+    EXPECT_NEAR(e[3] - e[1], e[2] - e[0], 1);
+    EXPECT_FALSE(qv::DistoMgr::instance()->isValid()); // left cleared on success
+
+    // One label per fibre, within 3 % of the truth.
+    std::set<unsigned short> labels(map->GetBufferPointer(),
+                                    map->GetBufferPointer() + map->GetBufferedRegion().GetNumberOfPixels());
+    labels.erase(0);
+    const double truth = static_cast<double>(acq.fibreCount());
+    EXPECT_NEAR(static_cast<double>(labels.size()), truth, 0.03 * truth);
+
+    const QString out = _folders.write();
+    stitcher.writeFiles(pathIn(out, "bkg.zrv"), pathIn(out, "inj.zrv"), pathIn(out, "map.zrv"));
+    for (const char* name : {"bkg.zrv", "inj.zrv", "map.zrv"}) {
+        SCOPED_TRACE(name);
+        qv::ImageReader reader(out + QLatin1Char('/') + QLatin1String(name));
+        std::vector<float> fibres;
+        reader.getRasterFiberContinuousIndexes(fibres, qv::ImageReader::NoFiberFiltering);
+        EXPECT_NEAR(fibres.size() / 2.0, truth, 0.03 * truth);
+        QString uid;
+        EXPECT_TRUE(reader.attribute(QStringLiteral("eocu_uid"), uid));
+        EXPECT_EQ(uid, QString::fromLatin1(qv::test::StitchAcquisitions::kUid));
+        const auto time = reader.getFrameTiming(0u);
+        ASSERT_TRUE(time);
+        EXPECT_EQ(time->tv_sec, acq.spec().firstSeconds);
+        float fovx = 0;
+        ASSERT_TRUE(reader.attribute(QStringLiteral("fovx"), fovx));
+        EXPECT_FLOAT_EQ(fovx, static_cast<float>(inj->GetLargestPossibleRegion().GetSize()[0] * inj->GetSpacing()[0]));
+    }
+}
+
+TEST_F(BundleStitcherRun, EstimatedDistortionsGiveTheScanAngles)
+{
+    const qv::test::StitchAcquisitions acq;
+    qv::ConfigStitcher config;
+    config._value_estimate_distortions = true;
+    qv::DistoMgr::instance()->setIdentityDistortions();
+    std::vector<std::string> files = acq.files();
+    const qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
+    double t0 = 0, t1 = 0;
+    qv::DistoMgr::instance()->getDistortionParameters(t0, t1);
+    EXPECT_NEAR(t0, acq.spec().t0, 2e-2);
+    EXPECT_NEAR(t1, acq.spec().t1, 2e-2);
+    EXPECT_TRUE(QFileInfo::exists(_folders.write() + QStringLiteral("/disto.zrv")));
+}
+
+TEST_F(BundleStitcherRun, EstimatedDistortionsNeedAWritableFolder)
+{
+    const qv::test::StitchAcquisitions acq;
+    qv::ConfigStitcher config;
+    config._value_estimate_distortions = true;
+    std::vector<std::string> files = acq.files();
+    qv::test::ScopedEnv restore("QVLUMORA_WRITE", QString());
+    qunsetenv("QVLUMORA_WRITE");
+    qv::test::expectThrown<qv::ConfigException>(
+        [&] { qv::BundleStitcher(files, config, calibrationSettings().toStdString()); },
+        {QStringLiteral("ENV_VARIABLE_UNSET"), "QVLUMORA_WRITE is not set: no folder for the distortion file",
+         qv::CONFIG, "calibration.bundlestitcher"});
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/disto.zrv")));
+}
+
+TEST_F(BundleStitcherRun, ItkFailuresCarryTheirDescription)
+{
+    qv::test::StitchAcquisitionSpec spec;
+    spec.n = 1;
+    const qv::test::StitchAcquisitions acq(spec);
+    qv::ConfigStitcher config;
+    config._value_n_images_per_strip = 1;
+    std::vector<std::string> files = acq.files();
+    const auto e = qv::test::expectThrown<qv::ProcessingException>(
+        [&] { qv::BundleStitcher(files, config, calibrationSettings().toStdString()); },
+        {QStringLiteral("BUNDLESTITCHER"), "Caught itk::Exception: ExceptionObject", qv::IMPROCESS,
+         "calibration.bundlestitcher", std::nullopt});
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->getDetails().contains(QStringLiteral("You need at least 2 images to compute this filter")));
+}
+
+// A calibration that fails (no settings file) leaves the distortion manager valid again.
+TEST_F(BundleStitcherRun, FailedCalibrationRestoresTheDistortionFlag)
+{
+    const qv::test::StitchAcquisitions acq;
+    const qv::ConfigStitcher config;
+    std::vector<std::string> files = acq.files();
+    EXPECT_THROW(qv::BundleStitcher(files, config, "/absent/calibration.xml"), qv::BaseException);
+    EXPECT_TRUE(qv::DistoMgr::instance()->isValid());
+    double t0 = 0, t1 = 0;
+    qv::DistoMgr::instance()->getDistortionParameters(t0, t1);
+    EXPECT_NEAR(t0, acq.spec().t0, 1e-6);
 }
 
 } // namespace
