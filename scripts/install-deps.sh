@@ -11,7 +11,7 @@ PACKAGES=(
   libboost-serialization-dev libboost-date-time-dev libboost-regex-dev
   libboost-graph-dev libboost-program-options-dev libboost-system-dev
   libfftw3-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libtiff-dev libjpeg-dev zlib1g-dev libbz2-dev
   cimg-dev libssl-dev openssl libqhull-dev libeigen3-dev fonts-dejavu-core
   liblog4cxx-dev libplist-dev
