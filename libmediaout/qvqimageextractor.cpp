@@ -103,6 +103,7 @@ void QvQImageExtractor::useAutoLutOn(const std::vector<unsigned int>& pixOffsets
     _pixOffsetsAutoLut = std::move(kept);
     _pixValues.resize(_pixOffsetsAutoLut.size(), 0);
     _autoLutType = oneshot ? ONESHOT : RECURSE;
+    _initialized = false; // a one-shot range is taken at the next set-up
 }
 
 void QvQImageExtractor::useScaleBarOn(float fovW, float fovH, bool createQApp)
@@ -123,7 +124,7 @@ void QvQImageExtractor::useScaleBarOn(float fovW, float fovH, bool createQApp)
     }
     _qfont.setPointSize(18);
     _qfont.setWeight(75);
-    _initialized = false;
+    _initialized = false; // the bar's geometry is computed at the next set-up
 }
 
 void QvQImageExtractor::useBrxLogoOn() { _drawBrx = true; }

@@ -232,6 +232,27 @@ TEST(ExtractorNoApp, OneShotAsksTheHelperOnceRecurseEveryFrame)
     }
 }
 
+TEST(ExtractorNoApp, ConfigurationBetweenFramesTakesEffect)
+{
+    const AutoLutFixture f;
+    QvQImageExtractorNoQApp ex(f.W * 10, f.H * 10, QV_SHORT);
+    std::vector<short> big(std::size_t(f.W * 10) * f.H * 10, 0);
+    render(ex, big);
+    ex.useScaleBarOn(300.f, 300.f, false);
+    const QImage withBar = render(ex, big);
+    EXPECT_EQ(ex.scalePtA().y(), int(f.H * 10) - 35);
+    EXPECT_EQ(withBar.pixel(ex.scalePtB().x(), ex.scalePtB().y()), 0xFFFFFFFFu);
+
+    QvQImageExtractorNoQApp late(f.W, f.H, QV_SHORT);
+    render(late, f.frameA);
+    late.useAutoLutOn(f.offsets, true);
+    qv::AutoContrastHelper<short> reference(late._palette);
+    std::vector<short> s = f.samples(f.frameB);
+    const qv::QvPalette want = *reference.getNextPaletteInPlace(s);
+    render(late, f.frameB);
+    EXPECT_EQ(late._palette, want);
+}
+
 TEST(ExtractorNoApp, FibreValuesAreReadFromTheInputBeforeScaling)
 {
     const AutoLutFixture f;
