@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QPainter>
 #include <QSemaphore>
+#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <stdio.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,7 +69,8 @@ struct EncoderFFMpeg::Imp
     SwsContext* sws = nullptr;
     std::int64_t pts = 0;
     bool fileOpened = false;
-    QString fileName;
+    QString fileName; // the video; written as tempName, renamed when complete
+    QString tempName;
 };
 
 const std::map<EncoderFFMpeg::ExportFormat, int>& EncoderFFMpeg::codecForFormat()
@@ -169,11 +172,7 @@ bool EncoderFFMpeg::createOutput(const QString& fileName, int width, int height,
 
     if (_open(fileName))
         return true;
-    _release(false);
-    if (_imp->fileOpened)
-        QFile::remove(fileName); // truncated by the failed opening
-    _imp->fileOpened = false;
-    _releaseLock();
+    _abortOutput();
     return false;
 }
 
@@ -217,7 +216,11 @@ bool EncoderFFMpeg::_open(const QString& fileName)
     av_dump_format(d.oc, 0, name.constData(), 1);
 
     if (!(d.fmt->flags & AVFMT_NOFILE)) {
-        if (avio_open(&d.oc->pb, name.constData(), AVIO_FLAG_WRITE) < 0) {
+        // A video that replaces another is written beside it and renamed only when complete.
+        // The "file:" prefix keeps a colon in the name from selecting another protocol.
+        d.tempName = fileName + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(d.tempName);
+        if (avio_open(&d.oc->pb, url.constData(), AVIO_FLAG_WRITE) < 0) {
             logError(FILESYSTEM, QStringLiteral("Could not open '%1'").arg(fileName), QV_LOCATION);
             return false;
         }
@@ -425,9 +428,31 @@ bool EncoderFFMpeg::closeOutput()
     if (_opened) {
         _opened = false;
         ok = _release(true);
+        Imp& d = *_imp;
+        if (d.fileOpened) {
+            if (ok &&
+                ::rename(QFile::encodeName(d.tempName).constData(), QFile::encodeName(d.fileName).constData()) != 0) {
+                logError(FILESYSTEM, QStringLiteral("Could not write '%1'").arg(d.fileName), QV_LOCATION);
+                ok = false;
+            }
+            if (!ok)
+                QFile::remove(d.tempName);
+            d.fileOpened = false;
+        }
     }
     _releaseLock();
     return ok;
+}
+
+void EncoderFFMpeg::_abortOutput()
+{
+    _opened = false;
+    _release(false);
+    Imp& d = *_imp;
+    if (d.fileOpened)
+        QFile::remove(d.tempName);
+    d.fileOpened = false;
+    _releaseLock();
 }
 
 void EncoderFFMpeg::_releaseLock()
@@ -481,15 +506,15 @@ bool EncoderFFMpeg::exportZrvFile(const QString& inputPath, const QString& outPa
             --countdown;
         }
     } catch (...) {
-        closeOutput();
-        QFile::remove(output);
+        _abortOutput();
         throw;
     }
-    const bool closed = closeOutput();
-    if (_cancel || !closed) {
-        QFile::remove(output);
+    if (_cancel) {
+        _abortOutput(); // nothing reaches the output's name
         return false;
     }
+    if (!closeOutput())
+        return false;
     emit progress(1.0f);
     return true;
 }

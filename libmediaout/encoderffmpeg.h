@@ -51,21 +51,24 @@ public:
 
     // Waits for the video lock, then opens the file for width x height frames at framerate
     // frames per second. False (lock released) when it cannot be opened, and at once, without
-    // waiting, when this encoder already holds the lock.
+    // waiting, when this encoder already holds the lock. The video is written to a temporary
+    // file beside fileName and takes its name at closeOutput: a file of that name is either
+    // left as it was or replaced by the complete video.
     bool createOutput(const QString& fileName, int width, int height, int framerate);
     // One frame of the size given to createOutput (any format, converted to RGB32). False with
     // no open output, for another size, or when it cannot be encoded or written.
     virtual bool addImage(const QImage& image);
     // One RGB32 frame of the encoded size.
     bool defaultAddFrame(const QImage& image);
-    // Flushes the codec, writes the trailer and closes the file, then releases the lock; false
-    // when any of these failed (the file is then incomplete). True when nothing was open.
+    // Flushes the codec, writes the trailer, closes the file and gives it its name, then
+    // releases the lock; false when any of these failed (nothing is then written under the
+    // name). True when nothing was open.
     bool closeOutput();
 
     // Movie to video: <outPathBaseName>.<extension of the format> at 12 frames per second; the
     // format argument is not used. False when the movie cannot be read, an output cannot be
-    // made, a frame fails or the export is cancelled; the file is then removed. Range, reader
-    // and extractor exceptions pass, after the file is removed.
+    // made, a frame fails or the export is cancelled; nothing is then written. Range, reader
+    // and extractor exceptions pass, after the partial output is removed.
     bool exportZrvFile(const QString& inputPath, const QString& outPathBaseName, const QString& format, int first,
                        int last) override;
 
@@ -107,6 +110,8 @@ private:
     // Sends one frame (null: flush) and writes every packet the codec gives back.
     bool _encode(bool flush);
     bool _release(bool writeTrailer);
+    // Drops an output being written: its temporary file is removed and the lock released.
+    void _abortOutput();
     void _releaseLock();
 };
 

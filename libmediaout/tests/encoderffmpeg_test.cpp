@@ -11,6 +11,7 @@
 #include <testenv.h>
 #include <testmovie.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -298,7 +299,28 @@ TEST(EncoderFFMpeg, ExportOfTheWholeMovieInEachFormat)
     }
 }
 
-TEST(EncoderFFMpeg, CancelledExportRemovesTheFile)
+// The folder's file names other than the movie's.
+QStringList outputs(const qv::test::TempDir& dir)
+{
+    QStringList names = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    names.removeAll(QStringLiteral("movie.zrv"));
+    return names;
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(EncoderFFMpeg, CancelledExportLeavesNoFile)
 {
     qv::test::TempDir dir;
     const QString movie = writeMovie(dir, 60);
@@ -306,8 +328,27 @@ TEST(EncoderFFMpeg, CancelledExportRemovesTheFile)
     QObject::connect(&enc, &qv::ExporterBase::progress, &enc, &qv::ExporterBase::cancel);
     const QString base = dir.filePath(QStringLiteral("cancelled"));
     EXPECT_FALSE(enc.exportZrvFile(movie, base, QString(), -1, -1));
-    EXPECT_FALSE(QFile::exists(base + QStringLiteral(".mp4")));
+    EXPECT_EQ(outputs(dir), QStringList());
     EXPECT_FALSE(enc.isOpened());
+
+    // A video of that name from before is kept as it was.
+    writeText(base + QStringLiteral(".mp4"), "earlier video");
+    EXPECT_FALSE(enc.exportZrvFile(movie, base, QString(), -1, -1));
+    EXPECT_EQ(readAll(base + QStringLiteral(".mp4")), QByteArray("earlier video"));
+    EXPECT_EQ(outputs(dir), QStringList {QStringLiteral("cancelled.mp4")});
+}
+
+TEST(EncoderFFMpeg, ExportReplacesAnEarlierVideo)
+{
+    qv::test::TempDir dir;
+    const QString movie = writeMovie(dir, 3);
+    const QString base = dir.filePath(QStringLiteral("again"));
+    writeText(base + QStringLiteral(".avi"), "earlier video");
+    EncoderFFMpeg* enc = EncoderFFMpeg::createInstance(EncoderFFMpeg::AVI);
+    ASSERT_TRUE(enc->exportZrvFile(movie, base, QString(), -1, -1));
+    delete enc;
+    EXPECT_EQ(outputs(dir), QStringList {QStringLiteral("again.avi")});
+    EXPECT_EQ(decodeVideo(base + QStringLiteral(".avi")).frames.size(), 3u);
 }
 
 TEST(EncoderFFMpeg, FullDiskGivesFalseAndNoFile)
@@ -322,7 +363,16 @@ TEST(EncoderFFMpeg, FullDiskGivesFalseAndNoFile)
         ok = enc.exportZrvFile(movie, base, QString(), -1, -1);
     }
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(QFile::exists(base + QStringLiteral(".mp4")));
+    EXPECT_EQ(outputs(dir), QStringList());
+    // An earlier video of that name survives the failure.
+    writeText(base + QStringLiteral(".mp4"), "earlier video");
+    {
+        qv::test::FileSizeLimit limit(2048);
+        ok = enc.exportZrvFile(movie, base, QString(), -1, -1);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readAll(base + QStringLiteral(".mp4")), QByteArray("earlier video"));
+    EXPECT_EQ(outputs(dir), QStringList {QStringLiteral("full.mp4")});
     // The lock was released.
     EncoderFFMpeg other(EncoderFFMpeg::MPEG4);
     EXPECT_TRUE(other.createOutput(dir.filePath(QStringLiteral("after.mp4")), 32, 32, 12));
@@ -355,6 +405,7 @@ TEST(EncoderFFMpeg, ExportFailuresOfTheInput)
         [&] { enc.exportZrvFile(zeroFov, base, QString(), -1, -1); },
         {QStringLiteral("QIMAGEEXTRACTOR_ERROR"), "Zero sized scale!", qv::SOFTWARE, "exporter.qvqimageextractor"});
     EXPECT_FALSE(QFile::exists(base + QStringLiteral(".avi")));
+    EXPECT_EQ(outputs(dir), QStringList {QStringLiteral("junk.zrv")});
     EXPECT_FALSE(enc.isOpened());
     EncoderFFMpeg next(EncoderFFMpeg::MPEG4);
     EXPECT_TRUE(next.createOutput(dir.filePath(QStringLiteral("free.mp4")), 32, 32, 12));
