@@ -11,9 +11,9 @@ PACKAGES=(
   libboost-serialization-dev libboost-date-time-dev libboost-regex-dev
   libboost-graph-dev libboost-program-options-dev libboost-system-dev
   libfftw3-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libtiff-dev libjpeg-dev zlib1g-dev libbz2-dev
-  cimg-dev libssl-dev openssl libqhull-dev libeigen3-dev
+  cimg-dev libssl-dev openssl libqhull-dev libeigen3-dev fonts-dejavu-core
   liblog4cxx-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgdcm-tools
   xvfb xauth x11-apps libgl1-mesa-dri libglu1-mesa-dev mesa-common-dev

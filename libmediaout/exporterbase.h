@@ -1,0 +1,55 @@
+#ifndef QV_EXPORTERBASE_H
+#define QV_EXPORTERBASE_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace qv {
+
+class ImageReader;
+class QvQImageExtractor;
+
+// Base of the movie exporters: cancellation flag, progress signal, frame-range rule and the
+// folder of an image series. An export runs in the caller's thread; cancel() is tested between
+// frames. Owned by the caller, deleted through the virtual destructor.
+class ExporterBase : public QObject
+{
+    Q_OBJECT
+
+public:
+    ExporterBase();
+    ~ExporterBase() override;
+
+    // Frames first to last (inclusive, from 0) of the movie inputPath; both -1 mean the whole
+    // movie. outPathBaseName has no extension: each exporter adds its own.
+    virtual bool exportZrvFile(const QString& inputPath, const QString& outPathBaseName, const QString& format,
+                               int first, int last) = 0;
+
+    // Completes (-1, -1) to the whole movie or checks 0 <= first <= last < nbMovieFrames; the
+    // number of frames. Any other range is logged and thrown (qv::BaseException "BADEXPORTRANGE").
+    virtual int checkFrameRange(int& first, int& last, int nbMovieFrames);
+
+    // Creates the folder <base>_<format in lower case> (with missing parents; a failure shows
+    // later as failed writes) and makes the base name <that folder>/<file name of base>.
+    static void makeOutDirFromBasename(QString& outputPathBaseName, const QByteArray& format);
+
+signals:
+    // Fraction done, 0 to 1; 1.0 at the end of a successful export.
+    void progress(float fraction);
+
+public slots:
+    void cancel();
+
+protected:
+    // A frame image extractor set up from the movie as the colour exports use it: palette and
+    // its automatic-range helper, the mask level, automatic range over the fibre centres, scale
+    // bar when the field of view is known, logo. The caller owns it.
+    static QvQImageExtractor* _createMovieExtractor(const ImageReader& reader);
+
+    bool _cancel = false;
+};
+
+} // namespace qv
+
+#endif
