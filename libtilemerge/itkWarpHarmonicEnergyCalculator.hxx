@@ -3,6 +3,7 @@
 
 #include <libitkextras/itkerrormacro.h>
 #include <libtilemerge/itkWarpHarmonicEnergyCalculator.h>
+#include <libtilemerge/warpfieldderivatives.h>
 
 #include <itkNeighborhoodAlgorithm.h>
 
@@ -42,12 +43,8 @@ template <typename TInputImage>
 void WarpHarmonicEnergyCalculator<TInputImage>::SetDerivativeWeights(double data[])
 {
     m_UseImageSpacing = false;
-    for (unsigned int d = 0; d < ImageDimension; ++d) {
-        if (m_DerivativeWeights[d] != data[d]) {
-            this->Modified();
-            m_DerivativeWeights[d] = data[d];
-        }
-    }
+    if (warpfield::storeWeights(m_DerivativeWeights, data))
+        this->Modified();
 }
 
 template <typename TInputImage>
@@ -88,10 +85,8 @@ template <typename TInputImage>
 void WarpHarmonicEnergyCalculator<TInputImage>::SetNeighborhoodRadius(RadiusType radius)
 {
     itkDebugMacro("setting NeighborhoodRadius to " << radius);
-    for (unsigned int d = 0; d < ImageDimension; ++d) {
-        if (radius[d] < 1)
-            QV_ITK_EXCEPTION(<< "The neighborhood radius must be at least 1 in every dimension; got " << radius << ".");
-    }
+    if (!warpfield::radiusHoldsNeighbours<ImageDimension>(radius))
+        QV_ITK_EXCEPTION(<< "The neighborhood radius must be at least 1 in every dimension; got " << radius << ".");
     if (radius != m_NeighborhoodRadius) {
         m_NeighborhoodRadius = radius;
         this->Modified();
@@ -104,12 +99,9 @@ void WarpHarmonicEnergyCalculator<TInputImage>::Compute()
     if (!m_RegionSetByUser)
         m_Region = m_Image->GetRequestedRegion();
     if (m_UseImageSpacing) {
-        const typename TInputImage::SpacingType spacing = m_Image->GetSpacing();
-        for (unsigned int d = 0; d < ImageDimension; ++d) {
-            if (!(spacing[d] > 0.0))
-                QV_ITK_EXCEPTION(<< "Image spacing in dimension " << d << " is zero.");
-            m_DerivativeWeights[d] = 1.0 / static_cast<double>(spacing[d]);
-        }
+        const int failing = warpfield::weightsFromSpacing(m_DerivativeWeights, m_Image->GetSpacing());
+        if (failing >= 0)
+            QV_ITK_EXCEPTION(<< "Image spacing in dimension " << failing << " is zero.");
     }
     const itk::SizeValueType pixels = m_Region.GetNumberOfPixels();
     if (pixels == 0) {
@@ -135,15 +127,12 @@ void WarpHarmonicEnergyCalculator<TInputImage>::Compute()
 template <typename TInputImage>
 double WarpHarmonicEnergyCalculator<TInputImage>::EvaluateAtNeighborhood(ConstNeighborhoodIteratorType& it) const
 {
+    double J[ImageDimension][ImageDimension];
+    warpfield::centralDifferences(it, m_DerivativeWeights, J);
     double squares = 0.0;
     for (unsigned int i = 0; i < ImageDimension; ++i) {
-        const typename TInputImage::PixelType next = it.GetNext(i);
-        const typename TInputImage::PixelType prev = it.GetPrevious(i);
-        const double weight = 0.5 * m_DerivativeWeights[i];
-        for (unsigned int j = 0; j < ImageDimension; ++j) {
-            const double entry = weight * (static_cast<double>(next[j]) - static_cast<double>(prev[j]));
-            squares += entry * entry;
-        }
+        for (unsigned int j = 0; j < ImageDimension; ++j)
+            squares += J[i][j] * J[i][j];
     }
     const double norm = std::sqrt(squares);
     return norm * norm;

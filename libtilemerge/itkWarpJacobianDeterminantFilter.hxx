@@ -3,6 +3,7 @@
 
 #include <libitkextras/itkerrormacro.h>
 #include <libtilemerge/itkWarpJacobianDeterminantFilter.h>
+#include <libtilemerge/warpfieldderivatives.h>
 
 #include <itkImageRegionIterator.h>
 #include <itkNeighborhoodAlgorithm.h>
@@ -47,12 +48,8 @@ template <typename TInputImage, typename TOutputImage>
 void WarpJacobianDeterminantFilter<TInputImage, TOutputImage>::SetDerivativeWeights(double data[])
 {
     m_UseImageSpacing = false;
-    for (unsigned int d = 0; d < ImageDimension; ++d) {
-        if (m_DerivativeWeights[d] != data[d]) {
-            this->Modified();
-            m_DerivativeWeights[d] = data[d];
-        }
-    }
+    if (qvitk::warpfield::storeWeights(m_DerivativeWeights, data))
+        this->Modified();
 }
 
 template <typename TInputImage, typename TOutputImage>
@@ -67,10 +64,8 @@ template <typename TInputImage, typename TOutputImage>
 void WarpJacobianDeterminantFilter<TInputImage, TOutputImage>::SetNeighborhoodRadius(RadiusType radius)
 {
     itkDebugMacro("setting NeighborhoodRadius to " << radius);
-    for (unsigned int d = 0; d < ImageDimension; ++d) {
-        if (radius[d] < 1)
-            QV_ITK_EXCEPTION(<< "The neighborhood radius must be at least 1 in every dimension; got " << radius << ".");
-    }
+    if (!qvitk::warpfield::radiusHoldsNeighbours<ImageDimension>(radius))
+        QV_ITK_EXCEPTION(<< "The neighborhood radius must be at least 1 in every dimension; got " << radius << ".");
     if (radius != m_NeighborhoodRadius) {
         m_NeighborhoodRadius = radius;
         this->Modified();
@@ -82,12 +77,9 @@ void WarpJacobianDeterminantFilter<TInputImage, TOutputImage>::BeforeThreadedGen
 {
     if (!m_UseImageSpacing)
         return;
-    const typename TInputImage::SpacingType spacing = this->GetInput()->GetSpacing();
-    for (unsigned int d = 0; d < ImageDimension; ++d) {
-        if (!(spacing[d] > 0.0))
-            QV_ITK_EXCEPTION(<< "Image spacing in dimension " << d << " is zero.");
-        m_DerivativeWeights[d] = 1.0 / static_cast<double>(spacing[d]);
-    }
+    const int failing = qvitk::warpfield::weightsFromSpacing(m_DerivativeWeights, this->GetInput()->GetSpacing());
+    if (failing >= 0)
+        QV_ITK_EXCEPTION(<< "Image spacing in dimension " << failing << " is zero.");
 }
 
 template <typename TInputImage, typename TOutputImage>
@@ -116,13 +108,12 @@ template <typename TInputImage, typename TOutputImage>
 typename WarpJacobianDeterminantFilter<TInputImage, TOutputImage>::OutputPixelType WarpJacobianDeterminantFilter<
     TInputImage, TOutputImage>::EvaluateAtNeighborhood(ConstNeighborhoodIteratorType& it) const
 {
+    double differences[ImageDimension][ImageDimension];
+    qvitk::warpfield::centralDifferences(it, m_DerivativeWeights, differences);
     vnl_matrix_fixed<double, ImageDimension, ImageDimension> J;
     for (unsigned int i = 0; i < ImageDimension; ++i) {
-        const typename TInputImage::PixelType next = it.GetNext(i);
-        const typename TInputImage::PixelType prev = it.GetPrevious(i);
-        const double weight = 0.5 * m_DerivativeWeights[i];
         for (unsigned int j = 0; j < ImageDimension; ++j)
-            J[i][j] = weight * (static_cast<double>(next[j]) - static_cast<double>(prev[j]));
+            J[i][j] = differences[i][j];
         J[i][i] += 1.0;
     }
     return static_cast<OutputPixelType>(vnl_det(J));

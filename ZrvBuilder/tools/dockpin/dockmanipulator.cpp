@@ -7,7 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -172,33 +174,21 @@ void DockManipulator::init(const char* plistPath)
         dictRef = readPlistDictionary(plistFilePath);
         if (!dictRef)
             DOCK_LOG_FATAL("Failed to read plist file");
-        persistentApps = _copyArrayOrEmpty(plist_dict_get_item(dictRef, dockKeyPersistentApps));
-        persistentOthers = _copyArrayOrEmpty(plist_dict_get_item(dictRef, dockKeyPersistentOthers));
-        autohide = _boolOf(plist_dict_get_item(dictRef, dockKeyAutoHide));
-        magnification = _boolOf(plist_dict_get_item(dictRef, dockKeyMagnification));
-        sizeTile = _intOf(plist_dict_get_item(dictRef, dockKeySizeTile));
-        sizeLarge = _intOf(plist_dict_get_item(dictRef, dockKeySizeLarge));
-        return;
     }
-    const auto read = [this](const char* key) { return CFPreferencesCopyAppValue(key, dockIdentifier); };
-    plist_t value = read(dockKeyPersistentApps);
-    persistentApps = _copyArrayOrEmpty(value);
-    plist_free(value);
-    value = read(dockKeyPersistentOthers);
-    persistentOthers = _copyArrayOrEmpty(value);
-    plist_free(value);
-    value = read(dockKeyAutoHide);
-    autohide = _boolOf(value);
-    plist_free(value);
-    value = read(dockKeyMagnification);
-    magnification = _boolOf(value);
-    plist_free(value);
-    value = read(dockKeySizeTile);
-    sizeTile = _intOf(value);
-    plist_free(value);
-    value = read(dockKeySizeLarge);
-    sizeLarge = _intOf(value);
-    plist_free(value);
+    // A key of the file's root, or a copy of the domain's value (freed when init returns).
+    std::vector<std::unique_ptr<void, void (*)(plist_t)>> copies;
+    const auto read = [&](const char* key) -> plist_t {
+        if (dictRef)
+            return plist_dict_get_item(dictRef, key);
+        copies.emplace_back(CFPreferencesCopyAppValue(key, dockIdentifier), plist_free);
+        return copies.back().get();
+    };
+    persistentApps = _copyArrayOrEmpty(read(dockKeyPersistentApps));
+    persistentOthers = _copyArrayOrEmpty(read(dockKeyPersistentOthers));
+    autohide = _boolOf(read(dockKeyAutoHide));
+    magnification = _boolOf(read(dockKeyMagnification));
+    sizeTile = _intOf(read(dockKeySizeTile));
+    sizeLarge = _intOf(read(dockKeySizeLarge));
 }
 
 void DockManipulator::_replaceMember(plist_t array, plist_t replacement)
@@ -320,39 +310,26 @@ void DockManipulator::addOther(const std::string& path, const char* label, bool 
     addItem(path, -1, label, persistentOthers, directory);
 }
 
-void DockManipulator::_replaceIfPresent(const char* key, plist_t value)
-{
-    if (plist_dict_get_item(dictRef, key))
-        plist_dict_set_item(dictRef, key, value);
-    else
-        plist_free(value);
-}
-
 bool DockManipulator::applyChanges(bool relaunch)
 {
-    if (!plistFilePath.empty()) {
-        _replaceIfPresent(dockKeyPersistentApps, plist_copy(persistentApps));
-        _replaceIfPresent(dockKeyPersistentOthers, plist_copy(persistentOthers));
-        _replaceIfPresent(dockKeyAutoHide, plist_new_bool(autohide));
-        _replaceIfPresent(dockKeyMagnification, plist_new_bool(magnification));
-        _replaceIfPresent(dockKeySizeTile, _newInt(sizeTile));
-        _replaceIfPresent(dockKeySizeLarge, _newInt(sizeLarge));
+    // Takes `value`. File mode replaces only keys the file holds; preference mode sets all six.
+    const auto write = [this](const char* key, plist_t value) {
+        if (plistFilePath.empty())
+            CFPreferencesSetAppValue(key, value, dockIdentifier);
+        else if (plist_dict_get_item(dictRef, key))
+            plist_dict_set_item(dictRef, key, plist_copy(value));
+        plist_free(value);
+    };
+    write(dockKeyPersistentApps, plist_copy(persistentApps));
+    write(dockKeyPersistentOthers, plist_copy(persistentOthers));
+    write(dockKeyAutoHide, plist_new_bool(autohide));
+    write(dockKeyMagnification, plist_new_bool(magnification));
+    write(dockKeySizeTile, _newInt(sizeTile));
+    write(dockKeySizeLarge, _newInt(sizeLarge));
+
+    // The running Dock is left alone in file mode, whatever `relaunch` says.
+    if (!plistFilePath.empty())
         return writePlistAtomically(plistFilePath, dictRef);
-    }
-    CFPreferencesSetAppValue(dockKeyPersistentApps, persistentApps, dockIdentifier);
-    CFPreferencesSetAppValue(dockKeyPersistentOthers, persistentOthers, dockIdentifier);
-    plist_t value = plist_new_bool(autohide);
-    CFPreferencesSetAppValue(dockKeyAutoHide, value, dockIdentifier);
-    plist_free(value);
-    value = plist_new_bool(magnification);
-    CFPreferencesSetAppValue(dockKeyMagnification, value, dockIdentifier);
-    plist_free(value);
-    value = _newInt(sizeTile);
-    CFPreferencesSetAppValue(dockKeySizeTile, value, dockIdentifier);
-    plist_free(value);
-    value = _newInt(sizeLarge);
-    CFPreferencesSetAppValue(dockKeySizeLarge, value, dockIdentifier);
-    plist_free(value);
     if (!CFPreferencesAppSynchronize(dockIdentifier))
         return false;
     if (relaunch)

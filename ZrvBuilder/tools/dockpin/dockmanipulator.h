@@ -54,7 +54,6 @@ public:
 
 private:
     void _replaceMember(plist_t array, plist_t replacement);
-    void _replaceIfPresent(const char* key, plist_t value);
 
     const char* dockIdentifier = "com.apple.dock";
     const char* dockKeyPersistentApps = "persistent-apps";

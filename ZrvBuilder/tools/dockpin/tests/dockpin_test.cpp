@@ -480,6 +480,26 @@ TEST_F(DockFile, AddedTileRecords)
     EXPECT_EQ(labelsOf(saved["persistent-others"]), (std::vector<std::string> {"Folder", "B"}));
 }
 
+// Other readers of property lists take the saved file: Python's plistlib here.
+TEST_F(DockFile, SavedFileReadsInPlistlib)
+{
+    write(dockSettings(array({tile("Mail", "file:///Applications/Mail.app/")}), array({})));
+    const RunResult result = run({"--add-app", "/Applications/Foo.app", "--app-label", "Foo"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string command =
+        "python3 -c \"import plistlib, sys; d = plistlib.load(open(sys.argv[1], 'rb')); "
+        "t = d['persistent-apps'][-1]['tile-data']; "
+        "print(t['file-label'], t['file-data']['_CFURLString'], len(d['persistent-apps']))\" '" +
+        file() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ(line, "Foo /Applications/Foo.app 2\n");
+}
+
 TEST_F(DockFile, AddedThenRemovedInOneRun)
 {
     write(dockSettings(array({tile("A", "/a")}), array({})));
