@@ -3,6 +3,8 @@
 
 #include <libitkextras/convolutionfilter.h>
 
+#include <itkVector.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -86,6 +88,52 @@ protected:
     TOut* _buf1;
     TOut* _buf2;
     TOut* _buf3;
+    bool _useSSE;
+};
+
+// The 2-vector instance (a displacement field): plain Gaussian smoothing only, no angle and no
+// derivative modes. Each component is smoothed as the scalar filter smooths an image: a row
+// pass over the interleaved components, then a column pass that sees the buffer as a scalar
+// image of 2 * width columns. The caller sets _su and _sv (pixels) and clears _initDone when it
+// changes them on an image of unchanged size. Failures: ProcessingException, not logged, without
+// a source location ("YVVTOOSMALL" below 2 pixels along either axis, "YVVBADSIGMA",
+// "YVVBADBUFFER", and the base's "CONVDIFFCHAR"). Bodies: yvvrecursivefilter_vec2.cpp.
+template <>
+class YvVRecursiveFilter<itk::Vector<double, 2u>, itk::Vector<double, 2u>>
+    : public ConvolutionFilter<itk::Vector<double, 2u>, itk::Vector<double, 2u>>
+{
+public:
+    typedef ConvolutionFilter<itk::Vector<double, 2u>, itk::Vector<double, 2u>> Superclass;
+    typedef Superclass::InputImageType InputImageType;
+    typedef Superclass::OutputImageType OutputImageType;
+
+    YvVRecursiveFilter();
+    ~YvVRecursiveFilter() override;
+
+    bool _initDone;
+    double _su; // sigma along x, pixels
+    double _sv; // sigma along y, pixels
+    std::uint32_t _sizeX;
+    std::uint32_t _sizeY;
+    const InputImageType* _inputIm;
+    OutputImageType* _outputIm;
+    double _filterx[7];
+    double _triggsMx[9];
+    double _filtert[7];
+    double _triggsMt[9];
+
+protected:
+    void dofilter(const InputImageType* inputIm, OutputImageType* outputIm) override;
+    void _init();
+
+    std::vector<double> _buffer; // unused here
+    double* _bufferptr;
+    std::vector<double> _tempbuf; // scratch of the column pass
+    double* _uplusbuf;            // its first 16-byte boundary
+    double* _buf0;                // unused here
+    double* _buf1;
+    double* _buf2;
+    double* _buf3;
     bool _useSSE;
 };
 

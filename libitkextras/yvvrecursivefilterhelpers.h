@@ -124,6 +124,87 @@ void yvv_iir_xline_filter_unrolled16(const TIn* src, TOut* dest, unsigned long s
     }
 }
 
+// The row pass of a two-component vector image: rows of 2 * sizeX values, component 0 first,
+// each component smoothed on its own exactly as yvv_iir_xline_filter_unrolled16 smooths a row;
+// the two advance in lockstep. src and dest may be the same block (same type only).
+template <class TIn, class TOut>
+void yvv_iir_xline_filter_vec2_unrolled16(const TIn* src, TOut* dest, unsigned long sizeX, unsigned long sizeY,
+                                          const TOut* coef, const TOut* M)
+{
+    if (sizeX == 0)
+        return;
+    const TOut a3 = coef[0], a2 = coef[1], a1 = coef[2], B = coef[3];
+    const TOut b1 = coef[4], b2 = coef[5], b3 = coef[6];
+    const TOut B2 = B * B;
+    const unsigned long N = sizeX;
+    for (unsigned long row = 0; row < sizeY; ++row) {
+        const TIn* x = src + 2 * row * sizeX;
+        TOut* y = dest + 2 * row * sizeX;
+        const TOut last0 = static_cast<TOut>(x[2 * (N - 1)]);
+        const TOut last1 = static_cast<TOut>(x[2 * (N - 1) + 1]);
+
+        TOut p1a = static_cast<TOut>(x[0]) / B, p2a = p1a, p3a = p1a;
+        TOut p1b = static_cast<TOut>(x[1]) / B, p2b = p1b, p3b = p1b;
+        auto causal = [&](unsigned long n) {
+            const TOut wa = static_cast<TOut>(x[2 * n]) + a1 * p1a + a2 * p2a + a3 * p3a;
+            const TOut wb = static_cast<TOut>(x[2 * n + 1]) + a1 * p1b + a2 * p2b + a3 * p3b;
+            y[2 * n] = wa;
+            y[2 * n + 1] = wb;
+            p3a = p2a;
+            p2a = p1a;
+            p1a = wa;
+            p3b = p2b;
+            p2b = p1b;
+            p1b = wb;
+        };
+        unsigned long n = 0;
+        for (; n + 16 <= N; n += 16) {
+            for (unsigned long k = 0; k < 16; ++k)
+                causal(n + k);
+        }
+        for (; n < N; ++n)
+            causal(n);
+
+        const TOut uplusA = last0 / (TOut(1) - a1 - a2 - a3);
+        const TOut vplusA = uplusA / (TOut(1) - b1 - b2 - b3);
+        const TOut d1a = p1a - uplusA, d2a = p2a - uplusA, d3a = p3a - uplusA;
+        TOut q1a = B2 * (vplusA + M[0] * d1a + M[1] * d2a + M[2] * d3a);
+        TOut q2a = B2 * (vplusA + M[3] * d1a + M[4] * d2a + M[5] * d3a);
+        TOut q3a = B2 * (vplusA + M[6] * d1a + M[7] * d2a + M[8] * d3a);
+        const TOut uplusB = last1 / (TOut(1) - a1 - a2 - a3);
+        const TOut vplusB = uplusB / (TOut(1) - b1 - b2 - b3);
+        const TOut d1b = p1b - uplusB, d2b = p2b - uplusB, d3b = p3b - uplusB;
+        TOut q1b = B2 * (vplusB + M[0] * d1b + M[1] * d2b + M[2] * d3b);
+        TOut q2b = B2 * (vplusB + M[3] * d1b + M[4] * d2b + M[5] * d3b);
+        TOut q3b = B2 * (vplusB + M[6] * d1b + M[7] * d2b + M[8] * d3b);
+        y[2 * (N - 1)] = q1a;
+        y[2 * (N - 1) + 1] = q1b;
+
+        auto anticausal = [&](unsigned long position) {
+            TOut& outA = y[2 * position];
+            TOut& outB = y[2 * position + 1];
+            const TOut va = B2 * outA + b1 * q1a + b2 * q2a + b3 * q3a;
+            const TOut vb = B2 * outB + b1 * q1b + b2 * q2b + b3 * q3b;
+            outA = va;
+            outB = vb;
+            q3a = q2a;
+            q2a = q1a;
+            q1a = va;
+            q3b = q2b;
+            q2b = q1b;
+            q1b = vb;
+        };
+        // Positions N-2 .. 0; m counts the positions still to do.
+        unsigned long m = N - 1;
+        for (; m >= 16; m -= 16) {
+            for (unsigned long k = 0; k < 16; ++k)
+                anticausal(m - 1 - k);
+        }
+        for (; m > 0; --m)
+            anticausal(m - 1);
+    }
+}
+
 // Smooths every column of a dense row-major sizeX x sizeY block, all columns advancing
 // together one row at a time. work holds at least 5 * sizeX values (contents on entry
 // do not matter). src and dest may be the same block (same type only).
