@@ -118,6 +118,8 @@ private:
     void _centreEdgeFibres();
     // Markers of the h-domes of input: the marker watershed without its flood.
     typename LabelImageType::Pointer _hDomeMarkers(const InputImageType* input);
+    // The marker watershed's flood of input from markers.
+    typename LabelImageType::Pointer _floodFromMarkers(const InputImageType* input, LabelImageType* markers);
     // Floods the selected regions of _labelImg group by group, writing base + piece number.
     void _splitRegionsLocally(const std::vector<unsigned char>& lutBig, LabelPixelType base);
 

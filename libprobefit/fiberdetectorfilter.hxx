@@ -347,7 +347,13 @@ template <class TI, class TM, class TF>
 typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorFilter<
     TI, TM, TF>::morphologicalWatershed(const InputImageType* input)
 {
-    const typename LabelImageType::Pointer markers = _hDomeMarkers(input);
+    return _floodFromMarkers(input, _hDomeMarkers(input));
+}
+
+template <class TI, class TM, class TF>
+typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorFilter<TI, TM, TF>::_floodFromMarkers(
+    const InputImageType* input, LabelImageType* markers)
+{
     auto flood = qvitk::MorphologicalWatershedImageFilter<TI, LabelImageType>::New();
     flood->SetInput(input);
     flood->SetInputLabels(markers);
@@ -759,11 +765,8 @@ void FiberDetectorFilter<TI, TM, TF>::_splitRegionsLocally(const std::vector<uns
                 if (label != 0 && pieceOffset[g] + label > firstPixel.size())
                     firstPixel.push_back(static_cast<std::size_t>((y + y0) * w + x + x0));
             }
-        auto flood = qvitk::MorphologicalWatershedImageFilter<TI, LabelImageType>::New();
-        flood->SetInput(crop);
-        flood->SetInputLabels(markers);
-        flood->Update();
-        const LabelPixelType* s = flood->GetOutput()->GetBufferPointer();
+        const typename LabelImageType::Pointer flooded = _floodFromMarkers(crop, markers);
+        const LabelPixelType* s = flooded->GetBufferPointer();
         for (long y = 0; y < ch; ++y)
             for (long x = 0; x < cw; ++x) {
                 const long i = (y + y0) * w + x + x0;
