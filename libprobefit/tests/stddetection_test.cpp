@@ -226,7 +226,8 @@ TEST_F(StdDetection, FindsTheFibresAtTheShippedSettings)
 
 TEST_F(StdDetection, ImplausibleResultsAreWarnedAndKept)
 {
-    // Fibres lit on the left half only (a broken bundle), and a frame of little contrast.
+    // Fibres lit on the left half only (a broken bundle), a wrong field of view, and a frame of
+    // little contrast.
     BundleCase halfDead = kBundles[1];
     halfDead.seed = 21;
     Scene broken = makeScene(halfDead);
@@ -247,20 +248,25 @@ TEST_F(StdDetection, ImplausibleResultsAreWarnedAndKept)
     dim.peak = 30.0;
     const Scene faint = makeScene(dim);
 
+    const Scene whole = makeScene(kBundles[1]);
+
     struct Case
     {
         const char* name;
         const Scene* scene;
         double pitch;
+        double fovScale; // the field of view given, over the true one
         const char* code;
     };
     const Case cases[] = {
-        {"half the bundle dark", &broken, halfDead.pitch, "CALIB_FIBERCOUNT"},
-        {"8-bit frame of low contrast", &faint, dim.pitch, "CALIB_LOWCONTRAST"},
+        {"half the bundle dark", &broken, halfDead.pitch, 1.0, "CALIB_FIBERCOUNT"},
+        {"field of view 20 % too large", &whole, kBundles[1].pitch, 1.2, "CALIB_FIBERCOUNT"},
+        {"field of view 20 % too small", &whole, kBundles[1].pitch, 0.8, "CALIB_FIBERCOUNT"},
+        {"8-bit frame of low contrast", &faint, dim.pitch, 1.0, "CALIB_LOWCONTRAST"},
     };
     for (const Case& c : cases) {
         qv::LogCapture capture;
-        qv::CalibGeoType* calib = calibrate(*c.scene, 0, 3.3 / c.pitch);
+        qv::CalibGeoType* calib = calibrate(*c.scene, 0, c.fovScale * 3.3 / c.pitch);
         ASSERT_NE(calib, nullptr) << c.name;
         EXPECT_TRUE(frontEnd()->_geoCalibWorker->_calibAvailable) << c.name;
         const auto records = capture.withCode(QString::fromLatin1(c.code));
