@@ -58,12 +58,21 @@ public:
     void saveRawImage(const QString& file) const;
     void saveFiberMapping(const QString& file) const;
 
+    // A finding of the calibration that made the record, which stands but may be wrong.
+    struct Warning
+    {
+        QString code; // "CALIB_FIBERCOUNT", "CALIB_LOWCONTRAST"
+        QString message;
+    };
+
     RawImage2DType::Pointer _fiber;
     LabelImage2DType::Pointer _label;
     MeshType::Pointer _meshRaw;
     BoundingBoxType::Pointer _bbox;
     std::vector<std::uint32_t> _fiberRemapping;
     std::vector<vec_type> _gainCoefs;
+    // In the order found; not saved with the record.
+    std::vector<Warning> _warnings;
 
 protected:
     CalibGeoType();

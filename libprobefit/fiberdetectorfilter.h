@@ -22,12 +22,16 @@ namespace qv {
 // Segments the fibres of a fibre image (a uniformly lit target: one bright spot per fibre).
 // Results: the component image (labels 1 … n at the input's size, 0 where there is no fibre
 // and wherever the input is 0), the centre mesh (point i - 1 = centroid of fibre i in pixel
-// indices of the component image, point data i) and, when a confidence is measured, the
+// indices of the component image, point data i; for a fibre whose region meets the
+// background, the centroid of its pixels weighted by their intensity above the middle of the
+// region's range, as its region runs out to the mask edge) and, when a confidence is measured, the
 // zoomed label image.
 //
 // Steps: resize to the input size divided by the normalisation factors (twice that with
 // do_zoom 1); band-pass pre-filter (FFT convolution with the kernel file, negated) or
-// morphological one (opening, complement); watershed (immersion or marker based); without
+// morphological one (opening, complement), both on the frame whose 0 pixels (outside a bundle
+// mask) are set to the mean of the others, so that the mask edge makes no edge, the zeros
+// set back to 0 afterwards; watershed (immersion or marker based); without
 // band-pass, split over-large regions and merge under-sized ones; back to the input size.
 // Settings come from calibrationConfig().standard at every step. The kernel file is
 // $VOVOVUVU_VIVO/etc/config/bp.dat, or bp2.dat with do_zoom 1: a radius r then (2r+1)²
@@ -99,6 +103,10 @@ protected:
     bool splitBiggest2();
     int mergeSmallest();
 
+    // false (default): the marker split floods each group of selected regions in its own box;
+    // true: over the whole frame, as a reference for tests and benchmarks (same labels).
+    bool _splitWholeFrame = false;
+
 private:
     // Mean of _fiberS[1 … n-1]; 0 without fibre labels.
     float _meanFiberSize() const;
@@ -106,9 +114,20 @@ private:
     // Labels selected for splitting (lut[k] = 1); returns their count.
     std::uint32_t _selectOversized(std::vector<unsigned char>& lut) const;
     void _relabelAfterSplit();
+    // Centres of the regions that meet the background, from their bright core.
+    void _centreEdgeFibres();
+    // Markers of the h-domes of input: the marker watershed without its flood.
+    typename LabelImageType::Pointer _hDomeMarkers(const InputImageType* input);
+    // The marker watershed's flood of input from markers.
+    typename LabelImageType::Pointer _floodFromMarkers(const InputImageType* input, LabelImageType* markers);
+    // Floods the selected regions of _labelImg group by group, writing base + piece number.
+    void _splitRegionsLocally(const std::vector<unsigned char>& lutBig, LabelPixelType base);
 
     typename InputImageType::Pointer _baseImg;
     typename InputImageType::Pointer _filteredImg;
+    // The working image that the pre-filter reads (0 pixels of the input neutrally filled);
+    // held during preprocessing only.
+    typename InputImageType::Pointer _prefilterInput;
     typename LabelImageType::Pointer _labelImg;
     typename LabelImageType::Pointer _mapImg;
     std::vector<std::set<std::uint32_t>> _neigh;

@@ -90,6 +90,34 @@ struct SaturatingAdd
     unsigned int h = 0;
 };
 
+// The image with its 0 pixels (outside a bundle mask) set to the mean of the others, or
+// null when it has no 0 pixel or nothing else. Pre-filtered with the zeros, the mask edge is
+// a step that the band-pass turns into a valley and the opening into a wall along the edge:
+// either lets the edge fibres' regions run out to the mask and pulls their centres outward.
+inline itk::Image<RawPixelType, 2>::Pointer neutralFill(const itk::Image<RawPixelType, 2>* image)
+{
+    const std::size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+    const RawPixelType* in = image->GetBufferPointer();
+    std::uint64_t sum = 0, count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (in[i] != 0) {
+            sum += in[i];
+            ++count;
+        }
+    if (count == 0 || count == n)
+        return nullptr;
+    const auto mean = static_cast<RawPixelType>((sum + count / 2) / count);
+
+    auto filled = itk::Image<RawPixelType, 2>::New();
+    filled->CopyInformation(image);
+    filled->SetRegions(image->GetBufferedRegion());
+    filled->Allocate();
+    RawPixelType* out = filled->GetBufferPointer();
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = in[i] != 0 ? in[i] : mean;
+    return filled;
+}
+
 } // namespace FiberDetectorDetail
 
 template <class TI, class TM, class TF>
@@ -192,10 +220,13 @@ void FiberDetectorFilter<TI, TM, TF>::preprocessing()
         work[1] *= 2;
     }
     _baseImg = resizeRaw(input, work);
+    const auto filled = neutralFill(input);
+    _prefilterInput = filled ? resizeRaw(filled, work) : _baseImg;
     if (settings()._value_use_bandpass_filter != 0)
         bandpassPreprocessing();
     else
         morphologicalPreprocessing();
+    _prefilterInput = nullptr;
 }
 
 template <class TI, class TM, class TF>
@@ -238,7 +269,7 @@ void FiberDetectorFilter<TI, TM, TF>::bandpassPreprocessing()
     itk::Neighborhood<float, 2> kernel;
     InitKernel(kernel);
     auto conv = qvitk::FFTConvolutionImageFilter<TI, ConvolvedImageType, float>::New();
-    conv->SetInput(_baseImg);
+    conv->SetInput(_prefilterInput ? _prefilterInput : _baseImg);
     conv->SetKernel(kernel);
     conv->Update();
     typename ConvolvedImageType::Pointer convolved = conv->GetOutput();
@@ -270,7 +301,7 @@ void FiberDetectorFilter<TI, TM, TF>::morphologicalPreprocessing()
     diamond.CreateStructuringElement();
 
     auto erode = itk::GrayscaleErodeImageFilter<TI, TI, KernelType>::New();
-    erode->SetInput(_baseImg);
+    erode->SetInput(_prefilterInput ? _prefilterInput : _baseImg);
     erode->SetKernel(diamond);
     auto dilate = itk::GrayscaleDilateImageFilter<TI, TI, KernelType>::New();
     dilate->SetInput(erode->GetOutput());
@@ -280,7 +311,8 @@ void FiberDetectorFilter<TI, TM, TF>::morphologicalPreprocessing()
     _filteredImg->DisconnectPipeline();
     // Zero pixels (outside a bundle mask) stay 0, as in the band-pass mode: complemented,
     // they would form a wall of 65535 that the edge fibres flood up to the frame border,
-    // where the border glue would then remove them all.
+    // where the border glue would then remove them all. As the lowest level they form one
+    // background basin that meets the edge fibres at their own ridges.
     RawPixelType* p = _filteredImg->GetBufferPointer();
     const RawPixelType* base = _baseImg->GetBufferPointer();
     for (std::size_t i = 0, n = _filteredImg->GetLargestPossibleRegion().GetNumberOfPixels(); i < n; ++i)
@@ -314,6 +346,26 @@ void FiberDetectorFilter<TI, TM, TF>::watershed()
 template <class TI, class TM, class TF>
 typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorFilter<
     TI, TM, TF>::morphologicalWatershed(const InputImageType* input)
+{
+    return _floodFromMarkers(input, _hDomeMarkers(input));
+}
+
+template <class TI, class TM, class TF>
+typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorFilter<TI, TM, TF>::_floodFromMarkers(
+    const InputImageType* input, LabelImageType* markers)
+{
+    auto flood = qvitk::MorphologicalWatershedImageFilter<TI, LabelImageType>::New();
+    flood->SetInput(input);
+    flood->SetInputLabels(markers);
+    flood->Update();
+    typename LabelImageType::Pointer labels = flood->GetOutput();
+    labels->DisconnectPipeline();
+    return labels;
+}
+
+template <class TI, class TM, class TF>
+typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorFilter<TI, TM, TF>::_hDomeMarkers(
+    const InputImageType* input)
 {
     using namespace FiberDetectorDetail;
     using KernelType = itk::DiamondStructuringElement<RawPixelType, 2>;
@@ -358,14 +410,7 @@ typename FiberDetectorFilter<TI, TM, TF>::LabelImageType::Pointer FiberDetectorF
     components->Update();
     typename LabelImageType::Pointer markers = components->GetOutput();
     markers->DisconnectPipeline();
-
-    auto flood = qvitk::MorphologicalWatershedImageFilter<TI, LabelImageType>::New();
-    flood->SetInput(input);
-    flood->SetInputLabels(markers);
-    flood->Update();
-    typename LabelImageType::Pointer labels = flood->GetOutput();
-    labels->DisconnectPipeline();
-    return labels;
+    return markers;
 }
 
 template <class TI, class TM, class TF>
@@ -466,6 +511,68 @@ void FiberDetectorFilter<TI, TM, TF>::createOutputMesh()
         mesh->SetPoint(i - 1, point);
         mesh->SetPointData(i - 1, static_cast<LabelPixelType>(i));
     }
+    _centreEdgeFibres();
+}
+
+// A region that meets the background (the bundle's edge or mask) has no neighbour fibre on
+// that side to stop it: it runs out to the mask, and its pixel centroid moves outward. Its
+// centre is taken from the fibre's own bright core instead: the centroid of its pixels
+// weighted by their intensity above the middle of the region's range. Regions enclosed by
+// other fibres keep their pixel centroid.
+template <class TI, class TM, class TF>
+void FiberDetectorFilter<TI, TM, TF>::_centreEdgeFibres()
+{
+    const TI* input = this->GetInput(0);
+    const itk::Size<2> size = _mapImg->GetRequestedRegion().GetSize();
+    if (FiberDetectorDetail::requestedSize(input) != size || input->GetBufferedRegion().GetSize() != size)
+        return;
+    const long w = static_cast<long>(size[0]), h = static_cast<long>(size[1]);
+    const std::size_t n = _fiberS.size();
+    const LabelPixelType* map = _mapImg->GetBufferPointer();
+    const RawPixelType* in = input->GetBufferPointer();
+
+    std::vector<unsigned char> edge(n, 0);
+    std::vector<RawPixelType> low(n, 65535), high(n, 0);
+    bool any = false;
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const long i = y * w + x;
+            const LabelPixelType l = map[i];
+            if (l == 0)
+                continue;
+            low[l] = std::min(low[l], in[i]);
+            high[l] = std::max(high[l], in[i]);
+            if ((x > 0 && map[i - 1] == 0) || (x + 1 < w && map[i + 1] == 0) || (y > 0 && map[i - w] == 0) ||
+                (y + 1 < h && map[i + w] == 0)) {
+                edge[l] = 1;
+                any = true;
+            }
+        }
+    if (!any)
+        return;
+
+    std::vector<double> sw(n, 0.0), swx(n, 0.0), swy(n, 0.0);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const long i = y * w + x;
+            const LabelPixelType l = map[i];
+            if (!edge[l])
+                continue;
+            const double weight = static_cast<double>(in[i]) - 0.5 * (double(low[l]) + double(high[l]));
+            if (weight > 0) {
+                sw[l] += weight;
+                swx[l] += weight * static_cast<double>(x);
+                swy[l] += weight * static_cast<double>(y);
+            }
+        }
+    TM* mesh = this->GetOutput();
+    for (std::size_t l = 1; l < n; ++l)
+        if (edge[l] && sw[l] > 0) {
+            typename TM::PointType point;
+            point[0] = swx[l] / sw[l];
+            point[1] = swy[l] / sw[l];
+            mesh->SetPoint(l - 1, point);
+        }
 }
 
 template <class TI, class TM, class TF>
@@ -539,6 +646,11 @@ bool FiberDetectorFilter<TI, TM, TF>::splitBiggest2()
     if (_selectOversized(lutBig) == 0)
         return false;
     const auto base = static_cast<LabelPixelType>(_fiberS.size() + 1);
+    if (!_splitWholeFrame) {
+        _splitRegionsLocally(lutBig, base);
+        _relabelAfterSplit();
+        return true;
+    }
 
     auto toMask = LutImageFilter<LabelImageType, MaskImageType>::New();
     toMask->SetInput(_labelImg);
@@ -563,6 +675,118 @@ bool FiberDetectorFilter<TI, TM, TF>::splitBiggest2()
             out[i] = base + s[i];
     _relabelAfterSplit();
     return true;
+}
+
+// The whole-frame split floods the selected regions' complemented intensities with 65535
+// everywhere else. Groups of selected pixels that do not touch (8-connectivity) are walled
+// apart by that plateau: neither the reconstruction (4-connected) nor the flood crosses it, and
+// no dome lies on it. So each group is flooded alone in its box widened by one pixel of wall
+// (the frame border stays the border), and the markers are numbered as the whole-frame
+// labelling numbers them: by the raster position of their first pixel.
+template <class TI, class TM, class TF>
+void FiberDetectorFilter<TI, TM, TF>::_splitRegionsLocally(const std::vector<unsigned char>& lutBig,
+                                                           LabelPixelType base)
+{
+    const itk::Size<2> size = _labelImg->GetLargestPossibleRegion().GetSize();
+    const long w = static_cast<long>(size[0]), h = static_cast<long>(size[1]);
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    LabelPixelType* out = _labelImg->GetBufferPointer();
+    const RawPixelType* intensity = _baseImg->GetBufferPointer();
+
+    // group[i]: 1 + index of the pixel's group among the selected pixels, 0 elsewhere.
+    struct Box
+    {
+        long x0, y0, x1, y1;
+    };
+    std::vector<std::uint32_t> group(n, 0);
+    std::vector<Box> boxes;
+    std::vector<long> stack;
+    for (std::size_t start = 0; start < n; ++start) {
+        const LabelPixelType l = out[start];
+        if (group[start] != 0 || l >= lutBig.size() || !lutBig[l])
+            continue;
+        const auto g = static_cast<std::uint32_t>(boxes.size() + 1);
+        Box box {w, h, -1, -1};
+        group[start] = g;
+        stack.push_back(static_cast<long>(start));
+        while (!stack.empty()) {
+            const long i = stack.back();
+            stack.pop_back();
+            const long x = i % w, y = i / w;
+            box = Box {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
+            for (long dy = -1; dy <= 1; ++dy)
+                for (long dx = -1; dx <= 1; ++dx) {
+                    const long qx = x + dx, qy = y + dy;
+                    if (qx < 0 || qy < 0 || qx >= w || qy >= h)
+                        continue;
+                    const long q = qy * w + qx;
+                    const LabelPixelType ql = out[q];
+                    if (group[q] == 0 && ql < lutBig.size() && lutBig[ql]) {
+                        group[q] = g;
+                        stack.push_back(q);
+                    }
+                }
+        }
+        boxes.push_back(box);
+    }
+
+    // Pieces of every group, numbered 1 … within their group; firstPixel: raster position of
+    // each marker's first pixel in the frame.
+    std::vector<std::uint32_t> pieceOffset(boxes.size() + 1, 0);
+    std::vector<std::size_t> firstPixel;
+    std::vector<std::uint32_t> piece(n, 0);
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const auto g = static_cast<std::uint32_t>(k + 1);
+        const long x0 = std::max(0L, boxes[k].x0 - 1), y0 = std::max(0L, boxes[k].y0 - 1);
+        const long x1 = std::min(w - 1, boxes[k].x1 + 1), y1 = std::min(h - 1, boxes[k].y1 + 1);
+        const long cw = x1 - x0 + 1, ch = y1 - y0 + 1;
+        pieceOffset[g] = static_cast<std::uint32_t>(firstPixel.size());
+        if (cw < 2 || ch < 2) {
+            // Too small for the watershed's frame: every pixel lies on the border and stays 0.
+            continue;
+        }
+        auto crop = TI::New();
+        typename TI::RegionType region;
+        region.SetSize(0, static_cast<itk::SizeValueType>(cw));
+        region.SetSize(1, static_cast<itk::SizeValueType>(ch));
+        crop->SetRegions(region);
+        crop->Allocate();
+        RawPixelType* c = crop->GetBufferPointer();
+        for (long y = 0; y < ch; ++y)
+            for (long x = 0; x < cw; ++x) {
+                const long i = (y + y0) * w + x + x0;
+                c[y * cw + x] = group[i] == g ? static_cast<RawPixelType>(~intensity[i]) : RawPixelType(65535);
+            }
+        const typename LabelImageType::Pointer markers = _hDomeMarkers(crop);
+        const LabelPixelType* m = markers->GetBufferPointer();
+        for (long y = 0; y < ch; ++y)
+            for (long x = 0; x < cw; ++x) {
+                const LabelPixelType label = m[y * cw + x];
+                if (label != 0 && pieceOffset[g] + label > firstPixel.size())
+                    firstPixel.push_back(static_cast<std::size_t>((y + y0) * w + x + x0));
+            }
+        const typename LabelImageType::Pointer flooded = _floodFromMarkers(crop, markers);
+        const LabelPixelType* s = flooded->GetBufferPointer();
+        for (long y = 0; y < ch; ++y)
+            for (long x = 0; x < cw; ++x) {
+                const long i = (y + y0) * w + x + x0;
+                if (group[i] == g && s[y * cw + x] != 0)
+                    piece[i] = pieceOffset[g] + s[y * cw + x];
+            }
+    }
+
+    // Whole-frame marker numbers: the rank of each marker's first pixel.
+    std::vector<std::uint32_t> order(firstPixel.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return firstPixel[a] < firstPixel[b]; });
+    std::vector<LabelPixelType> number(firstPixel.size() + 1, 0);
+    for (std::uint32_t r = 0; r < order.size(); ++r)
+        number[order[r] + 1] = static_cast<LabelPixelType>(r + 1);
+    for (std::size_t i = 0; i < n; ++i)
+        if (group[i] != 0)
+            out[i] = base + number[piece[i]];
 }
 
 template <class TI, class TM, class TF>

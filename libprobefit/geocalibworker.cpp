@@ -2,9 +2,12 @@
 
 #include <libbasics/processingexception.h>
 #include <libjournal/logger.h>
+#include <libjournal/logthrow.h>
 #include <libprobefit/geocalib.h>
 #include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
+
+#include <cmath>
 
 namespace qv {
 
@@ -32,6 +35,21 @@ void GeoCalibWorker::loadCalibrationSection(const Logger* logger, const Location
             logger->forceLog(LogLevel::getError(), e.origin(), e.code(), message, location);
         throw ProcessingException(message, e.origin(), e.code(), QString(), location);
     }
+}
+
+void GeoCalibWorker::requireProximalFov(const Logger* logger, const LocationInfo& location) const
+{
+    float pfx = 0.f, pfy = 0.f;
+    _myParent->getProximalFov(pfx, pfy);
+    auto usable = [](float v) { return std::isfinite(v) && v > 0.f; };
+    if (usable(pfx) && usable(pfy))
+        return;
+    const QString message =
+        QStringLiteral(
+            "The proximal field of view (%1, %2) micrometres is not finite and positive; set it before calibrating")
+            .arg(static_cast<double>(pfx))
+            .arg(static_cast<double>(pfy));
+    logAndThrow<ProcessingException>(logger, CONFIG, QStringLiteral("CALIB_STD_BADFOV"), message, QString(), location);
 }
 
 GeoCalibWorkerREG::~GeoCalibWorkerREG() = default;

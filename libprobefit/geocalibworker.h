@@ -33,6 +33,10 @@ protected:
     // ConfigException is logged on `logger` and raised again as a ProcessingException with
     // its origin and code ("Caught ConfigException when trying to load <file>: <message>").
     void loadCalibrationSection(const Logger* logger, const LocationInfo& location) const;
+    // Refuses a proximal field of view that is not finite and positive on both axes: logged on
+    // `logger`, then thrown as a ProcessingException "CALIB_STD_BADFOV" (origin CONFIG) naming
+    // both values.
+    void requireProximalFov(const Logger* logger, const LocationInfo& location) const;
 
 private:
     GeoCalibWorker(const GeoCalibWorker&) = delete;

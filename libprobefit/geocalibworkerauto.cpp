@@ -180,8 +180,6 @@ int GeoCalibWorkerAUTO::searchThreadCount() const { return QThread::idealThreadC
 void GeoCalibWorkerAUTO::_requireInputs() const
 {
     const GeoCalib* parent = _myParent;
-    float pfx = 0.f, pfy = 0.f;
-    parent->getProximalFov(pfx, pfy);
     const char* missing = nullptr;
     if (!_baseCal || !_baseCal->_fiber)
         missing = "base calibration raw image";
@@ -191,11 +189,10 @@ void GeoCalibWorkerAUTO::_requireInputs() const
         missing = "raw fiber image";
     else if (!parent->_bboxIsValid || !parent->_bbox)
         missing = "valid bundle box";
-    else if (!(pfx > 0.f && pfy > 0.f))
-        missing = "proximal field of view";
     if (missing)
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
                  QStringLiteral("Automatic calibration without %1").arg(QString::fromLatin1(missing)), QString());
+    requireProximalFov(logger(), QV_LOCATION);
 }
 
 void GeoCalibWorkerAUTO::calibrate()

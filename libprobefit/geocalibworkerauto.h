@@ -35,7 +35,8 @@ namespace qv {
 // "autocalib_fibers.dat" into the writable folder (QVLUMORA_WRITE), which must then be set
 // ("AUTOCALIB_NOWRITEFOLDER", origin CONFIG, raised before any work). Logs on
 // "calibration.autocalib". Failures: "AUTOCALIB_NOINPUT" (missing base calibration, raw
-// image, bundle box or field of view), "AUTOCALIBANGLES" (angle_step <= 0 or min_angle above
+// image or bundle box), "CALIB_STD_BADFOV" (field of view not finite and positive, origin
+// CONFIG), "AUTOCALIBANGLES" (angle_step <= 0 or min_angle above
 // max_angle, origin CONFIG), "AUTOCALIBWINDOW" (rigid windows larger than the image, origin
 // CONFIG), "AUTOCALIBEXSEARCH" (rigid correlation below corr_thresh), "AUTOCALIBBM" (block
 // matches not good enough), and the matcher's own codes.

@@ -13,6 +13,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace qv {
 
@@ -49,6 +51,75 @@ public:
 private:
     Progressor& _prog;
 };
+
+// Plausible share of the fibre count the bundle can hold, and the lowest usable range of the
+// frame in units of the watershed's dome height.
+const double kLowestCountShare = 0.7;
+const double kHighestCountShare = 1.3;
+const double kLowestRangeInDomes = 5.0;
+
+// Count and contrast checks on a finished detection; raw is the detector's input (0 outside
+// the bundle once masked), spacing in micrometres per pixel.
+std::vector<CalibGeoType::Warning> plausibilityWarnings(const RawImage2DType* raw, std::size_t fibres,
+                                                        const RawImage2DType::SpacingType& spacing, int hDome)
+{
+    std::vector<CalibGeoType::Warning> warnings;
+    std::vector<std::uint32_t> histogram(65536, 0);
+    const RawPixelType* p = raw->GetBufferPointer();
+    std::uint64_t area = 0;
+    for (std::size_t i = 0, n = raw->GetBufferedRegion().GetNumberOfPixels(); i < n; ++i)
+        if (p[i] != 0) {
+            ++histogram[p[i]];
+            ++area;
+        }
+    if (area == 0)
+        return warnings;
+
+    // Pixels of one hexagonal fibre cell at the settings' fibre pitch.
+    const double cellPixels = kFiberCellArea / (spacing[0] * spacing[1]);
+    const double expected = static_cast<double>(area) / cellPixels;
+    const double share = static_cast<double>(fibres) / expected;
+    if (!(share >= kLowestCountShare && share <= kHighestCountShare)) {
+        const QString message =
+            QStringLiteral("%1 fibres detected where the bundle holds about %2 (%3 %): %4 bundle pixels at %5 "
+                           "pixels per fibre (fibre pitch %6 by %7 pixels from the field of view); check the "
+                           "field of view and the image")
+                .arg(fibres)
+                .arg(qRound64(expected))
+                .arg(100.0 * share, 0, 'f', 0)
+                .arg(area)
+                .arg(cellPixels, 0, 'f', 1)
+                .arg(3.3 / spacing[0], 0, 'f', 2)
+                .arg(3.3 / spacing[1], 0, 'f', 2);
+        QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("CALIB_FIBERCOUNT"), message);
+        warnings.push_back({QStringLiteral("CALIB_FIBERCOUNT"), message});
+    }
+
+    auto percentile = [&](double q) {
+        const std::uint64_t rank = static_cast<std::uint64_t>(q * static_cast<double>(area - 1));
+        std::uint64_t seen = 0;
+        for (std::size_t v = 1; v < histogram.size(); ++v) {
+            seen += histogram[v];
+            if (seen > rank)
+                return static_cast<int>(v);
+        }
+        return 65535;
+    };
+    const int low = percentile(0.01), high = percentile(0.99);
+    if (high - low < kLowestRangeInDomes * hDome) {
+        const QString message =
+            QStringLiteral("The bundle's usable range is %1 grey levels (1st percentile %2, 99th %3), below %4 times "
+                           "the watershed's dome height %5: fibres may be lost; give the image at its full range")
+                .arg(high - low)
+                .arg(low)
+                .arg(high)
+                .arg(kLowestRangeInDomes)
+                .arg(hDome);
+        QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("CALIB_LOWCONTRAST"), message);
+        warnings.push_back({QStringLiteral("CALIB_LOWCONTRAST"), message});
+    }
+    return warnings;
+}
 
 [[noreturn]] void gammaFailure(const char* message)
 {
@@ -96,6 +167,7 @@ void GeoCalibWorkerSTD::calibrate()
     if (!raw)
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_STD_NORAWIMAGE"),
                  QStringLiteral("No raw fiber image to calibrate"), QString());
+    requireProximalFov(logger(), QV_LOCATION);
     _calib = CalibGeoType::New();
     _calib->setRawFiberImage(raw);
     _calibAvailable = false;
@@ -136,6 +208,7 @@ void GeoCalibWorkerSTD::calibrate()
     const std::size_t n = mesh->GetPoints() ? mesh->GetNumberOfPoints() : 0;
     QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_STD_NBFIBERS"),
                 QStringLiteral("nbFibersDetected=[%1]").arg(n));
+    _calib->_warnings = plausibilityWarnings(raw, n, spacing, settings()._value_h_dome_watershed);
     if (n <= 1)
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_STD_NOFIBERS"),
                  QStringLiteral("No fibers detected, only one region associated to the background)"), QString());

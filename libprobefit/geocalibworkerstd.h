@@ -14,7 +14,13 @@ namespace qv {
 // component labels and the centre mesh in a new record; optionally grades the result into
 // the parent's confidence image and rate. Settings: "calibration/standard" (masking,
 // refine_masking, measure_confidence, fiber_confidence, and the detector's keys).
-// Logs on "calibration.stdcalib". Fewer than two detected fibres raise "CALIB_STD_NOFIBERS".
+// Logs on "calibration.stdcalib". A field of view that is not finite and positive raises
+// "CALIB_STD_BADFOV" (origin CONFIG) before any work; fewer than two detected fibres raise
+// "CALIB_STD_NOFIBERS". After detection, warnings (logged, and kept in the record's _warnings;
+// the calibration stands): "CALIB_FIBERCOUNT" when the count is outside 0.7 … 1.3 of what
+// the bundle holds (its non-zero pixels, 0 outside the mask, in hexagonal cells of the 3.3 µm
+// fibre pitch at the field of view's spacing), "CALIB_LOWCONTRAST" when the 99th less the 1st
+// percentile of those pixels is below 5 × h_dome_watershed.
 class GeoCalibWorkerSTD : public GeoCalibWorker
 {
 public:

@@ -71,6 +71,7 @@ void GeoCalibWorkerSUB::_requireBase() const
 void GeoCalibWorkerSUB::calibrate()
 {
     _requireBase();
+    requireProximalFov(logger(), QV_LOCATION);
     _calib = CalibGeoType::New();
     _calib->setRawFiberImage(_myParent->_rawFiber);
     _calibAvailable = false;

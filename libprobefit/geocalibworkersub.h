@@ -20,7 +20,9 @@ namespace qv {
 // (bestLine·sy micrometres) in _transform and in the parent's _estimatedOffsetLS.
 //
 // Logs on "calibration.subcalib". Without a base calibration (raw image and centres) the
-// calibration raises "CALIB_SUB_NOBASE"; no kept centre raises "CALIB_SUB_OFIBERS".
+// calibration raises "CALIB_SUB_NOBASE"; a field of view that is not finite and positive
+// raises "CALIB_STD_BADFOV" (origin CONFIG) before any work; no kept centre raises
+// "CALIB_SUB_OFIBERS".
 class GeoCalibWorkerSUB : public GeoCalibWorkerREG
 {
 public:

@@ -10,8 +10,10 @@ basins for the watershed.
 File layout (plain text): the radius r on the first line, then (2r+1)^2 coefficients, one
 kernel row per line from offset -r to +r, each row from column offset -r to +r.
 
-  bp.dat   working pitch 4 pixels (do_zoom 0: the frame normalised to a pitch of 4)
-  bp2.dat  working pitch 8 pixels (do_zoom 1: the normalised frame enlarged twice)
+  bp.dat   working pitch 7.43 pixels (do_zoom 0): the standard calibration normalises every
+           frame to 47.786667 working pixels per fibre, a hexagonal cell of pitch
+           sqrt(2 * 47.786667 / sqrt(3)) = 7.428 pixels
+  bp2.dat  working pitch 14.86 pixels (do_zoom 1: the normalised frame enlarged twice)
 
 Usage: scripts/make_bandpass_kernels.py [output folder]   (default resources/etc/config)
 """
@@ -20,8 +22,12 @@ import math
 import os
 import sys
 
+# Working pixels per fibre of the standard calibration's normalisation.
+PIXELS_PER_FIBRE = 47.786667
+WORKING_PITCH = math.sqrt(2.0 * PIXELS_PER_FIBRE / math.sqrt(3.0))
+
 # (file, fibre pitch in working pixels)
-KERNELS = [("bp.dat", 4.0), ("bp2.dat", 8.0)]
+KERNELS = [("bp.dat", WORKING_PITCH), ("bp2.dat", 2.0 * WORKING_PITCH)]
 
 
 def gaussian(radius, sigma):
@@ -32,9 +38,11 @@ def gaussian(radius, sigma):
 
 
 def bandpass(pitch):
-    # Centre a fifth of the pitch, surround two fifths: neighbours and slow
-    # background changes cancel, pixel noise is smoothed.
-    sigma_c = 0.2 * pitch
+    # Centre 0.15 pitch, surround 0.4 pitch: neighbours and slow background changes
+    # cancel, pixel noise is smoothed. Chosen among six settings at the working pitch on
+    # synthetic bundles of pitch 4, 6 and 9 (dark gaps), 16- and 8-bit, through the
+    # standard calibration.
+    sigma_c = 0.15 * pitch
     sigma_s = 0.4 * pitch
     radius = int(math.ceil(3.0 * sigma_s))
     c = gaussian(radius, sigma_c)

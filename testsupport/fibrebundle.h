@@ -6,11 +6,13 @@
 // The fibres (centres, gains, backgrounds) and their vectorized frames are those of
 // fibrebundleframes.h.
 //
-// Image model (pixel (x, y) sampled at its centre): a pixel within one pitch of some centre
-// holds the background of its nearest fibre plus the spots of all fibres,
-// 1000 · gain · exp(-r² / (2 sigma²)), plus Gaussian noise of standard deviation `noise`,
-// rounded half up and clamped to 1 … 65535; every other pixel is 0 (outside the bundle, as
-// a bundle mask leaves it). The noise comes from the generator that drew the fibres.
+// Image model (pixel (x, y) sampled at its centre): a pixel within backgroundReach pitch of
+// some centre holds the background of its nearest fibre plus the spots of all fibres,
+// peak · gain · exp(-r² / (2 sigma²)), plus Gaussian noise of standard deviation `noise`,
+// rounded half up and clamped to 1 … maxValue. Every other pixel is 0 (outside the bundle,
+// as a bundle mask leaves it) or, with darkLevel >= 0, darkLevel plus the spots and noise
+// (the cladding between cores and the dark frame around the bundle). The noise comes from
+// the generator that drew the fibres.
 
 #include <fibrebundleframes.h>
 
@@ -45,6 +47,8 @@ inline itk::Image<unsigned short, 2>::Pointer renderFibres(const FibreBundleSpec
     const long spot = static_cast<long>(std::ceil(5.0 * spec.sigma));
     const long cell = static_cast<long>(std::ceil(spec.pitch));
     const double twoSigma2 = 2.0 * spec.sigma * spec.sigma;
+    const double reach = spec.darkLevel >= 0.0 ? spec.backgroundReach : 0.75;
+    const double reach2 = reach * reach * spec.pitch * spec.pitch;
     for (const SyntheticFibre& f : fibres) {
         const long fx = static_cast<long>(std::floor(f.x + 0.5)), fy = static_cast<long>(std::floor(f.y + 0.5));
         const long r = std::max(spot, cell);
@@ -52,8 +56,8 @@ inline itk::Image<unsigned short, 2>::Pointer renderFibres(const FibreBundleSpec
             for (long x = std::max(0L, fx - r); x <= std::min(w - 1, fx + r); ++x) {
                 const double d2 = (x - f.x) * (x - f.x) + (y - f.y) * (y - f.y);
                 const std::size_t p = static_cast<std::size_t>(y * w + x);
-                signal[p] += 1000.0 * f.gain * std::exp(-d2 / twoSigma2);
-                if (d2 < nearest[p] && d2 <= 0.5625 * spec.pitch * spec.pitch) {
+                signal[p] += spec.peak * f.gain * std::exp(-d2 / twoSigma2);
+                if (d2 < nearest[p] && d2 <= reach2) {
                     nearest[p] = d2;
                     background[p] = f.background;
                 }
@@ -69,12 +73,14 @@ inline itk::Image<unsigned short, 2>::Pointer renderFibres(const FibreBundleSpec
     image->Allocate();
     unsigned short* out = image->GetBufferPointer();
     for (std::size_t p = 0; p < n; ++p) {
-        if (nearest[p] == std::numeric_limits<double>::max()) {
+        const bool lit = nearest[p] != std::numeric_limits<double>::max();
+        if (!lit && spec.darkLevel < 0.0) {
             out[p] = 0;
             continue;
         }
-        const double v = std::floor(background[p] + signal[p] + spec.noise * detail::gaussian(rng) + 0.5);
-        out[p] = static_cast<unsigned short>(std::min(65535.0, std::max(1.0, v)));
+        const double level = lit ? background[p] : spec.darkLevel;
+        const double v = std::floor(level + signal[p] + spec.noise * detail::gaussian(rng) + 0.5);
+        out[p] = static_cast<unsigned short>(std::min(spec.maxValue, std::max(1.0, v)));
     }
     return image;
 }

@@ -37,6 +37,15 @@ struct FibreBundleSpec
     double backgroundMin = 20.0, backgroundMax = 60.0;
     double noise = 3.0; // grey levels (raw images only)
     std::uint32_t seed = 1;
+    // Raw images only. peak: spot height at gain 1. maxValue: 255 gives an 8-bit frame.
+    // darkLevel < 0: a pixel farther than 0.75 pitch from every centre is 0 (as a bundle mask
+    // leaves it); otherwise it shows darkLevel plus noise, as a real frame does around the
+    // bundle. A fibre's background reaches backgroundReach pitch from its centre; nearer
+    // 0.75 pitch than that, dark gaps show darkLevel between the cores (when it is >= 0).
+    double peak = 1000.0;
+    double maxValue = 65535.0;
+    double darkLevel = -1.0;
+    double backgroundReach = 0.75;
 };
 
 struct SyntheticFibre

@@ -1,10 +1,15 @@
-// One thread throughout (ITK and FFT). Frame: 20,401 fibres on a jittered hexagonal lattice
-// of pitch 4 (spot sigma 1.1, gains 0.6-1.4, backgrounds 20-60, noise 3), zero outside the
-// bundle. Counters: milliseconds per stage (mean over the iterations) and the detection
-// quality (share of fibres found within 1 pixel and within 0.5 pixel, median error).
+// One thread throughout (ITK and FFT). Frames: 20,401 fibres on a jittered hexagonal lattice
+// of pitch 4 in 640 x 640, and 27,000 fibres of pitch 4.7 in 1280 x 960 (spot sigma 1.1, gains
+// 0.6-1.4, backgrounds 20-60, noise 3), zero outside the bundle; each detected at the
+// normalisation factor the standard calibration sets for its pitch. Counters: milliseconds per
+// stage (mean over the iterations) and the detection quality (share of fibres found within 1
+// pixel and within 0.5 pixel, stray regions, median error). The "whole-frame split" runs
+// flood the marker split over the whole frame, as before the split flooded each group of
+// selected regions alone.
 #include <libimagecore/threadingguards.h>
 #include <libprobefit/calibrationconfig.h>
 #include <libprobefit/fiberdetectorfilter.h>
+#include <libprobefit/geocalibworkerstd.h>
 
 #include <fibrebundle.h>
 
@@ -18,7 +23,7 @@ namespace {
 
 using DetectorBase = qv::FiberDetectorFilterType;
 
-// Runs the detector's steps one by one, timing each.
+// The detector with access to its steps and to the split's reference path.
 class StageProbe : public DetectorBase
 {
 public:
@@ -41,6 +46,9 @@ public:
         StageCount
     };
 
+    void setSplitWholeFrame(bool whole) { _splitWholeFrame = whole; }
+
+    // Runs the steps one by one, timing each.
     void run(double (&ms)[StageCount])
     {
         using Clock = std::chrono::steady_clock;
@@ -77,33 +85,62 @@ public:
     }
 };
 
-const qv::test::FibreBundle& frame()
+struct Frame
 {
-    static const qv::test::FibreBundle bundle = qv::test::makeFibreBundle(qv::test::FibreBundleSpec());
-    return bundle;
+    qv::test::FibreBundle bundle;
+    float factor;
+};
+
+qv::test::FibreBundleSpec frameSpec(int index)
+{
+    qv::test::FibreBundleSpec spec;
+    if (index == 1) {
+        spec.width = 1280;
+        spec.height = 960;
+        spec.pitch = 4.7;
+        spec.fibreCount = 27000;
+    }
+    return spec;
+}
+
+Frame makeFrame(int index)
+{
+    const auto spec = frameSpec(index);
+    // The factor of a field of view that puts 3.3 µm between fibres.
+    const itk::Size<2> size = {{spec.width, spec.height}};
+    float fx = 1.f, fy = 1.f;
+    qv::GeoCalibWorkerSTD::normalizeFactors(size, static_cast<float>(spec.width * 3.3 / spec.pitch),
+                                            static_cast<float>(spec.height * 3.3 / spec.pitch), fx, fy);
+    return Frame {qv::test::makeFibreBundle(spec), fx};
+}
+
+// Frames 0 and 1, built once, outside the timed loops.
+const Frame& frame(int index)
+{
+    static const Frame frames[2] = {makeFrame(0), makeFrame(1)};
+    return frames[index];
 }
 
 struct Mode
 {
     int bandpass;
     int immersion;
-    float factor; // normalisation factor suited to the mode at pitch 4
 };
 
-const Mode kModes[] = {{1, 0, 1.f}, {1, 1, 1.f}, {0, 0, 0.55f}, {0, 1, 0.55f}};
+const Mode kModes[] = {{1, 0}, {1, 1}, {0, 0}, {0, 1}};
 
 void setMode(const Mode& mode)
 {
-    frame(); // built once, outside the timed loops
     setenv("VOVOVUVU_VIVO", QV_BENCH_RESOURCES_DIR, 0);
     auto& standard = qv::calibrationConfig().standard;
     standard._value_use_bandpass_filter = mode.bandpass;
     standard._value_use_matlab_watershed = mode.immersion;
 }
 
-void reportQuality(benchmark::State& state, const std::vector<std::pair<double, double>>& centres)
+void reportQuality(benchmark::State& state, const qv::test::FibreBundle& bundle,
+                   const std::vector<std::pair<double, double>>& centres)
 {
-    const auto m = qv::test::matchCentres(frame().fibres, centres);
+    const auto m = qv::test::matchCentres(bundle.fibres, centres);
     state.counters["fibres"] = static_cast<double>(m.fibres);
     state.counters["found"] = static_cast<double>(m.found);
     state.counters["within_1px"] = static_cast<double>(m.matched) / static_cast<double>(m.fibres);
@@ -112,38 +149,53 @@ void reportQuality(benchmark::State& state, const std::vector<std::pair<double, 
     state.counters["median_px"] = m.medianError;
 }
 
-// Arg: index into kModes.
+void setLabel(benchmark::State& state, int frameIndex, const Mode& mode, bool wholeFrameSplit)
+{
+    char label[128];
+    std::snprintf(label, sizeof label, "%s, %s, %s, factor %.3f%s",
+                  frameIndex ? "1280x960 pitch 4.7" : "640x640 pitch 4", mode.bandpass ? "band-pass" : "morphological",
+                  mode.immersion ? "immersion" : "marker", frame(frameIndex).factor,
+                  wholeFrameSplit ? ", whole-frame split" : "");
+    state.SetLabel(label);
+}
+
+// Args: frame, index into kModes, 1 for the whole-frame split.
 void BM_Detection(benchmark::State& state)
 {
-    const Mode mode = kModes[state.range(0)];
+    const int f = static_cast<int>(state.range(0));
+    const Mode mode = kModes[state.range(1)];
+    const bool whole = state.range(2) != 0;
+    const Frame& fr = frame(f);
     setMode(mode);
     qv::ITKThreadingGuard itkThreads(1);
     qv::FFTThreadingGuard fftThreads(1);
     std::vector<std::pair<double, double>> centres;
     for (auto _ : state) {
-        auto detector = DetectorBase::New();
+        auto detector = StageProbe::New();
         detector->SetNumberOfWorkUnits(1);
-        detector->SetCalibrationImage(frame().image);
-        detector->SetNormalizeFactors(mode.factor, mode.factor);
+        detector->setSplitWholeFrame(whole);
+        detector->SetCalibrationImage(fr.bundle.image);
+        detector->SetNormalizeFactors(fr.factor, fr.factor);
         detector->Update();
         state.PauseTiming();
-        centres.clear();
-        const auto* mesh = detector->GetOutput();
-        for (unsigned int i = 0; i < mesh->GetNumberOfPoints(); ++i)
-            centres.emplace_back(mesh->GetPoint(i)[0], mesh->GetPoint(i)[1]);
+        centres = detector->centres();
         state.ResumeTiming();
     }
-    reportQuality(state, centres);
-    char label[64];
-    std::snprintf(label, sizeof label, "%s, %s, factor %.2f", mode.bandpass ? "band-pass" : "morphological",
-                  mode.immersion ? "immersion" : "marker", mode.factor);
-    state.SetLabel(label);
+    reportQuality(state, fr.bundle, centres);
+    setLabel(state, f, mode, whole);
 }
-BENCHMARK(BM_Detection)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detection)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {0}})
+    ->Args({0, 2, 1})
+    ->Args({1, 2, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DetectionStages(benchmark::State& state)
 {
-    const Mode mode = kModes[state.range(0)];
+    const int f = static_cast<int>(state.range(0));
+    const Mode mode = kModes[state.range(1)];
+    const bool whole = state.range(2) != 0;
+    const Frame& fr = frame(f);
     setMode(mode);
     qv::ITKThreadingGuard itkThreads(1);
     qv::FFTThreadingGuard fftThreads(1);
@@ -152,23 +204,29 @@ void BM_DetectionStages(benchmark::State& state)
     for (auto _ : state) {
         auto probe = StageProbe::New();
         probe->SetNumberOfWorkUnits(1);
-        probe->SetCalibrationImage(frame().image);
-        probe->SetNormalizeFactors(mode.factor, mode.factor);
+        probe->setSplitWholeFrame(whole);
+        probe->SetCalibrationImage(fr.bundle.image);
+        probe->SetNormalizeFactors(fr.factor, fr.factor);
         probe->run(ms);
         centres = probe->centres();
     }
     const char* names[] = {"preprocess_ms", "watershed_ms", "split_ms", "merge_ms", "scale_ms", "mesh_ms"};
     for (int s = 0; s < StageProbe::StageCount; ++s)
         state.counters[names[s]] = ms[s] / static_cast<double>(state.iterations());
-    reportQuality(state, centres);
-    state.SetLabel(mode.bandpass ? "band-pass" : "morphological");
+    reportQuality(state, fr.bundle, centres);
+    setLabel(state, f, mode, whole);
 }
-BENCHMARK(BM_DetectionStages)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectionStages)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {0}})
+    ->Args({0, 2, 1})
+    ->Args({1, 2, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Reference: pixels brighter than their 8 neighbours, refined by the 3 x 3 intensity centroid.
 void BM_LocalMaximaReference(benchmark::State& state)
 {
-    const auto* image = frame().image.GetPointer(); // built once, outside the timed loop
+    const auto& bundle = frame(static_cast<int>(state.range(0))).bundle; // built once, outside the timed loop
+    const auto* image = bundle.image.GetPointer();
     const long w = static_cast<long>(image->GetLargestPossibleRegion().GetSize(0));
     const long h = static_cast<long>(image->GetLargestPossibleRegion().GetSize(1));
     const unsigned short* p = image->GetBufferPointer();
@@ -196,9 +254,9 @@ void BM_LocalMaximaReference(benchmark::State& state)
             }
         benchmark::DoNotOptimize(centres.data());
     }
-    reportQuality(state, centres);
+    reportQuality(state, bundle, centres);
 }
-BENCHMARK(BM_LocalMaximaReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalMaximaReference)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "calibratorfixtures.h"
 
+#include <libbasics/processingexception.h>
+
+#include <expectthrown.h>
 #include <fibrebundle.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +76,21 @@ void fitAxis(const std::vector<float>& from, const std::vector<float>& to, int a
 
 class CalibratorBundle : public CalibratorFixture
 {};
+
+TEST_F(CalibratorBundle, FieldOfViewNeverSetIsRefusedByTheStandardCalibration)
+{
+    qv::test::FibreBundleSpec spec;
+    spec.width = spec.height = 64;
+    spec.fibreCount = 200;
+    const qv::test::FibreBundle bundle = qv::test::makeFibreBundle(spec);
+    setCalibrationInputs(bundle.image, 0.f, 0.f, qv::test::boxOf(0, 0, 63, 63));
+    qv::test::expectThrown<qv::ProcessingException>(
+        [&] { cal.calibrate(); },
+        {QStringLiteral("CALIB_STD_BADFOV"),
+         "The proximal field of view (0, 0) micrometres is not finite and positive; set it before calibrating",
+         qv::CONFIG, "calibration.stdcalib"});
+    EXPECT_FALSE(written("map.zrv"));
+}
 
 TEST_F(CalibratorBundle, StandardCalibrationWritesItsFilesThenFramesShowTheMovingTexture)
 {

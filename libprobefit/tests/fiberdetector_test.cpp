@@ -1,5 +1,6 @@
 #include <libprobefit/calibrationconfig.h>
 #include <libprobefit/fiberdetectorfilter.h>
+#include <libprobefit/geocalibworkerstd.h>
 
 #include <fibrebundle.h>
 #include <itktestimage.h>
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -75,11 +77,21 @@ struct QualityCase
     const char* name;
     int bandpass;
     int immersion;
-    float factor; // normalisation factor suited to the pitch in this mode
     double minWithinHalf;
 };
 
-void checkQuality(const qv::test::FibreBundle& bundle, const Detection& d, const QualityCase& c, double pitch)
+// The factor the standard calibration sets for a frame of this pitch (3.3 µm between fibres).
+float productionFactor(double pitch)
+{
+    const itk::Size<2> size = {{1000, 1000}};
+    const float fov = static_cast<float>(1000 * 3.3 / pitch);
+    float fx = 1.f, fy = 1.f;
+    qv::GeoCalibWorkerSTD::normalizeFactors(size, fov, fov, fx, fy);
+    return fx;
+}
+
+void checkQuality(const qv::test::FibreBundle& bundle, const Detection& d, const QualityCase& c, double pitch,
+                  float factor)
 {
     const auto m = qv::test::matchCentres(bundle.fibres, d.centres);
     const double found = double(m.matched) / double(m.fibres);
@@ -87,7 +99,7 @@ void checkQuality(const qv::test::FibreBundle& bundle, const Detection& d, const
     const double half = double(m.withinHalf) / double(m.fibres);
     std::printf("pitch %.0f, %s, factor %.2f: %zu fibres, %zu regions, within 1 px %.4f, stray %.4f, "
                 "within 0.5 px %.4f, median error %.3f px\n",
-                pitch, c.name, c.factor, m.fibres, m.found, found, stray, half, m.medianError);
+                pitch, c.name, factor, m.fibres, m.found, found, stray, half, m.medianError);
     EXPECT_GE(found, 0.99) << c.name << ", pitch " << pitch;
     EXPECT_LE(stray, 0.01) << c.name << ", pitch " << pitch;
     EXPECT_GE(half, c.minWithinHalf) << c.name << ", pitch " << pitch;
@@ -109,19 +121,23 @@ void checkLabels(const Detection& d)
         EXPECT_EQ(d.pointData[i], i + 1);
 }
 
+// The immersion watershed's label dilation moves every boundary one working pixel toward the
+// lower label: centres shift by up to half a working pixel, so no bound within 0.5 pixel.
+const QualityCase kQualityCases[] = {
+    {"band-pass, marker watershed", 1, 0, 0.95},
+    {"band-pass, immersion watershed", 1, 1, 0.0},
+    {"morphological, marker watershed", 0, 0, 0.95},
+    {"morphological, immersion watershed", 0, 1, 0.0},
+};
+
 TEST_F(FiberDetector, FindsTheFibresOfTheBenchmarkFrame)
 {
     const qv::test::FibreBundle bundle = qv::test::makeFibreBundle(); // 640 x 640, pitch 4
-    const QualityCase cases[] = {
-        {"band-pass, marker watershed", 1, 0, 1.f, 0.95},
-        {"band-pass, immersion watershed", 1, 1, 1.f, 0.0},
-        {"morphological, marker watershed", 0, 0, 0.55f, 0.95},
-        {"morphological, immersion watershed", 0, 1, 0.55f, 0.0},
-    };
-    for (const QualityCase& c : cases) {
+    const float factor = productionFactor(4);
+    for (const QualityCase& c : kQualityCases) {
         setMode(c.bandpass, c.immersion);
-        const Detection d = detect(bundle.image, c.factor);
-        checkQuality(bundle, d, c, 4);
+        const Detection d = detect(bundle.image, factor);
+        checkQuality(bundle, d, c, 4, factor);
         checkLabels(d);
     }
 }
@@ -134,17 +150,58 @@ TEST_F(FiberDetector, FindsTheFibresOfAPitchSixFrame)
     spec.fibreCount = 2000;
     spec.seed = 7;
     const qv::test::FibreBundle bundle = qv::test::makeFibreBundle(spec);
-    const QualityCase cases[] = {
-        {"band-pass, marker watershed", 1, 0, 1.f, 0.95},
-        {"band-pass, immersion watershed", 1, 1, 0.8f, 0.0},
-        {"morphological, marker watershed", 0, 0, 1.f, 0.95},
-        {"morphological, immersion watershed", 0, 1, 0.5f, 0.0},
-    };
-    for (const QualityCase& c : cases) {
+    const float factor = productionFactor(6);
+    for (const QualityCase& c : kQualityCases) {
         setMode(c.bandpass, c.immersion);
-        const Detection d = detect(bundle.image, c.factor);
-        checkQuality(bundle, d, c, 6);
+        const Detection d = detect(bundle.image, factor);
+        checkQuality(bundle, d, c, 6, factor);
         checkLabels(d);
+    }
+}
+
+// The detector with the split's whole-frame reference path switchable.
+class SplitProbe : public FiberDetectorFilterType
+{
+public:
+    using Pointer = itk::SmartPointer<SplitProbe>;
+    static Pointer New()
+    {
+        Pointer p = new SplitProbe;
+        p->UnRegister();
+        return p;
+    }
+    void setSplitWholeFrame(bool whole) { _splitWholeFrame = whole; }
+};
+
+TEST_F(FiberDetector, SplitByRegionGivesTheWholeFrameLabels)
+{
+    qv::test::FibreBundleSpec spec;
+    spec.width = spec.height = 240;
+    spec.fibreCount = 3000;
+    spec.seed = 9;
+    const qv::test::FibreBundle bundle = qv::test::makeFibreBundle(spec);
+    // Low limits, so that many regions, some of them touching, are split.
+    standard()._value_oversized_factor = 1.1f;
+    standard()._value_oversized_neigh_limit = 4;
+    for (int immersion : {0, 1}) {
+        setMode(0, immersion);
+        std::vector<LabelImageType::Pointer> labels;
+        std::vector<std::vector<std::string>> logs;
+        for (bool whole : {true, false}) {
+            auto filter = SplitProbe::New();
+            filter->setSplitWholeFrame(whole);
+            filter->SetCalibrationImage(bundle.image);
+            filter->SetNormalizeFactors(productionFactor(4), productionFactor(4));
+            filter->Update();
+            labels.push_back(filter->GetComponentImage());
+            logs.push_back(filter->processLog());
+        }
+        EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "Split"), logs[0].end()) << "nothing was split";
+        EXPECT_EQ(logs[0], logs[1]);
+        const std::size_t n = labels[0]->GetBufferedRegion().GetNumberOfPixels();
+        EXPECT_TRUE(
+            std::equal(labels[0]->GetBufferPointer(), labels[0]->GetBufferPointer() + n, labels[1]->GetBufferPointer()))
+            << "immersion " << immersion;
     }
 }
 
@@ -156,7 +213,7 @@ TEST_F(FiberDetector, ZeroInputPixelsAreBackground)
     const qv::test::FibreBundle bundle = qv::test::makeFibreBundle(spec);
     for (int bandpass : {0, 1}) {
         setMode(bandpass, 0);
-        const Detection d = detect(bundle.image, bandpass ? 1.f : 0.55f);
+        const Detection d = detect(bundle.image, productionFactor(4));
         const auto* in = bundle.image->GetBufferPointer();
         const auto* out = d.components->GetBufferPointer();
         for (std::size_t i = 0; i < 96 * 96; ++i) {

@@ -28,19 +28,19 @@ AdjGraphParamConfiguration::AdjGraphParamConfiguration()
 
 CovMatrixConfiguration::CovMatrixConfiguration()
 {
-    _defaultValue_c00 = 2.4f;
+    _defaultValue_c00 = 3.0f;
     registerVar(QStringLiteral("c00"), &_value_c00, &_defaultValue_c00);
-    _defaultValue_c01 = -0.035f;
+    _defaultValue_c01 = -0.09f;
     registerVar(QStringLiteral("c01"), &_value_c01, &_defaultValue_c01);
-    _defaultValue_c10 = -0.035f;
+    _defaultValue_c10 = -0.09f;
     registerVar(QStringLiteral("c10"), &_value_c10, &_defaultValue_c10);
-    _defaultValue_c11 = 0.008f;
+    _defaultValue_c11 = 0.028f;
     registerVar(QStringLiteral("c11"), &_value_c11, &_defaultValue_c11);
 }
 
 MeanVectorConfiguration::MeanVectorConfiguration()
 {
-    _defaultValue_m0 = 27.4f;
+    _defaultValue_m0 = 27.5f;
     registerVar(QStringLiteral("m0"), &_value_m0, &_defaultValue_m0);
     _defaultValue_m1 = 1.0f;
     registerVar(QStringLiteral("m1"), &_value_m1, &_defaultValue_m1);
