@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -98,6 +100,48 @@ TEST(Vectorisator, ExactMeansAtNoShift)
             ASSERT_EQ(out[k], counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f) << "label " << k;
     }
     qv::CpuID::setForcePlainPaths(wasPlain);
+}
+
+// The frame ends where an unreadable page begins: any load past its last pixel faults.
+TEST(Vectorisator, ReadsNothingPastTheFrame)
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    void* mapping = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(mapping) + page, page, PROT_NONE), 0);
+    const bool wasPlain = qv::CpuID::forcePlainPaths();
+    qv::CpuID::setForcePlainPaths(false);
+    qv::ITKThreadingGuard guard(1);
+    struct Case
+    {
+        unsigned w, h, sites;
+    };
+    for (const Case& c : {Case {3, 2, 2}, Case {7, 1, 3}, Case {9, 1, 4}, Case {40, 30, 25}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        const std::size_t n = std::size_t(c.w) * c.h;
+        const RawImage::Pointer source = randomRaw(c.w, c.h, 8);
+        auto* end = reinterpret_cast<unsigned short*>(static_cast<char*>(mapping) + page);
+        std::copy(source->GetBufferPointer(), source->GetBufferPointer() + n, end - n);
+        const RawImage::Pointer raw = RawImage::New();
+        raw->SetRegions(source->GetLargestPossibleRegion());
+        raw->GetPixelContainer()->SetImportPointer(end - n, n, false);
+        const LabelImage::Pointer labels = randomLabels(c.w, c.h, c.sites, 9.0, 5);
+        // The last pixels belong to a fibre, so that runs start there.
+        labels->GetBufferPointer()[n - 1] = 1;
+        std::vector<double> sums(c.sites + 1, 0.0), counts(c.sites + 1, 0.0);
+        for (std::size_t p = 0; p < n; ++p) {
+            sums[labels->GetBufferPointer()[p]] += source->GetBufferPointer()[p];
+            counts[labels->GetBufferPointer()[p]] += 1;
+        }
+        qv::Vectorisator v;
+        v.setComponentImage(labels, c.sites);
+        std::vector<float> out(c.sites + 1, -1.f);
+        v.vectoriseOneFrameShifted(raw, out, 0, 0);
+        for (unsigned k = 0; k <= c.sites; ++k)
+            EXPECT_EQ(out[k], counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f) << "label " << k;
+    }
+    qv::CpuID::setForcePlainPaths(wasPlain);
+    ::munmap(mapping, 2 * page);
 }
 
 // 12 x 6 labels; raw value 10 x + 100 y at raw pixel (x, y).
