@@ -15,8 +15,8 @@ class QSettings;
 namespace qv {
 
 // Rewrites one file so that it holds either its old content or the complete new one. The
-// content goes to a temporary in the same folder (unbuffered, so that a short write shows
-// at once), every write must take the whole buffer, the data is flushed and synced, and
+// content goes to a temporary in the same folder (a QSaveFile opened QIODevice::Unbuffered,
+// so that a short write shows at once), every write must take the whole buffer, the data is flushed and synced, and
 // only then renamed over the file, which keeps its permissions. Until commit() succeeds the
 // file is untouched; on any failure, or when the object dies uncommitted, the temporary is
 // removed. Never throws: callers report errorString() their own way.
