@@ -66,6 +66,20 @@ RawImage::Pointer randomRaw(unsigned w, unsigned h, unsigned seed)
     return imageOf<RawImage>(w, h, pixels);
 }
 
+// The exact mean of each label's raw values, rounded once to float (0 for an empty label).
+std::vector<float> exactMeans(const LabelImage* labels, const RawImage* raw, unsigned sites)
+{
+    std::vector<double> sums(sites + 1, 0.0), counts(sites + 1, 0.0);
+    for (std::size_t p = 0, n = labels->GetBufferedRegion().GetNumberOfPixels(); p < n; ++p) {
+        sums[labels->GetBufferPointer()[p]] += raw->GetBufferPointer()[p];
+        counts[labels->GetBufferPointer()[p]] += 1;
+    }
+    std::vector<float> means(sites + 1, 0.f);
+    for (unsigned k = 0; k <= sites; ++k)
+        means[k] = counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f;
+    return means;
+}
+
 // Means at shift (0, 0) are the exact means of each label's raw values, rounded once to
 // float, whatever the thread count and code path; slot 0 holds the background's mean.
 TEST(Vectorisator, ExactMeansAtNoShift)
@@ -86,18 +100,14 @@ TEST(Vectorisator, ExactMeansAtNoShift)
         qv::CpuID::setForcePlainPaths(c.plain);
         const LabelImage::Pointer labels = randomLabels(c.w, c.h, c.sites, 9.0, 5);
         const RawImage::Pointer raw = randomRaw(c.w, c.h, 6);
-        std::vector<double> sums(c.sites + 1, 0.0), counts(c.sites + 1, 0.0);
-        for (std::size_t p = 0; p < std::size_t(c.w) * c.h; ++p) {
-            sums[labels->GetBufferPointer()[p]] += raw->GetBufferPointer()[p];
-            counts[labels->GetBufferPointer()[p]] += 1;
-        }
+        const std::vector<float> expected = exactMeans(labels, raw, c.sites);
         qv::Vectorisator v;
         v.setComponentImage(labels, c.sites);
         std::vector<float> out(c.sites + 1, -1.f);
         v.vectoriseOneFrameShifted(raw, out, 0, 0);
         ASSERT_EQ(out.size(), c.sites + 1u);
         for (unsigned k = 0; k <= c.sites; ++k)
-            ASSERT_EQ(out[k], counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f) << "label " << k;
+            ASSERT_EQ(out[k], expected[k]) << "label " << k;
     }
     qv::CpuID::setForcePlainPaths(wasPlain);
 }
@@ -128,17 +138,12 @@ TEST(Vectorisator, ReadsNothingPastTheFrame)
         const LabelImage::Pointer labels = randomLabels(c.w, c.h, c.sites, 9.0, 5);
         // The last pixels belong to a fibre, so that runs start there.
         labels->GetBufferPointer()[n - 1] = 1;
-        std::vector<double> sums(c.sites + 1, 0.0), counts(c.sites + 1, 0.0);
-        for (std::size_t p = 0; p < n; ++p) {
-            sums[labels->GetBufferPointer()[p]] += source->GetBufferPointer()[p];
-            counts[labels->GetBufferPointer()[p]] += 1;
-        }
+        const std::vector<float> expected = exactMeans(labels, source, c.sites);
         qv::Vectorisator v;
         v.setComponentImage(labels, c.sites);
         std::vector<float> out(c.sites + 1, -1.f);
         v.vectoriseOneFrameShifted(raw, out, 0, 0);
-        for (unsigned k = 0; k <= c.sites; ++k)
-            EXPECT_EQ(out[k], counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f) << "label " << k;
+        EXPECT_EQ(out, expected);
     }
     qv::CpuID::setForcePlainPaths(wasPlain);
     ::munmap(mapping, 2 * page);
