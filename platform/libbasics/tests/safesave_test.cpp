@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
 
 using qv::test::TempDir;
@@ -62,6 +66,60 @@ TEST(SafeSave, AFailedSaveKeepsTheOldBytesAndLeavesNoTemporary)
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
         EXPECT_EQ(readAll(path), old);
         EXPECT_EQ(entries(dir), QStringList {QStringLiteral("pref.xml")});
+    }
+}
+
+// A small tmpfs filled up, where the machine lets the test mount one.
+class FullDisk
+{
+public:
+    explicit FullDisk(const QString& path) : _path(QFile::encodeName(path))
+    {
+        _mounted = ::mount("tmpfs", _path.constData(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~FullDisk()
+    {
+        if (_mounted)
+            ::umount2(_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return _mounted; }
+    // Takes every free byte left.
+    void fill() const
+    {
+        const int fd = ::open((_path + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'f');
+        while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {}
+        while (::write(fd, block.constData(), 1) > 0) {}
+        ::close(fd);
+    }
+
+private:
+    QByteArray _path;
+    bool _mounted = false;
+};
+
+TEST(SafeSave, AFullDiskKeepsTheOldFiles)
+{
+    TempDir dir;
+    FullDisk disk(dir.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    const QString pref = dir.filePath(QStringLiteral("pref.xml"));
+    const QString layout = dir.filePath(QStringLiteral("layout.ini"));
+    writeAll(pref, "<configuration>old</configuration>\n");
+    writeAll(layout, "[KQ-Viewer]\nstate=1\n");
+    disk.fill();
+    for (int size : {600, 3000, 16000, 100000}) {
+        SCOPED_TRACE(size);
+        QString error;
+        EXPECT_FALSE(qv::saveFileSafely(pref, QByteArray(size, 'n'), &error));
+        EXPECT_FALSE(qv::saveSettingsSafely(
+            layout, [size](QSettings& s) { s.setValue(QStringLiteral("KQ-Viewer/geometry"), QByteArray(size, 'g')); },
+            &error));
+        EXPECT_EQ(readAll(pref), QByteArray("<configuration>old</configuration>\n"));
+        EXPECT_EQ(readAll(layout), QByteArray("[KQ-Viewer]\nstate=1\n"));
+        EXPECT_EQ(entries(dir).size(), 3);
     }
 }
 
