@@ -87,21 +87,27 @@ TEST(CalibGeoType, FailedSaveKeepsThePreviousCalibration)
         SCOPED_TRACE(limitCase);
         qv::test::TempDir dir;
         const QString inj = dir.filePath(QStringLiteral("inj.zrv")), map = dir.filePath(QStringLiteral("map.zrv"));
+        const QString bkg = dir.filePath(QStringLiteral("bkg.zrv"));
         qv::CalibGeoType::Pointer calib = smallCalibration(fibers);
         calib->setFiberRemapping({3, 5, 6});
-        calib->saveCalibration(inj, map);
-        const QByteArray oldInj = calibFileBytes(inj), oldMap = calibFileBytes(map);
+        // A file of the same calibration that its caller writes.
+        const std::vector<qv::CalibGeoType::FileWriter> others = {
+            {bkg, [&](const QString& path) { calib->saveRawImage(path); }}};
+        calib->saveCalibration(inj, map, others);
+        const QByteArray oldInj = calibFileBytes(inj), oldMap = calibFileBytes(map), oldBkg = calibFileBytes(bkg);
+        ASSERT_GT(oldBkg.size(), 100);
         calib->setFiberRemapping({3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
         // Too small for either file; for the map only; a read-only folder.
         const rlim_t bytes = limitCase == 0 ? 100 : rlim_t(oldMap.size());
         {
             qv::test::FileSizeLimit limit(limitCase == 2 ? RLIM_INFINITY : bytes);
             qv::test::ReadOnlyFolder folder(limitCase == 2 ? dir.path() : dir.filePath(QStringLiteral("none")));
-            EXPECT_THROW(calib->saveCalibration(inj, map), qv::BaseException);
+            EXPECT_THROW(calib->saveCalibration(inj, map, others), qv::BaseException);
         }
         EXPECT_EQ(calibFileBytes(inj), oldInj);
         EXPECT_EQ(calibFileBytes(map), oldMap);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        EXPECT_EQ(calibFileBytes(bkg), oldBkg);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 }
 
