@@ -55,7 +55,8 @@ public:
     using PointSetPointer = typename PointSetType::Pointer;
     using KernelType = TKernel;
 
-    enum FactorizationType
+    // Fixed underlying type: a value outside the list is refused, never undefined.
+    enum FactorizationType : int
     {
         Qr = 0,
         Svd = 1

@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
 
 namespace qv {
 
@@ -516,6 +517,12 @@ void ImageWriter::modify(const QString& fileName)
 void ImageWriter::_loadTail()
 {
     _writer.seekEnd();
+    // The tail cut off below must fit back if the edit fails: the file-size limit must
+    // reach the movie's end (space the cut frees is there again for the way back).
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < rlim_t(_writer.tell()))
+        _editError("IW_MODIFY_LIMIT", "Cannot modify this movie: the file-size limit is below its size.");
     if (!_writer.prevChunk(QV_CT_INFO))
         _editError("FDCW_MODIFY", "This is not a ZVR file.");
     _keepTailChunk(QV_CT_INFO);

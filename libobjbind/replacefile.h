@@ -3,10 +3,11 @@
 
 // File replacement shared by the JSON and byte-code writers; include it from sources only.
 
+#include <libbasics/safesave.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <cerrno>
@@ -130,9 +131,9 @@ inline ReplaceFileResult overwriteInPlace(const QString& path, const QByteArray&
 // WriteFailed when writing or committing failed.
 inline ReplaceFileResult replaceFile(const QString& path, const QByteArray& bytes, QString& error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        if (file.write(bytes) == bytes.size() && file.commit())
+    SafeSave file(path);
+    if (file.open()) {
+        if (file.write(bytes) && file.commit())
             return ReplaceFileResult::Replaced;
         error = file.errorString();
         return ReplaceFileResult::WriteFailed;

@@ -30,6 +30,7 @@
 #include <libsettings/env.h>
 
 #include <libbasics/qvpalette.h>
+#include <libbasics/safesave.h>
 
 #include <itkAffineTransform.h>
 #include <itkCropImageFilter.h>
@@ -762,9 +763,21 @@ bool BundleStitcher::motionBetweenFluoAndBackground() const { return _pimp->_mot
 
 void BundleStitcher::writeFiles(const std::string& bkgFile, const std::string& injFile, const std::string& mapFile)
 {
-    _pimp->_writeFileWithFibers(_pimp->_bkg, bkgFile, _pimp->_fibers);
-    _pimp->_writeFileWithFibers(_pimp->_inj, injFile, _pimp->_fibers);
-    _pimp->_writeFileWithFibers(_pimp->_map, mapFile, _pimp->_fibers);
+    // All three or none: temporaries beside the files, renamed over them once all are
+    // complete, the map last.
+    SafeSaveGroup group;
+    QString error;
+    const auto write = [&](const RawImageType* img, const std::string& target) {
+        const QString path = group.temporaryFor(fileNameOf(target), &error);
+        if (path.isEmpty())
+            QV_STITCH_THROW("BUNDLESTITCHERWRITE", error);
+        _pimp->_writeFileWithFibers(img, QFile::encodeName(path).toStdString(), _pimp->_fibers);
+    };
+    write(_pimp->_bkg, bkgFile);
+    write(_pimp->_inj, injFile);
+    write(_pimp->_map, mapFile);
+    if (!group.commit(&error))
+        QV_STITCH_THROW("BUNDLESTITCHERWRITE", error);
 }
 
 BundleStitcher::Imp::RawImageType::Pointer BundleStitcher::Imp::_labelsTo16Bits(const LabelImageType* labels)

@@ -50,7 +50,8 @@ public:
     bool motionBetweenFluoAndBackground() const;
 
     // The three results as one-frame movies with the fibre centres, the bundle box, the first
-    // acquisition's time and "eocu_uid"; write errors pass through.
+    // acquisition's time and "eocu_uid"; write errors pass through. The three are written
+    // beside the files and replace them only once all are complete, the map last.
     void writeFiles(const std::string& bkgFile, const std::string& injFile, const std::string& mapFile);
 
     class Imp;

@@ -2,6 +2,7 @@
 
 #include <libbasics/processingexception.h>
 #include <libbasics/qvpalette.h>
+#include <libbasics/safesave.h>
 #include <libimagecore/fastimagereading.h>
 #include <libjournal/logthrow.h>
 #include <libmoviestore/imagereader.h>
@@ -145,10 +146,23 @@ void CalibGeoType::loadCalibFromFiles(const QString& rawfile, const QString& map
     _meshRaw = mesh;
 }
 
-void CalibGeoType::saveCalibration(const QString& rawFile, const QString& fiberMappingFile) const
+void CalibGeoType::saveCalibration(const QString& rawFile, const QString& fiberMappingFile,
+                                   const std::vector<FileWriter>& others) const
 {
-    saveFiberMapping(fiberMappingFile);
-    saveRawImage(rawFile);
+    SafeSaveGroup group;
+    QString error;
+    const auto temporary = [&](const QString& target) {
+        const QString path = group.temporaryFor(target, &error);
+        if (path.isEmpty())
+            fail("CALIBSAVEWRITE", QStringLiteral("Cannot save calibration file %1: %2").arg(target, error));
+        return path;
+    };
+    saveRawImage(temporary(rawFile));
+    for (const FileWriter& other : others)
+        other.second(temporary(other.first));
+    saveFiberMapping(temporary(fiberMappingFile));
+    if (!group.commit(&error))
+        fail("CALIBSAVEWRITE", QStringLiteral("Cannot save calibration file %1: %2").arg(fiberMappingFile, error));
 }
 
 void CalibGeoType::saveRawImage(const QString& file) const

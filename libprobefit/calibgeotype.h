@@ -7,6 +7,8 @@
 #include <itkObjectFactory.h>
 
 #include <QString>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -51,10 +53,16 @@ public:
     // fibres and gains stay as they were.
     void loadCalibFromFiles(const QString& rawfile, const QString& mappingfile);
 
-    // Map file first, then injection file. Both need the raw image and the mesh, the map
-    // file also the label image ("CALIBSAVEMISSING"); a map with labels above 65535 cannot
-    // be stored in 16 bits and is refused ("CALIBSAVELABELS"). Movie writer failures pass.
-    void saveCalibration(const QString& rawFile, const QString& fiberMappingFile) const;
+    // Writes the injection file, the files of `others` (each by its writer, given the path
+    // to write) and the map file to temporaries beside them, and renames them over the old
+    // files only once all are complete, the map last; on failure the old files stay and
+    // the temporaries are removed ("CALIBSAVEWRITE" when a temporary cannot be made or
+    // renamed). Both need the raw image and the mesh, the map file also the label image
+    // ("CALIBSAVEMISSING"); a map with labels above 65535 cannot be stored in 16 bits and
+    // is refused ("CALIBSAVELABELS"). Movie writer failures pass.
+    using FileWriter = std::pair<QString, std::function<void(const QString&)>>;
+    void saveCalibration(const QString& rawFile, const QString& fiberMappingFile,
+                         const std::vector<FileWriter>& others = {}) const;
     void saveRawImage(const QString& file) const;
     void saveFiberMapping(const QString& file) const;
 

@@ -335,16 +335,27 @@ void Calibrator::calibrate()
     sizeVector(_normvec, _calib->getNumberOfComponents());
     _p.modified(QStringLiteral("calibrate"));
 
-    _calib->saveCalibration(folder + QStringLiteral("/inj.zrv"), folder + QStringLiteral("/map.zrv"));
+    // The background of an automatic calibration belongs to it: saved with its other files.
+    std::vector<CalibGeoType::FileWriter> others;
+    if (_gc_mode == GC_AUTO)
+        others.emplace_back(folder + QStringLiteral("/bkg.zrv"), [this](const QString& file) {
+            const RawImage2DType::Pointer injection = _calib->_fiber;
+            _calib->setRawFiberImage(_fib);
+            try {
+                _calib->saveRawImage(file);
+            } catch (...) {
+                _calib->setRawFiberImage(injection);
+                throw;
+            }
+            _calib->setRawFiberImage(injection);
+        });
+    _calib->saveCalibration(folder + QStringLiteral("/inj.zrv"), folder + QStringLiteral("/map.zrv"), others);
 
     if (_gc_mode == GC_AUTO) {
         _bkg = _fib;
         _p.modified(QStringLiteral("setBackgroundImage"));
         _inj = _calib->_fiber;
         _p.modified(QStringLiteral("setInjectionReferenceImage"));
-        _calib->setRawFiberImage(_fib);
-        _calib->saveRawImage(folder + QStringLiteral("/bkg.zrv"));
-        _calib->setRawFiberImage(_inj);
     } else if (_gc_mode == GC_SUB) {
         auto* sub = dynamic_cast<GeoCalibWorkerSUB*>(_gc->_geoCalibWorker.get());
         qvAssert(sub, QStringLiteral("Unable to initialize SUB calibration: wrong calibration mode."));

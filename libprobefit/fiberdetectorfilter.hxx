@@ -31,7 +31,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <string>
 
 namespace qv {
 
@@ -237,29 +240,46 @@ void FiberDetectorFilter<TI, TM, TF>::InitKernel(itk::Neighborhood<float, 2>& ke
         Env::getQVar("VOVOVUVU_VIVO") +
         (settings()._value_do_zoom == 1 ? QStringLiteral("/etc/config/bp2.dat") : QStringLiteral("/etc/config/bp.dat"));
     std::ifstream file(QFile::encodeName(path).constData());
-    long radius = -1;
-    if (!file || !(file >> radius))
+    std::string token;
+    if (!file || !(file >> token))
         QV_THROW(ProcessingException, logger(), CONFIG, QStringLiteral("FDKERNELFILE"),
                  QStringLiteral("Cannot read the band-pass kernel file %1").arg(path), QString());
+    // Whole tokens only: "1.5" is no radius, and its ".5" no coefficient.
+    bool ok = false;
+    const long radius = QByteArray::fromStdString(token).toLong(&ok, 10);
     // A radius beyond any fibre pitch the detector works at is a damaged file.
-    if (radius < 0 || radius > 256)
+    if (!ok || radius < 0 || radius > 256)
         QV_THROW(ProcessingException, logger(), CONFIG, QStringLiteral("FDKERNELFILE"),
-                 QStringLiteral("Bad kernel radius %1 in the band-pass kernel file %2").arg(radius).arg(path),
+                 QStringLiteral("Bad kernel radius %1 in the band-pass kernel file %2")
+                     .arg(QString::fromStdString(token.substr(0, 32)), path),
                  QString());
     itk::Size<2> r;
     r.Fill(static_cast<itk::SizeValueType>(radius));
     kernel.SetRadius(r);
     for (std::size_t i = 0; i < kernel.Size(); ++i) {
-        double v;
-        if (!(file >> v))
+        if (!(file >> token))
             QV_THROW(ProcessingException, logger(), CONFIG, QStringLiteral("FDKERNELFILE"),
                      QStringLiteral("The band-pass kernel file %1 holds %2 coefficients instead of %3")
                          .arg(path)
                          .arg(i)
                          .arg(kernel.Size()),
                      QString());
+        const double v = QByteArray::fromStdString(token).toDouble(&ok);
+        // A value out of float range would turn the whole convolved frame into inf and NaN.
+        if (!ok || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+            QV_THROW(ProcessingException, logger(), CONFIG, QStringLiteral("FDKERNELFILE"),
+                     QStringLiteral("Bad coefficient %1 (number %2) in the band-pass kernel file %3")
+                         .arg(QString::fromStdString(token.substr(0, 32)))
+                         .arg(i + 1)
+                         .arg(path),
+                     QString());
         kernel[i] = -static_cast<float>(v);
     }
+    if (file >> token)
+        QV_THROW(
+            ProcessingException, logger(), CONFIG, QStringLiteral("FDKERNELFILE"),
+            QStringLiteral("The band-pass kernel file %1 holds more than %2 coefficients").arg(path).arg(kernel.Size()),
+            QString());
 }
 
 template <class TI, class TM, class TF>

@@ -13,7 +13,8 @@ namespace qv {
 
 class GeoCalibWorker;
 
-enum GeoCalib_Mode
+// Fixed underlying type: a value outside the list is refused, never undefined.
+enum GeoCalib_Mode : int
 {
     GC_UNK = 0,
     GC_STD = 1,

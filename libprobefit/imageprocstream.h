@@ -9,7 +9,8 @@
 
 namespace qv {
 
-enum ImageProcStream_Mode
+// Fixed underlying type: a value outside the list is refused, never undefined.
+enum ImageProcStream_Mode : int
 {
     IPS_UNK = 0,
     IPS_MOSLP = 1,

@@ -76,6 +76,9 @@ void OpticalModel::reset()
 void OpticalModel::initialize()
 {
     std::unique_ptr<OMWorker> worker;
+    if (_rice_mode != RICE_DISABLED && _rice_mode != RICE_ENABLED)
+        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("UNKNOWN_OM_MODE"),
+                 QStringLiteral("Unknown rice mode: %1").arg(int(_rice_mode)), QString());
     switch (_om_mode) {
     case OM_FLUO:
     case OM_RETRO: {

@@ -14,7 +14,8 @@ namespace qv {
 
 class OMWorker;
 
-enum OpticalModel_Mode
+// Fixed underlying types: a stored value outside the list is refused, never undefined.
+enum OpticalModel_Mode : int
 {
     OM_UNK = 0,
     OM_FLUO = 1,
@@ -22,7 +23,7 @@ enum OpticalModel_Mode
     OM_WEBCAM = 3
 };
 
-enum Rice_Mode
+enum Rice_Mode : int
 {
     RICE_DISABLED = 0,
     RICE_ENABLED = 1

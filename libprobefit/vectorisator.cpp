@@ -297,7 +297,9 @@ void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vect
     unsigned threads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
     if (std::size_t(_sizeX) * _sizeY < kThreadedPixels)
         threads = 1;
-    const bool sse2 = CpuID::hasSSE2();
+    // The 8-lane loads stay inside frames of 8 pixels or more (runs near the end are read
+    // from 8 pixels before it); smaller frames take the plain path.
+    const bool sse2 = CpuID::hasSSE2() && std::size_t(_sizeX) * _sizeY >= 8;
     bool done = false;
     if (threads > 1 && shares > 1) {
         FrameTeam& team = FrameTeam::instance();

@@ -38,15 +38,17 @@ bool ProdViewerPreferenceManager::_initUserPref()
     return false;
 }
 
-void ProdViewerPreferenceManager::_saveUserPref()
+bool ProdViewerPreferenceManager::_saveUserPref()
 {
     ConfigMgr* config = SimpleSingleton<ConfigMgr>::instance();
     try {
         config->save(QStringLiteral("user_pref"), UserConfPath::file(QString(), QStringLiteral("pref.xml")));
         config->save(QStringLiteral("prod_pref"), UserConfPath::file(QString(), QStringLiteral("prefprod.xml")));
+        return true;
     } catch (const ConfigException& e) {
         _terminateOn(e);
     }
+    return false;
 }
 
 } // namespace qv

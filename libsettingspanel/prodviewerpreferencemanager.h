@@ -18,7 +18,7 @@ public:
 protected:
     bool _initLumAutoConfig() override;
     bool _initUserPref() override;
-    void _saveUserPref() override;
+    bool _saveUserPref() override;
 };
 
 } // namespace qv

@@ -33,7 +33,7 @@ bool ViewerPreferenceManager::initPreferences()
            _initImageViewerConfig() && _initLumAutoConfig();
 }
 
-void ViewerPreferenceManager::savePreferences() { _saveUserPref(); }
+bool ViewerPreferenceManager::savePreferences() { return _saveUserPref(); }
 
 int ViewerPreferenceManager::itkThreadCount(int idealThreadCount)
 {
@@ -129,19 +129,21 @@ bool ViewerPreferenceManager::_initImageViewerConfig()
     return _loadReadOnlySection(QStringLiteral("image_viewer"), QStringLiteral("/etc/config/qvimageviewer.xml"));
 }
 
-void ViewerPreferenceManager::_saveUserPref()
+bool ViewerPreferenceManager::_saveUserPref()
 {
     const QString name = _loggedUserName();
     if (!UserConfPath::isUsableName(name)) {
         TerminateApplication::exit(QStringLiteral("Directory %1 unknown.").arg(UserConfPath::folder(name)),
                                    QStringLiteral("PREF_CFG_USER_PREF"), CONFIG, QString(), QString(), true);
-        return;
+        return false;
     }
     try {
         config()->save(QStringLiteral("user_pref"), UserConfPath::file(name, QStringLiteral("pref.xml")));
+        return true;
     } catch (const ConfigException& e) {
         _terminateOn(e);
     }
+    return false;
 }
 
 } // namespace qv

@@ -26,7 +26,8 @@ public:
 
     // Runs the six steps and stops at the first that fails; true when all succeeded.
     bool initPreferences();
-    void savePreferences();
+    // False when the preferences could not be saved (reported to the user, old file kept).
+    bool savePreferences();
 
     // ITK's thread count for an ideal thread count: the count itself, at least 1.
     static int itkThreadCount(int idealThreadCount);
@@ -36,7 +37,7 @@ protected:
     // Base: the logged user's folder, its pref.xml or the section saved as it is.
     virtual bool _initUserPref();
     // Base: "user_pref" into the logged user's pref.xml.
-    virtual void _saveUserPref();
+    virtual bool _saveUserPref();
 
     bool _initMainConfig();
     bool _initPluginCfg();

@@ -1,12 +1,12 @@
 #include <libuseraccess/encryptedfile.h>
 
+#include <libbasics/safesave.h>
 #include <libjournal/logthrow.h>
 #include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -130,9 +130,13 @@ void loadKey(const QString& filename, UsersKey& out)
         ::close(fd);
         keyFailure(QStringLiteral("Users key file %1 cannot be read.").arg(path));
     }
-    if (st.st_mode & (S_IRGRP | S_IROTH)) {
+    if ((st.st_mode & 077) != 0) {
         ::close(fd);
-        keyFailure(QStringLiteral("Users key file %1 must not be readable by group or others.").arg(path));
+        keyFailure(QStringLiteral("Users key file %1 must not be accessible to group or others.").arg(path));
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        keyFailure(QStringLiteral("Users key file %1 must belong to the user running the program.").arg(path));
     }
     char text[128];
     ssize_t n = 0;
@@ -210,16 +214,12 @@ void EncryptedFile::write(const QString& filename, const QByteArray& data)
     Buffer out(std::size_t(data.size()) + 2 * kBlock);
     const int n = runCipher(true, key, data, out);
 
-    QSaveFile file(filename);
-    // Unbuffered: a short write shows in write() itself, before anything is committed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    SafeSave file(filename);
+    if (!file.open())
         fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
     if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0 ||
-        file.write(reinterpret_cast<const char*>(out.bytes.data()), n) != n || !file.flush() ||
-        file.error() != QFileDevice::NoError || !file.commit()) {
-        file.cancelWriting();
+        !file.write(reinterpret_cast<const char*>(out.bytes.data()), n) || !file.commit())
         fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1.").arg(filename));
-    }
 }
 
 void EncryptedFile::read(const QString& filename, QByteArray& data)

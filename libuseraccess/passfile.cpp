@@ -8,6 +8,7 @@
 #include <libuseraccess/passwordhash.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
 
@@ -26,6 +27,12 @@ PassFile::~PassFile() = default;
 
 int PassFile::loginMode() const { return _mode ? 1 : 0; }
 void PassFile::loginMode(int m) { _mode = m != 0; }
+
+bool PassFile::isValidLogin(const QString& login)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,16}$"));
+    return login != kDefaultLogin && valid.match(login).hasMatch();
+}
 
 void PassFile::load() { _loadFromFile(_buildFileName()); }
 void PassFile::save() { _saveIntoFile(_buildFileName()); }
@@ -65,8 +72,10 @@ void PassFile::_loadFromFile(const QString& fname)
         QV_THROW(CriticalException, logger(), CONFIG, QStringLiteral("PF_LOAD_PARSE2"),
                  QStringLiteral("Cannot parse user configuration file (error line 1-b)."), QString());
 
+    int lineNumber = 1;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
+        ++lineNumber;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList pieces = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -77,6 +86,12 @@ void PassFile::_loadFromFile(const QString& fname)
             // The built-in default user is never read from the file.
             logger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_DEFAULT"),
                           QStringLiteral("Users file line of the reserved login default skipped."), QV_LOCATION);
+            continue;
+        }
+        // A login the writer could not give back (one read as a comment, say) would vanish.
+        if (!isValidLogin(pieces[0])) {
+            logger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_BADLOGIN"),
+                          QStringLiteral("Users file line %1 skipped: invalid login.").arg(lineNumber), QV_LOCATION);
             continue;
         }
         User user;
@@ -97,6 +112,12 @@ void PassFile::_saveIntoFile(const QString& fname)
             QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("PF_SAVE_BADCHAR"),
                      QStringLiteral("Cannot save the users file: user number %1 has an empty login or password, "
                                     "or one holding ':' or a control character.")
+                         .arg(i + 1),
+                     QString());
+        if (!isValidLogin(u.name()))
+            QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("PF_SAVE_BADLOGIN"),
+                     QStringLiteral("Cannot save the users file: user number %1 has an invalid login (1 to 16 "
+                                    "letters, digits, '_' or '-', and not \"default\").")
                          .arg(i + 1),
                      QString());
         roleStrings << u.roleString();

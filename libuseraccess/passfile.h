@@ -11,8 +11,9 @@ namespace qv {
 // The users file "users.enc" in the folder QVLUMORA_WRITE_USERS: the login mode and the
 // ordered accounts. Plaintext (enciphered by EncryptedFile): line 1 the mode "0" or "1",
 // then "login:password slot:role string" per user, each line ending with "\n".
-// Loading skips blank lines, "#" lines and the reserved login "default" (logged as
-// "PF_LOAD_DEFAULT"). Failures are logged on "useraccess.passfile" and thrown: file ones
+// Loading skips blank lines, "#" lines, the reserved login "default" (logged as
+// "PF_LOAD_DEFAULT") and lines whose login breaks the login rule (logged as
+// "PF_LOAD_BADLOGIN"); saving refuses such a login ("PF_SAVE_BADLOGIN"). Failures are logged on "useraccess.passfile" and thrown: file ones
 // as qv::ConfigException ("PF_NOPATH", "NO_USERS_FILE", "PF_SAVE_BADCHAR", and those of
 // EncryptedFile), parse ones as qv::CriticalException ("PF_LOAD_PARSE" line 1 not an
 // integer, "PF_LOAD_PARSE2" line 1 outside 0..1, "PF_LOAD_PARSE3" a user line with fewer
@@ -25,6 +26,9 @@ public:
 
     int loginMode() const;
     void loginMode(int m);
+
+    // The login rule: 1 to 16 letters, digits, '_' or '-', and not "default".
+    static bool isValidLogin(const QString& login);
 
     void load();
     void save();

@@ -4,7 +4,6 @@
 #include <libsettings/configexception.h>
 #include <libuseraccess/usermgmtexception.h>
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace qv {
@@ -83,8 +82,7 @@ int UserMgr::nbUsers() { return static_cast<int>(_pfile.size()); }
 
 void UserMgr::addUser(const User& usr)
 {
-    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,16}$"));
-    if (usr.name() == kDefaultLogin || !valid.match(usr.name()).hasMatch())
+    if (!PassFile::isValidLogin(usr.name()))
         QV_THROW(UserMgmtException, logger(), CONFIG, QStringLiteral("UMGR_ADD_BADLOGIN"),
                  QStringLiteral("Invalid login: 1 to 16 letters, digits, '_' or '-', and not \"default\"."), QString());
     for (const User& u : _pfile)

@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -218,6 +219,8 @@ TEST(TpsTransform, UnknownFactorizationThrowsAndKeepsTheCoefficients)
     EXPECT_EQ(text.rfind("itk::ERROR: TpsTransform(", 0), 0u) << text;
     EXPECT_NE(text.find("): Tps transform: unhandled factorization"), std::string::npos) << text;
     EXPECT_NEAR(t->TransformPoint(pt(1, 1))[0], 4.0, 1e-9);
+    // Only a fixed underlying type makes storing 7 defined.
+    EXPECT_TRUE((std::is_same<std::underlying_type_t<Tps::FactorizationType>, int>::value));
 }
 
 // Systems without a unique, reliable solution are refused; the previous fit stays.

@@ -509,6 +509,32 @@ TEST_F(MovieEditingTest, DestroyingAWriterThatCannotFinishReportsIt)
     EXPECT_EQ(readBytes(path()), before);
 }
 
+// Below the movie's size the cut tail could not be written back: nothing is cut.
+TEST_F(MovieEditingTest, EditUnderALimitBelowTheMovieSizeLeavesItAsItWas)
+{
+    for (const int bytesUnder : {1, 8, 200}) {
+        SCOPED_TRACE(bytesUnder);
+        writeMovie(3);
+        const QByteArray before = readBytes(path());
+        {
+            qv::ImageWriter w;
+            qv::LogCapture capture;
+            FileSizeLimit limit(rlim_t(before.size() - bytesUnder));
+            try {
+                w.modify(path());
+                w.addFrame(frameOf(30).data(), tv(103), 0.3f);
+                w.close();
+                ADD_FAILURE() << "the edit did not fail";
+            } catch (const qv::BaseException& e) {
+                EXPECT_EQ(e.getCode(), S("IW_MODIFY_LIMIT"));
+            }
+            EXPECT_FALSE(w.isOpen());
+        }
+        EXPECT_EQ(readBytes(path()), before);
+        EXPECT_EQ(qv::ImageReader(path()).nbFrames(), 3u);
+    }
+}
+
 TEST_F(MovieEditingTest, FailedFrameAdditionLeavesTheOldMovie)
 {
     // The limit lets the old movie be written back but not the edited one.
@@ -591,20 +617,6 @@ TEST(MovieEditingDeathTest, TailTooLargeToLoadIsRefusedAndTheFileKept)
     const qint64 size = QFileInfo(file).size();
     EXPECT_EXIT(std::_Exit(hugeTailScenario(file)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(QFileInfo(file).size(), size);
-}
-
-TEST_F(MovieEditingTest, EditUndoneWhenEvenTheOldTailCannotBeWrittenIsReported)
-{
-    writeMovie(2);
-    qv::LogCapture capture;
-    {
-        FileSizeLimit limit(2 * kFrameChunk + 10);
-        qv::ImageWriter w;
-        w.modify(path());
-        EXPECT_THROW(w.addFrame(frameOf(20).data(), tv(102), 0.2f), qv::IOFileException);
-        EXPECT_FALSE(w.isOpen());
-    }
-    EXPECT_TRUE(capture.contains(S("IW_UNDO")));
 }
 
 } // namespace

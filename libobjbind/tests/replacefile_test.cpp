@@ -1,5 +1,6 @@
 #include <libobjbind/replacefile.h>
 
+#include "filesizelimit.h"
 #include "mapperfixtures.h"
 #include "readonlyfolder.h"
 #include "testenv.h"
@@ -45,6 +46,25 @@ TEST(ReplaceFile, ReplacesThroughATemporaryOrInPlace)
         }
         EXPECT_EQ(readFile(path), c.bytes) << c.what;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList("rec.json")) << c.what;
+    }
+}
+
+// Small files are the case a buffered temporary is committed cut and reported as written.
+TEST(ReplaceFile, FailedWriteOfTheTemporaryKeepsTheOldContent)
+{
+    for (int size : {3000, 16000, 20000}) {
+        SCOPED_TRACE(size);
+        qv::test::TempDir dir;
+        const QString path = dir.filePath("gains.bc");
+        writeFile(path, kOld);
+        QString error;
+        {
+            qv::test::FileSizeLimit limit(1000);
+            EXPECT_EQ(qv::replaceFile(path, QByteArray(size, 'x'), error), ReplaceFileResult::WriteFailed);
+        }
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readFile(path), kOld);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList("gains.bc"));
     }
 }
 

@@ -12,11 +12,13 @@
 #include <libsettings/configstitcher.h>
 
 #include <expectthrown.h>
+#include <filesizelimit.h>
 #include <stitchacquisitions.h>
 #include <testenv.h>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -164,6 +166,28 @@ TEST_F(BundleStitcherRun, SyntheticAcquisitionsGiveTheBundleItsFibresAndTheFiles
         ASSERT_TRUE(reader.attribute(QStringLiteral("fovx"), fovx));
         EXPECT_FLOAT_EQ(fovx, static_cast<float>(inj->GetLargestPossibleRegion().GetSize()[0] * inj->GetSpacing()[0]));
     }
+
+    // Written again on a disk that is full: the three old files stay, nothing is left beside.
+    std::vector<QByteArray> old;
+    for (const char* name : {"bkg.zrv", "inj.zrv", "map.zrv"}) {
+        QFile f(out + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        old.push_back(f.readAll());
+    }
+    const QStringList entries = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    {
+        qv::test::FileSizeLimit limit(1000);
+        EXPECT_THROW(stitcher.writeFiles(pathIn(out, "bkg.zrv"), pathIn(out, "inj.zrv"), pathIn(out, "map.zrv")),
+                     qv::BaseException);
+    }
+    int i = 0;
+    for (const char* name : {"bkg.zrv", "inj.zrv", "map.zrv"}) {
+        SCOPED_TRACE(name);
+        QFile f(out + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old[std::size_t(i++)]);
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), entries);
 }
 
 TEST_F(BundleStitcherRun, EstimatedDistortionsGiveTheScanAngles)

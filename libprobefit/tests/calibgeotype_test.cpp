@@ -1,13 +1,17 @@
 #include "expectthrown.h"
 #include "ipsfixtures.h"
 
+#include <libbasics/baseexception.h>
 #include <libbasics/processingexception.h>
 #include <libbasics/qvpalette.h>
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/calibgeotype.h>
 
+#include <testsupport/filesizelimit.h>
+#include <testsupport/readonlyfolder.h>
 #include <testsupport/testenv.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -66,6 +70,45 @@ TEST(CalibGeoType, CountsTablesAndBoxCopies)
     calib->loadCalibFromData(nullptr, std::vector<qv::vec_type> {0.5f, 2.f}, {}, nullptr);
     EXPECT_EQ(calib->getBundleBoundingBox(), nullptr);
     EXPECT_EQ(calib->_gainCoefs.size(), 2u);
+}
+
+QByteArray calibFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A failed save keeps the previous calibration whole: both old files, byte for byte, and
+// no temporary left beside them, wherever the writing stops.
+TEST(CalibGeoType, FailedSaveKeepsThePreviousCalibration)
+{
+    const std::vector<float> fibers = {1.f, 1.f, 4.f, 1.f, 1.f, 3.f, 4.f, 3.f};
+    for (const int limitCase : {0, 1, 2}) {
+        SCOPED_TRACE(limitCase);
+        qv::test::TempDir dir;
+        const QString inj = dir.filePath(QStringLiteral("inj.zrv")), map = dir.filePath(QStringLiteral("map.zrv"));
+        const QString bkg = dir.filePath(QStringLiteral("bkg.zrv"));
+        qv::CalibGeoType::Pointer calib = smallCalibration(fibers);
+        calib->setFiberRemapping({3, 5, 6});
+        // A file of the same calibration that its caller writes.
+        const std::vector<qv::CalibGeoType::FileWriter> others = {
+            {bkg, [&](const QString& path) { calib->saveRawImage(path); }}};
+        calib->saveCalibration(inj, map, others);
+        const QByteArray oldInj = calibFileBytes(inj), oldMap = calibFileBytes(map), oldBkg = calibFileBytes(bkg);
+        ASSERT_GT(oldBkg.size(), 100);
+        calib->setFiberRemapping({3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+        // Too small for either file; for the map only; a read-only folder.
+        const rlim_t bytes = limitCase == 0 ? 100 : rlim_t(oldMap.size());
+        {
+            qv::test::FileSizeLimit limit(limitCase == 2 ? RLIM_INFINITY : bytes);
+            qv::test::ReadOnlyFolder folder(limitCase == 2 ? dir.path() : dir.filePath(QStringLiteral("none")));
+            EXPECT_THROW(calib->saveCalibration(inj, map, others), qv::BaseException);
+        }
+        EXPECT_EQ(calibFileBytes(inj), oldInj);
+        EXPECT_EQ(calibFileBytes(map), oldMap);
+        EXPECT_EQ(calibFileBytes(bkg), oldBkg);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
 }
 
 TEST(CalibGeoType, FilesHoldTheAttributesAndReadBack)

@@ -280,6 +280,12 @@ TEST_F(FiberDetector, BadKernelFileIsAConfigurationError)
         {"short", "1\n0 0 0\n0 1 0\n0 0\n", 0, "bp.dat"},
         {"no radius", "x\n", 0, "bp.dat"},
         {"negative radius", "-1\n", 0, "bp.dat"},
+        {"radius not an integer", "1.5 0 0 0 0 1 0 0 0 0\n", 0, "bp.dat"},
+        {"coefficient beyond float", "0\n1e300\n", 0, "bp.dat"},
+        {"coefficient infinite", "0\ninf\n", 0, "bp.dat"},
+        {"coefficient not a number", "0\nnan\n", 0, "bp.dat"},
+        {"coefficient with trailing text", "0\n1x\n", 0, "bp.dat"},
+        {"trailing coefficient", "0\n1\n2\n", 0, "bp.dat"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("etc/config/") + QString::fromLatin1(c.file));
@@ -311,7 +317,7 @@ TEST_F(FiberDetector, KernelFileIsReadNegated)
     {
         QFile file(dir.filePath(QStringLiteral("etc/config/bp.dat")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("1\n0 0 0\n0 -1 0\n0 0 0\ntrailing text is ignored\n");
+        file.write("1\n0 0 0\n0 -1 0\n0 0 0\n");
     }
     qv::test::ScopedEnv resources("VOVOVUVU_VIVO", dir.path());
     setMode(1, 0);

@@ -1,4 +1,6 @@
 #include <libbasics/processingexception.h>
+#include <libprobefit/geocalib.h>
+#include <libprobefit/imageprocstream.h>
 #include <libprobefit/omworkerfluo.h>
 #include <libprobefit/omworkerrice.h>
 #include <libprobefit/omworkerwebcam.h>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <list>
 #include <random>
+#include <type_traits>
 #include <typeinfo>
 
 namespace {
@@ -97,7 +100,22 @@ TEST(OpticalModel, WithoutAWorkerOrAKnownMode)
         [&] { om.initialize(); }, {QStringLiteral("UNKNOWN_OM_MODE"), QStringLiteral("Unknown om mode: 9"),
                                    qv::IMPROCESS, "calibration.opticalmodel"});
     EXPECT_EQ(om.getWorker(), worker);
+    om.setOpticalModelMode(qv::OM_RETRO, static_cast<qv::Rice_Mode>(9));
+    qv::test::expectThrown<qv::ProcessingException>(
+        [&] { om.initialize(); }, {QStringLiteral("UNKNOWN_OM_MODE"), QStringLiteral("Unknown rice mode: 9"),
+                                   qv::IMPROCESS, "calibration.opticalmodel"});
+    EXPECT_EQ(om.getWorker(), worker);
     EXPECT_EQ(om.getMaximumOutputValue(), 8191.0f);
+}
+
+// Values outside the mode lists reach the checks above only if the enumerations have a
+// fixed underlying type; without one, storing 9 is undefined.
+TEST(OpticalModel, ModeEnumerationsHoldAnyInt)
+{
+    EXPECT_TRUE((std::is_same<std::underlying_type_t<qv::OpticalModel_Mode>, int>::value));
+    EXPECT_TRUE((std::is_same<std::underlying_type_t<qv::Rice_Mode>, int>::value));
+    EXPECT_TRUE((std::is_same<std::underlying_type_t<qv::ImageProcStream_Mode>, int>::value));
+    EXPECT_TRUE((std::is_same<std::underlying_type_t<qv::GeoCalib_Mode>, int>::value));
 }
 
 TEST(OpticalModel, ResetKeepsTheLabelsAndTheConfiguration)

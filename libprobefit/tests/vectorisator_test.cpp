@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,6 +66,20 @@ RawImage::Pointer randomRaw(unsigned w, unsigned h, unsigned seed)
     return imageOf<RawImage>(w, h, pixels);
 }
 
+// The exact mean of each label's raw values, rounded once to float (0 for an empty label).
+std::vector<float> exactMeans(const LabelImage* labels, const RawImage* raw, unsigned sites)
+{
+    std::vector<double> sums(sites + 1, 0.0), counts(sites + 1, 0.0);
+    for (std::size_t p = 0, n = labels->GetBufferedRegion().GetNumberOfPixels(); p < n; ++p) {
+        sums[labels->GetBufferPointer()[p]] += raw->GetBufferPointer()[p];
+        counts[labels->GetBufferPointer()[p]] += 1;
+    }
+    std::vector<float> means(sites + 1, 0.f);
+    for (unsigned k = 0; k <= sites; ++k)
+        means[k] = counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f;
+    return means;
+}
+
 // Means at shift (0, 0) are the exact means of each label's raw values, rounded once to
 // float, whatever the thread count and code path; slot 0 holds the background's mean.
 TEST(Vectorisator, ExactMeansAtNoShift)
@@ -84,20 +100,53 @@ TEST(Vectorisator, ExactMeansAtNoShift)
         qv::CpuID::setForcePlainPaths(c.plain);
         const LabelImage::Pointer labels = randomLabels(c.w, c.h, c.sites, 9.0, 5);
         const RawImage::Pointer raw = randomRaw(c.w, c.h, 6);
-        std::vector<double> sums(c.sites + 1, 0.0), counts(c.sites + 1, 0.0);
-        for (std::size_t p = 0; p < std::size_t(c.w) * c.h; ++p) {
-            sums[labels->GetBufferPointer()[p]] += raw->GetBufferPointer()[p];
-            counts[labels->GetBufferPointer()[p]] += 1;
-        }
+        const std::vector<float> expected = exactMeans(labels, raw, c.sites);
         qv::Vectorisator v;
         v.setComponentImage(labels, c.sites);
         std::vector<float> out(c.sites + 1, -1.f);
         v.vectoriseOneFrameShifted(raw, out, 0, 0);
         ASSERT_EQ(out.size(), c.sites + 1u);
         for (unsigned k = 0; k <= c.sites; ++k)
-            ASSERT_EQ(out[k], counts[k] > 0 ? float(sums[k] / counts[k]) : 0.f) << "label " << k;
+            ASSERT_EQ(out[k], expected[k]) << "label " << k;
     }
     qv::CpuID::setForcePlainPaths(wasPlain);
+}
+
+// The frame ends where an unreadable page begins: any load past its last pixel faults.
+TEST(Vectorisator, ReadsNothingPastTheFrame)
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    void* mapping = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(mapping) + page, page, PROT_NONE), 0);
+    const bool wasPlain = qv::CpuID::forcePlainPaths();
+    qv::CpuID::setForcePlainPaths(false);
+    qv::ITKThreadingGuard guard(1);
+    struct Case
+    {
+        unsigned w, h, sites;
+    };
+    for (const Case& c : {Case {3, 2, 2}, Case {7, 1, 3}, Case {9, 1, 4}, Case {40, 30, 25}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        const std::size_t n = std::size_t(c.w) * c.h;
+        const RawImage::Pointer source = randomRaw(c.w, c.h, 8);
+        auto* end = reinterpret_cast<unsigned short*>(static_cast<char*>(mapping) + page);
+        std::copy(source->GetBufferPointer(), source->GetBufferPointer() + n, end - n);
+        const RawImage::Pointer raw = RawImage::New();
+        raw->SetRegions(source->GetLargestPossibleRegion());
+        raw->GetPixelContainer()->SetImportPointer(end - n, n, false);
+        const LabelImage::Pointer labels = randomLabels(c.w, c.h, c.sites, 9.0, 5);
+        // The last pixels belong to a fibre, so that runs start there.
+        labels->GetBufferPointer()[n - 1] = 1;
+        const std::vector<float> expected = exactMeans(labels, source, c.sites);
+        qv::Vectorisator v;
+        v.setComponentImage(labels, c.sites);
+        std::vector<float> out(c.sites + 1, -1.f);
+        v.vectoriseOneFrameShifted(raw, out, 0, 0);
+        EXPECT_EQ(out, expected);
+    }
+    qv::CpuID::setForcePlainPaths(wasPlain);
+    ::munmap(mapping, 2 * page);
 }
 
 // 12 x 6 labels; raw value 10 x + 100 y at raw pixel (x, y).

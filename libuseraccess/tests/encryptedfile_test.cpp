@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +88,10 @@ TEST_F(EncryptedFileTest, KeyFileRules)
     const Case refused[] = {
         {"group readable", key + "\n" + iv + "\n", 0640},
         {"others readable", key + "\n" + iv + "\n", 0604},
+        {"group writable", key + "\n" + iv + "\n", 0620},
+        {"others writable", key + "\n" + iv + "\n", 0602},
+        {"group executable", key + "\n" + iv + "\n", 0610},
+        {"others executable", key + "\n" + iv + "\n", 0601},
         {"one line", key + iv + "\n", 0600},
         {"short key", key.left(30) + "\n" + iv + "\n", 0600},
         {"long iv", key + "\n" + iv + "00\n", 0600},
@@ -118,6 +123,14 @@ TEST_F(EncryptedFileTest, KeyFileRules)
         QByteArray back;
         EncryptedFile::read(file(), back);
         EXPECT_EQ(back, plain) << c.what;
+    }
+
+    // Owned by another user (only root can give a file away).
+    if (::geteuid() == 0) {
+        qv::test::writeKeyFile(keyFile(), key + "\n" + iv + "\n", 0600);
+        ASSERT_EQ(::chown(QFile::encodeName(keyFile()).constData(), 4321, 4321), 0);
+        EXPECT_EQ(codeOf([&] { EncryptedFile::write(file(), "1\n"); }), QStringLiteral("EF_KEY"));
+        EXPECT_EQ(qv::test::readBytes(file()), before);
     }
 
     QFile::remove(keyFile());

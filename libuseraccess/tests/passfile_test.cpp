@@ -47,7 +47,10 @@ TEST_F(PassFileTest, LoadParsesLinesAndTheirFailures)
         {"comments and blanks", "0\n\n   \n# note\nA:p:admin\n", "", 0, "A/p/admin;"},
         {"no roles", "0\nA:p\n", "", 0, "A/p/;"},
         {"empty password piece", "0\nA::zrv\n", "", 0, "A/zrv/;"},
-        {"spaces kept inside", "0\n A : p : dev \n", "", 0, "A / p /dev;"},
+        {"spaces kept inside", "0\n A: p : dev \n", "", 0, "A/ p /dev;"},
+        {"login holding a space skipped", "0\nA :p\nB:q\n", "", 0, "B/q/;"},
+        {"login read as a comment when saved skipped", "0\n:#x:pw:admin\nB:q\n", "", 0, "B/q/;"},
+        {"login of 17 characters skipped", "0\nABCDEFGHIJKLMNOPQ:p\n", "", 0, ""},
         {"fourth piece ignored", "0\nA:p:dev:x\n", "", 0, "A/p/dev;"},
         {"empty first line", "\n", "PF_LOAD_PARSE", 0, ""},
         {"comment first line", "# x\n0\n", "PF_LOAD_PARSE", 0, ""},
@@ -140,6 +143,34 @@ TEST_F(PassFileTest, DefaultLineIsSkippedWithAnError)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, qv::LogLevel::getError());
     EXPECT_FALSE(records[0].message.contains(QLatin1Char('x')));
+}
+
+TEST_F(PassFileTest, InvalidLoginLineIsSkippedWithAnErrorNamingIt)
+{
+    writeUsers("0\nA:p:\n:#x:secret:admin\n");
+    qv::LogCapture capture;
+    PassFile file;
+    file.load();
+    ASSERT_EQ(file.size(), 1u);
+    const auto records = capture.withCode(QStringLiteral("PF_LOAD_BADLOGIN"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, qv::LogLevel::getError());
+    EXPECT_TRUE(records[0].message.contains(QStringLiteral("line 3"))) << records[0].message.toStdString();
+    EXPECT_FALSE(records[0].message.contains(QStringLiteral("secret")));
+}
+
+TEST_F(PassFileTest, SaveRefusesALoginItCouldNotReadBack)
+{
+    writeUsers("0\nALICE:secret:admin\n");
+    const QByteArray before = qv::test::readBytes(usersFile());
+    for (const char* login : {"#x", "default", "A B", "ABCDEFGHIJKLMNOPQ"}) {
+        SCOPED_TRACE(login);
+        PassFile file;
+        file.load();
+        file.push_back(user(login, QStringLiteral("pw"), ""));
+        expectThrown<qv::ConfigException>([&] { file.save(); }, {QStringLiteral("PF_SAVE_BADLOGIN")});
+        EXPECT_EQ(qv::test::readBytes(usersFile()), before);
+    }
 }
 
 TEST_F(PassFileTest, SaveHashesClearPasswordsOnceAndKeepsBytesStable)

@@ -1,12 +1,12 @@
 #include <libaddonapi/plugdatastorage.h>
 
+#include <libbasics/safesave.h>
 #include <libjournal/logger.h>
 #include <libsettings/env.h>
 #include <libuseraccess/useraccess.h>
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace qv {
@@ -94,15 +94,12 @@ bool PlugDataStorage::save()
     const QString target = QDir(_filePath).filePath(_fileName);
     QString text;
     _attributes.dump(text);
-    QSaveFile file(target);
-    const bool ok =
-        QDir().mkpath(_filePath) && file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
-    if (!ok) {
-        file.cancelWriting();
+    if (!QDir().mkpath(_filePath) || !saveFileSafely(target, text.toUtf8())) {
         QV_LOG_WARNING(logger(), FILESYSTEM, QStringLiteral("PDS_WRITE"),
                        QStringLiteral("Cannot write settings file %1").arg(target));
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool PlugDataStorage::get(const QString& key, QColor& value) const

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -141,9 +142,15 @@ void Logger::forceLog(const LogLevel& level, LogOrigin origin, const QString& co
     for (const char* p = file; *p; ++p)
         if (*p == '/')
             shortFile = p + 1;
-    _imp->logger->forcedLog(
-        toLog4cxx(level), text.toStdString(),
-        log4cxx::spi::LocationInfo(file, shortFile, location.getMethodName(), location.getLineNumber()));
+    // Logging never throws: an appender whose disk is full throws here (the rolling file
+    // appender does), and the record then goes to standard error.
+    try {
+        _imp->logger->forcedLog(
+            toLog4cxx(level), text.toStdString(),
+            log4cxx::spi::LocationInfo(file, shortFile, location.getMethodName(), location.getLineNumber()));
+    } catch (...) {
+        std::fprintf(stderr, "%s %s\n", _name.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    }
 }
 
 void Logger::log(const LogLevel& level, LogOrigin origin, const QString& code, const QString& message,

@@ -1,11 +1,12 @@
 #include <libsettings/configparser.h>
 
+#include <libbasics/safesave.h>
 #include <libjournal/logthrow.h>
 #include <libsettings/baseconfig.h>
 #include <libsettings/configexception.h>
 
+#include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <list>
@@ -28,6 +29,10 @@ Logger* logger()
              QStringLiteral("file=[%1]").arg(path));
 }
 
+// Records nest a few levels; deeper documents are refused while reading, so that neither
+// the tree nor its destruction goes deeper than this.
+constexpr int kMaxDepth = 64;
+
 struct Element
 {
     QString name;
@@ -48,6 +53,13 @@ std::unique_ptr<Element> readDocument(const QString& path)
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (open.size() >= std::size_t(kMaxDepth))
+                fail("CONFIG_FILE_PARSE",
+                     QStringLiteral("Malformed configuration file %1, line %2: elements nested deeper than %3 levels")
+                         .arg(path)
+                         .arg(xml.lineNumber())
+                         .arg(kMaxDepth),
+                     path);
             auto e = std::make_unique<Element>();
             e->name = xml.name().toString();
             e->line = xml.lineNumber();
@@ -192,11 +204,10 @@ void ConfigParser::parse(const QString& path, const QString& section)
 
 void ConfigParser::write(const QString& path, const QString& section) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail("CONFIG_FILE_WRITE",
-             QStringLiteral("Cannot write configuration file %1: %2").arg(path, file.errorString()), path);
-    QXmlStreamWriter xml(&file);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("configuration"));
@@ -205,9 +216,9 @@ void ConfigParser::write(const QString& path, const QString& section) const
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        fail("CONFIG_FILE_WRITE",
-             QStringLiteral("Cannot write configuration file %1: %2").arg(path, file.errorString()), path);
+    QString error;
+    if (xml.hasError() || !saveFileSafely(path, bytes, &error))
+        fail("CONFIG_FILE_WRITE", QStringLiteral("Cannot write configuration file %1: %2").arg(path, error), path);
 }
 
 } // namespace qv

@@ -1,12 +1,13 @@
 // The viewer program: configuration, logging, preferences, the logged user's roles, the
 // browser window on the data folder (or the folder or movie named on the command line),
 // the event loop, and the layout and preferences saved at exit. Exit status: the event
-// loop's result; -1 (255) when the preferences fail to load or an exception of the
-// common family reaches the guarded block.
+// loop's result; -1 (255) when the preferences fail to load, the layout or the
+// preferences fail to save, or an exception of the common family reaches the guarded block.
 
 #include "startup.h"
 
 #include <libbasics/baseexception.h>
+#include <libbasics/safesave.h>
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
 #include <libjournal/logconfig.h>
@@ -22,6 +23,7 @@
 #include <libutilkit/qqvmacstyle.h>
 #include <libutilkit/qvappleeventhandler.h>
 #include <libutilkit/qvapplication.h>
+#include <libutilkit/terminateapplication.h>
 
 #include <boost/make_shared.hpp>
 
@@ -76,7 +78,9 @@ int main(int argc, char** argv)
 
         const bool privileged = qv::isPrivilegedUser(user);
 
-        QSettings layout(qv::layoutFile(user.name()), QSettings::IniFormat);
+        // Only read: QSettings would write it unchecked; the exit saves it through a temporary.
+        const QString layoutPath = qv::layoutFile(user.name());
+        QSettings layout(layoutPath, QSettings::IniFormat);
 
         const bool tileMode = qv::isTileMode(config->configMain().tileModeBrokenAglClipRegionMacosx(), checker);
 
@@ -116,8 +120,15 @@ int main(int argc, char** argv)
 
         result = app.exec();
 
-        layoutHandler.saveLayout(layout);
-        preferences.savePreferences();
+        QString layoutError;
+        const bool layoutSaved = qv::saveSettingsSafely(
+            layoutPath, [&](QSettings& settings) { layoutHandler.saveLayout(settings); }, &layoutError);
+        if (!layoutSaved)
+            qv::TerminateApplication::exit(layoutError, QStringLiteral("MAIN_LAYOUT_WRITE"), qv::FILESYSTEM, QString(),
+                                           QString(), true);
+        // Both saves are tried; either failure ends with -1, never with success.
+        if (!preferences.savePreferences() || !layoutSaved)
+            return -1;
     } catch (const qv::BaseException& e) {
         if (qv::SimpleSingleton<qv::LoggerManager>::exists() && s_logger->isEnabledFor(qv::LogLevel::getError()))
             s_logger->forceLog(qv::LogLevel::getError(), qv::SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),

@@ -1,5 +1,7 @@
 #include <libaddonapi/plugdatastorage.h>
 
+#include <filesizelimit.h>
+#include <readonlyfolder.h>
 #include <testenv.h>
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <unistd.h>
 
 namespace {
 
@@ -75,20 +76,30 @@ TEST(PlugDataStorage, UnsafeNamesStoreNothing)
 
 TEST(PlugDataStorage, FailedSaveKeepsThePreviousFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission checks do not hold for root";
-    qv::test::WritableFolders folders;
-    PlugDataStorage s(std::string("glthumnailrender"));
-    s.set(QStringLiteral("k"), 1);
-    ASSERT_TRUE(s.save());
-    QFile::setPermissions(s.filePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    s.set(QStringLiteral("k"), 2);
-    EXPECT_FALSE(s.save());
-    QFile::setPermissions(s.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    PlugDataStorage again(std::string("glthumnailrender"));
-    int v = 0;
-    EXPECT_TRUE(again.get(QStringLiteral("k"), v));
-    EXPECT_EQ(v, 1);
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only folder" : "file-size limit");
+        qv::test::WritableFolders folders;
+        PlugDataStorage s(std::string("glthumnailrender"));
+        s.set(QStringLiteral("k"), 1);
+        ASSERT_TRUE(s.save());
+        QFile f(QDir(s.filePath()).filePath(s.fileName()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray old = f.readAll();
+        f.close();
+        s.set(QStringLiteral("k"), 2);
+        s.set(QStringLiteral("long"), QString(3000, QLatin1Char('x')));
+        {
+            qv::test::FileSizeLimit limit(readOnly ? RLIM_INFINITY : rlim_t(old.size()));
+            qv::test::ReadOnlyFolder folder(readOnly ? s.filePath() : folders.root() + QStringLiteral("/none"));
+            EXPECT_FALSE(s.save());
+        }
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old);
+        PlugDataStorage again(std::string("glthumnailrender"));
+        int v = 0;
+        EXPECT_TRUE(again.get(QStringLiteral("k"), v));
+        EXPECT_EQ(v, 1);
+    }
 }
 
 } // namespace

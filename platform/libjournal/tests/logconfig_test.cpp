@@ -1,5 +1,6 @@
 #include <libjournal/logconfig.h>
 
+#include "filesizelimit.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,23 @@ TEST(LogConfig, ShippedFileLogsIntoTheWritableFolder)
     const QByteArray text = readAll(folder.filePath(QStringLiteral("log/scopedesk.log")));
     EXPECT_TRUE(text.contains("[SOFTWARE] [LOGCONFIG_INFO] started")) << text.constData();
     EXPECT_TRUE(text.contains("[CONFIG] [LOGCONFIG_WARN] careful")) << text.constData();
+    qv::LoggerManager::configureDefault();
+}
+
+// A full disk must not turn a log call into an exception (the program would abort).
+TEST(LogConfig, AFullDiskDropsRecordsWithoutThrowing)
+{
+    qv::test::TempDir folder;
+    ASSERT_TRUE(qv::LogConfig::configure(qv::test::SourceResources::path() + QStringLiteral("/etc/config/qvlogger.xml"),
+                                         folder.path()));
+    qv::Logger* log = qv::Logger::logger("journal.test.logconfig");
+    QV_LOG_WARNING(log, qv::CONFIG, QStringLiteral("LOGCONFIG_WARN"), QStringLiteral("before"));
+    const qint64 size = readAll(folder.filePath(QStringLiteral("log/scopedesk.log"))).size();
+    {
+        qv::test::FileSizeLimit limit(size);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NO_THROW(QV_LOG_WARNING(log, qv::CONFIG, QStringLiteral("LOGCONFIG_WARN"), QStringLiteral("full")));
+    }
     qv::LoggerManager::configureDefault();
 }
 

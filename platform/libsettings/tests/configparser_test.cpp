@@ -5,10 +5,13 @@
 #include <libsettings/configparser.h>
 
 #include "expectthrown.h"
+#include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <type_traits>
@@ -69,7 +72,14 @@ TEST(ConfigMgr, FailuresRaiseConfigExceptionAndChangeNothing)
         QByteArray text; // empty: no file
         const char* code;
     };
+    // Elements opened, never closed: the reader must stop long before the end.
+    const QByteArray deep = "<c><blockmatching>" + QByteArray("<a>").repeated(1000000);
     const Case cases[] = {
+        {"1,000,000 nested elements", "blockmatching", deep, "CONFIG_FILE_PARSE"},
+        {"65 nested elements", "blockmatching",
+         "<c><blockmatching>" + QByteArray("<a>").repeated(63) + QByteArray("</a>").repeated(63) +
+             "</blockmatching></c>",
+         "CONFIG_FILE_PARSE"},
         {"unknown key", "blockmatching",
          "<c><blockmatching><block_size>8</block_size><bogus>1</bogus></blockmatching></c>", "CONFIG_UNKNOWN_KEY"},
         {"unknown nested key", "blockmatching", "<c><blockmatching><inner><bogus>1</bogus></inner></blockmatching></c>",
@@ -130,6 +140,33 @@ TEST(ConfigMgr, SavedSectionReadsBackWithItsValues)
     qv::test::expectThrown<qv::ConfigException>(
         [&] { a.mgr.save(QStringLiteral("blockmatching"), dir.filePath(QStringLiteral("no/such/folder.xml"))); },
         {"CONFIG_FILE_WRITE", nullptr, std::nullopt, qv::test::kAnyLogger, std::nullopt});
+}
+
+// The save must never leave pref.xml cut: the old bytes stay when it fails.
+TEST(ConfigMgr, AFailedSaveKeepsThePreviousFile)
+{
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only folder" : "file-size limit");
+        qv::test::TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("pref.xml"));
+        Manager a;
+        a.mgr.save(QStringLiteral("blockmatching"), path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray old = f.readAll();
+        f.close();
+        a.record.set(QStringLiteral("label"), QString(2000, QLatin1Char('x')));
+        {
+            qv::test::FileSizeLimit limit(readOnly ? RLIM_INFINITY : rlim_t(old.size()));
+            qv::test::ReadOnlyFolder folder(readOnly ? dir.path() : dir.filePath(QStringLiteral("none")));
+            qv::test::expectThrown<qv::ConfigException>(
+                [&] { a.mgr.save(QStringLiteral("blockmatching"), path); },
+                {"CONFIG_FILE_WRITE", nullptr, qv::CONFIG, qv::test::kAnyLogger, std::nullopt});
+        }
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("pref.xml")});
+    }
 }
 
 TEST(ConfigParser, WholeFileFillsTheRegisteredTree)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -221,6 +222,85 @@ TEST(ScopedeskProcess, StartLocationFromTheCommandLine)
         EXPECT_EQ(log.contains(QStringLiteral("MAIN_BADPATH")), c.warned) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("BROWSER_OPEN")));
     }
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray millionLevels()
+{
+    return "<?xml version=\"1.0\"?>\n<configuration>" + QByteArray("<a>").repeated(1000000) + "</configuration>\n";
+}
+
+TEST(ScopedeskProcess, AConfigurationFileNestedAMillionLevelsDeepEndsWith255NamingIt)
+{
+    Desk desk;
+    const QString resources = resourcesWithMain(desk.dir, QString());
+    desk.env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    const QString path = resources + QStringLiteral("/etc/config/qvconfigapplication-scopedesk.xml");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(millionLevels()), millionLevels().size());
+    f.close();
+    desk.start();
+    EXPECT_EQ(desk.finish(), 255);
+    EXPECT_TRUE(desk.err.contains(path)) << desk.err.left(2000).toStdString();
+    EXPECT_TRUE(desk.err.contains(QStringLiteral("CONFIG_FILE_PARSE"))) << desk.err.left(2000).toStdString();
+    EXPECT_FALSE(QFile::exists(desk.layoutFile()));
+}
+
+// The user's own preferences: a damaged file is replaced by the defaults, as any other.
+TEST(ScopedeskProcess, PreferencesNestedAMillionLevelsDeepAreReset)
+{
+    Desk desk;
+    const QString path = desk.write + QStringLiteral("/userconf/pref.xml");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(millionLevels()), millionLevels().size());
+    f.close();
+    desk.start();
+    ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
+    EXPECT_EQ(desk.terminate(), 0);
+    EXPECT_TRUE(desk.err.contains(QStringLiteral("PREF_FILE_CORRUPTED"))) << desk.err.left(2000).toStdString();
+    EXPECT_TRUE(desk.log().contains(path));
+}
+
+// A disk that fills up while the program runs: the saves at exit fail, the layout and the
+// preferences keep their old bytes, and the exit status says so.
+TEST(ScopedeskProcess, ADiskFullAtExitKeepsLayoutAndPreferencesAndEndsWith255)
+{
+    Desk desk;
+    desk.start();
+    ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
+    ASSERT_EQ(desk.terminate(), 0);
+    const QString pref = desk.write + QStringLiteral("/userconf/pref.xml");
+    const QByteArray oldLayout = readBytes(desk.layoutFile());
+    const QByteArray oldPref = readBytes(pref);
+    ASSERT_TRUE(oldLayout.contains("[KQ-Viewer]"));
+    ASSERT_TRUE(oldPref.contains("<configuration>"));
+
+    // Ignored here, ignored by the program: a write past the limit fails instead of killing.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    desk.err.clear();
+    QFile::remove(desk.write + QStringLiteral("/log/scopedesk.log"));
+    desk.start();
+    const bool up = desk.waitForLog(QStringLiteral("BROWSER_FOLDER"));
+    const rlimit limit {64, 64};
+    const bool limited = ::prlimit(pid_t(desk.process.processId()), RLIMIT_FSIZE, &limit, nullptr) == 0;
+    const int status = desk.terminate();
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(status, 255);
+    EXPECT_TRUE(desk.err.contains(QStringLiteral("MAIN_LAYOUT_WRITE"))) << desk.err.toStdString();
+    EXPECT_TRUE(desk.err.contains(QStringLiteral("CONFIG_FILE_WRITE"))) << desk.err.toStdString();
+    EXPECT_EQ(readBytes(desk.layoutFile()), oldLayout);
+    EXPECT_EQ(readBytes(pref), oldPref);
+    EXPECT_EQ(QDir(desk.write + QStringLiteral("/userconf")).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 } // namespace

@@ -1,0 +1,240 @@
+#include <libbasics/safesave.h>
+
+#include "filesizelimit.h"
+#include "readonlyfolder.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using qv::test::TempDir;
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QStringList entries(const TempDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+TEST(SafeSave, ReplacesTheFileAndKeepsItsPermissions)
+{
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("pref.xml"));
+    writeAll(path, "old");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QString error;
+    ASSERT_TRUE(qv::saveFileSafely(path, QByteArray(40000, 'n'), &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), QByteArray(40000, 'n'));
+    EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(entries(dir), QStringList {QStringLiteral("pref.xml")});
+}
+
+// Small writes are the case a buffered save file commits cut and reports as saved.
+TEST(SafeSave, AFailedSaveKeepsTheOldBytesAndLeavesNoTemporary)
+{
+    const QByteArray old = "<configuration>old</configuration>\n";
+    for (int size : {600, 3000, 16000, 100000}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("pref.xml"));
+        writeAll(path, old);
+        QString error;
+        {
+            qv::test::FileSizeLimit limit(512);
+            EXPECT_FALSE(qv::saveFileSafely(path, QByteArray(size, 'n'), &error));
+        }
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_EQ(readAll(path), old);
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("pref.xml")});
+    }
+}
+
+// A small tmpfs filled up, where the machine lets the test mount one.
+class FullDisk
+{
+public:
+    explicit FullDisk(const QString& path) : _path(QFile::encodeName(path))
+    {
+        _mounted = ::mount("tmpfs", _path.constData(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~FullDisk()
+    {
+        if (_mounted)
+            ::umount2(_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return _mounted; }
+    // Takes every free byte left.
+    void fill() const
+    {
+        const int fd = ::open((_path + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'f');
+        while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {}
+        while (::write(fd, block.constData(), 1) > 0) {}
+        ::close(fd);
+    }
+
+private:
+    QByteArray _path;
+    bool _mounted = false;
+};
+
+TEST(SafeSave, AFullDiskKeepsTheOldFiles)
+{
+    TempDir dir;
+    FullDisk disk(dir.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    const QString pref = dir.filePath(QStringLiteral("pref.xml"));
+    const QString layout = dir.filePath(QStringLiteral("layout.ini"));
+    writeAll(pref, "<configuration>old</configuration>\n");
+    writeAll(layout, "[KQ-Viewer]\nstate=1\n");
+    disk.fill();
+    for (int size : {600, 3000, 16000, 100000}) {
+        SCOPED_TRACE(size);
+        QString error;
+        EXPECT_FALSE(qv::saveFileSafely(pref, QByteArray(size, 'n'), &error));
+        EXPECT_FALSE(qv::saveSettingsSafely(
+            layout, [size](QSettings& s) { s.setValue(QStringLiteral("KQ-Viewer/geometry"), QByteArray(size, 'g')); },
+            &error));
+        EXPECT_EQ(readAll(pref), QByteArray("<configuration>old</configuration>\n"));
+        EXPECT_EQ(readAll(layout), QByteArray("[KQ-Viewer]\nstate=1\n"));
+        EXPECT_EQ(entries(dir).size(), 3);
+    }
+}
+
+TEST(SafeSave, AReadOnlyFolderFailsTheSave)
+{
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("pref.xml"));
+    writeAll(path, "old");
+    qv::test::ReadOnlyFolder readOnly(dir.path());
+    ASSERT_TRUE(readOnly.isEffective());
+    QString error;
+    EXPECT_FALSE(qv::saveFileSafely(path, "new", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(path), QByteArray("old"));
+}
+
+TEST(SafeSave, AWriteAfterAFailedWriteAndItsCommitFail)
+{
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.bin"));
+    writeAll(path, "old");
+    qv::SafeSave file(path);
+    ASSERT_TRUE(file.open());
+    {
+        qv::test::FileSizeLimit limit(100);
+        EXPECT_FALSE(file.write(QByteArray(200, 'x')));
+    }
+    EXPECT_FALSE(file.write("y"));
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(readAll(path), QByteArray("old"));
+    EXPECT_EQ(entries(dir), QStringList {QStringLiteral("a.bin")});
+}
+
+TEST(SafeSaveGroup, RenamesOnlyOnCommitAndRemovesTheRestOtherwise)
+{
+    TempDir dir;
+    const QString inj = dir.filePath(QStringLiteral("inj.zrv"));
+    const QString map = dir.filePath(QStringLiteral("map.zrv"));
+    writeAll(inj, "old inj");
+    writeAll(map, "old map");
+    {
+        qv::SafeSaveGroup group;
+        const QString a = group.temporaryFor(inj);
+        const QString b = group.temporaryFor(map);
+        ASSERT_FALSE(a.isEmpty());
+        EXPECT_TRUE(a.endsWith(QStringLiteral(".zrv")));
+        EXPECT_EQ(QFileInfo(a).absolutePath(), QFileInfo(inj).absolutePath());
+        writeAll(a, "new inj");
+        writeAll(b, "new map");
+        // Not committed: a writer failed.
+    }
+    EXPECT_EQ(readAll(inj), QByteArray("old inj"));
+    EXPECT_EQ(readAll(map), QByteArray("old map"));
+    EXPECT_EQ(entries(dir).size(), 2);
+    {
+        qv::SafeSaveGroup group;
+        writeAll(group.temporaryFor(inj), "new inj");
+        writeAll(group.temporaryFor(map), "new map");
+        ASSERT_TRUE(group.commit());
+    }
+    EXPECT_EQ(readAll(inj), QByteArray("new inj"));
+    EXPECT_EQ(readAll(map), QByteArray("new map"));
+    EXPECT_EQ(entries(dir).size(), 2);
+}
+
+TEST(SaveSettingsSafely, KeepsOtherKeysAndCreatesTheFolder)
+{
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("userconf/layout.ini"));
+    QString error;
+    ASSERT_TRUE(qv::saveSettingsSafely(
+        path, [](QSettings& s) { s.setValue(QStringLiteral("Other/kept"), 7); }, &error))
+        << error.toStdString();
+    ASSERT_TRUE(qv::saveSettingsSafely(
+        path, [](QSettings& s) { s.setValue(QStringLiteral("KQ-Viewer/geometry"), QByteArray(3000, '\x01')); }, &error))
+        << error.toStdString();
+    const QSettings back(path, QSettings::IniFormat);
+    EXPECT_EQ(back.value(QStringLiteral("Other/kept")).toInt(), 7);
+    EXPECT_EQ(back.value(QStringLiteral("KQ-Viewer/geometry")).toByteArray(), QByteArray(3000, '\x01'));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList {QStringLiteral("layout.ini")});
+}
+
+TEST(SaveSettingsSafely, AFullDiskKeepsTheOldFile)
+{
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("layout.ini"));
+    writeAll(path, "[KQ-Viewer]\nstate=1\n");
+    const QByteArray old = readAll(path);
+    for (int size : {300, 3000, 20000}) {
+        SCOPED_TRACE(size);
+        QString error;
+        {
+            qv::test::FileSizeLimit limit(200);
+            EXPECT_FALSE(qv::saveSettingsSafely(
+                path, [size](QSettings& s) { s.setValue(QStringLiteral("KQ-Viewer/geometry"), QByteArray(size, 'g')); },
+                &error));
+        }
+        EXPECT_TRUE(error.contains(QStringLiteral("layout.ini"))) << error.toStdString();
+        EXPECT_EQ(readAll(path), old);
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("layout.ini")});
+    }
+}
+
+TEST(SaveSettingsSafely, AReadOnlyFolderKeepsTheOldFile)
+{
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("layout.ini"));
+    writeAll(path, "[KQ-Viewer]\nstate=1\n");
+    qv::test::ReadOnlyFolder readOnly(dir.path());
+    ASSERT_TRUE(readOnly.isEffective());
+    QString error;
+    EXPECT_FALSE(qv::saveSettingsSafely(
+        path, [](QSettings& s) { s.setValue(QStringLiteral("a"), 1); }, &error));
+    EXPECT_EQ(readAll(path), QByteArray("[KQ-Viewer]\nstate=1\n"));
+}
+
+} // namespace
