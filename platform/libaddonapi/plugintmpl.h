@@ -23,9 +23,12 @@ public:
             _gui->unsetPlugin(static_cast<PluginBase*>(this));
     }
 
-    // A GUI of another class leaves the plug-in unbound.
+    // A GUI of another class leaves the plug-in unbound. The GUI bound before forgets
+    // this plug-in (without refresh), so that it never keeps a pointer to it.
     void setGui(PluginGuiBase* gui) override
     {
+        if (_gui && static_cast<PluginGuiBase*>(_gui) != gui)
+            _gui->unsetPlugin(static_cast<PluginBase*>(this));
         if (!gui) {
             _gui = nullptr;
             return;
