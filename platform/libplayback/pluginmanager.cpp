@@ -124,6 +124,18 @@ void PluginManager::_loadFile(const QString& group, const QString& path)
     const auto name = reinterpret_cast<NameFn>(module->resolve("pluginName"));
     const auto factory = reinterpret_cast<FactoryFn>(module->resolve("pluginFactory"));
     const auto guiFactory = reinterpret_cast<GuiFactoryFn>(module->resolve("pluginGuiFactory"));
+    _add(group, path, name, factory, guiFactory);
+}
+
+void PluginManager::registerLibrary(NameFn name, FactoryFn factory, GuiFactoryFn guiFactory)
+{
+    _load();
+    _add(QString(), QStringLiteral("(built in)"), name, factory, guiFactory);
+}
+
+void PluginManager::_add(const QString& group, const QString& path, NameFn name, FactoryFn factory,
+                         GuiFactoryFn guiFactory)
+{
     if (!name || !factory || !guiFactory) {
         skipped(path, QStringLiteral("an entry point is missing (pluginName, pluginFactory, pluginGuiFactory)"));
         return;

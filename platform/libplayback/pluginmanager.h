@@ -62,6 +62,9 @@ public:
 
     // The libraries not marked broken, in load order (loads on first call).
     std::vector<Library*> libraries();
+    // A plug-in linked into the program, after the folder's: the same rules as for a
+    // library file (tests use it for plug-ins of their own).
+    void registerLibrary(NameFn name, FactoryFn factory, GuiFactoryFn guiFactory);
     Library* library(const QString& key);
     WPluginPanel* panel();
 
@@ -78,6 +81,7 @@ public:
 private:
     void _load();
     void _loadFile(const QString& group, const QString& path);
+    void _add(const QString& group, const QString& path, NameFn name, FactoryFn factory, GuiFactoryFn guiFactory);
     void _onWidgetFailure(const QString& key, const std::exception* e);
 
     QString _folder;

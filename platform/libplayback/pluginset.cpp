@@ -28,6 +28,40 @@ QString describe(const std::exception* e)
 
 bool validType(PlugCallbackType type) { return type >= PCB_REDRAW && type <= PCB_COMMENTSCHANGED; }
 
+// The hook of each callback type, for failure reports.
+const char* hookName(PlugCallbackType type)
+{
+    static const char* const names[] = {"redraw",
+                                        "loadMovie",
+                                        "closeMovie",
+                                        "imageMouseMove",
+                                        "imageMouseEnter",
+                                        "imageMouseLeave",
+                                        "imageMouseDoubleClick",
+                                        "imageMousePressLeft",
+                                        "imageMouseReleaseLeft",
+                                        "paletteModified",
+                                        "frameChanged",
+                                        "beforeRedraw",
+                                        "finalizeRedraw",
+                                        "allPluginsLoaded",
+                                        "roiChanged",
+                                        "beforeRenderChange",
+                                        "renderChanged",
+                                        "renderInitialized",
+                                        "zoomChanged",
+                                        "acquisitionStarted",
+                                        "acquisitionStopped",
+                                        "translationChanged",
+                                        "recordingStarted",
+                                        "recordingDataCollection",
+                                        "recordingStopped",
+                                        "calibChanged",
+                                        "newQuillon",
+                                        "commentsChanged"};
+    return names[type];
+}
+
 } // namespace
 
 void reportPluginFailure(const QString& key, const QString& what, const std::exception* e, QWidget* parent,
@@ -137,7 +171,7 @@ void PluginSet::execute(PlugCallbackType type)
             p->runHook(type);
             continue;
         }
-        _guard(*e, "a hook", [&]() { p->runHook(type); });
+        _guard(*e, hookName(type), [&]() { p->runHook(type); });
     }
 }
 
