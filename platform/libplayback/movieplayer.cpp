@@ -1,5 +1,6 @@
 #include <libplayback/movieplayer.h>
 
+#include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
 #include <libbasics/mathutil.h>
 #include <libcontrols/dialogservice.h>
@@ -77,8 +78,8 @@ MoviePlayer* MoviePlayer::open(const QString& path, QWidget* parent)
         player->setAttribute(Qt::WA_DeleteOnClose);
         player->_display(0);
         player->_host->executeCallbacks(PCB_LOADMOVIE);
-        player->_fitToScreen();
         PluginManager::instance().focus(&player->_host->plugins(), player);
+        player->_fitToScreen();
         player->show();
         player->raise();
         player->activateWindow();
@@ -164,9 +165,14 @@ void MoviePlayer::_fitToScreen()
         }
     }
     _viewer->setFixedSize(w, h);
-    // Wide enough for every control, however small the frame.
+    // Wide enough for every control and the plug-ins' buttons, however small the frame.
+    int controls = 0;
     if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
-        centralWidget()->setMinimumWidth(bar->sizeHint().width());
+        controls = bar->sizeHint().width();
+    // The plug-in panel has a row of its own.
+    if (WPluginPanel* panel = findChild<WPluginPanel*>())
+        controls = std::max(controls, panel->sizeHint().width());
+    centralWidget()->setMinimumWidth(controls);
     adjustSize();
 }
 

@@ -11,6 +11,8 @@
 #include <QLibrary>
 #include <QMainWindow>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -37,6 +39,10 @@ PluginManager::~PluginManager()
 {
     if (_focused)
         _focused->focusOff();
+    _focused = nullptr;
+    const std::vector<PluginSet*> sets = _sets;
+    for (PluginSet* s : sets)
+        s->clear();
     for (auto& lib : _libraries) {
         try {
             delete lib->gui;
@@ -229,16 +235,34 @@ void PluginManager::focus(PluginSet* set, QMainWindow* window)
         set->focusOn();
     if (_panel || !_libraries.empty()) {
         WPluginPanel* p = panel();
-        if (window) {
-            if (p->parentWidget() != window)
-                window->addToolBar(Qt::TopToolBarArea, p);
-            p->show();
-        } else {
-            if (auto* old = qobject_cast<QMainWindow*>(p->parentWidget()))
+        if (p->parentWidget() != window) {
+            if (auto* old = qobject_cast<QMainWindow*>(p->parentWidget())) {
+                old->removeToolBarBreak(p);
                 old->removeToolBar(p);
+            }
             p->setParent(nullptr);
+            // A row of its own under the window's other tool bars.
+            if (window) {
+                window->addToolBarBreak(Qt::TopToolBarArea);
+                window->addToolBar(Qt::TopToolBarArea, p);
+            }
         }
+        if (window)
+            p->show();
     }
+}
+
+void PluginManager::attach(PluginSet* set)
+{
+    if (std::find(_sets.begin(), _sets.end(), set) == _sets.end())
+        _sets.push_back(set);
+}
+
+void PluginManager::detach(PluginSet* set)
+{
+    _sets.erase(std::remove(_sets.begin(), _sets.end(), set), _sets.end());
+    if (_focused == set)
+        focus(nullptr, nullptr);
 }
 
 void PluginManager::release(PluginSet* set)

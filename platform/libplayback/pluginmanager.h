@@ -76,6 +76,11 @@ public:
     // A set going away: the focus (and the panel) leave it.
     void release(PluginSet* set);
 
+    // Sets holding plug-in objects of this manager's libraries; destroyed with it, the
+    // manager first destroys their plug-in objects (they refer to its GUI objects).
+    void attach(PluginSet* set);
+    void detach(PluginSet* set);
+
     void markBroken(Library& lib, const char* what, const std::exception* e, const QString& why = QString());
 
 private:
@@ -89,6 +94,7 @@ private:
     std::vector<std::unique_ptr<Library>> _libraries;
     std::vector<QLibrary*> _modules; // never unloaded: plug-in code may still be referenced
     WPluginPanel* _panel = nullptr;
+    std::vector<PluginSet*> _sets;
     PluginSet* _focused = nullptr;
     QMainWindow* _window = nullptr;
 };

@@ -80,6 +80,9 @@ PluginSet::~PluginSet() { clear(); }
 
 void PluginSet::load(PluginManager& manager)
 {
+    clear();
+    _manager = &manager;
+    manager.attach(this);
     for (PluginManager::Library* lib : manager.libraries()) {
         PluginBase* p = nullptr;
         try {
@@ -113,6 +116,11 @@ void PluginSet::load(PluginManager& manager)
 
 void PluginSet::clear()
 {
+    if (_manager) {
+        _manager->detach(this);
+        _manager = nullptr;
+    }
+    _focused = false;
     std::vector<std::unique_ptr<Entry>> entries;
     entries.swap(_entries);
     for (auto& v : _subscribers)

@@ -35,7 +35,7 @@ public:
     // One plug-in object per library of the manager: bound to the library's GUI, then
     // init(); then PCB_ALLPLUGINSLOADED.
     void load(PluginManager& manager);
-    // Destroys the plug-in objects (guarded).
+    // Destroys the plug-in objects (guarded) and leaves the manager.
     void clear();
 
     void subscribe(PluginBase* plugin, PlugCallbackType type);
@@ -73,6 +73,7 @@ private:
     void _switchOff(Entry& e, const char* what, const std::exception* ex);
 
     PluginInterface& _host;
+    PluginManager* _manager = nullptr;
     bool _focused = false;
     std::vector<std::unique_ptr<Entry>> _entries;
     std::array<std::vector<PluginBase*>, PCB_COMMENTSCHANGED + 1> _subscribers;
