@@ -74,16 +74,22 @@ bool readXwd(const QString& path, Grab& grab)
     return true;
 }
 
-// Whether the grab shows the w x h picture somewhere, every pixel within 1 per channel.
+// Rows at the top of the view that the on-screen lines of the plug-ins may cover (the
+// patient information plug-in, on from the start, writes the frame's date and time there).
+constexpr int kOsdRows = 32;
+
+// Whether the grab shows the w x h picture somewhere, every pixel within 1 per channel,
+// the rows under the on-screen lines excepted.
 bool holds(const Grab& grab, int w, int h, const std::function<QRgb(int, int)>& colour)
 {
-    const QRgb first = colour(0, 0);
+    const int top = std::min(kOsdRows, h - 1);
+    const QRgb first = colour(0, top);
     for (int y0 = 0; y0 + h <= grab.height; ++y0)
         for (int x0 = 0; x0 + w <= grab.width; ++x0) {
-            if (qv::test::channelDistance(grab.at(x0, y0), first) > 1)
+            if (qv::test::channelDistance(grab.at(x0, y0 + top), first) > 1)
                 continue;
             bool all = true;
-            for (int y = 0; y < h && all; ++y)
+            for (int y = top; y < h && all; ++y)
                 for (int x = 0; x < w && all; ++x)
                     all = qv::test::channelDistance(grab.at(x0 + x, y0 + y), colour(x, y)) <= 1;
             if (all)
