@@ -43,6 +43,27 @@ void drawOutline(const RoiBase& roi, const std::vector<HandlePoint>& points, boo
         roi.handleEngine().drawHandles();
 }
 
+// Adds 1 to count[i] for the fibres inside the box [x0, x1] x [y0, y1] for which
+// inside(x, y) holds; a plain pointer walk, the shape test inlined.
+template <class Inside>
+void countInside(const std::vector<float>& centres, std::vector<std::uint32_t>& count, bool skipCounted, float x0,
+                 float y0, float x1, float y1, Inside inside)
+{
+    const std::size_t n = std::min(centres.size() / 2, count.size());
+    const float* c = centres.data();
+    std::uint32_t* k = count.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (skipCounted && k[i])
+            continue;
+        const float x = c[2 * i];
+        const float y = c[2 * i + 1];
+        if (x < x0 || x > x1 || y < y0 || y > y1)
+            continue;
+        if (inside(x, y))
+            ++k[i];
+    }
+}
+
 } // namespace
 
 StatBase::StatBase() = default;
@@ -176,21 +197,20 @@ bool RoiBase::boundingBox(float& x0, float& y0, float& x1, float& y1) const
 
 std::vector<std::size_t> RoiBase::filterFibers(const std::vector<float>& centres) const
 {
+    std::vector<std::uint32_t> count(centres.size() / 2, 0);
+    countFibers(centres, count, false);
     std::vector<std::size_t> inside;
-    float x0, y0, x1, y1;
-    if (!boundingBox(x0, y0, x1, y1))
-        return inside;
-    const std::size_t n = centres.size() / 2;
-    const float* c = centres.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = c[2 * i];
-        const float y = c[2 * i + 1];
-        if (x < x0 || x > x1 || y < y0 || y > y1)
-            continue;
-        if (contains(x, y))
+    for (std::size_t i = 0; i < count.size(); ++i)
+        if (count[i])
             inside.push_back(i);
-    }
     return inside;
+}
+
+void RoiBase::countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count, bool skipCounted) const
+{
+    float x0, y0, x1, y1;
+    if (boundingBox(x0, y0, x1, y1))
+        countInside(centres, count, skipCounted, x0, y0, x1, y1, [this](float x, float y) { return contains(x, y); });
 }
 
 std::vector<std::pair<int, int>> RoiBase::filterRasterFibers(const std::vector<float>& centres,
@@ -312,6 +332,30 @@ bool RoiPoly::contains(float x, float y) const
     return inside;
 }
 
+void RoiPoly::countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count, bool skipCounted) const
+{
+    float x0, y0, x1, y1;
+    if (!boundingBox(x0, y0, x1, y1))
+        return;
+    // Edges as (ax, ay, slope of x in y) once, not per fibre.
+    struct Edge
+    {
+        float ax, ay, by, dxdy;
+    };
+    const auto& h = _handles.handles();
+    std::vector<Edge> edges;
+    for (std::size_t i = 0, j = h.size() - 1; i < h.size(); j = i++)
+        if (h[i].y != h[j].y)
+            edges.push_back({h[i].x, h[i].y, h[j].y, (h[j].x - h[i].x) / (h[j].y - h[i].y)});
+    countInside(centres, count, skipCounted, x0, y0, x1, y1, [&edges](float x, float y) {
+        bool inside = false;
+        for (const Edge& e : edges)
+            if ((e.ay > y) != (e.by > y) && x < e.dxdy * (y - e.ay) + e.ax)
+                inside = !inside;
+        return inside;
+    });
+}
+
 void RoiPoly::draw() const { drawOutline(*this, _handles.handles(), _closeDrawing); }
 
 RoiRectangle::RoiRectangle() : RoiBase(2, 2) {}
@@ -334,6 +378,14 @@ bool RoiRectangle::contains(float x, float y) const
 {
     float x0, y0, x1, y1;
     return boundingBox(x0, y0, x1, y1) && x >= x0 && x <= x1 && y >= y0 && y <= y1;
+}
+
+void RoiRectangle::countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count,
+                               bool skipCounted) const
+{
+    float x0, y0, x1, y1;
+    if (boundingBox(x0, y0, x1, y1))
+        countInside(centres, count, skipCounted, x0, y0, x1, y1, [](float, float) { return true; });
 }
 
 void RoiRectangle::draw() const
@@ -371,6 +423,22 @@ bool RoiCircle::contains(float x, float y) const
     const float rx = h[1].x - h[0].x, ry = h[1].y - h[0].y;
     const float dx = x - h[0].x, dy = y - h[0].y;
     return dx * dx + dy * dy <= rx * rx + ry * ry;
+}
+
+void RoiCircle::countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count,
+                            bool skipCounted) const
+{
+    float x0, y0, x1, y1;
+    if (!boundingBox(x0, y0, x1, y1))
+        return;
+    const auto& h = _handles.handles();
+    const float cx = h[0].x, cy = h[0].y;
+    const float rx = h[1].x - cx, ry = h[1].y - cy;
+    const float r2 = rx * rx + ry * ry;
+    countInside(centres, count, skipCounted, x0, y0, x1, y1, [=](float x, float y) {
+        const float dx = x - cx, dy = y - cy;
+        return dx * dx + dy * dy <= r2;
+    });
 }
 
 void RoiCircle::draw() const
@@ -460,17 +528,16 @@ std::vector<std::size_t> RoiManager::filterFibers(const std::vector<float>& cent
     std::vector<std::size_t> out;
     if (_roiList.empty())
         return out;
-    if (_roiList.size() == 1)
-        return _roiList.front()->filterFibers(centres);
-    // Per fibre, how many ROIs hold it; each ROI only visits the fibres in its box.
+    // Per fibre, how many ROIs hold it; a union needs no ROI test once a fibre is in.
     std::vector<std::uint32_t> count(centres.size() / 2, 0);
+    const bool unionOnly = _fiberOp == FB_UNION || _roiList.size() == 1;
     for (const RoiBase* r : _roiList)
-        for (std::size_t i : r->filterFibers(centres))
-            ++count[i];
+        r->countFibers(centres, count, unionOnly);
     const std::uint32_t all = static_cast<std::uint32_t>(_roiList.size());
+    out.reserve(count.size() / 4);
     for (std::size_t i = 0; i < count.size(); ++i) {
         const std::uint32_t c = count[i];
-        const bool keep = _fiberOp == FB_UNION ? c > 0 : _fiberOp == FB_XOR ? (c & 1u) != 0 : c == all;
+        const bool keep = unionOnly ? c > 0 : _fiberOp == FB_XOR ? (c & 1u) != 0 : c == all;
         if (keep)
             out.push_back(i);
     }

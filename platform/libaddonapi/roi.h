@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <utility>
@@ -110,6 +111,10 @@ public:
     virtual bool boundingBox(float& x0, float& y0, float& x1, float& y1) const;
     // Numbers of the fibres whose centres (flat x, y world pairs) lie inside.
     std::vector<std::size_t> filterFibers(const std::vector<float>& centres) const;
+    // Adds 1 to count[i] for every fibre i inside (count holds one entry per fibre); with
+    // skipCounted, fibres already counted are not tested.
+    virtual void countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count,
+                             bool skipCounted) const;
     // The (column, row) raster positions (flat pairs in `indices`, same order as the
     // centres) of the fibres inside.
     std::vector<std::pair<int, int>> filterRasterFibers(const std::vector<float>& centres,
@@ -154,6 +159,8 @@ public:
     RoiPoly();
     RoiBase* clone() const override;
     bool contains(float x, float y) const override;
+    void countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count,
+                     bool skipCounted) const override;
     const char* kind() const override { return "poly"; }
     void draw() const override;
 };
@@ -166,6 +173,8 @@ public:
     RoiBase* clone() const override;
     bool contains(float x, float y) const override;
     bool boundingBox(float& x0, float& y0, float& x1, float& y1) const override;
+    void countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count,
+                     bool skipCounted) const override;
     const char* kind() const override { return "rect"; }
     void draw() const override;
 };
@@ -178,6 +187,8 @@ public:
     RoiBase* clone() const override;
     bool contains(float x, float y) const override;
     bool boundingBox(float& x0, float& y0, float& x1, float& y1) const override;
+    void countFibers(const std::vector<float>& centres, std::vector<std::uint32_t>& count,
+                     bool skipCounted) const override;
     const char* kind() const override { return "circle"; }
     void draw() const override;
 };
