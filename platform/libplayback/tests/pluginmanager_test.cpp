@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QToolButton>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,6 +62,7 @@ class InGui;
 struct Script
 {
     std::function<void(qv::PluginBase*)> onRedraw;
+    std::function<void()> onClick; // the GUI's button
     std::list<QString> belonged;
     std::list<QString> required;
 };
@@ -101,7 +104,17 @@ class InGui : public qv::ToggledPluginGui<InPlugin>
 public:
     explicit InGui(const char* key) : _key(key) {}
     QString name() const override { return QString::fromLatin1(_key); }
-    void createUserInterface(qv::WPluginPanel*) override {}
+    void createUserInterface(qv::WPluginPanel* panel) override
+    {
+        auto* button = new QToolButton;
+        button->setObjectName(QString::fromLatin1(_key));
+        const QString key = QString::fromLatin1(_key);
+        connect(button, &QToolButton::clicked, [key] {
+            if (scripts()[key].onClick)
+                scripts()[key].onClick();
+        });
+        panel->addWidget(button);
+    }
     void enable(bool on) override { _on = on; }
     bool enabled() override { return _on; }
     void updateGuiState() override {}
@@ -311,25 +324,34 @@ TEST_F(Manager, OneGuiPerLibraryServesTheFocusedPlayer)
     EXPECT_FALSE(gui->enabled());
 }
 
-TEST_F(Manager, WidgetSlotFailureSwitchesTheFocusedPluginOff)
+TEST_F(Manager, AButtonSlotThatThrowsSwitchesTheFocusedPlayersPluginOff)
 {
     auto manager = inProcess({'a', 'b'});
-    SetHost host;
-    host.set.load(*manager);
-    QMainWindow w;
-    manager->focus(&host.set, &w);
+    SetHost first, second;
+    first.set.load(*manager);
+    second.set.load(*manager);
+    QMainWindow w1, w2;
+    manager->focus(&first.set, &w1);
+    w1.show();
+    scripts()["a"].onClick = [] { throw std::runtime_error("slot failed"); };
     qv::test::ScriptedDialogs dialogs;
     dialogs.answerBox();
     qv::LogCapture log;
-    host.set.fail(QStringLiteral("a"), "a GUI slot", nullptr);
-    EXPECT_TRUE(host.set.isOff(QStringLiteral("a")));
-    EXPECT_FALSE(host.set.isOff(QStringLiteral("b")));
+    QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("a")), Qt::LeftButton);
+    EXPECT_TRUE(first.set.isOff(QStringLiteral("a")));
+    EXPECT_FALSE(first.set.isOff(QStringLiteral("b")));
+    EXPECT_FALSE(second.set.isOff(QStringLiteral("a")));
     EXPECT_FALSE(manager->library(QStringLiteral("a"))->gui->enabled());
     EXPECT_TRUE(manager->library(QStringLiteral("b"))->gui->enabled());
-    EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_FAILED")).size(), 1u);
-    host.set.plugin("a")->registerCallback(qv::PCB_REDRAW, false);
-    EXPECT_FALSE(host.set.isSubscribed(host.set.plugin("a"), qv::PCB_REDRAW));
-    manager->release(&host.set);
+    const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].message.contains(QStringLiteral("slot failed")));
+    // Switched off: no more subscriptions in that player; the other player's plug-in is served.
+    first.set.plugin("a")->registerCallback(qv::PCB_REDRAW, false);
+    EXPECT_FALSE(first.set.isSubscribed(first.set.plugin("a"), qv::PCB_REDRAW));
+    manager->focus(&second.set, &w2);
+    EXPECT_TRUE(manager->library(QStringLiteral("a"))->gui->enabled());
+    manager->release(&second.set);
 }
 
 } // namespace
