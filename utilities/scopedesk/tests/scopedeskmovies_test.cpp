@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -140,7 +141,7 @@ protected:
         env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
         env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
         env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
-        env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
+        env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_OUT"), dir.path());
         env.insert(QStringLiteral("QV_LATER"), QString::number(laterSeconds));
@@ -159,6 +160,7 @@ protected:
     }
     bool stillRunningAtTheEnd() const { return QFile::exists(dir.filePath(QStringLiteral("alive.txt"))); }
 
+    QString program = QStringLiteral(QV_SCOPEDESK);
     TempDir dir;
 };
 
@@ -318,6 +320,35 @@ TEST_F(ScopedeskMovies, DamagedMoviesGiveAWarningNamingThemAndTheProgramRuns)
         QFile::remove(dir.filePath(QStringLiteral("alive.txt")));
         QFile::remove(dir.filePath(QStringLiteral("write/log/scopedesk.log")));
     }
+}
+
+TEST_F(ScopedeskMovies, PlugInsThatThrowAreSwitchedOffAndTheProgramRuns)
+{
+    // The program laid out as installed, its plug-in folder holding plug-ins whose
+    // frameChanged hook throws std::runtime_error and qv::CriticalException.
+    const QDir root(dir.filePath(QStringLiteral("installed")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("plugins/visual"))));
+    program = root.filePath(QStringLiteral("bin/scopedesk"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
+                            root.filePath(QStringLiteral("sharedlib"))));
+    for (const char* module : {"libtestmodule4.so", "libtestmodule5.so"})
+        ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(QString::fromLatin1(module)),
+                                root.filePath(QStringLiteral("plugins/visual/") + QString::fromLatin1(module))));
+
+    TestMovie m(16, 12);
+    m.pixType(QV_SHORT).frameSeconds({0.0, 0.2, 0.4, 0.6});
+    for (int k = 0; k < 4; ++k)
+        m.frame(std::vector<std::int16_t>(16 * 12, std::int16_t(100 * k)));
+    const QString path = m.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
+    QString err;
+    EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
+    for (const char* text :
+         {"Plug-in hookruntime failed in frameChanged: hook failed. It is switched off.",
+          "Plug-in hookcritical failed in frameChanged: hook failed [TEST_HOOK]. It is switched off."})
+        EXPECT_EQ(err.count(QString::fromLatin1(text)), 2) << text << "\n" << err.toStdString(); // log and box
 }
 
 } // namespace
