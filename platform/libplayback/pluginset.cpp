@@ -139,8 +139,9 @@ void PluginSet::subscribe(PluginBase* plugin, PlugCallbackType type)
 {
     if (!validType(type) || !plugin)
         return;
+    // Only the plug-in objects of this set, while they are on.
     const Entry* e = _entry(plugin);
-    if (e && e->off)
+    if (!e || e->off)
         return;
     auto& v = _subscribers[type];
     if (std::find(v.begin(), v.end(), plugin) == v.end())
@@ -172,13 +173,8 @@ void PluginSet::execute(PlugCallbackType type)
         if (!isSubscribed(p, type))
             continue;
         Entry* e = _entry(p);
-        if (e && e->off)
+        if (!e || e->off)
             continue;
-        if (!e) {
-            // A subscriber not made by this set (tests hand their own objects in).
-            p->runHook(type);
-            continue;
-        }
         _guard(*e, hookName(type), [&]() { p->runHook(type); });
     }
 }
@@ -187,12 +183,8 @@ void PluginSet::exclude(PluginBase* plugin)
 {
     std::list<QString> required;
     Entry* self = _entry(plugin);
-    if (self) {
-        if (!_guard(*self, "getRequiredExclusionList", [&]() { plugin->getRequiredExclusionList(required); }))
-            return;
-    } else {
-        plugin->getRequiredExclusionList(required);
-    }
+    if (!self || !_guard(*self, "getRequiredExclusionList", [&]() { plugin->getRequiredExclusionList(required); }))
+        return;
     if (required.empty())
         return;
     std::vector<Entry*> others;
