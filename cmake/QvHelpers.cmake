@@ -19,6 +19,29 @@ function(qv_add_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
+# qv_add_plugin(<name> GROUP <group> SOURCES ... [LIBS ...] [OUTPUT_DIR <dir>])
+# A plug-in: a MODULE library with the three entry points, built into
+# <build>/plugins/<group>/ (or OUTPUT_DIR/<group>/ for test plug-ins), where the players'
+# plug-in manager finds it. Qt's moc runs on its sources.
+function(qv_add_plugin name)
+  cmake_parse_arguments(A "" "GROUP;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_GROUP)
+    message(FATAL_ERROR "qv_add_plugin(${name}): GROUP is required")
+  endif()
+  if(NOT A_OUTPUT_DIR)
+    set(A_OUTPUT_DIR ${CMAKE_BINARY_DIR}/plugins)
+  endif()
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name}
+    AUTOMOC ON
+    LIBRARY_OUTPUT_DIRECTORY ${A_OUTPUT_DIR}/${A_GROUP}
+    # Found from <build>/plugins/<group>/ and from the installed plugins/<group>/.
+    BUILD_RPATH "$ORIGIN/../../sharedlib"
+    INSTALL_RPATH "$ORIGIN/../../sharedlib")
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()
+
 # qv_add_test(<name> [ITK] [GL] SOURCES ... [LIBS ...])
 # A GoogleTest program run under the shared test main (fixed TZ, temporary writable folders).
 # It reuses the shared precompiled headers of testsupport, with ITK's image headers for ITK.

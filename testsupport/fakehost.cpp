@@ -1,5 +1,7 @@
 #include "fakehost.h"
 
+#include <libsettings/uservar.h>
+
 #include <algorithm>
 
 namespace qv {
@@ -15,6 +17,108 @@ void FakeHost::clearRecords()
     calls.clear();
     callbacks.clear();
     texts.clear();
+    osdLines.clear();
+    replaySpeeds.clear();
+    accumulations.clear();
+    resizes.clear();
+    statReady.clear();
+    excluded.clear();
+}
+
+bool FakeHost::subscribed(PluginBase* plugin, PlugCallbackType type) const
+{
+    return subscriptions.count({plugin, type}) > 0;
+}
+
+void FakeHost::registerCallback(PluginBase* plugin, PlugCallbackType type)
+{
+    calls.push_back("registerCallback");
+    subscriptions.insert({plugin, type});
+}
+
+void FakeHost::removeCallback(PluginBase* plugin, PlugCallbackType type)
+{
+    calls.push_back("removeCallback");
+    subscriptions.erase({plugin, type});
+}
+
+void FakeHost::excludeOtherPlugins(PluginBase* plugin)
+{
+    calls.push_back("excludeOtherPlugins");
+    excluded.push_back(plugin);
+}
+
+void FakeHost::osdRenderText(const QString& text)
+{
+    calls.push_back("osdRenderText");
+    osdLines.push_back(text);
+}
+
+float FakeHost::getReplaySpeed()
+{
+    calls.push_back("getReplaySpeed");
+    return replaySpeed;
+}
+
+void FakeHost::setReplaySpeed(float speed)
+{
+    calls.push_back("setReplaySpeed");
+    replaySpeed = speed;
+    replaySpeeds.push_back(speed);
+}
+
+void FakeHost::setFrameAccumulation(int n)
+{
+    calls.push_back("setFrameAccumulation");
+    accumulations.push_back(n);
+}
+
+void FakeHost::prepareViewerResize() { calls.push_back("prepareViewerResize"); }
+
+void FakeHost::resizeViewer(float scale)
+{
+    calls.push_back("resizeViewer");
+    resizes.push_back(scale);
+}
+
+bool FakeHost::getUserVar(UserVar& var)
+{
+    calls.push_back("getUserVar");
+    const auto it = userVars.find(int(var._id));
+    if (it == userVars.end())
+        return false;
+    var._value = it->second;
+    return true;
+}
+
+void FakeHost::reloadUserVars() { calls.push_back("reloadUserVars"); }
+
+int FakeHost::getTimeZoneOffset(bool* known, bool* shown)
+{
+    calls.push_back("getTimeZoneOffset");
+    if (known)
+        *known = timeZoneKnown;
+    if (shown)
+        *shown = timeZoneShown;
+    return timeZoneOffset;
+}
+
+QString FakeHost::getEnvironment()
+{
+    calls.push_back("getEnvironment");
+    return environment;
+}
+
+void FakeHost::addStatProvider(StatProvider* provider)
+{
+    calls.push_back("addStatProvider");
+    statProviders.push_back(provider);
+}
+
+void FakeHost::statProviderReady(const QString& label, bool ready)
+{
+    calls.push_back("statProviderReady");
+    statReady.emplace_back(label, ready);
 }
 
 const QvPalette& FakeHost::currentPalette() const
@@ -186,6 +290,8 @@ bool FakeHost::getRawFrame(int index, const void*& data, int& widthInSamples)
 bool FakeHost::getFrameTime(timeval* time)
 {
     calls.push_back("getFrameTime");
+    if (!hasFrameTimes)
+        return false;
     if (time)
         *time = frameTime;
     return true;

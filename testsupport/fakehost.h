@@ -4,6 +4,7 @@
 #include <libaddonapi/plugininterface.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,31 @@ public:
     QImage grab;
     timeval startTime {};
     timeval frameTime {};
+    bool hasFrameTimes = true;
+    // Plug-in side answers.
+    float replaySpeed = 1.0f;
+    std::map<int, QString> userVars; // by UserVarID
+    int timeZoneOffset = 0;
+    bool timeZoneKnown = false;
+    bool timeZoneShown = false;
+    QString environment;
 
     // Records.
     mutable std::vector<std::string> calls;
     std::vector<PlugCallbackType> callbacks;
     // Text drawn through renderTextAtWorld.
     std::vector<QString> texts;
+    // Plug-in side records.
+    std::set<std::pair<PluginBase*, PlugCallbackType>> subscriptions;
+    std::vector<QString> osdLines;
+    std::vector<float> replaySpeeds;
+    std::vector<int> accumulations;
+    std::vector<float> resizes;
+    std::vector<StatProvider*> statProviders;
+    std::vector<std::pair<QString, bool>> statReady;
+    std::vector<PluginBase*> excluded;
+
+    bool subscribed(PluginBase* plugin, PlugCallbackType type) const;
 
     bool called(const std::string& name) const;
     void clearRecords();
@@ -93,6 +113,22 @@ public:
     void executeCallbacks(PlugCallbackType type) override;
     void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) override;
     bool expertPrivilegesEnabled() const override;
+
+    void registerCallback(PluginBase* plugin, PlugCallbackType type) override;
+    void removeCallback(PluginBase* plugin, PlugCallbackType type) override;
+    void excludeOtherPlugins(PluginBase* plugin) override;
+    void osdRenderText(const QString& text) override;
+    float getReplaySpeed() override;
+    void setReplaySpeed(float speed) override;
+    void setFrameAccumulation(int n) override;
+    void prepareViewerResize() override;
+    void resizeViewer(float scale) override;
+    bool getUserVar(UserVar& var) override;
+    void reloadUserVars() override;
+    int getTimeZoneOffset(bool* known, bool* shown) override;
+    QString getEnvironment() override;
+    void addStatProvider(StatProvider* provider) override;
+    void statProviderReady(const QString& label, bool ready) override;
 };
 
 } // namespace test

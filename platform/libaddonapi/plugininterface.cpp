@@ -62,14 +62,21 @@ bool PluginInterface::openMovieFile(const QString&) { return false; }
 bool PluginInterface::getRawImage(void*&, QVImagePixelType&, int&, int&) { return false; }
 int PluginInterface::getFrameDataWidth() { return 0; }
 bool PluginInterface::getRawFrame(int, const void*&, int&) { return false; }
-bool PluginInterface::getTimeZoneOffset(int*, int*) { return false; }
+int PluginInterface::getTimeZoneOffset(bool* known, bool* shown)
+{
+    if (known)
+        *known = false;
+    if (shown)
+        *shown = false;
+    return 0;
+}
 bool PluginInterface::getFrameTime(timeval*) { return false; }
 bool PluginInterface::getStartTime(timeval&) { return false; }
 float PluginInterface::getReplaySpeed() { return 0.0f; }
 void PluginInterface::setReplaySpeed(float) {}
-void PluginInterface::setPlugAttribute(const QString&, const QString&) {}
+bool PluginInterface::setPlugAttribute(const QString&, const QString&) { return false; }
 bool PluginInterface::getPlugAttribute(const QString&, QString&) { return false; }
-void PluginInterface::removePlugAttribute(const QString&) {}
+bool PluginInterface::removePlugAttribute(const QString&) { return false; }
 bool PluginInterface::getUserVar(UserVar&) { return false; }
 void PluginInterface::reloadUserVars() {}
 bool PluginInterface::getDistortions(float*, float*) { return false; }
@@ -82,6 +89,8 @@ void PluginInterface::renderTextAtWorld(float, float, float, const QString&, con
 void PluginInterface::osdRenderText(const QString&) {}
 void PluginInterface::requireRedrawImage() {}
 
+void PluginInterface::registerCallback(PluginBase*, PlugCallbackType) {}
+void PluginInterface::removeCallback(PluginBase*, PlugCallbackType) {}
 void PluginInterface::executeCallbacks(PlugCallbackType) {}
 void PluginInterface::executeCallbacks(PlugCallbackType, Qt::MouseButtons, Qt::KeyboardModifiers) {}
 void PluginInterface::excludeOtherPlugins(PluginBase*) {}

@@ -113,8 +113,9 @@ public:
     virtual int getFrameDataWidth();
     // A frame by index: data and row width in samples; false when it cannot be had.
     virtual bool getRawFrame(int index, const void*& data, int& widthInSamples);
-    // Offsets in seconds.
-    virtual bool getTimeZoneOffset(int* known, int* shown);
+    // The recording's offset from UTC in seconds; *known: the movie gives one, *shown:
+    // it is to be written after times. Either pointer may be null.
+    virtual int getTimeZoneOffset(bool* known, bool* shown);
     // The current frame's time, UTC.
     virtual bool getFrameTime(timeval* time);
     // Frame 0's time; false when the movie has no frame times.
@@ -122,10 +123,12 @@ public:
     // 1 real time, k > 0 k times, -n n frames per second.
     virtual float getReplaySpeed();
     virtual void setReplaySpeed(float speed);
-    // Per-movie plug-in data; key gets the "plug_" prefix.
-    virtual void setPlugAttribute(const QString& key, const QString& value);
+    // Per-movie plug-in data; key gets the "plug_" prefix. Writes go to the movie file;
+    // false when it cannot be written (the movie then keeps its former attributes).
+    virtual bool setPlugAttribute(const QString& key, const QString& value);
     virtual bool getPlugAttribute(const QString& key, QString& value);
-    virtual void removePlugAttribute(const QString& fullKey);
+    virtual bool removePlugAttribute(const QString& fullKey);
+    // Fills var._value from the movie; false when the movie lacks it.
     virtual bool getUserVar(UserVar& var);
     virtual void reloadUserVars();
     // Distortion angles in radians.
@@ -142,6 +145,9 @@ public:
     virtual void requireRedrawImage();
 
     // --- Plug-in framework ------------------------------------------------------
+    // Subscriptions of plug-in objects to host events (PluginBase::registerCallback).
+    virtual void registerCallback(PluginBase* plugin, PlugCallbackType type);
+    virtual void removeCallback(PluginBase* plugin, PlugCallbackType type);
     // Runs every hook registered for type, synchronously.
     virtual void executeCallbacks(PlugCallbackType type);
     virtual void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);

@@ -1,11 +1,14 @@
 #include <libplayback/movieplayer.h>
 
+#include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
+#include <libbasics/mathutil.h>
 #include <libcontrols/dialogservice.h>
 #include <libglcanvas/glimageviewer.h>
 #include <libjournal/logger.h>
 #include <libplayback/playbacksource.h>
 #include <libplayback/playerhost.h>
+#include <libplayback/pluginmanager.h>
 
 #include <QAction>
 #include <QApplication>
@@ -52,11 +55,16 @@ MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, [this]() { _tick(); });
     _buildWindow();
+    _host->plugins().load(PluginManager::instance());
 }
 
 MoviePlayer::~MoviePlayer()
 {
     _timer.stop();
+    _host->executeCallbacks(PCB_CLOSEMOVIE);
+    // The panel and the focus leave before the window's children go.
+    PluginManager::instance().release(&_host->plugins());
+    _host->plugins().clear();
     // The viewer asks its host while it is destroyed with the window's children.
     if (_viewer)
         _viewer->setPluginInterface(nullptr);
@@ -69,6 +77,8 @@ MoviePlayer* MoviePlayer::open(const QString& path, QWidget* parent)
         player = new MoviePlayer(path, parent);
         player->setAttribute(Qt::WA_DeleteOnClose);
         player->_display(0);
+        player->_host->executeCallbacks(PCB_LOADMOVIE);
+        PluginManager::instance().focus(&player->_host->plugins(), player);
         player->_fitToScreen();
         player->show();
         player->raise();
@@ -155,9 +165,14 @@ void MoviePlayer::_fitToScreen()
         }
     }
     _viewer->setFixedSize(w, h);
-    // Wide enough for every control, however small the frame.
+    // Wide enough for every control and the plug-ins' buttons, however small the frame.
+    int controls = 0;
     if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
-        centralWidget()->setMinimumWidth(bar->sizeHint().width());
+        controls = bar->sizeHint().width();
+    // The plug-in panel has a row of its own.
+    if (WPluginPanel* panel = findChild<WPluginPanel*>())
+        controls = std::max(controls, panel->sizeHint().width());
+    centralWidget()->setMinimumWidth(controls);
     adjustSize();
 }
 
@@ -197,7 +212,7 @@ void MoviePlayer::_scheduleNext()
         pause();
         return;
     }
-    const double wait = _clock.dueAfter(_playFrom, _current + 1) - _sinceStart.nsecsElapsed() * 1e-9;
+    const double wait = _dueAfter(_current + 1) - _sinceStart.nsecsElapsed() * 1e-9;
     _timer.start(std::max(0, int(std::ceil(wait * 1000.0))));
 }
 
@@ -205,7 +220,7 @@ void MoviePlayer::_tick()
 {
     if (!_playing)
         return;
-    const unsigned due = _clock.frameDue(_playFrom, _sinceStart.nsecsElapsed() * 1e-9);
+    const unsigned due = _frameDue(_sinceStart.nsecsElapsed() * 1e-9);
     if (due != _current && !showFrame(due))
         return;
     _scheduleNext();
@@ -279,6 +294,58 @@ void MoviePlayer::_warn(const QString& what, const std::exception& e)
     logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
                   QStringLiteral("%1 %2").arg(what, message), QV_LOCATION);
     DialogService::instance()->warning(this, QStringLiteral("Warning"), QStringLiteral("%1\n%2").arg(what, message));
+}
+
+unsigned MoviePlayer::_frameDue(double elapsed) const
+{
+    if (_speed > 0.0f)
+        return _clock.frameDue(_playFrom, elapsed * double(_speed));
+    const double frames = std::floor(elapsed * double(-_speed));
+    const unsigned last = _clock.frameCount() ? _clock.frameCount() - 1 : 0;
+    return unsigned(std::min<double>(double(last), double(_playFrom) + frames));
+}
+
+double MoviePlayer::_dueAfter(unsigned index) const
+{
+    if (_speed > 0.0f)
+        return _clock.dueAfter(_playFrom, index) / double(_speed);
+    return index > _playFrom ? double(index - _playFrom) / double(-_speed) : 0.0;
+}
+
+void MoviePlayer::_restartPlayback()
+{
+    if (!_playing)
+        return;
+    _playFrom = _current;
+    _sinceStart.restart();
+    _scheduleNext();
+}
+
+void MoviePlayer::setReplaySpeed(float speed)
+{
+    if (!std::isfinite(speed) || speed == 0.0f)
+        return;
+    _speed = speed;
+    _restartPlayback();
+}
+
+void MoviePlayer::resizeViewer(float scale)
+{
+    if (!(scale > 0.0f) || !std::isfinite(scale)) {
+        _fitToScreen();
+        return;
+    }
+    const int w = std::max(1, iRound(double(_source->width()) * scale));
+    const int h = std::max(1, iRound(double(_source->height()) * scale));
+    _viewer->setFixedSize(w, h);
+    adjustSize();
+}
+
+void MoviePlayer::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        PluginManager::instance().focus(&_host->plugins(), this);
 }
 
 void MoviePlayer::closeEvent(QCloseEvent* event)

@@ -21,11 +21,13 @@ class PlaybackSource;
 class PlayerHost;
 
 // A window that plays one movie: the image viewer, play/pause, one-frame steps, a
-// frame slider and the frame number in the status bar. Playback runs in real time from
-// the movie's frame times (12 frames a second without them), shows the frame due when
-// it is late and stops on the last frame. No exception leaves the window: a frame that
-// cannot be read stops playback with a warning through the dialog service that names
-// the file and the movie library's message. GUI thread only.
+// frame slider and the frame number in the status bar, and the plug-ins of the plug-in
+// manager (one object each, their buttons in the manager's panel while the window has
+// the focus). Playback runs in real time from the movie's frame times (12 frames a
+// second without them), or at the replay speed set, shows the frame due when it is late
+// and stops on the last frame. No exception leaves the window: a frame that cannot be
+// read stops playback with a warning through the dialog service that names the file and
+// the movie library's message. GUI thread only.
 class MoviePlayer : public QMainWindow
 {
     Q_OBJECT
@@ -60,12 +62,20 @@ public:
     // The status bar's text, e.g. "Frame 3 / 20".
     QString statusText() const;
 
+    // 1 real time, k > 0 k times real time, -n n frames a second; other values
+    // (0, not finite) are refused.
+    float replaySpeed() const { return _speed; }
+    void setReplaySpeed(float speed);
+    // The viewer at `scale` times the frame size; 0: the frame fitted to the screen.
+    void resizeViewer(float scale);
+
 signals:
     void frameShown(unsigned index);
     void playingChanged(bool playing);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void _buildWindow();
@@ -74,6 +84,11 @@ private:
     // Sizes the viewer to the frame, or to the frame scaled to fit the screen.
     void _fitToScreen();
     void _scheduleNext();
+    // Frame due `elapsed` seconds after playback started at _playFrom, and when frame
+    // `index` is due, at the replay speed.
+    unsigned _frameDue(double elapsed) const;
+    double _dueAfter(unsigned index) const;
+    void _restartPlayback();
     void _tick();
     void _warn(const QString& what, const std::exception& e);
     void _syncControls();
@@ -88,6 +103,7 @@ private:
     unsigned _playFrom = 0;
     unsigned _current = 0;
     bool _playing = false;
+    float _speed = 1.0f;
     QAction* _playAction = nullptr;
     QAction* _previousAction = nullptr;
     QAction* _nextAction = nullptr;

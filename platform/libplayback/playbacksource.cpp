@@ -3,6 +3,7 @@
 #include <libbasics/baseexception.h>
 #include <libjournal/logthrow.h>
 #include <libmoviestore/imagereader.h>
+#include <libmoviestore/imagewriter.h>
 
 #include <algorithm>
 
@@ -102,5 +103,33 @@ const void* PlaybackSource::frame(unsigned index)
         _saturated[i] = static_cast<std::int16_t>(std::min<std::uint16_t>(in[i], 32767));
     return _saturated.data();
 }
+
+bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
+{
+    bool written = true;
+    _reader->close();
+    try {
+        ImageWriter writer;
+        writer.modifyAttribute(_path, attributes);
+    } catch (const std::exception& e) {
+        written = false;
+        logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYBACK_ATTRIBUTES"),
+                      QStringLiteral("File %1: the attributes cannot be written: %2")
+                          .arg(_path, QString::fromLocal8Bit(e.what())),
+                      QV_LOCATION);
+    }
+    // Frames read later raise when the movie cannot be opened again.
+    try {
+        _reader->open(_path);
+    } catch (const std::exception& e) {
+        logger()->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
+                      QStringLiteral("File %1 cannot be opened again: %2").arg(_path, QString::fromLocal8Bit(e.what())),
+                      QV_LOCATION);
+        return false;
+    }
+    return written;
+}
+
+void PlaybackSource::reloadHeader() { _reader->reloadHeader(); }
 
 } // namespace qv

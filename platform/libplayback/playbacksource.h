@@ -13,6 +13,7 @@
 
 namespace qv {
 
+class AttributeChunk;
 class ImageReader;
 
 // The movie side of a player: one movie reader (holding a clone of the process-wide
@@ -55,6 +56,12 @@ public:
     const void* frame(unsigned index);
 
     ImageReader& reader() { return *_reader; }
+    // Replaces the movie's attributes in the file; the reader is closed meanwhile and
+    // opens the movie again. False (logged) when the file cannot be written: the movie
+    // keeps its former attributes.
+    bool rewriteAttributes(const AttributeChunk& attributes);
+    // Reads the header again from the file.
+    void reloadHeader();
 
 private:
     std::unique_ptr<ImageReader> _reader;

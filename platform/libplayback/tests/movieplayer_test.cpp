@@ -4,6 +4,7 @@
 #include <libmoviestore/imagereader.h>
 #include <libplayback/playbacksource.h>
 #include <libplayback/playerhost.h>
+#include <libplayback/pluginmanager.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
 #include <gltest.h>
@@ -38,9 +39,12 @@ protected:
     {
         GLTest::SetUp();
         qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<qv::ReconstructionService>());
+        // No plug-in: their overlays would cover the frames compared here.
+        qv::PluginManager::setInstance(std::make_unique<qv::PluginManager>(dir.filePath(QStringLiteral("noplugins"))));
     }
     void TearDown() override
     {
+        qv::PluginManager::setInstance(nullptr);
         qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>());
     }
 

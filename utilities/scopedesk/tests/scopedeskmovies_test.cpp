@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -74,16 +75,22 @@ bool readXwd(const QString& path, Grab& grab)
     return true;
 }
 
-// Whether the grab shows the w x h picture somewhere, every pixel within 1 per channel.
+// Rows at the top of the view that the on-screen lines of the plug-ins may cover (the
+// patient information plug-in, on from the start, writes the frame's date and time there).
+constexpr int kOsdRows = 32;
+
+// Whether the grab shows the w x h picture somewhere, every pixel within 1 per channel,
+// the rows under the on-screen lines excepted.
 bool holds(const Grab& grab, int w, int h, const std::function<QRgb(int, int)>& colour)
 {
-    const QRgb first = colour(0, 0);
+    const int top = std::min(kOsdRows, h - 1);
+    const QRgb first = colour(0, top);
     for (int y0 = 0; y0 + h <= grab.height; ++y0)
         for (int x0 = 0; x0 + w <= grab.width; ++x0) {
-            if (qv::test::channelDistance(grab.at(x0, y0), first) > 1)
+            if (qv::test::channelDistance(grab.at(x0, y0 + top), first) > 1)
                 continue;
             bool all = true;
-            for (int y = 0; y < h && all; ++y)
+            for (int y = top; y < h && all; ++y)
                 for (int x = 0; x < w && all; ++x)
                     all = qv::test::channelDistance(grab.at(x0 + x, y0 + y), colour(x, y)) <= 1;
             if (all)
@@ -134,7 +141,7 @@ protected:
         env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
         env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
         env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
-        env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
+        env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_OUT"), dir.path());
         env.insert(QStringLiteral("QV_LATER"), QString::number(laterSeconds));
@@ -153,6 +160,7 @@ protected:
     }
     bool stillRunningAtTheEnd() const { return QFile::exists(dir.filePath(QStringLiteral("alive.txt"))); }
 
+    QString program = QStringLiteral(QV_SCOPEDESK);
     TempDir dir;
 };
 
@@ -312,6 +320,35 @@ TEST_F(ScopedeskMovies, DamagedMoviesGiveAWarningNamingThemAndTheProgramRuns)
         QFile::remove(dir.filePath(QStringLiteral("alive.txt")));
         QFile::remove(dir.filePath(QStringLiteral("write/log/scopedesk.log")));
     }
+}
+
+TEST_F(ScopedeskMovies, PlugInsThatThrowAreSwitchedOffAndTheProgramRuns)
+{
+    // The program laid out as installed, its plug-in folder holding plug-ins whose
+    // frameChanged hook throws std::runtime_error and qv::CriticalException.
+    const QDir root(dir.filePath(QStringLiteral("installed")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("plugins/visual"))));
+    program = root.filePath(QStringLiteral("bin/scopedesk"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
+                            root.filePath(QStringLiteral("sharedlib"))));
+    for (const char* module : {"libtestmodule4.so", "libtestmodule5.so"})
+        ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(QString::fromLatin1(module)),
+                                root.filePath(QStringLiteral("plugins/visual/") + QString::fromLatin1(module))));
+
+    TestMovie m(16, 12);
+    m.pixType(QV_SHORT).frameSeconds({0.0, 0.2, 0.4, 0.6});
+    for (int k = 0; k < 4; ++k)
+        m.frame(std::vector<std::int16_t>(16 * 12, std::int16_t(100 * k)));
+    const QString path = m.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
+    QString err;
+    EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
+    for (const char* text :
+         {"Plug-in hookruntime failed in frameChanged: hook failed. It is switched off.",
+          "Plug-in hookcritical failed in frameChanged: hook failed [TEST_HOOK]. It is switched off."})
+        EXPECT_EQ(err.count(QString::fromLatin1(text)), 2) << text << "\n" << err.toStdString(); // log and box
 }
 
 } // namespace

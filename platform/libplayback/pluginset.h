@@ -1,0 +1,84 @@
+#ifndef QV_PLUGINSET_H
+#define QV_PLUGINSET_H
+
+#include <libaddonapi/plugintypes.h>
+
+#include <QString>
+#include <array>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class PluginBase;
+class PluginGuiBase;
+class PluginInterface;
+class PluginManager;
+
+// The plug-in objects of one player (one per plug-in library), their subscriptions and
+// the dispatch of host events to their hooks. Every call into a plug-in is guarded: an
+// exception is logged with the plug-in key, reported through the dialog service, and
+// that plug-in is switched off in this player (no more hooks, its button disabled while
+// the player has the focus); the player goes on. Dispatch runs over the subscribers
+// present when it starts: a hook that subscribes, unsubscribes or switches plug-ins off
+// makes nothing run twice and no removed plug-in run. GUI thread only.
+class PluginSet
+{
+public:
+    explicit PluginSet(PluginInterface& host);
+    ~PluginSet();
+    PluginSet(const PluginSet&) = delete;
+    PluginSet& operator=(const PluginSet&) = delete;
+
+    // One plug-in object per library of the manager: bound to the library's GUI, then
+    // init(); then PCB_ALLPLUGINSLOADED.
+    void load(PluginManager& manager);
+    // Destroys the plug-in objects (guarded) and leaves the manager.
+    void clear();
+
+    void subscribe(PluginBase* plugin, PlugCallbackType type);
+    void unsubscribe(PluginBase* plugin, PlugCallbackType type);
+    bool isSubscribed(const PluginBase* plugin, PlugCallbackType type) const;
+    void execute(PlugCallbackType type);
+    // Switches off the active plug-ins belonging to a group that `plugin` requires.
+    void exclude(PluginBase* plugin);
+    void focusOn();
+    void focusOff();
+
+    // The plug-in object of a key; null when absent.
+    PluginBase* plugin(const QString& key) const;
+    // Whether the plug-in of key was switched off after a failure.
+    bool isOff(const QString& key) const;
+    std::vector<QString> keys() const;
+    // Runs fn inside the guard of the plug-in of key; false when it threw.
+    bool guarded(const QString& key, const char* what, const std::function<void()>& fn);
+    // A failure raised outside a call of this set (a GUI slot of the plug-in of key).
+    void fail(const QString& key, const char* what, const std::exception* e);
+
+    PluginInterface& host() { return _host; }
+
+private:
+    struct Entry
+    {
+        QString key;
+        PluginBase* plugin = nullptr; // owned
+        PluginGuiBase* gui = nullptr; // the manager's
+        bool off = false;
+    };
+    Entry* _entry(const PluginBase* plugin);
+    Entry* _entry(const QString& key);
+    bool _guard(Entry& e, const char* what, const std::function<void()>& fn);
+    void _switchOff(Entry& e, const char* what, const std::exception* ex);
+
+    PluginInterface& _host;
+    PluginManager* _manager = nullptr;
+    bool _focused = false;
+    std::vector<std::unique_ptr<Entry>> _entries;
+    std::array<std::vector<PluginBase*>, PCB_COMMENTSCHANGED + 1> _subscribers;
+};
+
+} // namespace qv
+
+#endif

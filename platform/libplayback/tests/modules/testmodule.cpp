@@ -1,0 +1,86 @@
+// Plug-in modules for the plug-in manager's tests; QV_TEST_MODULE selects the variant:
+// 1 good, 2 without pluginGuiFactory, 3 with a throwing factory, 4 a hook throwing
+// std::runtime_error, 5 a hook throwing qv::CriticalException. Each writes its key
+// through osdRenderText when its PCB_FRAMECHANGED hook runs.
+#include <libaddonapi/plugintmpl.h>
+#include <libbasics/baseexception.h>
+
+#include <stdexcept>
+
+#if QV_TEST_MODULE == 1
+#define QV_KEY "good"
+#elif QV_TEST_MODULE == 2
+#define QV_KEY "noguifactory"
+#elif QV_TEST_MODULE == 3
+#define QV_KEY "throwingfactory"
+#elif QV_TEST_MODULE == 4
+#define QV_KEY "hookruntime"
+#else
+#define QV_KEY "hookcritical"
+#endif
+
+namespace {
+
+class ModuleGui;
+
+class ModulePlugin : public qv::PluginTmpl<ModuleGui>
+{
+public:
+    explicit ModulePlugin(qv::PluginInterface* host) : qv::PluginTmpl<ModuleGui>(host) {}
+    const char* plugName() const override { return QV_KEY; }
+    void init() override { registerCallback(qv::PCB_FRAMECHANGED, false); }
+    void frameChanged() override
+    {
+        _parent->osdRenderText(QStringLiteral(QV_KEY));
+#if QV_TEST_MODULE == 4
+        throw std::runtime_error("hook failed");
+#elif QV_TEST_MODULE == 5
+        throw qv::CriticalException(QStringLiteral("hook failed"), qv::SOFTWARE, QStringLiteral("TEST_HOOK"));
+#endif
+    }
+
+protected:
+    void _setTypedPlugin() override;
+};
+
+class ModuleGui : public qv::ToggledPluginGui<ModulePlugin>
+{
+public:
+    QString name() const override { return QStringLiteral(QV_KEY); }
+    void createUserInterface(qv::WPluginPanel*) override {}
+    void enable(bool on) override { _on = on; }
+    bool enabled() override { return _on; }
+    void updateGuiState() override {}
+    void _activateCallback(bool on) override
+    {
+        if (_plugin)
+            _plugin->activate(on);
+    }
+
+private:
+    bool _on = false;
+};
+
+void ModulePlugin::_setTypedPlugin()
+{
+    if (_gui)
+        _gui->setPlugin(this);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* pluginName() { return QV_KEY; }
+
+extern "C" __attribute__((visibility("default"))) qv::PluginBase* pluginFactory(qv::PluginInterface* host)
+{
+#if QV_TEST_MODULE == 3
+    (void)host;
+    throw std::runtime_error("factory failed");
+#else
+    return new ModulePlugin(host);
+#endif
+}
+
+#if QV_TEST_MODULE != 2
+extern "C" __attribute__((visibility("default"))) qv::PluginGuiBase* pluginGuiFactory() { return new ModuleGui; }
+#endif

@@ -1,0 +1,314 @@
+// The player with the suite's plug-ins loaded from the build's plug-in folder.
+#include <libplayback/movieplayer.h>
+
+#include <libaddonapi/pluginbase.h>
+#include <libaddonapi/wpluginpanel.h>
+#include <libglcanvas/glimageviewer.h>
+#include <libmoviestore/imagereader.h>
+#include <libmoviestore/imagewriter.h>
+#include <libplayback/playbacksource.h>
+#include <libplayback/playerhost.h>
+#include <libplayback/pluginmanager.h>
+#include <libprobefit/reconstructionservice_impl.h>
+
+#include <gltest.h>
+#include <palettecolour.h>
+#include <readonlyfolder.h>
+#include <scripteddialogs.h>
+#include <testenv.h>
+#include <testmovie.h>
+
+#include <boost/make_shared.hpp>
+
+#include <QComboBox>
+#include <QMenu>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using qv::MoviePlayer;
+using qv::PluginManager;
+using qv::test::TempDir;
+using qv::test::TestMovie;
+
+class PlayerPlugins : public qv::test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<qv::ReconstructionService>());
+        PluginManager::setInstance(std::make_unique<PluginManager>(QStringLiteral(QV_PLUGIN_FOLDER)));
+    }
+    void TearDown() override
+    {
+        PluginManager::setInstance(nullptr);
+        qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>());
+    }
+
+    std::unique_ptr<MoviePlayer> open(const QString& path)
+    {
+        std::unique_ptr<MoviePlayer> p(MoviePlayer::open(path, nullptr));
+        if (p) {
+            p->setAttribute(Qt::WA_DeleteOnClose, false);
+            showExposed(p.get());
+            p->pause();
+        }
+        return p;
+    }
+
+    template <class W = QToolButton>
+    W* widget(const char* name)
+    {
+        return PluginManager::instance().panel()->findChild<W*>(QString::fromLatin1(name));
+    }
+
+    // A movie of w x h frames, frame k all at levels[k], stamped at seconds[k] after the epoch.
+    QString movie(const char* name, int w, int h, const std::vector<int>& levels, const std::vector<double>& seconds)
+    {
+        TestMovie m(w, h);
+        m.pixType(QV_SHORT).palette(pal).frameSeconds(seconds);
+        for (int level : levels)
+            m.frame(std::vector<std::int16_t>(std::size_t(w) * h, std::int16_t(level)));
+        return m.write(dir.filePath(QString::fromLatin1(name)));
+    }
+
+    const qv::QvPalette pal = qv::test::threeColourPalette(0, 1000);
+    TempDir dir;
+};
+
+TEST_F(PlayerPlugins, ThePlayerShowsTheFiveButtons)
+{
+    auto player = open(movie("a.zrv", 40, 30, {10, 20}, {0.0, 0.1}));
+    ASSERT_TRUE(player);
+    for (const char* key : {"frametimer", "playrate", "accu", "caseinfo", "fitframe"}) {
+        QToolButton* b = widget(key);
+        ASSERT_NE(b, nullptr) << key;
+        EXPECT_TRUE(b->isVisibleTo(player.get())) << key;
+        EXPECT_TRUE(b->isEnabled()) << key;
+    }
+    EXPECT_EQ(PluginManager::instance().panel()->parentWidget(), player.get());
+    // Patient information is on from the start.
+    EXPECT_TRUE(widget("caseinfo")->isChecked());
+}
+
+TEST_F(PlayerPlugins, FitWindowZoomsTheViewer)
+{
+    const int w = 64, h = 48;
+    auto player = open(movie("a.zrv", w, h, {10, 20}, {0.0, 0.1}));
+    ASSERT_TRUE(player);
+    QMenu* popup = widget("fitframe")->findChild<QMenu*>();
+    ASSERT_NE(popup, nullptr);
+    const struct
+    {
+        const char* label;
+        QSize size;
+    } cases[] = {{"*2", QSize(2 * w, 2 * h)},
+                 {"1/2", QSize(w / 2, h / 2)},
+                 {"*0.75", QSize(48, 36)},
+                 {"Original size", QSize(w, h)},
+                 {"*4", QSize(4 * w, 4 * h)}};
+    for (const auto& c : cases) {
+        for (QAction* a : popup->actions())
+            if (a->text() == QLatin1String(c.label))
+                a->trigger();
+        EXPECT_EQ(player->viewer().size(), c.size) << c.label;
+    }
+    // A click fits: the frame fits the screen at its own size.
+    widget("fitframe")->click();
+    EXPECT_EQ(player->viewer().size(), QSize(w, h));
+    waitExposed(player.get());
+    const QImage grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+    EXPECT_EQ(grab.size(), QSize(w, h));
+}
+
+TEST_F(PlayerPlugins, AccumulationOfFourShowsTheMeanOfTheLastFourFrames)
+{
+    const int w = 96, h = 96;
+    const std::vector<int> levels = {50, 900, 150, 700, 300, 550};
+    auto player = open(movie("a.zrv", w, h, levels, {0, 0.1, 0.2, 0.3, 0.4, 0.5}));
+    ASSERT_TRUE(player);
+    player->showFrame(0);
+    widget("accu")->click();
+    widget<QSpinBox>("accuFrames")->setValue(4);
+    for (unsigned k = 1; k < levels.size(); ++k)
+        player->showFrame(k);
+    auto mean = [&](std::size_t from, std::size_t to) {
+        int r = 0, g = 0, b = 0;
+        for (std::size_t k = from; k <= to; ++k) {
+            const QRgb c = qv::test::paletteColour(pal, levels[k]);
+            r += qRed(c), g += qGreen(c), b += qBlue(c);
+        }
+        const int n = int(to - from + 1);
+        return qRgb(r / n, g / n, b / n);
+    };
+    // The rows below the on-screen text.
+    auto worst = [&](QRgb expected) {
+        const QImage grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+        int d = 0;
+        for (int y = h / 2; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                d = std::max(d, qv::test::channelDistance(grab.pixel(x, y), expected));
+        return d;
+    };
+    EXPECT_LE(worst(mean(2, 5)), 2);
+    widget("accu")->click();
+    player->showFrame(5);
+    EXPECT_LE(worst(qv::test::paletteColour(pal, levels[5])), 1);
+}
+
+TEST_F(PlayerPlugins, ReplaySpeedIsRestoredWhenSwitchedOff)
+{
+    auto player = open(movie("a.zrv", 16, 16, {1, 2, 3}, {0, 0.1, 0.2}));
+    ASSERT_TRUE(player);
+    player->setReplaySpeed(-2.0f);
+    QComboBox* speeds = widget<QComboBox>("playrateSpeeds");
+    widget("playrate")->click();
+    EXPECT_EQ(player->replaySpeed(), 1.0f);
+    const int i = speeds->findText(QStringLiteral("4 x"));
+    speeds->setCurrentIndex(i);
+    emit speeds->activated(i);
+    EXPECT_EQ(player->replaySpeed(), 4.0f);
+    widget("playrate")->click();
+    EXPECT_EQ(player->replaySpeed(), -2.0f);
+}
+
+TEST_F(PlayerPlugins, OnScreenLinesOfPatientInformationAndFrameTimer)
+{
+    // 12:34:56.78 UTC, 2020-05-17.
+    const double at = 1589718896.785;
+    struct Case
+    {
+        int offset;
+        bool trustable;
+        const char* clock;
+    } cases[] = {{3600, true, "2020-05-17  13:34:56,78 UTC+1"},
+                 {-18000, true, "2020-05-17  07:34:56,78 UTC-5"},
+                 {19800, true, "2020-05-17  18:04:56,78 UTC+5:30"},
+                 {-1800, true, "2020-05-17  12:04:56,78 UTC-0:30"},
+                 {3600, false, "2020-05-17  13:34:56,78 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        const int w = 200, h = 120;
+        TestMovie m(w, h);
+        m.pixType(QV_SHORT)
+            .palette(pal)
+            .attr("patient_id", QStringLiteral("P-42"))
+            .attr("biopsy", QStringLiteral("1"))
+            .attr("biopsy_code", QStringLiteral("BX-9"))
+            .frameSeconds({at, at + 90 * 60 + 5.25});
+        m.frame(std::vector<std::int16_t>(std::size_t(w) * h, 0));
+        m.frame(std::vector<std::int16_t>(std::size_t(w) * h, 0));
+        const QString path = m.write(dir.filePath(QStringLiteral("tz.zrv")));
+        {
+            // The writer stamps its own zone at close: the recording's zone is set afterwards.
+            qv::ImageReader reader;
+            reader.open(path);
+            qv::AttributeChunk attributes = reader.attributeChunk();
+            reader.close();
+            attributes.set(QStringLiteral("utc_offset_seconds"), c.offset);
+            attributes.set(QStringLiteral("utc_offset_untrustable"), c.trustable ? 0 : 1);
+            qv::ImageWriter().modifyAttribute(path, attributes);
+        }
+        auto player = open(path);
+        ASSERT_TRUE(player);
+        widget("frametimer")->click();
+        player->showFrame(0);
+        player->host().grabViewerImage(qv::GRAB_ROOT);
+        EXPECT_EQ(player->host().osdLines(), QStringList({"Patient ID: P-42", "Biopsy: yes", "Biopsy code: BX-9",
+                                                          QString::fromLatin1(c.clock), "00:00:00,00"}));
+        // Frame 1 is 90 min 5.25 s after frame 0.
+        player->showFrame(1);
+        const QImage withText = player->host().grabViewerImage(qv::GRAB_ROOT);
+        ASSERT_EQ(player->host().osdLines().size(), 5);
+        EXPECT_EQ(player->host().osdLines()[4], QStringLiteral("01:30:05,25"));
+        // The lines are drawn: switched off, the top of the view differs.
+        widget("caseinfo")->click();
+        widget("frametimer")->click();
+        player->showFrame(1);
+        const QImage without = player->host().grabViewerImage(qv::GRAB_ROOT);
+        EXPECT_TRUE(player->host().osdLines().isEmpty());
+        int changed = 0;
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w; ++x)
+                changed += qv::test::channelDistance(withText.pixel(x, y), without.pixel(x, y)) > 60;
+        EXPECT_GT(changed, 200);
+        widget("caseinfo")->click();
+    }
+}
+
+TEST_F(PlayerPlugins, TheButtonDrivesTheFocusedPlayersPlugin)
+{
+    auto a = open(movie("a.zrv", 32, 24, {1, 2}, {0, 0.1}));
+    auto b = open(movie("b.zrv", 32, 24, {1, 2}, {0, 0.1}));
+    ASSERT_TRUE(a && b);
+    PluginManager& manager = PluginManager::instance();
+    manager.focus(&b->host().plugins(), b.get());
+    QToolButton* timer = widget("frametimer");
+    timer->click();
+    auto active = [](MoviePlayer& p) { return p.host().plugins().plugin(QStringLiteral("frametimer"))->isActivated(); };
+    EXPECT_TRUE(active(*b));
+    EXPECT_FALSE(active(*a));
+    manager.focus(&a->host().plugins(), a.get());
+    EXPECT_EQ(manager.panel()->parentWidget(), a.get());
+    EXPECT_FALSE(timer->isChecked());
+    timer->click();
+    EXPECT_TRUE(active(*a));
+    EXPECT_TRUE(active(*b));
+    manager.focus(&b->host().plugins(), b.get());
+    timer->click();
+    EXPECT_FALSE(active(*b));
+    EXPECT_TRUE(active(*a));
+    // The focused player closes: the panel leaves it, the other player keeps its plug-ins.
+    b.reset();
+    EXPECT_EQ(manager.panel()->parentWidget(), nullptr);
+    EXPECT_TRUE(active(*a));
+}
+
+TEST_F(PlayerPlugins, PlugAttributesAreWrittenToTheMovieAndOutsideQueriesAnswerNeutrally)
+{
+    const QString path = movie("attr.zrv", 16, 12, {100, 200}, {0, 0.1});
+    auto player = open(path);
+    ASSERT_TRUE(player);
+    qv::PlayerHost& host = player->host();
+    EXPECT_TRUE(host.setPlugAttribute(QStringLiteral("colour"), QStringLiteral("red")));
+    QString value;
+    EXPECT_TRUE(host.getPlugAttribute(QStringLiteral("colour"), value));
+    EXPECT_EQ(value, QStringLiteral("red"));
+    {
+        qv::ImageReader reader;
+        reader.open(path);
+        EXPECT_TRUE(reader.attribute(QStringLiteral("plug_colour"), value));
+        EXPECT_EQ(reader.nbFrames(), 2u);
+    }
+    EXPECT_TRUE(player->showFrame(1));
+    EXPECT_TRUE(host.removePlugAttribute(QStringLiteral("plug_colour")));
+    EXPECT_FALSE(host.getPlugAttribute(QStringLiteral("colour"), value));
+    EXPECT_FALSE(host.setPlugAttribute(QStringLiteral("bad=key"), QStringLiteral("x")));
+    {
+        // A movie that cannot be written keeps its attributes; the player goes on.
+        ::chmod(QFile::encodeName(path).constData(), 0400);
+        qv::test::ReadOnlyFolder readOnly(dir.path());
+        EXPECT_FALSE(host.setPlugAttribute(QStringLiteral("colour"), QStringLiteral("blue")));
+    }
+    EXPECT_FALSE(host.getPlugAttribute(QStringLiteral("colour"), value));
+    EXPECT_TRUE(player->showFrame(0));
+
+    EXPECT_FLOAT_EQ(host.getNormalizedPixelValue(3, 3), 100.0f / 65535.0f);
+    EXPECT_EQ(host.getNormalizedPixelValue(16, 0), 0.0f);
+    EXPECT_EQ(host.getNormalizedPixelValue(0, 12), 0.0f);
+    const void* data = nullptr;
+    int width = 0;
+    EXPECT_TRUE(host.getRawFrame(1, data, width));
+    EXPECT_EQ(width, 16);
+    EXPECT_FALSE(host.getRawFrame(2, data, width));
+    EXPECT_FALSE(host.getRawFrame(-1, data, width));
+    EXPECT_EQ(host.getBlackLevel(), 0);
+}
+
+} // namespace

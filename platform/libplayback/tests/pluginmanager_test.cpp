@@ -1,0 +1,357 @@
+#include <libplayback/pluginmanager.h>
+#include <libplayback/pluginset.h>
+
+#include <libaddonapi/plugintmpl.h>
+#include <libaddonapi/wpluginpanel.h>
+#include <libjournal/logcapture.h>
+
+#include <fakehost.h>
+#include <scripteddialogs.h>
+#include <testenv.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+namespace {
+
+using qv::PluginManager;
+using qv::PluginSet;
+
+// A fake host whose plug-ins live in a plug-in set.
+class SetHost : public qv::test::FakeHost
+{
+public:
+    SetHost() : set(*this) {}
+    ~SetHost() override { set.clear(); }
+    void registerCallback(qv::PluginBase* p, qv::PlugCallbackType t) override
+    {
+        FakeHost::registerCallback(p, t);
+        set.subscribe(p, t);
+    }
+    void removeCallback(qv::PluginBase* p, qv::PlugCallbackType t) override
+    {
+        FakeHost::removeCallback(p, t);
+        set.unsubscribe(p, t);
+    }
+    void executeCallbacks(qv::PlugCallbackType t) override
+    {
+        FakeHost::executeCallbacks(t);
+        set.execute(t);
+    }
+    void excludeOtherPlugins(qv::PluginBase* p) override
+    {
+        FakeHost::excludeOtherPlugins(p);
+        set.exclude(p);
+    }
+    PluginSet set;
+};
+
+// --- In-process plug-ins --------------------------------------------------------------
+
+class InGui;
+
+// Hooks run the script given for their key; group lists come from the key's entry.
+struct Script
+{
+    std::function<void(qv::PluginBase*)> onRedraw;
+    std::function<void()> onClick; // the GUI's button
+    std::list<QString> belonged;
+    std::list<QString> required;
+};
+std::map<QString, Script>& scripts()
+{
+    static std::map<QString, Script> s;
+    return s;
+}
+std::vector<QString>& ran()
+{
+    static std::vector<QString> r;
+    return r;
+}
+
+class InPlugin : public qv::PluginTmpl<InGui>
+{
+public:
+    InPlugin(qv::PluginInterface* host, const char* key) : qv::PluginTmpl<InGui>(host), _key(key) {}
+    ~InPlugin() override;
+    const char* plugName() const override { return _key; }
+    void redraw() override
+    {
+        ran().push_back(QString::fromLatin1(_key));
+        if (scripts()[QString::fromLatin1(_key)].onRedraw)
+            scripts()[QString::fromLatin1(_key)].onRedraw(this);
+    }
+    void getBelongedExclusionList(std::list<QString>& g) override { g = scripts()[QString::fromLatin1(_key)].belonged; }
+    void getRequiredExclusionList(std::list<QString>& g) override { g = scripts()[QString::fromLatin1(_key)].required; }
+
+protected:
+    void _setTypedPlugin() override;
+
+private:
+    const char* _key;
+};
+
+class InGui : public qv::ToggledPluginGui<InPlugin>
+{
+public:
+    explicit InGui(const char* key) : _key(key) {}
+    QString name() const override { return QString::fromLatin1(_key); }
+    void createUserInterface(qv::WPluginPanel* panel) override
+    {
+        auto* button = new QToolButton;
+        button->setObjectName(QString::fromLatin1(_key));
+        const QString key = QString::fromLatin1(_key);
+        connect(button, &QToolButton::clicked, [key] {
+            if (scripts()[key].onClick)
+                scripts()[key].onClick();
+        });
+        panel->addWidget(button);
+    }
+    void enable(bool on) override { _on = on; }
+    bool enabled() override { return _on; }
+    void updateGuiState() override {}
+    void _activateCallback(bool on) override
+    {
+        if (_plugin)
+            _plugin->activate(on);
+    }
+    InPlugin* bound() const { return _plugin; }
+
+private:
+    const char* _key;
+    bool _on = false;
+};
+
+InPlugin::~InPlugin()
+{
+    if (_gui)
+        _gui->unsetPlugin(this);
+}
+
+void InPlugin::_setTypedPlugin()
+{
+    if (_gui)
+        _gui->setPlugin(this);
+}
+
+#define QV_IN_PLUGIN(id)                                                                                               \
+    const char* name_##id() { return #id; }                                                                            \
+    qv::PluginBase* factory_##id(qv::PluginInterface* h) { return new InPlugin(h, #id); }                              \
+    qv::PluginGuiBase* gui_##id() { return new InGui(#id); }
+QV_IN_PLUGIN(a)
+QV_IN_PLUGIN(b)
+QV_IN_PLUGIN(c)
+QV_IN_PLUGIN(d)
+
+class Manager : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qv::test::ensureGuiApplication();
+        scripts().clear();
+        ran().clear();
+    }
+    std::unique_ptr<PluginManager> inProcess(std::initializer_list<char> ids)
+    {
+        std::unique_ptr<PluginManager> m(new PluginManager(dir.filePath(QStringLiteral("none"))));
+        for (char id : ids) {
+            switch (id) {
+            case 'a': m->registerLibrary(name_a, factory_a, gui_a); break;
+            case 'b': m->registerLibrary(name_b, factory_b, gui_b); break;
+            case 'c': m->registerLibrary(name_c, factory_c, gui_c); break;
+            case 'd': m->registerLibrary(name_d, factory_d, gui_d); break;
+            }
+        }
+        return m;
+    }
+    qv::test::TempDir dir;
+};
+
+void subscribeAll(PluginSet& set, std::initializer_list<const char*> keys)
+{
+    for (const char* k : keys)
+        set.plugin(QString::fromLatin1(k))->registerCallback(qv::PCB_REDRAW, false);
+}
+
+TEST_F(Manager, ModulesFromAFolderTheBadOnesLoggedOnceAndSkipped)
+{
+    const QDir modules(QStringLiteral(QV_TEST_MODULES));
+    const QString group = dir.filePath(QStringLiteral("plugins/visual"));
+    ASSERT_TRUE(QDir().mkpath(group));
+    for (const QString& f : modules.entryList({QStringLiteral("*.so")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(modules.filePath(f), QDir(group).filePath(f)));
+    std::mt19937 rng(3);
+    QByteArray noise(4096, '\0');
+    for (char& ch : noise)
+        ch = char(rng() & 0xFF);
+    QFile junk(QDir(group).filePath(QStringLiteral("libnoise.so")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(noise);
+    junk.close();
+
+    qv::LogCapture log;
+    qv::test::ScriptedDialogs dialogs;
+    for (int i = 0; i < 3; ++i)
+        dialogs.answerBox();
+    PluginManager manager(dir.filePath(QStringLiteral("plugins")));
+    SetHost host;
+    host.set.load(manager);
+
+    std::vector<QString> keys;
+    for (auto* lib : manager.libraries())
+        keys.push_back(lib->key);
+    // File name order; the throwing factory is marked broken, the others are kept.
+    EXPECT_EQ(keys, std::vector<QString>({"good", "hookruntime", "hookcritical"}));
+    EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_SKIPPED")).size(), 2u); // noise, no GUI factory
+    EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_FAILED")).size(), 1u);  // the factory
+
+    for (int frame = 0; frame < 3; ++frame)
+        host.executeCallbacks(qv::PCB_FRAMECHANGED);
+    int good = 0;
+    for (const QString& line : host.osdLines)
+        good += line == QLatin1String("good");
+    EXPECT_EQ(good, 3);
+    // Each thrower ran once, was reported once and is off.
+    EXPECT_EQ(std::count(host.osdLines.begin(), host.osdLines.end(), QStringLiteral("hookruntime")), 1);
+    EXPECT_EQ(std::count(host.osdLines.begin(), host.osdLines.end(), QStringLiteral("hookcritical")), 1);
+    EXPECT_TRUE(host.set.isOff(QStringLiteral("hookruntime")));
+    EXPECT_TRUE(host.set.isOff(QStringLiteral("hookcritical")));
+    EXPECT_FALSE(host.set.isOff(QStringLiteral("good")));
+    const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_TRUE(failures[1].message.contains(QStringLiteral("hookruntime")));
+    EXPECT_TRUE(failures[1].message.contains(QStringLiteral("hook failed")));
+    EXPECT_TRUE(failures[2].message.contains(QStringLiteral("hookcritical")));
+    EXPECT_TRUE(failures[2].message.contains(QStringLiteral("TEST_HOOK")));
+    EXPECT_EQ(dialogs.boxes().size(), 3u);
+}
+
+TEST_F(Manager, HooksThatChangeSubscriptionsRunEachPresentSubscriberAtMostOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PluginSet&)> aHook; // run by a's redraw
+        std::vector<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a unsubscribes itself", [](PluginSet& s) { s.plugin("a")->removeCallback(qv::PCB_REDRAW); }, {"a", "b", "c"}},
+        {"a unsubscribes b", [](PluginSet& s) { s.plugin("b")->removeCallback(qv::PCB_REDRAW); }, {"a", "c"}},
+        {"a switches c off", [](PluginSet& s) { s.fail(QStringLiteral("c"), "test", nullptr); }, {"a", "b"}},
+        {"a subscribes d, which waits for the next redraw",
+         [](PluginSet& s) { s.plugin("d")->registerCallback(qv::PCB_REDRAW, false); },
+         {"a", "b", "c"}},
+        {"a unsubscribes and resubscribes b",
+         [](PluginSet& s) {
+             s.plugin("b")->removeCallback(qv::PCB_REDRAW);
+             s.plugin("b")->registerCallback(qv::PCB_REDRAW, false);
+         },
+         {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran().clear();
+        auto manager = inProcess({'a', 'b', 'c', 'd'});
+        qv::test::ScriptedDialogs dialogs;
+        SetHost host;
+        host.set.load(*manager);
+        subscribeAll(host.set, {"a", "b", "c"});
+        bool once = false;
+        scripts()["a"].onRedraw = [&](qv::PluginBase*) {
+            if (!once) {
+                once = true;
+                if (QString(c.name).contains(QStringLiteral("switches")))
+                    dialogs.answerBox();
+                c.aHook(host.set);
+            }
+        };
+        host.executeCallbacks(qv::PCB_REDRAW);
+        EXPECT_EQ(ran(), c.expected);
+    }
+}
+
+TEST_F(Manager, ExclusionGroupKeepsOneOfThreeOn)
+{
+    auto manager = inProcess({'a', 'b', 'c', 'd'});
+    for (const char* k : {"a", "b", "c"})
+        scripts()[k].belonged = scripts()[k].required = {QStringLiteral("roi")};
+    scripts()["d"].belonged = {QStringLiteral("other")};
+    SetHost host;
+    host.set.load(*manager);
+    auto on = [&](const char* k) { return host.set.plugin(QString::fromLatin1(k))->isActivated(); };
+    host.set.plugin("d")->activate();
+    for (const char* k : {"a", "b", "c", "b"}) {
+        host.set.plugin(QString::fromLatin1(k))->activate();
+        int count = int(on("a")) + int(on("b")) + int(on("c"));
+        EXPECT_EQ(count, 1) << k;
+        EXPECT_TRUE(on(k));
+    }
+    EXPECT_TRUE(on("d"));
+}
+
+TEST_F(Manager, OneGuiPerLibraryServesTheFocusedPlayer)
+{
+    auto manager = inProcess({'a'});
+    SetHost first, second;
+    first.set.load(*manager);
+    second.set.load(*manager);
+    QMainWindow w1, w2;
+    auto* gui = static_cast<InGui*>(manager->library(QStringLiteral("a"))->gui);
+    manager->focus(&first.set, &w1);
+    EXPECT_EQ(manager->panel()->parentWidget(), &w1);
+    gui->_activateCallback(true);
+    EXPECT_TRUE(first.set.plugin("a")->isActivated());
+    EXPECT_FALSE(second.set.plugin("a")->isActivated());
+    manager->focus(&second.set, &w2);
+    EXPECT_EQ(manager->panel()->parentWidget(), &w2);
+    EXPECT_EQ(gui->bound(), second.set.plugin("a"));
+    gui->_activateCallback(true);
+    gui->_activateCallback(false);
+    EXPECT_TRUE(first.set.plugin("a")->isActivated());
+    EXPECT_FALSE(second.set.plugin("a")->isActivated());
+    EXPECT_TRUE(gui->enabled());
+    manager->release(&second.set);
+    EXPECT_EQ(manager->panel()->parentWidget(), nullptr);
+    EXPECT_FALSE(gui->enabled());
+}
+
+TEST_F(Manager, AButtonSlotThatThrowsSwitchesTheFocusedPlayersPluginOff)
+{
+    auto manager = inProcess({'a', 'b'});
+    SetHost first, second;
+    first.set.load(*manager);
+    second.set.load(*manager);
+    QMainWindow w1, w2;
+    manager->focus(&first.set, &w1);
+    w1.show();
+    scripts()["a"].onClick = [] { throw std::runtime_error("slot failed"); };
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    qv::LogCapture log;
+    QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("a")), Qt::LeftButton);
+    EXPECT_TRUE(first.set.isOff(QStringLiteral("a")));
+    EXPECT_FALSE(first.set.isOff(QStringLiteral("b")));
+    EXPECT_FALSE(second.set.isOff(QStringLiteral("a")));
+    EXPECT_FALSE(manager->library(QStringLiteral("a"))->gui->enabled());
+    EXPECT_TRUE(manager->library(QStringLiteral("b"))->gui->enabled());
+    const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].message.contains(QStringLiteral("slot failed")));
+    // Switched off: no more subscriptions in that player; the other player's plug-in is served.
+    first.set.plugin("a")->registerCallback(qv::PCB_REDRAW, false);
+    EXPECT_FALSE(first.set.isSubscribed(first.set.plugin("a"), qv::PCB_REDRAW));
+    manager->focus(&second.set, &w2);
+    EXPECT_TRUE(manager->library(QStringLiteral("a"))->gui->enabled());
+    manager->release(&second.set);
+}
+
+} // namespace

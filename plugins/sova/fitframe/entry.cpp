@@ -1,0 +1,5 @@
+// The plug-in library's entry points.
+#include "plugfitframe.h"
+#include "pluginguifitframe.h"
+
+QV_PLUGIN_ENTRY_POINTS("fitframe", qv::PlugFitFrame, qv::PluginGuiFitFrame)

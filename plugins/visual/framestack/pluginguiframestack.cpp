@@ -1,0 +1,82 @@
+#include "pluginguiframestack.h"
+
+#include <libaddonapi/wpluginpanel.h>
+#include <libsettings/env.h>
+
+#include <QAction>
+#include <QIcon>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+
+namespace qv {
+
+PluginGuiFrameStack::PluginGuiFrameStack() = default;
+
+PluginGuiFrameStack::~PluginGuiFrameStack() = default;
+
+void PluginGuiFrameStack::createUserInterface(WPluginPanel* panel)
+{
+    _btn = new QToolButton;
+    _btn->setObjectName(QStringLiteral("accu"));
+    _btn->setCheckable(true);
+    _btn->setIcon(QIcon(QPixmap(Env::getQVar("VOVOVUVU_VIVO") + QStringLiteral("/share/icon/plugins/tempmean.png"))));
+
+    _spin = new QSpinBox;
+    _spin->setObjectName(QStringLiteral("accuFrames"));
+    _spin->setFocusPolicy(Qt::NoFocus);
+    _spin->setMinimum(1);
+    _spin->setMaximum(20);
+    _spin->setValue(1);
+
+    const QString help = tr("Display the Average of n Last Frames");
+    _btn->setToolTip(help);
+    _btn->setWhatsThis(help);
+
+    connect(_btn, &QToolButton::toggled, this, &PluginGuiFrameStack::_activateCallback);
+    connect(_spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &PluginGuiFrameStack::_spinChanged);
+
+    panel->addWidget(_btn);
+    _spinBoxAction = panel->addWidget(_spin);
+    _spinBoxAction->setVisible(false);
+}
+
+void PluginGuiFrameStack::enable(bool on)
+{
+    _btn->setEnabled(on);
+    updateGuiState();
+}
+
+bool PluginGuiFrameStack::enabled() { return _btn->isEnabled(); }
+
+void PluginGuiFrameStack::updateGuiState()
+{
+    if (_plugin && _plugin->isActivated()) {
+        const QSignalBlocker block(_btn);
+        _btn->setEnabled(true);
+        _btn->setChecked(true);
+        _spin->setValue(_plugin->_nbFrames);
+        _spinBoxAction->setVisible(true);
+    } else {
+        _spinBoxAction->setVisible(false);
+        const QSignalBlocker block(_btn);
+        _btn->setChecked(false);
+    }
+}
+
+void PluginGuiFrameStack::_activateCallback(bool on)
+{
+    if (_plugin)
+        _plugin->activate(on);
+}
+
+void PluginGuiFrameStack::_spinChanged(int n)
+{
+    if (!_plugin)
+        return;
+    _plugin->_nbFrames = n;
+    _plugin->host()->setFrameAccumulation(n);
+}
+
+} // namespace qv
