@@ -31,11 +31,23 @@ PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::PartialFreeFormMos
 {}
 
 template <class TValue, class TCoordRep, class TImagePixel>
-bool PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::_pixel(const typename PointSetType::PointType& p,
-                                                                          std::int64_t& x, std::int64_t& y) const
+PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::Grid::Grid(ImageType* valueImg, ImageType* weightImg)
 {
-    const auto& origin = _valueImg->GetOrigin();
-    const auto& spacing = _valueImg->GetSpacing();
+    const auto& o = valueImg->GetOrigin();
+    const auto& s = valueImg->GetSpacing();
+    const auto& size = weightImg->GetLargestPossibleRegion().GetSize();
+    origin[0] = o[0], origin[1] = o[1];
+    spacing[0] = s[0], spacing[1] = s[1];
+    width = std::int64_t(size[0]);
+    height = std::int64_t(size[1]);
+    value = valueImg->GetBufferPointer();
+    weight = weightImg->GetBufferPointer();
+}
+
+template <class TValue, class TCoordRep, class TImagePixel>
+bool PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::Grid::pixel(
+    const typename PointSetType::PointType& p, std::int64_t& x, std::int64_t& y) const
+{
     const double fx = std::floor((p[0] - origin[0]) / spacing[0] + 0.5);
     const double fy = std::floor((p[1] - origin[1]) / spacing[1] + 0.5);
     // Beyond +-2^62 no canvas could hold the point anyway.
@@ -131,32 +143,31 @@ void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::addFrame(std:
     const auto& points = pset->GetPoints()->CastToSTLConstContainer();
     const auto& values = pset->GetPointData()->CastToSTLConstContainer();
     bool enlarged = false;
+    Grid grid(_valueImg, _weightImg);
     for (std::size_t k = 0; k < points.size(); ++k) {
         std::int64_t x, y;
-        if (!_pixel(points[k], x, y)) {
+        if (!grid.pixel(points[k], x, y)) {
             _offsets(frameId, k) = kNoOffset;
             continue;
         }
-        std::int64_t width = std::int64_t(_weightImg->GetLargestPossibleRegion().GetSize()[0]);
-        std::int64_t height = std::int64_t(_weightImg->GetLargestPossibleRegion().GetSize()[1]);
-        const bool inside = x >= 0 && x < width && y >= 0 && y < height;
+        const bool inside = x >= 0 && x < grid.width && y >= 0 && y < grid.height;
         if (!inside) {
             SizeType lower, upper;
             const std::int64_t m = _margin;
             lower[0] = x < 0 ? m - x : 0;
             lower[1] = y < 0 ? m - y : 0;
-            upper[0] = x >= width ? x - width + 1 + m : 0;
-            upper[1] = y >= height ? y - height + 1 + m : 0;
+            upper[0] = x >= grid.width ? x - grid.width + 1 + m : 0;
+            upper[1] = y >= grid.height ? y - grid.height + 1 + m : 0;
             _enlargeMosaic(lower, upper);
-            _pixel(points[k], x, y);
-            width = std::int64_t(_weightImg->GetLargestPossibleRegion().GetSize()[0]);
+            grid = Grid(_valueImg, _weightImg);
+            grid.pixel(points[k], x, y);
             enlarged = true;
         }
-        const std::int64_t offset = x + width * y;
+        const std::int64_t offset = x + grid.width * y;
         if (inside)
             _offsets(frameId, k) = std::uint32_t(offset);
-        _valueImg->GetBufferPointer()[offset] += values[k];
-        _weightImg->GetBufferPointer()[offset] += 1.0f;
+        grid.value[offset] += values[k];
+        grid.weight[offset] += 1.0f;
     }
     _valueImg->Modified();
     _weightImg->Modified();
@@ -187,14 +198,13 @@ void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::removeFrame(s
                 value[offset] -= values[k];
         }
     } else {
-        const std::int64_t width = std::int64_t(_weightImg->GetLargestPossibleRegion().GetSize()[0]);
-        const std::int64_t height = std::int64_t(_weightImg->GetLargestPossibleRegion().GetSize()[1]);
+        const Grid grid(_valueImg, _weightImg);
         for (std::size_t k = 0; k < points.size(); ++k) {
             std::int64_t x, y;
-            if (!_pixel(points[k], x, y) || x < 0 || x >= width || y < 0 || y >= height)
+            if (!grid.pixel(points[k], x, y) || x < 0 || x >= grid.width || y < 0 || y >= grid.height)
                 continue;
-            value[x + width * y] -= values[k];
-            weight[x + width * y] -= 1.0f;
+            value[x + grid.width * y] -= values[k];
+            weight[x + grid.width * y] -= 1.0f;
         }
     }
     _valueImg->Modified();

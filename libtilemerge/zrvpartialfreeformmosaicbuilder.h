@@ -90,8 +90,20 @@ private:
 
     void _enlargeMosaic(const SizeType& lowerBoundPadding, const SizeType& upperBoundPadding);
     void _checkFrame(std::uint32_t frameId, const PointSetType* pset) const;
-    // Nearest pixel of a point; false for a non-finite position.
-    bool _pixel(const typename PointSetType::PointType& p, std::int64_t& x, std::int64_t& y) const;
+
+    // The canvas as the per-point loops read it; stale once the canvas grows.
+    struct Grid
+    {
+        Grid(ImageType* valueImg, ImageType* weightImg);
+        // Nearest pixel of a point; false for a non-finite position.
+        bool pixel(const typename PointSetType::PointType& p, std::int64_t& x, std::int64_t& y) const;
+        double origin[2];
+        double spacing[2];
+        std::int64_t width;
+        std::int64_t height;
+        TImagePixel* value;
+        TImagePixel* weight;
+    };
 
     std::uint32_t _margin;
     double _sigma;
