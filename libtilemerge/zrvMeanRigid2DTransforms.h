@@ -159,6 +159,10 @@ private:
     // Fji with its 3 x 3 Jacobians with respect to F_j and F_i.
     void _blocksFji(std::size_t j, std::size_t i, TRigid2dParam& Fji, Block& dj, Block& di) const;
     void _blocksERji(const PairwiseRegistrationParametersType& r, TRigid2dParam& ERji, Block& dj, Block& di) const;
+    // For the k-th valid edge in edge-list order: writes its weighted residual to rows
+    // 3k..3k+2 of fvect, then calls visit(k, edge, dj, di, weights of the three rows).
+    template <class Visit>
+    void _weightedRows(ParametersVectorType& fvect, Visit visit) const;
     // Compact column of each frame's free parameters in the system actually solved, -1 for
     // the root and for the held frames; returns the number of compact columns.
     std::size_t _solvedColumns(std::vector<long>& compact) const;

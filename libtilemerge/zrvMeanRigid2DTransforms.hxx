@@ -232,10 +232,9 @@ void MeanRigid2DTransforms<TRigid2dParam>::ComputeMu2(double& Mu2) const
 }
 
 template <class TRigid2dParam>
-void MeanRigid2DTransforms<TRigid2dParam>::ComputeFandJ(ParametersVectorType& FVect, MatrixType& JMat) const
+template <class Visit>
+void MeanRigid2DTransforms<TRigid2dParam>::_weightedRows(ParametersVectorType& fvect, Visit visit) const
 {
-    _checkPlacements();
-    JMat.clear();
     std::size_t k = 0;
     for (auto e : boost::make_iterator_range(boost::edges(*m_RegistrationGraph))) {
         const PairwiseRegistrationParametersType& r = (*m_RegistrationGraph)[e];
@@ -247,7 +246,19 @@ void MeanRigid2DTransforms<TRigid2dParam>::ComputeFandJ(ParametersVectorType& FV
         const double w[3] = {std::sqrt(r.confidence) / m_SigmaAngle, std::sqrt(r.confidence) / m_SigmaTrans,
                              std::sqrt(r.confidence) / m_SigmaTrans};
         for (std::size_t row = 0; row < 3; ++row)
-            FVect(3 * k + row) = w[row] * er(row);
+            fvect(3 * k + row) = w[row] * er(row);
+        visit(k, r, dj, di, w);
+        ++k;
+    }
+}
+
+template <class TRigid2dParam>
+void MeanRigid2DTransforms<TRigid2dParam>::ComputeFandJ(ParametersVectorType& FVect, MatrixType& JMat) const
+{
+    _checkPlacements();
+    JMat.clear();
+    _weightedRows(FVect, [&](std::size_t k, const PairwiseRegistrationParametersType& r, const Block& dj,
+                             const Block& di, const double* w) {
         // Same overwrite order as diffComputeFji: the moving frame's block, then the fixed one's.
         const std::pair<long, const Block*> blocks[2] = {{_freeColumn(r.movingID), &dj}, {_freeColumn(r.fixedID), &di}};
         for (const auto& b : blocks)
@@ -255,8 +266,7 @@ void MeanRigid2DTransforms<TRigid2dParam>::ComputeFandJ(ParametersVectorType& FV
                 for (std::size_t row = 0; row < 3; ++row)
                     for (std::size_t c = 0; c < 3; ++c)
                         JMat(3 * k + row, b.first + c) = w[row] * (*b.second)(row, c);
-        ++k;
-    }
+    });
 }
 
 template <class TRigid2dParam>
@@ -334,18 +344,8 @@ void MeanRigid2DTransforms<TRigid2dParam>::Mu2GaussNewtonOptimization()
         std::vector<double> rhs(std::max(rows, cols), 0.0);
         if (m_UseSparseSolver) {
             entries.clear();
-            std::size_t k = 0;
-            for (auto e : boost::make_iterator_range(boost::edges(*m_RegistrationGraph))) {
-                const PairwiseRegistrationParametersType& r = (*m_RegistrationGraph)[e];
-                if (!(r.confidence > 0.0))
-                    continue;
-                TRigid2dParam er;
-                Block dj(3, 3), di(3, 3);
-                _blocksERji(r, er, dj, di);
-                const double w[3] = {std::sqrt(r.confidence) / m_SigmaAngle, std::sqrt(r.confidence) / m_SigmaTrans,
-                                     std::sqrt(r.confidence) / m_SigmaTrans};
-                for (std::size_t row = 0; row < 3; ++row)
-                    fvect(3 * k + row) = w[row] * er(row);
+            _weightedRows(fvect, [&](std::size_t k, const PairwiseRegistrationParametersType& r, const Block& dj,
+                                     const Block& di, const double* w) {
                 // With j == i the dense Jacobian keeps only the fixed frame's block.
                 const long cj = r.fixedID == r.movingID ? -1 : compact[r.movingID];
                 const long ci = compact[r.fixedID];
@@ -356,8 +356,7 @@ void MeanRigid2DTransforms<TRigid2dParam>::Mu2GaussNewtonOptimization()
                         if (ci >= 0)
                             entries.push_back({3 * k + row, std::size_t(ci) + c, w[row] * di(row, c)});
                     }
-                ++k;
-            }
+            });
         } else {
             ComputeFandJ(fvect, jmat);
             if (cols != freeCols)
