@@ -63,6 +63,9 @@ template <class TValue, class TCoordRep, class TImagePixel>
 void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::_checkFrame(std::uint32_t frameId,
                                                                                const PointSetType* pset) const
 {
+    if (!pset)
+        QV_THROW(RecoverableException, logger(), IMPROCESS, QStringLiteral("MOSMAKER"),
+                 QStringLiteral("Frame %1 has no point set.").arg(frameId), QString());
     if (frameId >= _offsets.size1())
         QV_THROW(RecoverableException, logger(), IMPROCESS, QStringLiteral("MOSMAKER"),
                  QStringLiteral("Frame %1 is not one of the %2 frames of the mosaic builder.")
@@ -90,8 +93,12 @@ void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::init(std::uin
         return;
     std::vector<PointSetPointer> sets;
     sets.reserve(nbFrame);
-    for (std::uint32_t j = 0; j < nbFrame; ++j)
+    for (std::uint32_t j = 0; j < nbFrame; ++j) {
         sets.push_back(gen(j));
+        if (!sets.back())
+            QV_THROW(RecoverableException, logger(), IMPROCESS, QStringLiteral("MOSMAKER"),
+                     QStringLiteral("Frame %1 has no point set.").arg(j), QString());
+    }
 
     _offsets.resize(nbFrame, sets[0]->GetNumberOfPoints(), true);
     _offsetAvailability.resize(nbFrame, false);

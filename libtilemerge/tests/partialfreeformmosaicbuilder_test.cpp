@@ -206,6 +206,13 @@ TEST(PartialFreeFormMosaicBuilderTest, RefusesFramesItWasNotSizedFor)
             b.addFrame(1, ffbuilder::pointSet({{0.0, 0.0, 1.0f}}));
         },
         refused);
+    qv::test::expectThrown<qv::RecoverableException>([&] { b.addFrame(0, nullptr); }, refused);
+    qv::test::expectThrown<qv::RecoverableException>(
+        [&] {
+            b.init(
+                1, [](std::uint32_t) { return ffbuilder::PointSet::Pointer(); }, ffbuilder::spacing(1, 1), 20);
+        },
+        refused);
     EXPECT_EQ(ffbuilder::at(b.weightImage(), 20, 20), 1.0f);
     // A non-finite position is skipped, on adding and on removing.
     const auto withNan = ffbuilder::pointSet({{std::nan(""), 0.0, 5.0f}, {1.0, 0.0, 2.0f}});
