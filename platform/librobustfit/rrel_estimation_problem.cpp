@@ -8,6 +8,19 @@ rrel_estimation_problem::rrel_estimation_problem(unsigned int param_dof, unsigne
 
 rrel_estimation_problem::~rrel_estimation_problem() = default;
 
+bool rrel_estimation_problem::fit_from_minimal_set(const std::vector<int>& point_indices,
+                                                   vnl_vector<double>& params) const
+{
+    std::vector<double> weights(num_samples(), 0.0);
+    for (int i : point_indices) {
+        if (i < 0 || unsigned(i) >= weights.size())
+            return false;
+        weights[i] = 1.0;
+    }
+    vnl_matrix<double> covar;
+    return weighted_least_squares_fit(params, covar, &weights);
+}
+
 void rrel_estimation_problem::compute_weights(const std::vector<double>& residuals, const rrel_wls_obj* obj,
                                               double scale, std::vector<double>& weights) const
 {

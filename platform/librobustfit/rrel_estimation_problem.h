@@ -36,6 +36,11 @@ public:
     virtual bool weighted_least_squares_fit(vnl_vector<double>& params, vnl_matrix<double>& norm_covar,
                                             const std::vector<double>* weights = nullptr) const = 0;
 
+    // Parameters from the num_samples_to_instantiate() samples of point_indices (a random
+    // sampling search's minimal set); false when they do not determine the parameters. By
+    // default a weighted fit with weight 1 on those samples and 0 elsewhere.
+    virtual bool fit_from_minimal_set(const std::vector<int>& point_indices, vnl_vector<double>& params) const;
+
     // weights[i] = obj weight of residuals[i] at the scale, times the prior weight.
     virtual void compute_weights(const std::vector<double>& residuals, const rrel_wls_obj* obj, double scale,
                                  std::vector<double>& weights) const;

@@ -1,0 +1,3 @@
+#include <librobustfit/rrel_objective.h>
+
+rrel_objective::~rrel_objective() = default;

@@ -1,0 +1,31 @@
+#ifndef QV_RREL_RIGID2D_EST_H
+#define QV_RREL_RIGID2D_EST_H
+
+#include <librobustfit/rrel_estimation_problem.h>
+
+#include <vector>
+
+// 2-D transforms from point matches: samples are pairs (from[i], to[i]), the residual of a
+// pair its distance |T(from) - to|. Weighted fits skip pairs of weight 0 or less.
+
+// Rigid motion (theta, tx, ty): to = R(theta) from + t, the parameters in the order of ITK's
+// 2-D rigid transform about the origin. Two distinct points instantiate it.
+class rrel_rigid2d_est : public rrel_estimation_problem
+{
+public:
+    rrel_rigid2d_est(const std::vector<vnl_vector<double>>& from_pts, const std::vector<vnl_vector<double>>& to_pts);
+    ~rrel_rigid2d_est() override;
+
+    unsigned int num_samples() const override;
+    void compute_residuals(const vnl_vector<double>& params, std::vector<double>& residuals) const override;
+    // Closed-form weighted Procrustes fit; norm_covar is the inverse of J^T W J at the fit.
+    // False with fewer than two distinct weighted points.
+    bool weighted_least_squares_fit(vnl_vector<double>& params, vnl_matrix<double>& norm_covar,
+                                    const std::vector<double>* weights = nullptr) const override;
+
+private:
+    std::vector<vnl_vector<double>> from_;
+    std::vector<vnl_vector<double>> to_;
+};
+
+#endif
