@@ -13,10 +13,8 @@
 #include <itkVectorContainer.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace qv {
@@ -122,7 +120,7 @@ private:
 // One correlator per scale is kept, so its plans and buffers serve every block of that scale in
 // every update.
 template <class TInputImage, class TOutputImage, class TInternalPixelType>
-class MatchingThread<BlockMatchingMSTransform<TInputImage, TOutputImage, TInternalPixelType>> : public QThread
+class MatchingThread<BlockMatchingMSTransform<TInputImage, TOutputImage, TInternalPixelType>> : public PooledThread
 {
 public:
     using ImageType = itk::Image<float, 2u>;
@@ -166,37 +164,23 @@ public:
     };
 
     MatchingThread();
-    // Stops and joins the thread.
     ~MatchingThread() override;
 
-    // Hands the job to the worker's thread (started on first use); finish() waits for it.
-    void post(Job* job);
-    void finish();
-    // Works on the job on the calling thread.
-    void runHere(Job* job);
+    // Matches blocks of the job on the calling thread; never throws (see failure()).
+    void runJob(Job* job);
     // What the last job threw, null when it completed, and the block it failed on.
     std::exception_ptr failure() const { return _failure; }
     long failedBlock() const { return _failedBlock; }
 
-protected:
-    // The thread: waits for jobs until the worker goes.
-    void run() override;
-
 private:
     using Correlator = NormXCorr2<float, double>;
 
-    // Never throws: a failure is kept and stops the job's handing out.
-    void _runJob(Job* job);
     void _match(Job& job);
     void _matchBlock(Job& job, Correlator& correlator, long k);
 
     std::vector<std::unique_ptr<Correlator>> _correlators;
     std::exception_ptr _failure;
     long _failedBlock = -1;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    Job* _pending = nullptr; // posted, not yet finished
-    bool _quit = false;
 };
 
 extern template class BlockMatchingMSTransform<itk::Image<float, 2u>, itk::Image<float, 2u>, float>;

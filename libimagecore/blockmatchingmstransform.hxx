@@ -14,7 +14,6 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace qv {
@@ -70,57 +69,6 @@ bool onOneLine(const TPoints& points)
     const double eigMin = eigMax > 0 ? (sxx * syy - sxy * sxy) / eigMax : 0.0;
     return !(eigMax > 0) || !(eigMin > 1e-10 * eigMax);
 }
-
-// Idle workers with their threads and correlators, for the next scale or update of any filter.
-// Never destroyed: the threads wait for work until the process ends.
-template <class TWorker>
-class WorkerPool
-{
-public:
-    static WorkerPool& instance()
-    {
-        static WorkerPool* pool = new WorkerPool;
-        return *pool;
-    }
-
-    std::vector<std::shared_ptr<TWorker>> take(std::size_t n)
-    {
-        std::vector<std::shared_ptr<TWorker>> out;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            while (out.size() < n && !_idle.empty()) {
-                out.push_back(std::move(_idle.back()));
-                _idle.pop_back();
-            }
-        }
-        while (out.size() < n)
-            out.push_back(std::make_shared<TWorker>());
-        return out;
-    }
-
-    void give(std::vector<std::shared_ptr<TWorker>>& workers)
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        for (auto& w : workers)
-            _idle.push_back(std::move(w));
-        workers.clear();
-    }
-
-private:
-    std::mutex _mutex;
-    std::vector<std::shared_ptr<TWorker>> _idle;
-};
-
-// Workers taken from the pool for one scale, given back even when the scale fails.
-template <class TWorker>
-struct Lease
-{
-    explicit Lease(std::size_t n) : workers(WorkerPool<TWorker>::instance().take(n)) {}
-    ~Lease() { WorkerPool<TWorker>::instance().give(workers); }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    std::vector<std::shared_ptr<TWorker>> workers;
-};
 
 } // namespace bmms_detail
 
@@ -311,13 +259,9 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
             makeBadBlockDetector<float>(mov, c._value_zero_background_detection_mov, c._value_black_thresh_mov);
         job.fixTest = fixTest.get();
         job.movTest = movTest.get();
-        const bmms_detail::Lease<Thread> lease(static_cast<std::size_t>(T));
+        const WorkerLease<Thread> lease(static_cast<std::size_t>(T));
         const auto& workers = lease.workers;
-        for (long k = 1; k < T; ++k)
-            workers[k]->post(&job);
-        workers[0]->runHere(&job);
-        for (long k = 1; k < T; ++k)
-            workers[k]->finish();
+        runOnWorkers(workers, [&job](Thread& w) { w.runJob(&job); });
         // Blocks are handed out in order, so every block before the first failing one was
         // matched: that failure is the one a single thread would have met.
         const Thread* first = nullptr;
@@ -415,75 +359,15 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
 }
 
 template <class TIn, class TOut, class TInt>
-MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::MatchingThread() : QThread(nullptr)
-{}
+MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::MatchingThread() = default;
 
 template <class TIn, class TOut, class TInt>
-MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::~MatchingThread()
-{
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _quit = true;
-    }
-    _wake.notify_all();
-    wait();
-}
+MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::~MatchingThread() = default;
 
 template <class TIn, class TOut, class TInt>
-void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::post(Job* job)
-{
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _pending = job;
-    }
-    if (!isRunning())
-        start(QThread::InheritPriority);
-    _wake.notify_all();
-}
-
-template <class TIn, class TOut, class TInt>
-void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::finish()
-{
-    std::unique_lock<std::mutex> lock(_mutex);
-    // A thread that could not be started leaves its job to the caller.
-    while (_pending && !isRunning()) {
-        Job* job = _pending;
-        lock.unlock();
-        runHere(job);
-        lock.lock();
-        _pending = nullptr;
-    }
-    _wake.wait(lock, [this] { return !_pending; });
-}
-
-template <class TIn, class TOut, class TInt>
-void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::runHere(Job* job)
+void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::runJob(Job* job)
 {
     ThreadLocale locale;
-    _runJob(job);
-}
-
-template <class TIn, class TOut, class TInt>
-void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::run()
-{
-    ThreadLocale locale;
-    std::unique_lock<std::mutex> lock(_mutex);
-    for (;;) {
-        _wake.wait(lock, [this] { return _quit || _pending; });
-        if (_quit)
-            return;
-        Job* job = _pending;
-        lock.unlock();
-        _runJob(job);
-        lock.lock();
-        _pending = nullptr;
-        _wake.notify_all();
-    }
-}
-
-template <class TIn, class TOut, class TInt>
-void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_runJob(Job* job)
-{
     _failedBlock = -1;
     _failure =
         captureFailure([this, job] { _match(*job); }, bmms_detail::logger(), "BMTHREADEX", "block matching thread");
