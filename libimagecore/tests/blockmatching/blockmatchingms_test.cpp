@@ -60,6 +60,21 @@ itk::Point<double, 2u> pt(double x, double y)
     return p;
 }
 
+// The texture as the fixed image shows it when the moving image's point x lies at x + u(x):
+// u is inverted by fixed-point iteration.
+std::function<double(double, double)> warpedTexture(const std::function<std::pair<double, double>(double, double)>& u)
+{
+    return [u](double X, double Y) {
+        double x = X, y = Y;
+        for (int k = 0; k < 20; ++k) {
+            const auto d = u(x, y);
+            x = X - d.first;
+            y = Y - d.second;
+        }
+        return texture(x, y);
+    };
+}
+
 double rateSum(const Filter* f)
 {
     return f->GetBlockCorrelationRate() + f->GetBlackBlockRate() + f->GetBadCorrelationRate() +
@@ -110,15 +125,7 @@ TEST(BlockMatchingMSTransform, SlightWarpIsFollowedByTheSpline)
         return std::make_pair(4.0 + 2.0 * std::sin(x / 512.0 * 3.14159), -2.0 + 1.5 * std::cos(y / 512.0 * 3.14159));
     };
     auto mov = sample(512, 512, texture);
-    auto fix = sample(512, 512, [&u](double X, double Y) {
-        double x = X, y = Y;
-        for (int k = 0; k < 20; ++k) {
-            const auto d = u(x, y);
-            x = X - d.first;
-            y = Y - d.second;
-        }
-        return texture(x, y);
-    });
+    auto fix = sample(512, 512, warpedTexture(u));
     auto f = filterOn(mov, fix);
     f->UpdateLargestPossibleRegion();
     EXPECT_GT(f->GetBlockCorrelationRate(), 0.9);
@@ -265,15 +272,7 @@ TEST(BlockMatchingMSTransform, ThreadedMatchingEqualsOneThreadBitForBit)
     const auto u = [](double x, double y) {
         return std::make_pair(3.0 + 2.5 * std::sin(x / 300.0 + y / 700.0), -2.0 + 1.5 * std::cos(y / 250.0));
     };
-    const auto warped = [&u](double X, double Y) {
-        double x = X, y = Y;
-        for (int k = 0; k < 20; ++k) {
-            const auto d = u(x, y);
-            x = X - d.first;
-            y = Y - d.second;
-        }
-        return texture(x, y);
-    };
+    const auto warped = warpedTexture(u);
     const auto disc = [](double x, double y) {
         if ((x - 256) * (x - 256) + (y - 280) * (y - 280) > 230.0 * 230.0)
             return 0.0;
