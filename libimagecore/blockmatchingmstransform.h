@@ -36,11 +36,10 @@ class NormXCorr2;
 // them during an update); idle workers wait in a process-wide pool with their threads and
 // correlators, so plans and buffers serve every block, scale and update of every filter.
 // Results are gathered in block order, so every worker count gives the one-thread results bit
-// for bit. A failing block
-// stops the handing out; the workers are joined, then the failure of the first failing block
-// ends the update. Every update starts a new spline and new lists, so results of an earlier
-// update stay valid. Failures: "BMSPACING", "BMTOOFEWMATCHES" (3 or fewer kept blocks, or all on
-// one line), as qv::ProcessingException.
+// for bit. A failing block stops the handing out; the workers are joined, then the failure of
+// the first failing block ends the update. Every update starts a new spline and new lists, so
+// results of an earlier update stay valid. Failures: "BMSPACING", "BMTOOFEWMATCHES" (3 or fewer
+// kept blocks, or all on one line), as qv::ProcessingException.
 template <class TInputImage, class TOutputImage, class TInternalPixelType>
 class BlockMatchingMSTransform : public itk::ImageToImageFilter<TInputImage, TOutputImage>
 {

@@ -14,7 +14,7 @@
 namespace qv {
 
 // A process-wide team of threads that share the bands of one frame. The caller works from the
-// start; helpers are woken one by one, each by the caller or by a helper already at work, and
+// start; helpers are woken two at a time by the caller and by every helper that starts work, and
 // only while at least two bands are left untaken, so a frame wakes no more helpers than its
 // bands keep busy, and none when the caller is through first. The bands are cut into one run of
 // neighbouring bands per thread the frame may use (each thread then reads its own part of the
