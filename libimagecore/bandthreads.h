@@ -6,13 +6,16 @@
 
 #include <QThread>
 
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qv {
 
-// Worker of one band of block rows of a block-matching filter; specialised beside each filter.
+// Worker of a block-matching filter; specialised beside each filter.
 template <class TFilter>
 class MatchingThread;
 
@@ -42,23 +45,92 @@ std::exception_ptr captureFailure(TWork&& work, const Logger* logger, const char
     return failure;
 }
 
-// Runs the bands of a block matching: every band but the last is started on its own thread
-// (priority of the caller), the last runs on the calling thread, and all are waited for in
-// band order. A band's run() never throws: it keeps its failure, readable through failure().
-// Once every band has finished, the first failure in band order is rethrown.
-template <class TBand>
-void runBands(const std::vector<std::shared_ptr<TBand>>& bands)
+// A thread kept for many jobs, waiting between them. post() hands it a job, finish() waits for
+// that job; a thread that cannot be started leaves its job to finish(), which then runs it on
+// the calling thread. Jobs must not throw. The destructor stops and joins the thread.
+class PooledThread : public QThread
 {
-    if (bands.empty())
-        return;
-    for (std::size_t k = 0; k + 1 < bands.size(); ++k)
-        bands[k]->start(QThread::InheritPriority);
-    bands.back()->run();
-    for (const auto& band : bands)
-        band->wait();
-    for (const auto& band : bands)
-        if (band->failure())
-            std::rethrow_exception(band->failure());
+public:
+    PooledThread();
+    ~PooledThread() override;
+
+    void post(std::function<void()> job);
+    void finish();
+
+protected:
+    void run() override;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::function<void()> _pending; // posted, not yet finished
+    bool _quit = false;
+};
+
+// Idle workers of one type with their threads and whatever they keep (plans, buffers), for the
+// next jobs of any filter. Never destroyed: the threads wait for work until the process ends.
+template <class TWorker>
+class WorkerPool
+{
+public:
+    static WorkerPool& instance()
+    {
+        static WorkerPool* pool = new WorkerPool;
+        return *pool;
+    }
+
+    std::vector<std::shared_ptr<TWorker>> take(std::size_t n)
+    {
+        std::vector<std::shared_ptr<TWorker>> out;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            while (out.size() < n && !_idle.empty()) {
+                out.push_back(std::move(_idle.back()));
+                _idle.pop_back();
+            }
+        }
+        while (out.size() < n)
+            out.push_back(std::make_shared<TWorker>());
+        return out;
+    }
+
+    void give(std::vector<std::shared_ptr<TWorker>>& workers)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (auto& w : workers)
+            _idle.push_back(std::move(w));
+        workers.clear();
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::shared_ptr<TWorker>> _idle;
+};
+
+// Workers taken from their pool for one job, given back even when the job fails.
+template <class TWorker>
+struct WorkerLease
+{
+    explicit WorkerLease(std::size_t n) : workers(WorkerPool<TWorker>::instance().take(n)) {}
+    ~WorkerLease() { WorkerPool<TWorker>::instance().give(workers); }
+    WorkerLease(const WorkerLease&) = delete;
+    WorkerLease& operator=(const WorkerLease&) = delete;
+    std::vector<std::shared_ptr<TWorker>> workers;
+};
+
+// Runs job(worker) for every leased worker, the first on the calling thread and every other on
+// its own thread, and returns once all are done.
+template <class TWorker, class TJob>
+void runOnWorkers(const std::vector<std::shared_ptr<TWorker>>& workers, const TJob& job)
+{
+    for (std::size_t k = 1; k < workers.size(); ++k) {
+        TWorker* w = workers[k].get();
+        w->post([w, &job] { job(*w); });
+    }
+    if (!workers.empty())
+        job(*workers.front());
+    for (std::size_t k = 1; k < workers.size(); ++k)
+        workers[k]->finish();
 }
 
 } // namespace qv

@@ -12,9 +12,15 @@
 #include <itkPoint.h>
 #include <itkVectorContainer.h>
 
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace qv {
+
+template <class TInputPixel, class TWorkPixel>
+class NormXCorr2;
 
 // Registers the moving image (input 0) onto the fixed image (input 1, same spacing) by block
 // matching over two or three scales, large blocks first: each block of the moving image is
@@ -23,12 +29,17 @@ namespace qv {
 // block centres to their matched positions, both in physical coordinates. The output image is
 // never filled: the results are the spline, its two landmark lists and six figures.
 //
-// Each scale splits its block rows into bands, one per ITK work unit of the filter (at most one
-// per row): every band but the last runs on its own thread, with private copies of the images,
-// while the FFT engine and ITK are held at one thread. A band that fails is joined with the
-// others, then its exception (the first in band order) ends the update. Every update starts a
-// new spline and new lists, so results of an earlier update stay valid. Failures: "BMSPACING",
-// "BMTOOFEWMATCHES" (3 or fewer kept blocks, or all on one line), as qv::ProcessingException.
+// Each scale hands its blocks out one at a time, in column order (every row of a column, then
+// the next column), to at most one worker per ITK work unit, per block and per processor: the
+// first worker runs on the calling thread, every other one on its own thread, while the FFT
+// engine and ITK are held at one thread. The workers read both images in place (nothing writes
+// them during an update); idle workers wait in a process-wide pool with their threads and
+// correlators, so plans and buffers serve every block, scale and update of every filter.
+// Results are gathered in block order, so every worker count gives the one-thread results bit
+// for bit. A failing block stops the handing out; the workers are joined, then the failure of
+// the first failing block ends the update. Every update starts a new spline and new lists, so
+// results of an earlier update stay valid. Failures: "BMSPACING", "BMTOOFEWMATCHES" (3 or fewer
+// kept blocks, or all on one line), as qv::ProcessingException.
 template <class TInputImage, class TOutputImage, class TInternalPixelType>
 class BlockMatchingMSTransform : public itk::ImageToImageFilter<TInputImage, TOutputImage>
 {
@@ -101,57 +112,74 @@ private:
     double m_MeanCorrelation = 0;
 };
 
-// One band of block rows of one scale. Works on private copies of both images; reads the
-// previous spline and the two background tests, which nobody changes while it runs. The
-// filter reads the public results after the thread has finished.
+// One worker of the block matching, kept in a pool across scales, updates and filters with its
+// thread, which waits between jobs. A scale's workers share one job: they take its blocks one
+// at a time until none is left or one of them has failed, and write each block's outcome into
+// the block's own slot. The job's images, previous spline and background tests are only read.
+// One correlator per scale is kept, so its plans and buffers serve every block of that scale in
+// every update.
 template <class TInputImage, class TOutputImage, class TInternalPixelType>
-class MatchingThread<BlockMatchingMSTransform<TInputImage, TOutputImage, TInternalPixelType>> : public QThread
+class MatchingThread<BlockMatchingMSTransform<TInputImage, TOutputImage, TInternalPixelType>> : public PooledThread
 {
 public:
     using ImageType = itk::Image<float, 2u>;
     using TransformType = itk::TpsTransform<double, itk::TpsKernel, 2u, 2u>;
-    using PointSetType = itk::VectorContainer<unsigned int, itk::Point<double, 2u>>;
+    using PointType = itk::Point<double, 2u>;
     using RegionType = itk::ImageRegion<2u>;
-    using IndexType = itk::Index<2u>;
 
-    // blockRegion: block (0, 0) of the moving image; searchRegion: its window in the fixed
-    // image. start: first (column, row) of the band; end: (column count, row after the band).
-    MatchingThread(TransformType* previous, const ImageType* fix, const ImageType* mov, const RegionType& blockRegion,
-                   const RegionType& searchRegion, const IndexType& start, const IndexType& end, float xcThreshold,
-                   float translationThreshold, float interscaleThreshold, const BadBlockDetector<float>& fixTest,
-                   const BadBlockDetector<float>& movTest);
+    struct Block
+    {
+        enum Outcome : unsigned char
+        {
+            Black,
+            BadCorrelation,
+            BadInterscale, // passed the correlation test, refused by the previous spline
+            Kept
+        };
+        Outcome outcome = Black;
+        double correlation = 0;
+        double displacement = 0; // pixels; set from BadInterscale on
+        PointType xy;            // block centre, physical; set for Kept
+        PointType uv;            // where its content lies in the fixed image; set for Kept
+    };
+
+    struct Job
+    {
+        int scale = 0; // picks the worker's correlator
+        const TransformType* previous = nullptr;
+        const ImageType* fix = nullptr;
+        const ImageType* mov = nullptr;
+        RegionType blockRegion;  // block (0, 0) of the moving image
+        RegionType searchRegion; // its window in the fixed image
+        long rows = 0;           // block k is column k / rows, row k % rows
+        float xcThreshold = 0;
+        float translationThreshold = 0;
+        float interscaleThreshold = 0;
+        const BadBlockDetector<float>* fixTest = nullptr;
+        const BadBlockDetector<float>* movTest = nullptr;
+        std::vector<Block> blocks;
+        std::atomic<long> next {0};
+        std::atomic<bool> failed {false};
+    };
+
+    MatchingThread();
     ~MatchingThread() override;
 
-    // Matches the band; never throws (see failure()).
-    void run() override;
-    // What the band threw, null when it completed.
+    // Matches blocks of the job on the calling thread; never throws (see failure()).
+    void runJob(Job* job);
+    // What the last job threw, null when it completed, and the block it failed on.
     std::exception_ptr failure() const { return _failure; }
-
-    typename PointSetType::Pointer _lstxy; // centres of the kept blocks, physical
-    typename PointSetType::Pointer _lstuv; // where each one's content lies in the fixed image
-    unsigned int _countBlack = 0;
-    unsigned int _countBadCorr = 0;
-    unsigned int _countBadInterscaleCorr = 0;
-    double _meanCorrelation = 0;
-    // Over the blocks that passed the correlation test, divided by the kept count.
-    double _meanDisplacement = 0;
+    long failedBlock() const { return _failedBlock; }
 
 private:
-    void _match();
+    using Correlator = NormXCorr2<float, double>;
 
-    typename TransformType::Pointer _InternalTransform;
-    ImageType::Pointer _fix;
-    ImageType::Pointer _mov;
-    float _TranslationThreshold;
-    float _InterscaleThreshold;
-    float _XCThreshold;
-    RegionType _BlockRegion;
-    RegionType _BlockSearchRegion;
-    IndexType _start;
-    IndexType _end;
-    const BadBlockDetector<float>* _bbDetectorF;
-    const BadBlockDetector<float>* _bbDetectorM;
+    void _match(Job& job);
+    void _matchBlock(Job& job, Correlator& correlator, long k);
+
+    std::vector<std::unique_ptr<Correlator>> _correlators;
     std::exception_ptr _failure;
+    long _failedBlock = -1;
 };
 
 extern template class BlockMatchingMSTransform<itk::Image<float, 2u>, itk::Image<float, 2u>, float>;

@@ -2,7 +2,6 @@
 #define QV_BLOCKMATCHINGMSTRANSFORM_HXX
 
 #include <libimagecore/blockmatchingmstransform.h>
-#include <libimagecore/cloneimage.h>
 #include <libimagecore/normxcorr2.h>
 #include <libimagecore/processingexception.h>
 #include <libimagecore/threadingguards.h>
@@ -234,48 +233,77 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
         searchRegion.SetSize(d, static_cast<itk::SizeValueType>(std::max(0L, W)));
     }
 
-    // Read before the guards hold ITK at one thread.
-    const long T = std::min<long>(static_cast<long>(this->GetNumberOfWorkUnits()), nb[1]);
-    TransformType* previous = iteration == 0 ? nullptr : m_Transform.GetPointer();
+    // Read before the guards hold ITK at one thread. More workers than processors would only
+    // take turns.
+    const long T = std::min<long>({static_cast<long>(this->GetNumberOfWorkUnits()), nblocks,
+                                   static_cast<long>(std::max(1, QThread::idealThreadCount()))});
 
-    unsigned int kept = 0, black = 0, badCorr = 0, badInterscale = 0;
-    std::vector<std::shared_ptr<Thread>> bands;
-    {
+    typename Thread::Job job;
+    job.scale = iteration;
+    job.previous = iteration == 0 ? nullptr : m_Transform.GetPointer();
+    job.fix = fix;
+    job.mov = mov;
+    job.blockRegion = blockRegion;
+    job.searchRegion = searchRegion;
+    job.rows = nb[1];
+    job.xcThreshold = xc;
+    job.translationThreshold = c._value_trans_thresh;
+    job.interscaleThreshold = c._value_interscale_thresh;
+    job.blocks.resize(static_cast<std::size_t>(std::max(0L, nblocks)));
+    if (T > 0) {
         FFTThreadingGuard fftGuard(1);
         ITKThreadingGuard itkGuard(1);
-        if (T > 0) {
-            const auto fixTest =
-                makeBadBlockDetector<float>(fix, c._value_zero_background_detection_fix, c._value_black_thresh_fix);
-            const auto movTest =
-                makeBadBlockDetector<float>(mov, c._value_zero_background_detection_mov, c._value_black_thresh_mov);
-            const long R = nb[1] / T;
-            for (long k = 0; k < T; ++k) {
-                const itk::Index<2u> bandStart = {{0, k * R}};
-                const itk::Index<2u> bandEnd = {{nb[0], k == T - 1 ? nb[1] : (k + 1) * R}};
-                bands.push_back(std::make_shared<Thread>(previous, fix, mov, blockRegion, searchRegion, bandStart,
-                                                         bandEnd, xc, c._value_trans_thresh, c._value_interscale_thresh,
-                                                         *fixTest, *movTest));
-            }
-            runBands(bands);
-        }
+        const auto fixTest =
+            makeBadBlockDetector<float>(fix, c._value_zero_background_detection_fix, c._value_black_thresh_fix);
+        const auto movTest =
+            makeBadBlockDetector<float>(mov, c._value_zero_background_detection_mov, c._value_black_thresh_mov);
+        job.fixTest = fixTest.get();
+        job.movTest = movTest.get();
+        const WorkerLease<Thread> lease(static_cast<std::size_t>(T));
+        const auto& workers = lease.workers;
+        runOnWorkers(workers, [&job](Thread& w) { w.runJob(&job); });
+        // Blocks are handed out in order, so every block before the first failing one was
+        // matched: that failure is the one a single thread would have met.
+        const Thread* first = nullptr;
+        for (const auto& w : workers)
+            if (w->failure() && (!first || w->failedBlock() < first->failedBlock()))
+                first = w.get();
+        if (first)
+            std::rethrow_exception(first->failure());
     }
 
+    // Gathered in block order with the arithmetic of a single band, whatever the worker count.
+    unsigned int kept = 0, black = 0, badCorr = 0, badInterscale = 0;
+    double displacementSum = 0, correlationSum = 0;
+    for (const auto& b : job.blocks) {
+        switch (b.outcome) {
+        case Thread::Block::Black: ++black; break;
+        case Thread::Block::BadCorrelation: ++badCorr; break;
+        case Thread::Block::BadInterscale:
+            displacementSum += b.displacement;
+            ++badInterscale;
+            break;
+        case Thread::Block::Kept:
+            displacementSum += b.displacement;
+            correlationSum += b.correlation;
+            ++kept;
+            break;
+        }
+    }
+    if (kept > 0) {
+        displacementSum /= static_cast<std::size_t>(kept);
+        correlationSum /= static_cast<std::size_t>(kept);
+    }
     m_MeanDisplacement = 0;
     m_MeanCorrelation = 0;
-    for (const auto& band : bands) {
-        const unsigned int n = band->_lstxy->Size();
-        m_MeanDisplacement += n * band->_meanDisplacement;
-        m_MeanCorrelation += n * band->_meanCorrelation;
-        black += band->_countBlack;
-        badCorr += band->_countBadCorr;
-        badInterscale += band->_countBadInterscaleCorr;
-        kept += n;
-    }
+    m_MeanDisplacement += kept * displacementSum;
+    m_MeanCorrelation += kept * correlationSum;
 
     std::vector<PointType> sources;
     sources.reserve(kept);
-    for (const auto& band : bands)
-        sources.insert(sources.end(), band->_lstxy->begin(), band->_lstxy->end());
+    for (const auto& b : job.blocks)
+        if (b.outcome == Thread::Block::Kept)
+            sources.push_back(b.xy);
     // Kept blocks on one line (one row, for example) leave the spline undetermined.
     if (kept <= 3 || bmms_detail::onOneLine(sources))
         QV_THROW(ProcessingException, logger, IMPROCESS, QStringLiteral("BMTOOFEWMATCHES"),
@@ -285,11 +313,11 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
     m_TranslatedPoints->Initialize();
     m_RetainedGridPoints->reserve(kept);
     m_TranslatedPoints->reserve(kept);
-    for (const auto& band : bands) {
-        for (const auto& p : *band->_lstxy)
-            m_RetainedGridPoints->push_back(p);
-        for (const auto& q : *band->_lstuv)
-            m_TranslatedPoints->push_back(q);
+    for (const auto& b : job.blocks) {
+        if (b.outcome != Thread::Block::Kept)
+            continue;
+        m_RetainedGridPoints->push_back(b.xy);
+        m_TranslatedPoints->push_back(b.uv);
     }
 
     const double n = static_cast<double>(nblocks);
@@ -331,148 +359,144 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
 }
 
 template <class TIn, class TOut, class TInt>
-MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::MatchingThread(
-    TransformType* previous, const ImageType* fix, const ImageType* mov, const RegionType& blockRegion,
-    const RegionType& searchRegion, const IndexType& start, const IndexType& end, float xcThreshold,
-    float translationThreshold, float interscaleThreshold, const BadBlockDetector<float>& fixTest,
-    const BadBlockDetector<float>& movTest)
-    : QThread(nullptr), _lstxy(PointSetType::New()), _lstuv(PointSetType::New()), _InternalTransform(previous),
-      _fix(CloneImage(fix)), _mov(CloneImage(mov)), _TranslationThreshold(translationThreshold),
-      _InterscaleThreshold(interscaleThreshold), _XCThreshold(xcThreshold), _BlockRegion(blockRegion),
-      _BlockSearchRegion(searchRegion), _start(start), _end(end), _bbDetectorF(&fixTest), _bbDetectorM(&movTest)
-{}
+MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::MatchingThread() = default;
 
 template <class TIn, class TOut, class TInt>
 MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::~MatchingThread() = default;
 
 template <class TIn, class TOut, class TInt>
-void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::run()
+void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::runJob(Job* job)
 {
     ThreadLocale locale;
-    _failure = captureFailure([this] { _match(); }, bmms_detail::logger(), "BMTHREADEX", "block matching thread");
+    _failedBlock = -1;
+    _failure =
+        captureFailure([this, job] { _match(*job); }, bmms_detail::logger(), "BMTHREADEX", "block matching thread");
+    if (_failure)
+        job->failed = true;
 }
 
 template <class TIn, class TOut, class TInt>
-void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match()
+void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match(Job& job)
+{
+    const std::size_t scale = static_cast<std::size_t>(std::max(0, job.scale));
+    if (_correlators.size() <= scale)
+        _correlators.resize(scale + 1);
+    if (!_correlators[scale]) {
+        _correlators[scale].reset(new Correlator);
+        _correlators[scale]->setCorrelationSize(Correlator::Valid);
+        _correlators[scale]->setFFTWPlannerFlags(1);
+    }
+    Correlator& correlator = *_correlators[scale];
+    // Pixels may have changed in place since the last job.
+    correlator.forgetImages();
+    const long count = static_cast<long>(job.blocks.size());
+    while (!job.failed.load(std::memory_order_relaxed)) {
+        const long k = job.next.fetch_add(1);
+        if (k >= count)
+            break;
+        _failedBlock = k;
+        _matchBlock(job, correlator, k);
+    }
+    _failedBlock = -1;
+}
+
+template <class TIn, class TOut, class TInt>
+void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_matchBlock(Job& job, Correlator& correlator, long k)
 {
     const Logger* logger = bmms_detail::logger();
     const bool trace = logger->isTraceEnabled();
-    const auto B = _BlockRegion.GetSize();
-    const auto W = _BlockSearchRegion.GetSize();
-    const auto s = _mov->GetSpacing();
-    const auto fixOrigin = _fix->GetOrigin();
-
-    const std::size_t count = static_cast<std::size_t>((_end[0] - _start[0]) * (_end[1] - _start[1]));
-    _lstxy->reserve(count);
-    _lstuv->reserve(count);
-    _countBlack = _countBadCorr = _countBadInterscaleCorr = 0;
-    _meanCorrelation = _meanDisplacement = 0;
-
-    NormXCorr2<float, double> correlator;
-    correlator.setCorrelationSize(NormXCorr2<float, double>::Valid);
-    correlator.setFFTWPlannerFlags(1);
-    _fix->SetRequestedRegionToLargestPossibleRegion();
-    _mov->SetRequestedRegionToLargestPossibleRegion();
-
+    Block& out = job.blocks[static_cast<std::size_t>(k)];
+    const long i = k / job.rows, j = k % job.rows;
+    const auto B = job.blockRegion.GetSize();
+    const auto W = job.searchRegion.GetSize();
+    const auto s = job.mov->GetSpacing();
+    const auto fixOrigin = job.fix->GetOrigin();
     const double cx = (static_cast<double>(W[0]) - 1.0) / 2.0, cy = (static_cast<double>(W[1]) - 1.0) / 2.0;
     const double M = static_cast<double>((static_cast<long>(W[0]) - static_cast<long>(B[0])) / 2);
-    const auto blockLine = [](long i, long j, const char* text) {
+    const auto blockLine = [i, j](const char* text) {
         return QStringLiteral("Block [%1,%2]").arg(i).arg(j) + QString::fromLatin1(text);
     };
 
-    for (long i = _start[0]; i < _end[0]; ++i) {
-        for (long j = _start[1]; j < _end[1]; ++j) {
-            RegionType rw = _BlockSearchRegion, rb = _BlockRegion;
-            const itk::Index<2u> iw = {
-                {rw.GetIndex(0) + i * static_cast<long>(B[0]), rw.GetIndex(1) + j * static_cast<long>(B[1])}};
-            const itk::Index<2u> ib = {
-                {rb.GetIndex(0) + i * static_cast<long>(B[0]), rb.GetIndex(1) + j * static_cast<long>(B[1])}};
-            rw.SetIndex(iw);
-            rb.SetIndex(ib);
+    RegionType rw = job.searchRegion, rb = job.blockRegion;
+    const itk::Index<2u> iw = {
+        {rw.GetIndex(0) + i * static_cast<long>(B[0]), rw.GetIndex(1) + j * static_cast<long>(B[1])}};
+    const itk::Index<2u> ib = {
+        {rb.GetIndex(0) + i * static_cast<long>(B[0]), rb.GetIndex(1) + j * static_cast<long>(B[1])}};
+    rw.SetIndex(iw);
+    rb.SetIndex(ib);
 
-            if (!_bbDetectorF->ok(_fix, rw) || !_bbDetectorM->ok(_mov, rb)) {
-                if (trace)
-                    logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(), blockLine(i, j, ", too black"),
-                                     QV_LOCATION);
-                ++_countBlack;
-                continue;
-            }
+    if (!job.fixTest->ok(job.fix, rw) || !job.movTest->ok(job.mov, rb)) {
+        if (trace)
+            logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(), blockLine(", too black"), QV_LOCATION);
+        out.outcome = Block::Black;
+        return;
+    }
 
-            itk::Point<double, 2u> p;
-            p[0] = fixOrigin[0] + s[0] * (static_cast<double>(iw[0]) + cx);
-            p[1] = fixOrigin[1] + s[1] * (static_cast<double>(iw[1]) + cy);
+    PointType p;
+    p[0] = fixOrigin[0] + s[0] * (static_cast<double>(iw[0]) + cx);
+    p[1] = fixOrigin[1] + s[1] * (static_cast<double>(iw[1]) + cy);
 
-            double corr = 0;
-            double t[2] = {0, 0};
-            bool peak = true;
-            try {
-                corr = correlator.computeCorrelation(_fix, rw, _mov, rb);
-            } catch (const ProcessingException& e) {
-                // No position scoring above zero is a block without a match, not a failure.
-                if (e.getCode() != QLatin1String("NXCORR2NOPEAK"))
-                    throw;
-                peak = false;
-            }
-            if (peak) {
-                const auto ct = correlator.getCenterTranslation();
-                t[0] = -ct[0];
-                t[1] = -ct[1];
-            }
-            const double d = std::sqrt(t[0] * t[0] + t[1] * t[1]);
+    double corr = 0;
+    double t[2] = {0, 0};
+    bool peak = true;
+    try {
+        corr = correlator.computeCorrelation(job.fix, rw, job.mov, rb);
+    } catch (const ProcessingException& e) {
+        // No position scoring above zero is a block without a match, not a failure.
+        if (e.getCode() != QLatin1String("NXCORR2NOPEAK"))
+            throw;
+        peak = false;
+    }
+    if (peak) {
+        const auto ct = correlator.getCenterTranslation();
+        t[0] = -ct[0];
+        t[1] = -ct[1];
+    }
+    const double d = std::sqrt(t[0] * t[0] + t[1] * t[1]);
 
-            // An exact match scores 1 within the correlator's rounding; only more is suspect.
-            const bool tooBig = corr > 1.0 + bmms_detail::CorrelationRounding;
-            if (tooBig)
-                logger->log(LogLevel::getWarning(), IMPROCESS, QStringLiteral("CORRELTOOBIG"),
-                            QStringLiteral("Correlation> 1 (%1) detected").arg(corr), QV_LOCATION);
-            if (!peak || !(corr > _XCThreshold) || tooBig || !(d < _TranslationThreshold) || std::abs(t[0]) > M ||
-                std::abs(t[1]) > M) {
-                if (trace)
-                    logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
-                                     blockLine(i, j, " corr=%1 t=[%2,%3], corr too low").arg(corr).arg(t[0]).arg(t[1]),
-                                     QV_LOCATION);
-                ++_countBadCorr;
-                continue;
-            }
-            _meanDisplacement += d;
+    // An exact match scores 1 within the correlator's rounding; only more is suspect.
+    const bool tooBig = corr > 1.0 + bmms_detail::CorrelationRounding;
+    if (tooBig)
+        logger->log(LogLevel::getWarning(), IMPROCESS, QStringLiteral("CORRELTOOBIG"),
+                    QStringLiteral("Correlation> 1 (%1) detected").arg(corr), QV_LOCATION);
+    if (!peak || !(corr > job.xcThreshold) || tooBig || !(d < job.translationThreshold) || std::abs(t[0]) > M ||
+        std::abs(t[1]) > M) {
+        if (trace)
+            logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                             blockLine(" corr=%1 t=[%2,%3], corr too low").arg(corr).arg(t[0]).arg(t[1]), QV_LOCATION);
+        out.outcome = Block::BadCorrelation;
+        return;
+    }
+    out.displacement = d;
 
-            itk::Point<double, 2u> q;
-            q[0] = p[0] - s[0] * t[0];
-            q[1] = p[1] - s[1] * t[1];
+    PointType q;
+    q[0] = p[0] - s[0] * t[0];
+    q[1] = p[1] - s[1] * t[1];
 
-            if (_InternalTransform) {
-                const auto P = _InternalTransform->TransformPoint(p);
-                const double d1x = P[0] - p[0], d1y = P[1] - p[1];
-                const double d2x = q[0] - p[0], d2y = q[1] - p[1];
-                const double n2 = (t[0] * s[0]) * (t[0] * s[0]) + (t[1] * s[1]) * (t[1] * s[1]);
-                const double K = 2.0 * (d1x * d2x + d1y * d2y) / (d1x * d1x + d1y * d1y + n2);
-                if (K < _InterscaleThreshold && d > 1.0) {
-                    if (trace)
-                        logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
-                                         blockLine(i, j, " corr=%1 t=[%2,%3], interscale corr too low (%4)")
-                                             .arg(corr)
-                                             .arg(t[0])
-                                             .arg(t[1])
-                                             .arg(K),
-                                         QV_LOCATION);
-                    ++_countBadInterscaleCorr;
-                    continue;
-                }
-            }
-
-            _meanCorrelation += corr;
-            _lstxy->push_back(p);
-            _lstuv->push_back(q);
+    if (job.previous) {
+        const auto P = job.previous->TransformPoint(p);
+        const double d1x = P[0] - p[0], d1y = P[1] - p[1];
+        const double d2x = q[0] - p[0], d2y = q[1] - p[1];
+        const double n2 = (t[0] * s[0]) * (t[0] * s[0]) + (t[1] * s[1]) * (t[1] * s[1]);
+        const double K = 2.0 * (d1x * d2x + d1y * d2y) / (d1x * d1x + d1y * d1y + n2);
+        if (K < job.interscaleThreshold && d > 1.0) {
             if (trace)
-                logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
-                                 blockLine(i, j, " corr=%1 t=[%2,%3], OK").arg(corr).arg(t[0]).arg(t[1]), QV_LOCATION);
+                logger->forceLog(
+                    LogLevel::getTrace(), IMPROCESS, QString(),
+                    blockLine(" corr=%1 t=[%2,%3], interscale corr too low (%4)").arg(corr).arg(t[0]).arg(t[1]).arg(K),
+                    QV_LOCATION);
+            out.outcome = Block::BadInterscale;
+            return;
         }
     }
-    const std::size_t kept = _lstxy->Size();
-    if (kept > 0) {
-        _meanDisplacement /= kept;
-        _meanCorrelation /= kept;
-    }
+
+    out.outcome = Block::Kept;
+    out.correlation = corr;
+    out.xy = p;
+    out.uv = q;
+    if (trace)
+        logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                         blockLine(" corr=%1 t=[%2,%3], OK").arg(corr).arg(t[0]).arg(t[1]), QV_LOCATION);
 }
 
 } // namespace qv

@@ -10,7 +10,9 @@
 #include <itkImageToImageFilter.h>
 #include <itkVector.h>
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace qv {
@@ -24,10 +26,14 @@ namespace qv {
 // on the grid. Output 0: the moving image resampled through the forward map (cubic B-spline).
 // Positions are pixel index times spacing, without the origin.
 //
-// Block rows are split into bands, one per ITK work unit (at most one per row); every band but
-// the last runs on its own thread with private image copies while the FFT engine and ITK are
-// held at one thread. A failing band is joined with the others, then its exception (the first
-// in band order) ends the update. Fewer than 10 matches, or matches that do not determine a
+// The blocks are handed out one at a time, in column order (every row of a column, then the next
+// column), to at most one worker per ITK work unit, per block and per processor: the first
+// worker runs on the calling thread, every other one on its own thread, while the FFT engine and
+// ITK are held at one thread. The workers read both images in place; idle workers wait in a
+// process-wide pool with their threads, filters and correlator. Results are gathered in block
+// order, so every worker count gives the one-thread results bit for bit. A failing block stops
+// the handing out; the workers are joined, then the failure of the first failing block ends the
+// update. Fewer than 10 matches, or matches that do not determine a
 // cubic (all in one row, for example), fail with "BMTOOFEWMATCHES" (qv::ProcessingException).
 // Limits left to the caller: at least two pixels per requested block along each axis, a moving
 // image covering the fixed image's grid, ExpectedBlackBlockRate set.
@@ -118,45 +124,56 @@ private:
     double m_Rcond = 0;
 };
 
-// One band of block rows: darkness test, then correlation of each fixed block with the moving
-// block at the same place. Works on private copies and its own filters; the filter reads the
-// public results after the thread has finished.
+// One worker of the polynomial block matching, kept in a pool with its thread, which waits
+// between jobs. The workers of an update share one job: they take its blocks one at a time until
+// none is left or one of them has failed, and write each block's outcome into the block's own
+// slot. Each block is copied from the shared images (only read) into the worker's own block
+// images, then tested for darkness and correlated.
 template <class TInputImage, class TOutputImage, unsigned int TpolyOrder, class TInternalPixelType>
 class MatchingThread<BlockMatchingPolynomialTransform<TInputImage, TOutputImage, TpolyOrder, TInternalPixelType>>
-    : public QThread
+    : public PooledThread
 {
 public:
     using ImageType = itk::Image<float, 2u>;
     using VectorType = itk::Vector<double, 2u>;
-    using PointListType = std::vector<VectorType>;
 
-    MatchingThread(const ImageType* fix, const ImageType* mov, float meanF, float stdF, float meanM, float stdM,
-                   const itk::Size<2u>& blockSize, const itk::Index<2u>& start, const itk::Index<2u>& end,
-                   float faThresholdFix, float faThresholdMov, float xcThreshold);
+    struct Block
+    {
+        bool black = false;
+        bool matched = false;
+        VectorType xy; // block centre (fixed image)
+        VectorType uv; // its matched position in the moving image; set when matched
+    };
+
+    struct Job
+    {
+        const ImageType* fix = nullptr;
+        const ImageType* mov = nullptr;
+        float meanF = 0, stdF = 0, meanM = 0, stdM = 0; // reference statistics
+        itk::Size<2u> blockSize;
+        long rows = 0; // block k is column k / rows, row k % rows
+        float faThresholdFix = 0, faThresholdMov = 0, xcThreshold = 0;
+        std::vector<Block> blocks;
+        std::atomic<long> next {0};
+        std::atomic<bool> failed {false};
+    };
+
+    MatchingThread();
     ~MatchingThread() override;
 
-    // Matches the band; never throws (see failure()).
-    void run() override;
+    // Matches blocks of the job on the calling thread; never throws (see failure()).
+    void runJob(Job* job);
     std::exception_ptr failure() const { return _failure; }
-
-    PointListType _lstxy;  // centres of the matched blocks (fixed image)
-    PointListType _lstuv;  // their matched positions in the moving image
-    PointListType _gridxy; // centres of every block of the band
-    unsigned int _countBlack = 0;
+    long failedBlock() const { return _failedBlock; }
 
 private:
-    void _match();
+    struct Imp;
 
-    ImageType::Pointer _fix;
-    ImageType::Pointer _mov;
-    float _FAThresholdFix;
-    float _FAThresholdMov;
-    float _XCThreshold;
-    itk::Size<2u> _BlockSize;
-    itk::Index<2u> _start;
-    itk::Index<2u> _end;
-    float _meanF, _stdF, _meanM, _stdM;
+    void _matchBlock(Job& job, long k);
+
+    std::unique_ptr<Imp> _imp;
     std::exception_ptr _failure;
+    long _failedBlock = -1;
 };
 
 extern template class BlockMatchingPolynomialTransform<itk::Image<float, 2u>, itk::Image<float, 2u>, 3u, float>;

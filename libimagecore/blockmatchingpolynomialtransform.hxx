@@ -2,7 +2,6 @@
 #define QV_BLOCKMATCHINGPOLYNOMIALTRANSFORM_HXX
 
 #include <libimagecore/blockmatchingpolynomialtransform.h>
-#include <libimagecore/cloneimage.h>
 #include <libimagecore/normxcorr2.h>
 #include <libimagecore/processingexception.h>
 #include <libimagecore/threadingguards.h>
@@ -12,6 +11,7 @@
 #include <libitkextras/itkerrormacro.h>
 #include <libjournal/logthrow.h>
 
+#include <itkDataObject.h>
 #include <itkExtractImageFilter.h>
 #include <itkNormalizeImageFilter.h>
 #include <itkProgressReporter.h>
@@ -308,32 +308,45 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::GenerateData()
     grid.reserve(N);
     gridMapped.reserve(N);
 
-    // Read before the guards hold ITK at one thread.
-    const itk::SizeValueType bands = std::min<itk::SizeValueType>(nb[1], this->GetNumberOfWorkUnits());
-    unsigned int black = 0;
-    {
+    // Read before the guards hold ITK at one thread. More workers than processors would only
+    // take turns.
+    const long T = std::min<long>({static_cast<long>(this->GetNumberOfWorkUnits()), static_cast<long>(N),
+                                   static_cast<long>(std::max(1, QThread::idealThreadCount()))});
+    typename Band::Job job;
+    job.fix = fix;
+    job.mov = mov;
+    job.meanF = static_cast<float>(meanF);
+    job.stdF = static_cast<float>(stdF);
+    job.meanM = static_cast<float>(meanM);
+    job.stdM = static_cast<float>(stdM);
+    job.blockSize = m_BlockSize;
+    job.rows = static_cast<long>(nb[1]);
+    job.faThresholdFix = m_FAThresholdFix;
+    job.faThresholdMov = m_FAThresholdMov;
+    job.xcThreshold = m_XCThreshold;
+    job.blocks.resize(N);
+    if (T > 0) {
         FFTThreadingGuard fftGuard(1);
         ITKThreadingGuard itkGuard(1);
-        std::vector<std::shared_ptr<Band>> workers;
-        if (bands > 0) {
-            const itk::SizeValueType rows = nb[1] / bands;
-            for (itk::SizeValueType b = 0; b < bands; ++b) {
-                const itk::Index<2u> start = {{0, static_cast<itk::IndexValueType>(b * rows)}};
-                const itk::Index<2u> end = {
-                    {static_cast<itk::IndexValueType>(nb[0]),
-                     static_cast<itk::IndexValueType>(b + 1 == bands ? nb[1] : (b + 1) * rows)}};
-                workers.push_back(std::make_shared<Band>(fix, mov, static_cast<float>(meanF), static_cast<float>(stdF),
-                                                         static_cast<float>(meanM), static_cast<float>(stdM),
-                                                         m_BlockSize, start, end, m_FAThresholdFix, m_FAThresholdMov,
-                                                         m_XCThreshold));
-            }
-            runBands(workers);
-        }
-        for (const auto& w : workers) {
-            black += w->_countBlack;
-            fixPoints.insert(fixPoints.end(), w->_lstxy.begin(), w->_lstxy.end());
-            movPoints.insert(movPoints.end(), w->_lstuv.begin(), w->_lstuv.end());
-            grid.insert(grid.end(), w->_gridxy.begin(), w->_gridxy.end());
+        const WorkerLease<Band> lease(static_cast<std::size_t>(T));
+        runOnWorkers(lease.workers, [&job](Band& w) { w.runJob(&job); });
+        // Blocks are handed out in order, so every block before the first failing one was
+        // matched: that failure is the one a single thread would have met.
+        const Band* first = nullptr;
+        for (const auto& w : lease.workers)
+            if (w->failure() && (!first || w->failedBlock() < first->failedBlock()))
+                first = w.get();
+        if (first)
+            std::rethrow_exception(first->failure());
+    }
+    unsigned int black = 0;
+    for (const auto& b : job.blocks) {
+        grid.push_back(b.xy);
+        if (b.black)
+            ++black;
+        if (b.matched) {
+            fixPoints.push_back(b.xy);
+            movPoints.push_back(b.uv);
         }
     }
 
@@ -387,138 +400,169 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::GenerateData()
     this->GraftOutput(resample->GetOutput());
 }
 
+// A worker's block images and the filters and correlator working on them.
 template <class TIn, class TOut, unsigned int O, class TInt>
-MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::MatchingThread(
-    const ImageType* fix, const ImageType* mov, float meanF, float stdF, float meanM, float stdM,
-    const itk::Size<2u>& blockSize, const itk::Index<2u>& start, const itk::Index<2u>& end, float faThresholdFix,
-    float faThresholdMov, float xcThreshold)
-    : QThread(nullptr), _FAThresholdFix(faThresholdFix), _FAThresholdMov(faThresholdMov), _XCThreshold(xcThreshold),
-      _BlockSize(blockSize), _start(start), _end(end), _meanF(meanF), _stdF(stdF), _meanM(meanM), _stdM(stdM)
+struct MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::Imp
 {
-    _mov = CloneImage(mov);
-    _fix = CloneImage(fix);
-}
-
-template <class TIn, class TOut, unsigned int O, class TInt>
-MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::~MatchingThread()
-{
-    _mov = nullptr;
-    _fix = nullptr;
-}
-
-template <class TIn, class TOut, unsigned int O, class TInt>
-void MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::run()
-{
-    ThreadLocale locale;
-    _failure = captureFailure([this] { _match(); }, bmpoly_detail::statsLogger(), "BMTHREADEX",
-                              "polynomial block matching thread");
-}
-
-template <class TIn, class TOut, unsigned int O, class TInt>
-void MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::_match()
-{
-    using ExtractType = itk::ExtractImageFilter<ImageType, ImageType>;
     using StatsType = itk::StatisticsImageFilter<ImageType>;
     using NormalizeType = itk::NormalizeImageFilter<ImageType, ImageType>;
     using Correlator = NormXCorr2<float, float>;
+
+    Imp()
+    {
+        for (int k = 0; k < 2; ++k) {
+            block[k] = ImageType::New();
+            stats[k] = StatsType::New();
+            normalize[k] = NormalizeType::New();
+            stats[k]->SetInput(block[k]);
+            normalize[k]->SetInput(block[k]);
+        }
+        correlator.setCorrelationSize(Correlator::Full);
+        correlator.setFFTWPlannerFlags(1);
+    }
+
+    // Copies the region of the image into block k, which takes the region's index and the
+    // image's geometry, as an extraction would.
+    // A block outside the image fails as ITK's extraction would.
+    void load(int k, const ImageType* image, const itk::ImageRegion<2u>& region)
+    {
+        if (!image->GetBufferedRegion().IsInside(region)) {
+            itk::InvalidRequestedRegionError e(__FILE__, __LINE__);
+            e.SetLocation(ITK_LOCATION);
+            e.SetDescription("Requested region is (at least partially) outside the largest possible region.");
+            throw e;
+        }
+        ImageType* b = block[k];
+        if (b->GetBufferedRegion().GetSize() != region.GetSize()) {
+            b->SetRegions(region);
+            b->Allocate();
+        } else {
+            b->SetRegions(region);
+        }
+        b->SetOrigin(image->GetOrigin());
+        b->SetSpacing(image->GetSpacing());
+        b->SetDirection(image->GetDirection());
+        const auto buffered = image->GetBufferedRegion();
+        const std::size_t stride = buffered.GetSize(0);
+        const float* src = image->GetBufferPointer() +
+                           (region.GetIndex(1) - buffered.GetIndex(1)) * static_cast<std::ptrdiff_t>(stride) +
+                           (region.GetIndex(0) - buffered.GetIndex(0));
+        float* dst = b->GetBufferPointer();
+        const std::size_t w = region.GetSize(0);
+        for (std::size_t y = 0; y < region.GetSize(1); ++y)
+            std::copy_n(src + y * stride, w, dst + y * w);
+        b->Modified();
+        stats[k]->UpdateLargestPossibleRegion();
+        normalize[k]->UpdateLargestPossibleRegion();
+    }
+
+    ImageType::Pointer block[2]; // fixed, moving
+    typename StatsType::Pointer stats[2];
+    typename NormalizeType::Pointer normalize[2];
+    Correlator correlator;
+};
+
+template <class TIn, class TOut, unsigned int O, class TInt>
+MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::MatchingThread() = default;
+
+template <class TIn, class TOut, unsigned int O, class TInt>
+MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::~MatchingThread() = default;
+
+template <class TIn, class TOut, unsigned int O, class TInt>
+void MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::runJob(Job* job)
+{
+    ThreadLocale locale;
+    _failedBlock = -1;
+    _failure = captureFailure(
+        [this, job] {
+            // Built on the job's thread, under the caller's single-thread guards.
+            if (!_imp)
+                _imp.reset(new Imp);
+            // Pixels may have changed in place since the last job.
+            _imp->correlator.forgetImages();
+            const long count = static_cast<long>(job->blocks.size());
+            while (!job->failed.load(std::memory_order_relaxed)) {
+                const long k = job->next.fetch_add(1);
+                if (k >= count)
+                    break;
+                _failedBlock = k;
+                _matchBlock(*job, k);
+            }
+            _failedBlock = -1;
+        },
+        bmpoly_detail::statsLogger(), "BMTHREADEX", "polynomial block matching thread");
+    if (_failure)
+        job->failed = true;
+}
+
+template <class TIn, class TOut, unsigned int O, class TInt>
+void MatchingThread<BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>>::_matchBlock(Job& job, long k)
+{
     const Logger* logger = bmpoly_detail::statsLogger();
     const bool trace = logger->isTraceEnabled();
+    Block& out = job.blocks[static_cast<std::size_t>(k)];
+    const itk::IndexValueType i = k / job.rows, j = k % job.rows;
+    const itk::SizeValueType bx = job.blockSize[0], by = job.blockSize[1];
+    const auto s = job.mov->GetSpacing();
+    const itk::IndexValueType x0 = job.fix->GetLargestPossibleRegion().GetIndex(0);
+    const itk::IndexValueType y0 = job.fix->GetLargestPossibleRegion().GetIndex(1);
 
-    const itk::SizeValueType bx = _BlockSize[0], by = _BlockSize[1];
-    const std::size_t count = static_cast<std::size_t>((_end[0] - _start[0]) * (_end[1] - _start[1]));
-    _lstxy.reserve(count);
-    _lstuv.reserve(count);
-    _gridxy.reserve(count);
-    const auto s = _mov->GetSpacing();
-    _fix->SetRequestedRegionToLargestPossibleRegion();
-    const itk::IndexValueType x0 = _fix->GetLargestPossibleRegion().GetIndex(0);
-    const itk::IndexValueType y0 = _fix->GetLargestPossibleRegion().GetIndex(1);
-    _countBlack = 0;
+    itk::ImageRegion<2u> block;
+    block.SetIndex({{x0 + i * static_cast<itk::IndexValueType>(bx), y0 + j * static_cast<itk::IndexValueType>(by)}});
+    block.SetSize(job.blockSize);
+    _imp->load(0, job.fix, block);
+    _imp->load(1, job.mov, block);
 
-    auto extractF = ExtractType::New(), extractM = ExtractType::New();
-    extractF->SetDirectionCollapseToIdentity();
-    extractM->SetDirectionCollapseToIdentity();
-    Correlator correlator;
-    correlator.setCorrelationSize(Correlator::Full);
-    correlator.setFFTWPlannerFlags(1);
-    auto statsF = StatsType::New(), statsM = StatsType::New();
-    auto normF = NormalizeType::New(), normM = NormalizeType::New();
-    statsF->SetInput(extractF->GetOutput());
-    statsM->SetInput(extractM->GetOutput());
-    normF->SetInput(extractF->GetOutput());
-    normM->SetInput(extractM->GetOutput());
+    VectorType c;
+    c[0] = static_cast<float>(
+        (x0 + i * static_cast<itk::IndexValueType>(bx) + static_cast<itk::IndexValueType>(bx / 2)) * s[0]);
+    c[1] = static_cast<float>(
+        (y0 + j * static_cast<itk::IndexValueType>(by) + static_cast<itk::IndexValueType>(by / 2)) * s[1]);
+    out.xy = c;
 
-    for (itk::IndexValueType i = _start[0]; i < _end[0]; ++i) {
-        for (itk::IndexValueType j = _start[1]; j < _end[1]; ++j) {
-            _fix->SetRequestedRegionToLargestPossibleRegion();
-            _mov->SetRequestedRegionToLargestPossibleRegion();
-            extractF->SetInput(_fix);
-            extractM->SetInput(_mov);
-            itk::ImageRegion<2u> block;
-            block.SetIndex(
-                {{x0 + i * static_cast<itk::IndexValueType>(bx), y0 + j * static_cast<itk::IndexValueType>(by)}});
-            block.SetSize(_BlockSize);
-            extractF->SetExtractionRegion(block);
-            extractF->UpdateLargestPossibleRegion();
-            statsF->UpdateLargestPossibleRegion();
-            normF->UpdateLargestPossibleRegion();
-            extractM->SetExtractionRegion(block);
-            extractM->UpdateLargestPossibleRegion();
-            statsM->UpdateLargestPossibleRegion();
-            normM->UpdateLargestPossibleRegion();
+    const double critF = (_imp->stats[0]->GetMean() - job.meanF) / job.stdF;
+    const double critM = (_imp->stats[1]->GetMean() - job.meanM) / job.stdM;
+    if (trace)
+        logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                         QStringLiteral("Block [%1, %2] critF=%3 critM=%4 FA threshF=%5 threshM=%6")
+                             .arg(i)
+                             .arg(j)
+                             .arg(critF)
+                             .arg(critM)
+                             .arg(static_cast<double>(job.faThresholdFix))
+                             .arg(static_cast<double>(job.faThresholdMov)),
+                         QV_LOCATION);
+    if (critF <= -job.faThresholdFix || critM <= -job.faThresholdMov || std::isnan(critF) || std::isnan(critM)) {
+        out.black = true;
+        return;
+    }
 
-            VectorType c;
-            c[0] = static_cast<float>(
-                (x0 + i * static_cast<itk::IndexValueType>(bx) + static_cast<itk::IndexValueType>(bx / 2)) * s[0]);
-            c[1] = static_cast<float>(
-                (y0 + j * static_cast<itk::IndexValueType>(by) + static_cast<itk::IndexValueType>(by / 2)) * s[1]);
-            _gridxy.push_back(c);
-
-            const double critF = (statsF->GetMean() - _meanF) / _stdF;
-            const double critM = (statsM->GetMean() - _meanM) / _stdM;
-            if (trace)
-                logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
-                                 QStringLiteral("Block [%1, %2] critF=%3 critM=%4 FA threshF=%5 threshM=%6")
-                                     .arg(i)
-                                     .arg(j)
-                                     .arg(critF)
-                                     .arg(critM)
-                                     .arg(static_cast<double>(_FAThresholdFix))
-                                     .arg(static_cast<double>(_FAThresholdMov)),
-                                 QV_LOCATION);
-            if (critF <= -_FAThresholdFix || critM <= -_FAThresholdMov || std::isnan(critF) || std::isnan(critM)) {
-                ++_countBlack;
-                continue;
-            }
-
-            const ImageType* nf = normF->GetOutput();
-            const ImageType* nm = normM->GetOutput();
-            double peak;
-            try {
-                peak = correlator.computeCorrelation(nf, nf->GetBufferedRegion(), nm, nm->GetBufferedRegion());
-            } catch (const ProcessingException& e) {
-                // No position scoring above zero: the block is correlated but not matched.
-                if (e.getCode() != QLatin1String("NXCORR2NOPEAK"))
-                    throw;
-                continue;
-            }
-            const auto t = correlator.getCenterTranslation();
-            if (trace)
-                logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
-                                 QStringLiteral("   -> trans =  [%1, %2] %3 <? th=%4")
-                                     .arg(-t[0])
-                                     .arg(-t[1])
-                                     .arg(peak)
-                                     .arg(static_cast<double>(_XCThreshold)),
-                                 QV_LOCATION);
-            if (peak > _XCThreshold) {
-                VectorType u;
-                u[0] = static_cast<float>(c[0] - t[0] * s[0]);
-                u[1] = static_cast<float>(c[1] - t[1] * s[1]);
-                _lstxy.push_back(c);
-                _lstuv.push_back(u);
-            }
-        }
+    const ImageType* nf = _imp->normalize[0]->GetOutput();
+    const ImageType* nm = _imp->normalize[1]->GetOutput();
+    double peak;
+    try {
+        peak = _imp->correlator.computeCorrelation(nf, nf->GetBufferedRegion(), nm, nm->GetBufferedRegion());
+    } catch (const ProcessingException& e) {
+        // No position scoring above zero: the block is correlated but not matched.
+        if (e.getCode() != QLatin1String("NXCORR2NOPEAK"))
+            throw;
+        return;
+    }
+    const auto t = _imp->correlator.getCenterTranslation();
+    if (trace)
+        logger->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+                         QStringLiteral("   -> trans =  [%1, %2] %3 <? th=%4")
+                             .arg(-t[0])
+                             .arg(-t[1])
+                             .arg(peak)
+                             .arg(static_cast<double>(job.xcThreshold)),
+                         QV_LOCATION);
+    if (peak > job.xcThreshold) {
+        VectorType u;
+        u[0] = static_cast<float>(c[0] - t[0] * s[0]);
+        u[1] = static_cast<float>(c[1] - t[1] * s[1]);
+        out.matched = true;
+        out.uv = u;
     }
 }
 

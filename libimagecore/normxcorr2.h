@@ -63,6 +63,14 @@ public:
     double computeCorrelation(const InputImageType* inputImg, const RegionType& inputRoi, const InputImageType* tmplImg,
                               const RegionType& tmplRoi);
 
+    // The next call transforms both regions again, even of the same unmodified images: for
+    // callers whose images may have had their pixels changed in place.
+    void forgetImages()
+    {
+        _input = nullptr;
+        _tmpl = nullptr;
+    }
+
     // Physical position of the template region's first pixel at the peak minus its own.
     itk::Vector<double, 2u> getWorldTranslation() const { return _worldTranslation; }
     // Offset in pixels of the template region's centre from the image region's centre at the peak.

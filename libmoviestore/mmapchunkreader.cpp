@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -34,6 +37,70 @@ std::int64_t pageSize()
     return size;
 }
 
+// Page-aligned payload buffers let go by readers, for the next readers of the same sizes: a
+// fresh buffer costs a page fault per page at its first payload, which every thumbnail and
+// player start would pay. Only buffers of whole-frame sizes are kept, a few, the oldest
+// dropped first. Never destroyed: readers may close during the process's exit.
+class BufferPool
+{
+public:
+    static BufferPool& instance()
+    {
+        static BufferPool* pool = new BufferPool;
+        return *pool;
+    }
+
+    // A kept buffer of exactly `capacity` bytes, now the caller's, or null.
+    char* take(std::size_t capacity)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (auto it = _kept.end(); it != _kept.begin();) {
+            --it;
+            if (it->first == capacity) {
+                char* p = it->second;
+                _bytes -= capacity;
+                _kept.erase(it);
+                return p;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps the buffer, which nobody uses any more, or frees it.
+    void give(char* p, std::size_t capacity)
+    {
+        if (!p)
+            return;
+        if (capacity < kSmallest || capacity > kMaxBytes) {
+            std::free(p);
+            return;
+        }
+        std::vector<char*> dropped;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _kept.emplace_back(capacity, p);
+            _bytes += capacity;
+            while (_kept.size() > kKept || _bytes > kMaxBytes) {
+                dropped.push_back(_kept.front().second);
+                _bytes -= _kept.front().first;
+                _kept.erase(_kept.begin());
+            }
+        }
+        for (char* d : dropped)
+            std::free(d);
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    // Smaller buffers (headers, attributes) are cheap to allocate.
+    static constexpr std::size_t kSmallest = std::size_t(1) << 17;
+    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
+
+    std::mutex _mutex;
+    std::vector<std::pair<std::size_t, char*>> _kept; // oldest first
+    std::size_t _bytes = 0;
+};
+
 } // namespace
 
 MMapChunkReader::MMapChunkReader() : _chunkSize(0), _offset(0) {}
@@ -43,6 +110,13 @@ MMapChunkReader::~MMapChunkReader()
     if (_fd != -1)
         ::close(_fd);
     _fd = -1;
+    _releaseBuffer();
+}
+
+void MMapChunkReader::_releaseBuffer()
+{
+    BufferPool::instance().give(_buffer.release(), _capacity);
+    _capacity = 0;
 }
 
 void MMapChunkReader::FreeDeleter::operator()(char* p) const { std::free(p); }
@@ -61,8 +135,10 @@ void MMapChunkReader::_readPayload(std::int64_t payloadStart, std::uint32_t size
         const std::size_t page = static_cast<std::size_t>(pageSize());
         // Whole pages, at least one, so an empty payload still has an address.
         const std::size_t capacity = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
-        void* memory = nullptr;
-        if (::posix_memalign(&memory, page, capacity) != 0)
+        _unmapData();
+        _releaseBuffer();
+        void* memory = BufferPool::instance().take(capacity);
+        if (!memory && ::posix_memalign(&memory, page, capacity) != 0)
             QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("MM_NOMEM"),
                      QStringLiteral("Could not read data: not enough memory for a chunk of %1 bytes.").arg(size),
                      QString());
@@ -166,6 +242,7 @@ void MMapChunkReader::closeFile()
         ::close(_fd);
     _fd = -1;
     _offset = 0;
+    _releaseBuffer();
 }
 
 } // namespace qv

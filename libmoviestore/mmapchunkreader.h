@@ -13,7 +13,10 @@ namespace qv {
 // its payload is read, so a damaged file gives an exception, never a read past the end of
 // the file. Payloads are read into one page-aligned buffer reused from chunk to chunk (it
 // only grows), not mapped: a frame then costs one copy and no page fault per page, and the
-// reader holds the largest payload read so far.
+// reader holds the largest payload read so far. A buffer of a frame's size or more that a
+// reader lets go (on closing, or when it grows) waits in a small process-wide pool for the next
+// reader needing that size, so a new reader's first frame costs no page faults either; a
+// buffer belongs to one reader at a time.
 class MMapChunkReader : public ChunkReader
 {
 public:
@@ -37,6 +40,8 @@ private:
 
     // Forgets the current payload; the buffer stays for the next one.
     void _unmapData();
+    // Hands the buffer to the pool.
+    void _releaseBuffer();
     void _readPayload(std::int64_t payloadStart, std::uint32_t size, const char* code);
 
     std::int32_t _chunkSize;

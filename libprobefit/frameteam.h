@@ -2,7 +2,9 @@
 #define QV_LIBPROBEFIT_FRAMETEAM_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,10 +13,15 @@
 
 namespace qv {
 
-// A process-wide team of threads that share the bands of one frame: bands are handed out
-// one at a time, so a thread that starts late (a busy machine) delays the frame by one band
-// at most, and the caller works too. The frame is done when every band is; a thread waking
-// after that finds none left. One frame at a time: a caller that finds the team busy runs
+// A process-wide team of threads that share the bands of one frame. The caller works from the
+// start; helpers are woken two at a time by the caller and by every helper that starts work, and
+// only while at least two bands are left untaken, so a frame wakes no more helpers than its
+// bands keep busy, and none when the caller is through first. The bands are cut into one run of
+// neighbouring bands per thread the frame may use (each thread then reads its own part of the
+// data), handed out one at a time: a thread that has emptied its run takes bands from the
+// others', so a helper that is late or descheduled holds the frame by one band at most, and if
+// none comes the caller runs every band itself. The frame is done when every band is; a helper
+// waking after that finds none left. One frame at a time: a caller that finds the team busy runs
 // its frame alone (the results must not depend on the thread count). Jobs must not throw.
 // Threads (one fewer than the hardware's) start on first use and are joined at exit.
 class FrameTeam
@@ -29,14 +36,24 @@ public:
     // false, nothing run, when the team is busy.
     bool tryRun(unsigned threads, unsigned bands, const std::function<void(unsigned)>& job);
 
+    // Tests only: every helper sleeps this long once woken, before it takes a band.
+    static void delayHelpersForTests(std::chrono::milliseconds delay);
+
 private:
     struct Run
     {
-        Run(const std::function<void(unsigned)>& j, unsigned b) : job(j), bands(b) {}
-        std::function<void(unsigned)> job;
+        Run(const std::function<void(unsigned)>& j, unsigned b, unsigned helpers);
+        // First band of run r of the bands (r == runs: the end).
+        unsigned begin(unsigned r) const { return unsigned(std::uint64_t(bands) * r / runs); }
+
+        const std::function<void(unsigned)>& job; // the caller's, alive until every band is done
         const unsigned bands;
-        std::atomic<unsigned> next {0};
+        const unsigned runs;                           // one per thread the frame may use
+        std::unique_ptr<std::atomic<unsigned>[]> next; // per run, its next band
+        std::atomic<unsigned> arrived {1};             // threads at work, the caller included
+        std::atomic<unsigned> taken {0};
         std::atomic<unsigned> finished {0};
+        std::atomic<unsigned> helpers; // still to be woken
     };
 
     FrameTeam();
@@ -44,9 +61,11 @@ private:
     FrameTeam(const FrameTeam&) = delete;
     FrameTeam& operator=(const FrameTeam&) = delete;
 
-    // Returns once no band is left to take.
-    void _work(Run& run);
-    void _loop(unsigned id);
+    // Wakes one more helper for the run when two bands or more are left untaken.
+    void _recruit(Run& run);
+    // From the thread's own run of bands on; returns once no band is left to take.
+    void _work(Run& run, unsigned own);
+    void _loop();
 
     std::mutex _busy;
     std::mutex _mutex;
@@ -54,8 +73,7 @@ private:
     std::condition_variable _done;
     std::vector<std::thread> _threads;
     std::shared_ptr<Run> _run;
-    unsigned _helpers = 0;
-    unsigned _generation = 0;
+    unsigned _calls = 0; // wake-ups posted for _run and not yet taken
     bool _stop = false;
 };
 

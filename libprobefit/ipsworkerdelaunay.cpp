@@ -349,11 +349,10 @@ void IPSWorkerDelaunay::processVecToDisp(std::vector<float>& vecData, DispImage2
         else
             _processRows(vec, out, p0, p1);
     };
-    // ITK's global default thread count (qv::ITKThreadingGuard) bounds the parts; small
-    // frames are not worth waking threads for.
+    // ITK's global default thread count (qv::ITKThreadingGuard) bounds the parts; a thread is
+    // worth waking for 64 Ki pixels (about 0.15 ms of work) or more.
     unsigned threads = std::min<unsigned>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(), unsigned(H));
-    if (P < 16384)
-        threads = 1;
+    threads = std::min<unsigned>(threads, unsigned(std::max<std::size_t>(1, P / 65536)));
     bool done = false;
     if (threads > 1) {
         FrameTeam& team = FrameTeam::instance();

@@ -178,7 +178,13 @@ void BM_AutoCalibration(benchmark::State& state)
     reportQuality(state, g->getCalibData());
     state.SetLabel(threads == 1 ? "one thread" : "all threads");
 }
-BENCHMARK(BM_AutoCalibration)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoCalibration)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Each stage on its own, on inputs made from a first calibration: rigid search on the two
 // windows, block matching, B-spline fit of its thin-plate spline and of the inverse, transform
@@ -279,7 +285,13 @@ void BM_AutoCalibrationStages(benchmark::State& state)
     reportQuality(state, worker->_calib);
     state.SetLabel(threads == 1 ? "one thread" : "all threads");
 }
-BENCHMARK(BM_AutoCalibrationStages)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoCalibrationStages)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Reference: the fibres detected again from scratch.
 void BM_StandardCalibrationReference(benchmark::State& state)
@@ -311,7 +323,13 @@ void BM_StandardCalibrationReference(benchmark::State& state)
     state.counters["within_1px"] = double(m.matched) / double(m.fibres);
     state.SetLabel(threads == 1 ? "one thread" : "all threads");
 }
-BENCHMARK(BM_StandardCalibrationReference)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandardCalibrationReference)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

@@ -140,13 +140,16 @@ void BM_ExhaustiveSearch(benchmark::State& state)
 
 // Argument 0: all threads (QThread::idealThreadCount()).
 BENCHMARK(BM_CorrelationsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column is the processor time of the whole process, every thread included.
 BENCHMARK(BM_BlockMatching)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
+    ->Arg(8)
     ->Arg(0)
     ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_ExhaustiveSearch)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 

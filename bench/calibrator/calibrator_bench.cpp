@@ -175,7 +175,7 @@ void BM_VectoriseAndReconstruct(benchmark::State& state)
 
 void threadArgs(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    b->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime()->UseRealTime();
 }
 
 } // namespace

@@ -186,6 +186,32 @@ void BM_ReadFrames(benchmark::State& state)
     setFrameCounters(state, frames);
 }
 
+// What a thumbnail or a player start pays: a new reader of the uncompressed movie and its
+// first frame.
+void BM_OpenFirstFrame(benchmark::State& state)
+{
+    const QString& path = moviePath(qv::CompressionType::None);
+    for (auto _ : state) {
+        qv::ImageReader reader(path);
+        const void* data = nullptr;
+        if (!reader.getFrame(data, 0))
+            state.SkipWithError("frame not read");
+        benchmark::DoNotOptimize(consume(data, kFrameBytes));
+    }
+}
+
+// The same frame again on an open reader.
+void BM_WarmFrame(benchmark::State& state)
+{
+    qv::ImageReader reader(moviePath(qv::CompressionType::None));
+    for (auto _ : state) {
+        const void* data = nullptr;
+        if (!reader.getFrame(data, 0))
+            state.SkipWithError("frame not read");
+        benchmark::DoNotOptimize(consume(data, kFrameBytes));
+    }
+}
+
 void compressions(benchmark::internal::Benchmark* b)
 {
     b->ArgName("compression");
@@ -198,6 +224,9 @@ BENCHMARK(BM_PlainRead)->Apply(compressions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFrames)->ArgName("compression")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+// Processor time of the process (the CPU column) is the figure to compare.
+BENCHMARK(BM_WarmFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenFirstFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadFrames)->ArgName("compression")->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -160,14 +160,25 @@ void BM_ReferenceRawToDisplay(benchmark::State& state)
 
 void threadArgs(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    b->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 
 } // namespace
 
 BENCHMARK(BM_RawToDisplay)->Apply(threadArgs);
 BENCHMARK(BM_Vectorise)->Apply(threadArgs);
-BENCHMARK(BM_ReferenceRawToDisplay)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ReferenceRawToDisplay)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -125,7 +125,14 @@ void BM_ReferenceScanPerFrame(benchmark::State& state)
 
 void frameArgs(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    b->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 
 } // namespace

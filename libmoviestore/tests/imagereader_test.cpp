@@ -12,7 +12,9 @@
 
 #include <bzlib.h>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -589,6 +591,77 @@ TEST_F(ImageReaderTest, ReloadHeaderAndReopen)
     EXPECT_FALSE(reader.getFrameTiming(0));
     reader.close();
     expectThrown([&] { reader.reloadHeader(); }, {"IR_MISSINFO"});
+}
+
+} // namespace
+
+namespace {
+
+// Frames big enough for the readers' buffers to be kept for the next readers.
+std::vector<std::uint16_t> largeFrame(int w, int h, int k)
+{
+    std::vector<std::uint16_t> f(std::size_t(w) * h);
+    for (std::size_t i = 0; i < f.size(); ++i)
+        f[i] = std::uint16_t(k * 7919u + i * 31u);
+    return f;
+}
+
+void writeLargeMovie(const QString& file, qv::CompressionType::e compression, int w, int h, int frames)
+{
+    qv::ImageWriter writer;
+    writer.create(file, false);
+    writer.setCompression(compression);
+    writer.width(w);
+    writer.height(h);
+    writer.pixType(QV_USHORT);
+    for (int k = 0; k < frames; ++k)
+        writer.addFrame(largeFrame(w, h, k).data(), -1.0f);
+    writer.close();
+}
+
+bool holds(const void* data, int w, int h, int k)
+{
+    const std::vector<std::uint16_t> expected = largeFrame(w, h, k);
+    return std::memcmp(data, expected.data(), expected.size() * 2) == 0;
+}
+
+TEST_F(ImageReaderTest, OpenReadersNeverShareAFrameBuffer)
+{
+    for (auto compression : {qv::CompressionType::None, qv::CompressionType::ZLib}) {
+        SCOPED_TRACE(compression);
+        writeLargeMovie(path("a.zrv"), compression, 512, 256, 4);
+        writeLargeMovie(path("b.zrv"), compression, 256, 256, 3);
+        auto a = std::make_unique<qv::ImageReader>(path("a.zrv"));
+        qv::ImageReader b(path("a.zrv"));
+        qv::ImageReader other(path("b.zrv"));
+        // Readers come and go beside the open ones, so buffers pass through the pool.
+        for (int round = 0; round < 6; ++round) {
+            const int ka = round % 4, kb = (round + 1) % 4, ko = round % 3;
+            const void* da = nullptr;
+            const void* db = nullptr;
+            const void* dother = nullptr;
+            ASSERT_TRUE(a->getFrame(da, unsigned(ka)));
+            ASSERT_TRUE(b.getFrame(db, unsigned(kb)));
+            ASSERT_TRUE(other.getFrame(dother, unsigned(ko)));
+            {
+                qv::ImageReader passing(path("a.zrv"));
+                const void* dp = nullptr;
+                ASSERT_TRUE(passing.getFrame(dp, 3));
+                EXPECT_TRUE(holds(dp, 512, 256, 3)) << round;
+                EXPECT_NE(dp, da);
+                EXPECT_NE(dp, db);
+            }
+            // Each open reader's frame is still its own after the others have read.
+            EXPECT_NE(da, db);
+            EXPECT_TRUE(holds(da, 512, 256, ka)) << round;
+            EXPECT_TRUE(holds(db, 512, 256, kb)) << round;
+            EXPECT_TRUE(holds(dother, 256, 256, ko)) << round;
+            if (round == 2) { // a new reader takes the place of a closed one
+                a.reset();
+                a = std::make_unique<qv::ImageReader>(path("a.zrv"));
+            }
+        }
+    }
 }
 
 } // namespace

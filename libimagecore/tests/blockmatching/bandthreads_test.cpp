@@ -1,78 +1,72 @@
 #include <libimagecore/bandthreads.h>
 
+#include <libjournal/logcapture.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 namespace {
+// Own names: the test program compiles its files as one unit.
+namespace bandthreads {
 
-// A band that sleeps, then fails when given a message.
-class FakeBand : public QThread
+class Worker : public qv::PooledThread
 {
 public:
-    FakeBand(int sleepMs, const char* failure, std::atomic<int>& finished)
-        : _sleepMs(sleepMs), _message(failure), _finished(finished)
-    {}
-    void run() override
-    {
-        _failure = qv::captureFailure(
-            [this] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(_sleepMs));
-                ++_finished;
-                if (_message)
-                    throw std::runtime_error(_message);
-            },
-            qv::Logger::logger("test.bandthreads"), "BANDEX", "fake band");
-    }
-    std::exception_ptr failure() const { return _failure; }
-
-private:
-    int _sleepMs;
-    const char* _message;
-    std::atomic<int>& _finished;
-    std::exception_ptr _failure;
+    std::set<std::thread::id> threads;
+    int jobs = 0;
 };
 
-TEST(RunBands, FirstFailureInBandOrderAfterEveryBandHasFinished)
+TEST(PooledThread, JobsRunOnTheWorkersOwnThreadOneAfterAnother)
 {
-    struct Case
-    {
-        std::vector<std::pair<int, const char*>> bands; // sleep, failure
-        const char* expected;                           // nullptr: no failure
-    };
-    const Case cases[] = {
-        {{{10, nullptr}, {10, nullptr}, {0, nullptr}}, nullptr},
-        // Band 2 fails first in time, band 1 first in band order; band 0 finishes last.
-        {{{150, nullptr}, {60, "band 1"}, {0, "band 2"}, {30, nullptr}}, "band 1"},
-        // The last band runs on the calling thread.
-        {{{80, nullptr}, {0, "last band"}}, "last band"},
-        {{{0, "only band"}}, "only band"},
-    };
-    for (const Case& c : cases) {
-        std::atomic<int> finished {0};
-        std::vector<std::shared_ptr<FakeBand>> bands;
-        for (const auto& b : c.bands)
-            bands.push_back(std::make_shared<FakeBand>(b.first, b.second, finished));
-        try {
-            qv::runBands(bands);
-            EXPECT_EQ(c.expected, nullptr);
-        } catch (const std::runtime_error& e) {
-            ASSERT_NE(c.expected, nullptr);
-            EXPECT_STREQ(e.what(), c.expected);
-        }
-        EXPECT_EQ(finished.load(), static_cast<int>(c.bands.size()));
-        for (const auto& b : bands)
-            EXPECT_TRUE(b->isFinished() || !b->isRunning());
+    Worker w;
+    for (int k = 0; k < 5; ++k) {
+        w.post([&w] {
+            w.threads.insert(std::this_thread::get_id());
+            ++w.jobs;
+        });
+        w.finish();
+        EXPECT_EQ(w.jobs, k + 1);
+    }
+    ASSERT_EQ(w.threads.size(), 1u);
+    EXPECT_NE(*w.threads.begin(), std::this_thread::get_id());
+}
+
+TEST(RunOnWorkers, TheFirstWorkerIsTheCallerAndEveryWorkerRunsOnce)
+{
+    for (std::size_t n : {1u, 2u, 5u}) {
+        qv::WorkerLease<Worker> lease(n);
+        ASSERT_EQ(lease.workers.size(), n);
+        std::atomic<int> calls {0};
+        qv::runOnWorkers(lease.workers, [&calls](Worker& w) {
+            w.threads.clear();
+            w.threads.insert(std::this_thread::get_id());
+            ++calls;
+        });
+        EXPECT_EQ(calls.load(), int(n));
+        EXPECT_EQ(*lease.workers.front()->threads.begin(), std::this_thread::get_id());
+        std::set<std::thread::id> all;
+        for (const auto& w : lease.workers)
+            all.insert(*w->threads.begin());
+        EXPECT_EQ(all.size(), n);
     }
 }
 
-TEST(RunBands, NoBandIsNothing)
+TEST(CaptureFailure, KeepsAndLogsWhatTheWorkThrew)
 {
-    std::vector<std::shared_ptr<FakeBand>> none;
-    EXPECT_NO_THROW(qv::runBands(none));
+    qv::LogCapture capture;
+    const auto failure = qv::captureFailure([] { throw std::runtime_error("broken"); },
+                                            qv::Logger::logger("test.bandthreads"), "BANDEX", "fake band");
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), std::runtime_error);
+    ASSERT_EQ(capture.withCode(QStringLiteral("BANDEX")).size(), 1u);
+    EXPECT_EQ(capture.withCode(QStringLiteral("BANDEX"))[0].message,
+              QStringLiteral("Caught std::exception in fake band: broken"));
+    EXPECT_FALSE(qv::captureFailure([] {}, qv::Logger::logger("test.bandthreads"), "BANDEX", "fake band"));
 }
 
+} // namespace bandthreads
 } // namespace

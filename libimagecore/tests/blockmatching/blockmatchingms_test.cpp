@@ -60,6 +60,21 @@ itk::Point<double, 2u> pt(double x, double y)
     return p;
 }
 
+// The texture as the fixed image shows it when the moving image's point x lies at x + u(x):
+// u is inverted by fixed-point iteration.
+std::function<double(double, double)> warpedTexture(const std::function<std::pair<double, double>(double, double)>& u)
+{
+    return [u](double X, double Y) {
+        double x = X, y = Y;
+        for (int k = 0; k < 20; ++k) {
+            const auto d = u(x, y);
+            x = X - d.first;
+            y = Y - d.second;
+        }
+        return texture(x, y);
+    };
+}
+
 double rateSum(const Filter* f)
 {
     return f->GetBlockCorrelationRate() + f->GetBlackBlockRate() + f->GetBadCorrelationRate() +
@@ -110,15 +125,7 @@ TEST(BlockMatchingMSTransform, SlightWarpIsFollowedByTheSpline)
         return std::make_pair(4.0 + 2.0 * std::sin(x / 512.0 * 3.14159), -2.0 + 1.5 * std::cos(y / 512.0 * 3.14159));
     };
     auto mov = sample(512, 512, texture);
-    auto fix = sample(512, 512, [&u](double X, double Y) {
-        double x = X, y = Y;
-        for (int k = 0; k < 20; ++k) {
-            const auto d = u(x, y);
-            x = X - d.first;
-            y = Y - d.second;
-        }
-        return texture(x, y);
-    });
+    auto fix = sample(512, 512, warpedTexture(u));
     auto f = filterOn(mov, fix);
     f->UpdateLargestPossibleRegion();
     EXPECT_GT(f->GetBlockCorrelationRate(), 0.9);
@@ -214,40 +221,100 @@ TEST(BlockMatchingMSTransform, TooFewOrAlignedMatchesFail)
     }
 }
 
-TEST(BlockMatchingMSTransform, BandsSplitRowsAndKeepBandOrder)
+TEST(BlockMatchingMSTransform, KeptBlocksComeColumnByColumnWhateverTheWorkerCount)
 {
     std::vector<std::pair<int, int>> all;
     for (int i = 0; i < 7; ++i)
         for (int j = 0; j < 7; ++j)
             all.push_back({i, j});
-    // Expected order of the kept blocks for 4 bands over 7 rows: rows {0}, {1}, {2}, {3..6},
-    // each band column by column.
-    std::vector<std::pair<int, int>> expected;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 7; ++col)
-            expected.push_back({col, row});
-    for (int col = 0; col < 7; ++col)
-        for (int row = 3; row < 7; ++row)
-            expected.push_back({col, row});
-
-    auto four = keptBlocks(all, 4);
-    const auto* p = four->GetRetainedGridPoints();
-    ASSERT_EQ(p->Size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-        EXPECT_DOUBLE_EQ(p->ElementAt(k)[0], 24 + 64 * expected[k].first + 31.5) << k;
-        EXPECT_DOUBLE_EQ(p->ElementAt(k)[1], 24 + 64 * expected[k].second + 31.5) << k;
-    }
-
-    // Any split gives the same blocks and figures.
-    for (unsigned int units : {1u, 2u, 7u, 16u}) {
+    for (unsigned int units : {1u, 2u, 4u, 7u, 16u, 64u}) {
         auto f = keptBlocks(all, units);
-        std::set<std::pair<double, double>> a, b;
-        for (const auto& pt : *f->GetRetainedGridPoints())
-            a.insert({pt[0], pt[1]});
-        for (const auto& pt : *p)
-            b.insert({pt[0], pt[1]});
-        EXPECT_EQ(a, b) << units;
-        EXPECT_DOUBLE_EQ(f->GetMeanCorrelation(), four->GetMeanCorrelation()) << units;
+        const auto* p = f->GetRetainedGridPoints();
+        ASSERT_EQ(p->Size(), all.size()) << units;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            EXPECT_DOUBLE_EQ(p->ElementAt(k)[0], 24 + 64 * all[k].first + 31.5) << units << " " << k;
+            EXPECT_DOUBLE_EQ(p->ElementAt(k)[1], 24 + 64 * all[k].second + 31.5) << units << " " << k;
+        }
+    }
+}
+
+// Every figure of two updates with the given worker counts, compared bit for bit.
+void expectSameResults(Filter* a, Filter* b, const std::string& what)
+{
+    const auto* pa = a->GetRetainedGridPoints();
+    const auto* pb = b->GetRetainedGridPoints();
+    const auto* qa = a->GetTranslatedPoints();
+    const auto* qb = b->GetTranslatedPoints();
+    ASSERT_EQ(pa->Size(), pb->Size()) << what;
+    ASSERT_EQ(qa->Size(), qb->Size()) << what;
+    for (unsigned int k = 0; k < pa->Size(); ++k)
+        for (unsigned int d = 0; d < 2; ++d) {
+            EXPECT_EQ(pa->ElementAt(k)[d], pb->ElementAt(k)[d]) << what << " point " << k;
+            EXPECT_EQ(qa->ElementAt(k)[d], qb->ElementAt(k)[d]) << what << " point " << k;
+        }
+    const auto& ta = a->GetTransform()->GetParameters();
+    const auto& tb = b->GetTransform()->GetParameters();
+    ASSERT_EQ(ta.Size(), tb.Size()) << what;
+    for (unsigned int k = 0; k < ta.Size(); ++k)
+        EXPECT_EQ(ta[k], tb[k]) << what << " parameter " << k;
+    EXPECT_EQ(a->GetBlockCorrelationRate(), b->GetBlockCorrelationRate()) << what;
+    EXPECT_EQ(a->GetBlackBlockRate(), b->GetBlackBlockRate()) << what;
+    EXPECT_EQ(a->GetBadCorrelationRate(), b->GetBadCorrelationRate()) << what;
+    EXPECT_EQ(a->GetBadInterscaleCorrelationRate(), b->GetBadInterscaleCorrelationRate()) << what;
+    EXPECT_EQ(a->GetMeanCorrelation(), b->GetMeanCorrelation()) << what;
+    EXPECT_EQ(a->GetMeanDisplacement(), b->GetMeanDisplacement()) << what;
+}
+
+TEST(BlockMatchingMSTransform, ThreadedMatchingEqualsOneThreadBitForBit)
+{
+    // A warped pair over three scales, and a shifted pair whose moving image lies on a dark
+    // background outside a disc (black blocks) with a flat patch (a block without a peak).
+    const auto u = [](double x, double y) {
+        return std::make_pair(3.0 + 2.5 * std::sin(x / 300.0 + y / 700.0), -2.0 + 1.5 * std::cos(y / 250.0));
+    };
+    const auto warped = warpedTexture(u);
+    const auto disc = [](double x, double y) {
+        if ((x - 256) * (x - 256) + (y - 280) * (y - 280) > 230.0 * 230.0)
+            return 0.0;
+        if (x >= 270 && x < 420 && y >= 80 && y < 230)
+            return 2.5;
+        return texture(x, y);
+    };
+    struct Pair
+    {
+        const char* name;
+        Image::Pointer mov, fix;
+        int scales;
+    };
+    const Pair pairs[] = {
+        {"warped", sample(512, 512, texture), sample(512, 512, warped), 3},
+        {"disc", sample(512, 512, disc), sample(512, 512, [&](double x, double y) { return disc(x - 6, y + 4); }), 2},
+    };
+    for (const Pair& pair : pairs) {
+        // The program's settings, with a third scale of half blocks for one pair.
+        const auto configure = [&pair](Filter* f) {
+            f->GetConfig()._value_number_of_scales = pair.scales;
+            if (pair.scales == 3) {
+                f->GetConfig()._value_scale03 = 0.5f;
+                f->GetConfig()._value_scale13 = 0.5f;
+            }
+        };
+        auto one = filterOn(pair.mov, pair.fix, 1);
+        configure(one);
+        one->UpdateLargestPossibleRegion();
+        ASSERT_GT(one->GetRetainedGridPoints()->Size(), 10u) << pair.name;
+        for (unsigned int units : {2u, 3u, 8u, 64u}) {
+            auto many = filterOn(pair.mov, pair.fix, units);
+            configure(many);
+            // The second update reuses the workers and their correlators.
+            for (int update = 0; update < 2; ++update) {
+                many->Modified();
+                many->UpdateLargestPossibleRegion();
+                expectSameResults(one, many,
+                                  std::string(pair.name) + ", " + std::to_string(units) + " units, update " +
+                                      std::to_string(update));
+            }
+        }
     }
 }
 
@@ -266,18 +333,20 @@ TEST(BlockMatchingMSTransform, BlockWithoutCorrelationPeakCountsAsBadCorrelation
     EXPECT_DOUBLE_EQ(rateSum(f), 1.0);
 }
 
-TEST(BlockMatchingMSTransform, FailingBandsAreJoinedThenTheirFailureReachesTheCaller)
+TEST(BlockMatchingMSTransform, FailingWorkersAreJoinedThenTheFailureReachesTheCaller)
 {
-    // A window smaller than its block: every correlation of every band throws.
+    // A window smaller than its block: every correlation throws.
     auto images = shiftedPair(512, 0, 0);
     for (unsigned int units : {1u, 3u, 7u}) {
         qv::LogCapture capture;
         auto f = filterOn(images.first, images.second, units);
         f->GetConfig()._value_scale11 = 0.25f;
         EXPECT_EQ(codeOf([&] { f->UpdateLargestPossibleRegion(); }), "NXCORR2BADSIZE") << units;
-        // 4 block rows: every band failed, and each one was logged on its way out before the
-        // failure reached the caller.
-        EXPECT_EQ(capture.withCode(QStringLiteral("BMTHREADEX")).size(), std::min(units, 4u));
+        // Every worker that met a failing block logged it on its way out, before the failure
+        // reached the caller; the others stopped taking blocks.
+        const std::size_t logged = capture.withCode(QStringLiteral("BMTHREADEX")).size();
+        EXPECT_GE(logged, 1u) << units;
+        EXPECT_LE(logged, units) << units;
         EXPECT_EQ(capture.withCode(QStringLiteral("BMTOOFEWMATCHES")).size(), 0u);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -212,15 +213,70 @@ TEST(BlockMatchingPolynomialTransform, LeastSquaresFitRefusesDegenerateMatchesAn
     }
 }
 
-TEST(BlockMatchingPolynomialTransform, FailingBandsAreJoinedThenTheirFailureReachesTheCaller)
+TEST(BlockMatchingPolynomialTransform, FailingWorkersAreJoinedThenTheFailureReachesTheCaller)
 {
-    // A moving image shorter than the fixed image's grid: the bands of the lower block rows
-    // (2 and 3 of 4) cannot cut their blocks.
+    // A moving image shorter than the fixed image's grid: the blocks of the lower rows cannot be
+    // cut from it.
     auto fix = sample(512, 512, texture);
     auto mov = sample(512, 256, texture);
-    qv::LogCapture capture;
-    EXPECT_THROW(run(mov, fix, 4), itk::ExceptionObject);
-    EXPECT_EQ(capture.withCode(QStringLiteral("BMTHREADEX")).size(), 2u);
+    for (unsigned int units : {1u, 4u}) {
+        qv::LogCapture capture;
+        EXPECT_THROW(run(mov, fix, units), itk::InvalidRequestedRegionError) << units;
+        // Every worker that met a failing block logged it; the others stopped taking blocks.
+        const std::size_t logged = capture.withCode(QStringLiteral("BMTHREADEX")).size();
+        EXPECT_GE(logged, 1u) << units;
+        EXPECT_LE(logged, units) << units;
+    }
+}
+
+TEST(BlockMatchingPolynomialTransform, ThreadedMatchingEqualsOneThreadBitForBit)
+{
+    // A cubic warp, and a pair whose moving image is dark below a line (black blocks).
+    auto warped = sample(512, 512, [](double x, double y) {
+        const Vec p = warp(vec(x, y));
+        return texture(p[0], p[1]);
+    });
+    auto dark = sample(512, 512, [](double x, double y) { return y > 380 + 0.2 * x ? 0.1 : texture(x + 3, y - 2); });
+    struct Pair
+    {
+        const char* name;
+        const Image* mov;
+        const Image* fix;
+    };
+    auto plain = sample(512, 512, texture);
+    const Pair pairs[] = {{"cubic", warped, plain}, {"dark", dark, plain}};
+    for (const Pair& pair : pairs) {
+        auto one = run(pair.mov, pair.fix, 1);
+        ASSERT_GE(one->GetBlockCorrelationRate(), 0.5f) << pair.name;
+        for (unsigned int units : {2u, 3u, 8u}) {
+            auto many = run(pair.mov, pair.fix, units);
+            for (int update = 0; update < 2; ++update) {
+                if (update == 1) {
+                    many->Modified();
+                    many->UpdateLargestPossibleRegion();
+                }
+                const std::string what =
+                    std::string(pair.name) + ", " + std::to_string(units) + " units, update " + std::to_string(update);
+                for (int t : {0, 1}) {
+                    const auto& a = (t ? one->GetInverse() : one->GetTransform())->GetParameters();
+                    const auto& b = (t ? many->GetInverse() : many->GetTransform())->GetParameters();
+                    ASSERT_EQ(a.Size(), b.Size()) << what;
+                    for (unsigned int k = 0; k < a.Size(); ++k)
+                        EXPECT_EQ(a[k], b[k]) << what << " parameter " << k;
+                }
+                EXPECT_EQ(one->GetResidualSumSqr(), many->GetResidualSumSqr()) << what;
+                EXPECT_EQ(one->GetBlockCorrelationRate(), many->GetBlockCorrelationRate()) << what;
+                EXPECT_EQ(one->GetBlackBlockRate(), many->GetBlackBlockRate()) << what;
+                EXPECT_EQ(one->GetRcond(), many->GetRcond()) << what;
+                const Image* ia = one->GetOutput();
+                const Image* ib = many->GetOutput();
+                const auto n = ia->GetBufferedRegion().GetNumberOfPixels();
+                ASSERT_EQ(n, ib->GetBufferedRegion().GetNumberOfPixels()) << what;
+                EXPECT_TRUE(std::equal(ia->GetBufferPointer(), ia->GetBufferPointer() + n, ib->GetBufferPointer()))
+                    << what;
+            }
+        }
+    }
 }
 
 TEST(BlockMatchingPolynomialTransform, RefusesAThirdInput)
