@@ -38,13 +38,11 @@ double CorrelationCoefficientImageToImageMetric<TFixedImage, TMovingImage>::Eval
         derivative->Fill(0.0);
     }
 
-    const auto* transform = this->m_Transform.GetPointer();
-    const auto* interpolator = this->m_Interpolator.GetPointer();
     const auto* fixedMask = this->m_FixedImageMask.GetPointer();
-    const auto* movingMask = this->m_MovingImageMask.GetPointer();
     const auto fixedOrigin = fixed->GetOrigin();
     const auto fixedSpacing = fixed->GetSpacing();
-    const auto* gradient = this->m_GradientImage.GetPointer();
+    CorrelationSampler<TMovingImage> sampler(this->m_Transform, this->m_Interpolator, this->m_MovingImageMask,
+                                             this->m_GradientImage);
 
     // A region set after Initialize (or without it) may reach beyond the pixels.
     typename TFixedImage::RegionType region = this->GetFixedImageRegion();
@@ -59,21 +57,17 @@ double CorrelationCoefficientImageToImageMetric<TFixedImage, TMovingImage>::Eval
             x[k] = fixedOrigin[k] + static_cast<double>(index[k]) * fixedSpacing[k];
         if (fixedMask && !fixedMask->IsInsideInWorldSpace(x))
             continue;
-        const typename Superclass::OutputPointType y = transform->TransformPoint(x);
-        if (movingMask && !movingMask->IsInsideInWorldSpace(y))
+        double m;
+        if (!sampler.sample(x, m))
             continue;
-        if (!interpolator->IsInsideBuffer(y))
-            continue;
-        const double m = interpolator->Evaluate(y);
         const double f = static_cast<double>(it.Get());
         sums.add(f, m);
-        if (WithDerivative) {
-            transform->ComputeJacobianWithRespectToParameters(x, m_Jacobian);
-            accumulateCorrelationDerivative(gradient->GetPixel(nearestBufferedPixel(gradient, y)), m_Jacobian, f, m,
-                                            m_SumD, m_SumFD, m_SumMD);
-        }
+        if (WithDerivative)
+            sampler.accumulate(x, f, m, m_SumD, m_SumFD, m_SumMD, m_Jacobian);
     }
     this->m_NumberOfPixelsCounted = sums.n;
+    if (WithDerivative)
+        sampler.flush(m_SumD, m_SumFD, m_SumMD);
     if (WithDerivative)
         return sums.valueAndDerivative(m_ReturnInverse, m_SumD, m_SumFD, m_SumMD, *derivative);
     return sums.value(m_ReturnInverse);

@@ -35,11 +35,8 @@ double CorrelationCoefficientPointSetToImageMetric<TFixedPointSet, TMovingImage>
         derivative->Fill(0.0);
     }
 
-    const auto* transform = this->m_Transform.GetPointer();
-    const auto* interpolator = this->m_Interpolator.GetPointer();
-    const auto* mask = m_MovingImageMask.GetPointer();
-    const auto* gradient = this->m_GradientImage.GetPointer();
-
+    CorrelationSampler<TMovingImage> sampler(this->m_Transform, this->m_Interpolator, m_MovingImageMask,
+                                             this->m_GradientImage);
     CorrelationCoefficientSums sums;
     const auto* points = fixed->GetPoints();
     const auto* values = fixed->GetPointData();
@@ -49,21 +46,17 @@ double CorrelationCoefficientPointSetToImageMetric<TFixedPointSet, TMovingImage>
         for (; p != points->End() && v != values->End(); ++p, ++v) {
             const typename Superclass::InputPointType& x = p.Value();
             const double f = static_cast<double>(v.Value());
-            const typename Superclass::OutputPointType y = transform->TransformPoint(x);
-            if (mask && !mask->IsInsideInWorldSpace(y))
+            double m;
+            if (!sampler.sample(x, m))
                 continue;
-            if (!interpolator->IsInsideBuffer(y))
-                continue;
-            const double m = interpolator->Evaluate(y);
             sums.add(f, m);
-            if (WithDerivative) {
-                transform->ComputeJacobianWithRespectToParameters(x, m_Jacobian);
-                accumulateCorrelationDerivative(gradient->GetPixel(nearestBufferedPixel(gradient, y)), m_Jacobian, f, m,
-                                                m_SumD, m_SumFD, m_SumMD);
-            }
+            if (WithDerivative)
+                sampler.accumulate(x, f, m, m_SumD, m_SumFD, m_SumMD, m_Jacobian);
         }
     }
     this->m_NumberOfPixelsCounted = sums.n;
+    if (WithDerivative)
+        sampler.flush(m_SumD, m_SumFD, m_SumMD);
     if (WithDerivative)
         return sums.valueAndDerivative(m_ReturnInverse, m_SumD, m_SumFD, m_SumMD, *derivative);
     return sums.value(m_ReturnInverse);

@@ -42,6 +42,15 @@ public:
     const ParametersType& GetParameters() const override;
     void ComputeJacobianWithRespectToParameters(const InputPointType& point, JacobianType& jacobian) const override;
 
+    // The Jacobian at x in closed form, for metrics that evaluate it per pixel: with
+    // (u, v) = x − C the angle column is (a0·u + a1·v, b0·u + b1·v), the others (1, 0) and
+    // (d, c).
+    struct JacobianCoefficients
+    {
+        double a0, a1, b0, b1, c, d;
+    };
+    JacobianCoefficients GetJacobianCoefficients() const;
+
 protected:
     DeformedRigid2DTransform();
     ~DeformedRigid2DTransform() override = default;
@@ -50,6 +59,8 @@ private:
     SpeedVectorType m_SourceSpeedVector;
     SpeedVectorType m_TargetSpeedVector;
     double m_Angle = 0.0;
+    double m_CosAngle = 1.0; // of m_Angle, for the Jacobian
+    double m_SinAngle = 0.0;
 };
 
 extern template class DeformedRigid2DTransform<double>;

@@ -56,7 +56,9 @@ void DeformedRigid2DTransform<TScalar>::SetParameters(const ParametersType& p)
             this->m_Parameters[i] = p[i];
     }
     m_Angle = p[0];
-    const double cs = std::cos(m_Angle), sn = std::sin(m_Angle);
+    m_CosAngle = std::cos(m_Angle);
+    m_SinAngle = std::sin(m_Angle);
+    const double cs = m_CosAngle, sn = m_SinAngle;
     const double c = 1.0 / (1.0 + m_TargetSpeedVector[1]), d = -m_TargetSpeedVector[0] * c;
     const double s0 = m_SourceSpeedVector[0], s1 = m_SourceSpeedVector[1];
 
@@ -84,25 +86,35 @@ auto DeformedRigid2DTransform<TScalar>::GetParameters() const -> const Parameter
 }
 
 template <typename TScalar>
+auto DeformedRigid2DTransform<TScalar>::GetJacobianCoefficients() const -> JacobianCoefficients
+{
+    const double cs = m_CosAngle, sn = m_SinAngle;
+    const double c = 1.0 / (1.0 + m_TargetSpeedVector[1]), d = -m_TargetSpeedVector[0] * c;
+    const double s0 = m_SourceSpeedVector[0], s1 = m_SourceSpeedVector[1];
+    JacobianCoefficients k;
+    k.a0 = d * cs - sn;
+    k.a1 = (d * cs - sn) * s0 - (d * sn + cs) * (1.0 + s1);
+    k.b0 = c * cs;
+    k.b1 = c * (cs * s0 - sn * (1.0 + s1));
+    k.c = c;
+    k.d = d;
+    return k;
+}
+
+template <typename TScalar>
 void DeformedRigid2DTransform<TScalar>::ComputeJacobianWithRespectToParameters(const InputPointType& x,
                                                                                JacobianType& j) const
 {
     j.SetSize(2, 3);
     j.Fill(0.0);
-    const double cs = std::cos(m_Angle), sn = std::sin(m_Angle);
-    const double c = 1.0 / (1.0 + m_TargetSpeedVector[1]), d = -m_TargetSpeedVector[0] * c;
-    const double s0 = m_SourceSpeedVector[0], s1 = m_SourceSpeedVector[1];
-    const double a0 = d * cs - sn;
-    const double a1 = (d * cs - sn) * s0 - (d * sn + cs) * (1.0 + s1);
-    const double b0 = c * cs;
-    const double b1 = c * (cs * s0 - sn * (1.0 + s1));
+    const JacobianCoefficients k = GetJacobianCoefficients();
     // dM/dθ applied to the point relative to the centre.
     const double u = x[0] - this->GetCenter()[0], v = x[1] - this->GetCenter()[1];
-    j(0, 0) = a0 * u + a1 * v;
-    j(1, 0) = b0 * u + b1 * v;
+    j(0, 0) = k.a0 * u + k.a1 * v;
+    j(1, 0) = k.b0 * u + k.b1 * v;
     j(0, 1) = 1.0;
-    j(0, 2) = d;
-    j(1, 2) = c;
+    j(0, 2) = k.d;
+    j(1, 2) = k.c;
 }
 
 } // namespace itk

@@ -97,12 +97,12 @@ void GaussianInterpolationPointSetToImageFilter<TInputPointSet, TOutputImage>::G
         spacing[k] = this->m_Spacing[k];
         origin[k] = this->m_Origin[k];
     }
-    auto makeImage = [&](bool fill) {
+    auto makeImage = [&]() {
         WorkImageType::Pointer im = WorkImageType::New();
         im->SetRegions(region);
         im->SetSpacing(spacing);
         im->SetOrigin(origin);
-        im->Allocate(fill);
+        im->Allocate(true);
         return im;
     };
 
@@ -116,8 +116,8 @@ void GaussianInterpolationPointSetToImageFilter<TInputPointSet, TOutputImage>::G
         return;
     }
 
-    WorkImageType::Pointer sum = makeImage(true);
-    WorkImageType::Pointer weight = makeImage(true);
+    WorkImageType::Pointer sum = makeImage();
+    WorkImageType::Pointer weight = makeImage();
     float* sums = sum->GetBufferPointer();
     float* weights = weight->GetBufferPointer();
     const long width = static_cast<long>(region.GetSize(0));
@@ -149,21 +149,17 @@ void GaussianInterpolationPointSetToImageFilter<TInputPointSet, TOutputImage>::G
     division->GetFunctor().m_OutsideValue = this->GetOutsideValue();
     if (m_Sigma > 0.0) {
         itkDebugMacro(<< "Smoothing");
-        WorkImageType::Pointer smoothedSum = makeImage(false);
-        WorkImageType::Pointer smoothedWeight = makeImage(false);
+        // Smoothed in place: the recursive filter allows it for equal pixel types.
         qv::YvVRecursiveFilter<float, float> gaussian;
         gaussian._su = static_cast<float>(m_Sigma);
         gaussian._sv = static_cast<float>(m_Sigma);
         gaussian._theta = 0.0f;
         gaussian._initDone = false;
-        gaussian.filter(sum, smoothedSum);
-        gaussian.filter(weight, smoothedWeight);
-        division->SetInput1(smoothedSum);
-        division->SetInput2(smoothedWeight);
-    } else {
-        division->SetInput1(sum);
-        division->SetInput2(weight);
+        gaussian.filter(sum, sum);
+        gaussian.filter(weight, weight);
     }
+    division->SetInput1(sum);
+    division->SetInput2(weight);
     division->Update();
     this->GraftOutput(division->GetOutput());
 }

@@ -1,7 +1,12 @@
 // Fibre-frame metric and mask timings. Every figure is one thread; the allocation counter
 // counts operator new calls per evaluation.
 
+#include <libitkextras/yvvrecursivefilter.h>
+#include <libtilemerge/zrvCorrelationCoefficientImageToImageMetric.h>
+#include <libtilemerge/zrvCorrelationCoefficientPointSetToImageMetric.h>
+#include <libtilemerge/zrvDeformedRigid2DTransform.h>
 #include <libtilemerge/zrvErodedMaskPointSetToImageFilter.h>
+#include <libtilemerge/zrvGaussianInterpolationPointSetToImageFilter.h>
 #include <libtilemerge/zrvMotionCompensatedCorrCoeff.h>
 #include <libtilemerge/zrvVectorFrame.h>
 
@@ -10,6 +15,7 @@
 #include <itkEuler2DTransform.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMultiThreaderBase.h>
+#include <itkNormalizedCorrelationImageToImageMetric.h>
 #include <itkNormalizedCorrelationPointSetToImageMetric.h>
 
 #include <benchmark/benchmark.h>
@@ -224,6 +230,180 @@ void BM_ErodedMask576(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ErodedMask576)->Unit(benchmark::kMillisecond);
+
+// Squared-correlation image metric over a 500 × 500 region (deformed rigid transform, linear
+// interpolation) beside ITK's normalised-correlation image metric on the same images.
+using Rigid = itk::DeformedRigid2DTransform<double>;
+
+Rigid::Pointer deformedRigid()
+{
+    Rigid::Pointer t = Rigid::New();
+    Rigid::InputPointType c;
+    c.Fill(288.0);
+    t->SetCenter(c);
+    itk::Array<double> speed(2);
+    speed[0] = 0.02;
+    speed[1] = -0.01;
+    t->SetSourceSpeedVector(speed);
+    return t;
+}
+
+Image::Pointer shiftedTexture()
+{
+    Image::Pointer image = Image::New();
+    Image::RegionType region;
+    region.SetSize(0, 576);
+    region.SetSize(1, 576);
+    image->SetRegions(region);
+    image->Allocate();
+    float* px = image->GetBufferPointer();
+    for (int y = 0; y < 576; ++y)
+        for (int x = 0; x < 576; ++x)
+            *px++ = static_cast<float>(texture(x + 1.3, y - 0.8));
+    return image;
+}
+
+template <class TMetric>
+void setUpImageMetric(TMetric* m, const Image* fixed, const Image* moving, Rigid* transform)
+{
+    m->SetFixedImage(fixed);
+    m->SetMovingImage(moving);
+    m->SetTransform(transform);
+    m->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+    Image::RegionType region;
+    region.SetIndex(0, 38);
+    region.SetIndex(1, 38);
+    region.SetSize(0, 500);
+    region.SetSize(1, 500);
+    m->SetFixedImageRegion(region);
+    m->Initialize();
+}
+
+template <class TMetric>
+void imageMetric(benchmark::State& state, bool derivative)
+{
+    oneThread();
+    static const Image::Pointer fixed = shiftedTexture();
+    auto transform = deformedRigid();
+    typename TMetric::Pointer m = TMetric::New();
+    setUpImageMetric(m.GetPointer(), fixed, data().moving->GetInterpolation(), transform);
+    const typename TMetric::TransformParametersType p(rigid(0.01, 1.0, -0.5));
+    typename TMetric::DerivativeType d(3);
+    double v = 0;
+    long allocations = 0;
+    for (auto _ : state) {
+        const long before = g_allocations;
+        if (derivative)
+            m->GetValueAndDerivative(p, v, d);
+        else
+            v = m->GetValue(p);
+        benchmark::DoNotOptimize(v);
+        allocations += g_allocations - before;
+    }
+    state.counters["allocs_per_eval"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+using OurImageMetric = itk::CorrelationCoefficientImageToImageMetric<Image, Image>;
+using ItkImageMetric = itk::NormalizedCorrelationImageToImageMetric<Image, Image>;
+void BM_CorrCoeffImageValue(benchmark::State& s) { imageMetric<OurImageMetric>(s, false); }
+void BM_CorrCoeffImageValueAndDerivative(benchmark::State& s) { imageMetric<OurImageMetric>(s, true); }
+void BM_ItkNormCorrImageValue(benchmark::State& s) { imageMetric<ItkImageMetric>(s, false); }
+void BM_ItkNormCorrImageValueAndDerivative(benchmark::State& s) { imageMetric<ItkImageMetric>(s, true); }
+BENCHMARK(BM_CorrCoeffImageValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrCoeffImageValueAndDerivative)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkNormCorrImageValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkNormCorrImageValueAndDerivative)->Unit(benchmark::kMillisecond);
+
+// Squared-correlation point-set metric on the 30,000 fibres beside ITK's normalised-correlation
+// point-set metric, both with the deformed rigid transform and linear interpolation.
+template <class TMetric>
+void pointSetMetric(benchmark::State& state, bool derivative)
+{
+    oneThread();
+    auto transform = deformedRigid();
+    typename TMetric::Pointer m = TMetric::New();
+    m->SetFixedPointSet(data().fixed);
+    m->SetMovingImage(data().moving->GetInterpolation());
+    m->SetTransform(transform);
+    m->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+    m->Initialize();
+    const typename TMetric::TransformParametersType p(rigid(0.01, 1.0, -0.5));
+    typename TMetric::DerivativeType d(3);
+    double v = 0;
+    long allocations = 0;
+    for (auto _ : state) {
+        const long before = g_allocations;
+        if (derivative)
+            m->GetValueAndDerivative(p, v, d);
+        else
+            v = m->GetValue(p);
+        benchmark::DoNotOptimize(v);
+        allocations += g_allocations - before;
+    }
+    state.counters["allocs_per_eval"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+using OurPointMetric = itk::CorrelationCoefficientPointSetToImageMetric<Frame, Image>;
+void BM_CorrCoeffPointSetValue(benchmark::State& s) { pointSetMetric<OurPointMetric>(s, false); }
+void BM_CorrCoeffPointSetValueAndDerivative(benchmark::State& s) { pointSetMetric<OurPointMetric>(s, true); }
+void BM_ItkNormCorrPointSetValueDeformedRigid(benchmark::State& s) { pointSetMetric<ItkMetric>(s, false); }
+void BM_ItkNormCorrPointSetValueAndDerivativeDeformedRigid(benchmark::State& s) { pointSetMetric<ItkMetric>(s, true); }
+BENCHMARK(BM_CorrCoeffPointSetValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrCoeffPointSetValueAndDerivative)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkNormCorrPointSetValueDeformedRigid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkNormCorrPointSetValueAndDerivativeDeformedRigid)->Unit(benchmark::kMillisecond);
+
+// Gaussian interpolation of the 30,000 fibre values into 1024 × 1024 at sigma 2, beside two
+// float smoothings of a 1024 × 1024 image with the recursive Gaussian it uses.
+void BM_GaussianInterpolation1024(benchmark::State& state)
+{
+    oneThread();
+    using Filter = itk::GaussianInterpolationPointSetToImageFilter<itk::GaussianInterpolationFloatPointSet, Image>;
+    auto set = itk::GaussianInterpolationFloatPointSet::New();
+    auto points = itk::GaussianInterpolationFloatPointSet::PointsContainer::New();
+    // The 576 × 576 layout spread over 1024 × 1024.
+    for (unsigned long i = 0; i < data().fixed->GetPoints()->Size(); ++i) {
+        auto p = data().fixed->GetPoints()->ElementAt(i);
+        p[0] *= 1024.0 / 576.0;
+        p[1] *= 1024.0 / 576.0;
+        points->InsertElement(i, p);
+    }
+    set->SetPoints(points);
+    set->SetPointData(const_cast<Frame::PointDataContainer*>(data().fixed->GetPointData()));
+    Filter::SizeType size = {{1024, 1024}};
+    for (auto _ : state) {
+        Filter::Pointer f = Filter::New();
+        f->SetInput(set);
+        f->SetSize(size);
+        f->SetSigma(2.0);
+        f->Update();
+        benchmark::DoNotOptimize(f->GetOutput()->GetBufferPointer());
+    }
+}
+BENCHMARK(BM_GaussianInterpolation1024)->Unit(benchmark::kMillisecond);
+
+void BM_TwoYvVSmoothings1024(benchmark::State& state)
+{
+    Image::Pointer in = Image::New(), out = Image::New();
+    Image::RegionType region;
+    region.SetSize(0, 1024);
+    region.SetSize(1, 1024);
+    for (Image* im : {in.GetPointer(), out.GetPointer()}) {
+        im->SetRegions(region);
+        im->Allocate(true);
+    }
+    qv::YvVRecursiveFilter<float, float> gaussian;
+    gaussian._su = 2.0f;
+    gaussian._sv = 2.0f;
+    gaussian._theta = 0.0f;
+    for (auto _ : state) {
+        gaussian._initDone = false;
+        gaussian.filter(in, out);
+        gaussian.filter(in, out);
+        benchmark::DoNotOptimize(out->GetBufferPointer());
+    }
+}
+BENCHMARK(BM_TwoYvVSmoothings1024)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
