@@ -131,6 +131,7 @@ TEST(CorrelationCoefficientImageToImageMetric, ValueAgainstPearson)
         {rigid, {0.08, 1.5, 2.0}, false, false},
         {rigid, {-0.05, -2.0, 3.5}, true, false},
         {translation, {0.4, 0.6}, true, true},
+        {rigid, {0.02, 0.4, -0.6}, true, true},
     };
     auto fixedMask = mask(40, 30, [](double x, double) { return x >= 10; });
     auto movingMask = mask(44, 36, [](double, double y) { return y >= 5; });

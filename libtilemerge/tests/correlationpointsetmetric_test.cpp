@@ -125,6 +125,35 @@ TEST(CorrelationCoefficientPointSetToImageMetric, ValueAgainstPearson)
         {rigid, {0.06, 1.0, -0.5}, false},
         {rigid, {-0.04, 0.5, 2.0}, true},
     };
+    // The same on a moving image with its own spacing and origin (the inline mapping folds
+    // them into the transform).
+    auto spaced =
+        qv::test::makeImage<float>(100, 80, [](double i, double j) { return texture(0.9 * i - 3.0, 1.1 * j + 2.0); });
+    TmImage::SpacingType spacing;
+    spacing[0] = 0.9;
+    spacing[1] = 1.1;
+    spaced->SetSpacing(spacing);
+    TmImage::PointType origin;
+    origin[0] = -3.0;
+    origin[1] = 2.0;
+    spaced->SetOrigin(origin);
+    auto spacedMask = MaskObject::New();
+    auto maskImage = qv::test::makeImage<unsigned char>(100, 80, [](double i, double) { return i < 60 ? 1 : 0; });
+    maskImage->SetSpacing(spacing);
+    maskImage->SetOrigin(origin);
+    spacedMask->SetImage(maskImage);
+    spacedMask->Update();
+    for (bool masked : {false, true}) {
+        auto m = makeMetric(fixed, spaced, rigid);
+        if (masked)
+            m->SetMovingImageMask(spacedMask);
+        const double v = m->GetValue(arr({0.03, 0.5, -1.0}));
+        std::size_t count = 0;
+        const double expected = expectedValue(fixed, spaced, rigid, masked ? spacedMask.GetPointer() : nullptr, count);
+        EXPECT_NEAR(v, expected, 1e-9) << masked;
+        EXPECT_EQ(m->GetNumberOfPixelsCounted(), count);
+        EXPECT_GT(count, 200u);
+    }
     for (const Case& c : cases) {
         auto m = makeMetric(fixed, moving, c.transform);
         if (c.masked)
