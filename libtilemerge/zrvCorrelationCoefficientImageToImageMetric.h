@@ -1,6 +1,8 @@
 #ifndef LIBTILEMERGE_ZRVCORRELATIONCOEFFICIENTIMAGETOIMAGEMETRIC_H
 #define LIBTILEMERGE_ZRVCORRELATIONCOEFFICIENTIMAGETOIMAGEMETRIC_H
 
+#include <libtilemerge/zrvCorrelationCoefficientSums.h>
+
 #include <itkImage.h>
 #include <itkImageToImageMetric.h>
 
@@ -51,7 +53,7 @@ private:
     bool m_ReturnInverse = false;
     // Reused by every evaluation.
     mutable TransformJacobianType m_Jacobian;
-    mutable Array<double> m_SumD, m_SumFD, m_SumMD;
+    mutable CorrelationDerivativeSums m_DerivativeSums;
 };
 
 extern template class CorrelationCoefficientImageToImageMetric<Image<float, 2u>, Image<float, 2u>>;

@@ -27,16 +27,8 @@ double CorrelationCoefficientImageToImageMetric<TFixedImage, TMovingImage>::Eval
     this->m_NumberOfPixelsCounted = 0;
     this->SetTransformParameters(parameters);
     const unsigned int np = this->m_Transform->GetNumberOfParameters();
-    if (WithDerivative) {
-        for (Array<double>* a : {&m_SumD, &m_SumFD, &m_SumMD}) {
-            if (a->Size() != np)
-                a->SetSize(np);
-            a->Fill(0.0);
-        }
-        if (derivative->Size() != np)
-            derivative->SetSize(np);
-        derivative->Fill(0.0);
-    }
+    if (WithDerivative)
+        m_DerivativeSums.reset(np, *derivative);
 
     const auto* fixedMask = this->m_FixedImageMask.GetPointer();
     const auto fixedOrigin = fixed->GetOrigin();
@@ -63,13 +55,13 @@ double CorrelationCoefficientImageToImageMetric<TFixedImage, TMovingImage>::Eval
         const double f = static_cast<double>(it.Get());
         sums.add(f, m);
         if (WithDerivative)
-            sampler.accumulate(x, f, m, m_SumD, m_SumFD, m_SumMD, m_Jacobian);
+            sampler.accumulate(x, f, m, m_DerivativeSums, m_Jacobian);
     }
     this->m_NumberOfPixelsCounted = sums.n;
-    if (WithDerivative)
-        sampler.flush(m_SumD, m_SumFD, m_SumMD);
-    if (WithDerivative)
-        return sums.valueAndDerivative(m_ReturnInverse, m_SumD, m_SumFD, m_SumMD, *derivative);
+    if (WithDerivative) {
+        sampler.flush(m_DerivativeSums);
+        return sums.valueAndDerivative(m_ReturnInverse, m_DerivativeSums, *derivative);
+    }
     return sums.value(m_ReturnInverse);
 }
 

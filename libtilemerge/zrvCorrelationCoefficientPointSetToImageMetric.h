@@ -3,6 +3,8 @@
 
 #include <libtilemerge/zrvVectorFrame.h>
 
+#include <libtilemerge/zrvCorrelationCoefficientSums.h>
+
 #include <itkImage.h>
 #include <itkPointSetToImageMetric.h>
 #include <itkSpatialObject.h>
@@ -58,7 +60,7 @@ private:
     typename MovingImageMaskType::ConstPointer m_MovingImageMask;
     // Reused by every evaluation.
     mutable TransformJacobianType m_Jacobian;
-    mutable Array<double> m_SumD, m_SumFD, m_SumMD;
+    mutable CorrelationDerivativeSums m_DerivativeSums;
 };
 
 extern template class CorrelationCoefficientPointSetToImageMetric<VectorFrame<float, double, Image<float, 2u>>,

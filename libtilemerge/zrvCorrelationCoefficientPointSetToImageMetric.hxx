@@ -24,16 +24,8 @@ double CorrelationCoefficientPointSetToImageMetric<TFixedPointSet, TMovingImage>
     this->m_NumberOfPixelsCounted = 0;
     this->SetTransformParameters(parameters);
     const unsigned int np = this->m_Transform->GetNumberOfParameters();
-    if (WithDerivative) {
-        for (Array<double>* a : {&m_SumD, &m_SumFD, &m_SumMD}) {
-            if (a->Size() != np)
-                a->SetSize(np);
-            a->Fill(0.0);
-        }
-        if (derivative->Size() != np)
-            derivative->SetSize(np);
-        derivative->Fill(0.0);
-    }
+    if (WithDerivative)
+        m_DerivativeSums.reset(np, *derivative);
 
     CorrelationSampler<TMovingImage> sampler(this->m_Transform, this->m_Interpolator, m_MovingImageMask,
                                              this->m_GradientImage);
@@ -51,14 +43,14 @@ double CorrelationCoefficientPointSetToImageMetric<TFixedPointSet, TMovingImage>
                 continue;
             sums.add(f, m);
             if (WithDerivative)
-                sampler.accumulate(x, f, m, m_SumD, m_SumFD, m_SumMD, m_Jacobian);
+                sampler.accumulate(x, f, m, m_DerivativeSums, m_Jacobian);
         }
     }
     this->m_NumberOfPixelsCounted = sums.n;
-    if (WithDerivative)
-        sampler.flush(m_SumD, m_SumFD, m_SumMD);
-    if (WithDerivative)
-        return sums.valueAndDerivative(m_ReturnInverse, m_SumD, m_SumFD, m_SumMD, *derivative);
+    if (WithDerivative) {
+        sampler.flush(m_DerivativeSums);
+        return sums.valueAndDerivative(m_ReturnInverse, m_DerivativeSums, *derivative);
+    }
     return sums.value(m_ReturnInverse);
 }
 

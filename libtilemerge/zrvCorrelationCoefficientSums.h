@@ -18,6 +18,23 @@
 
 namespace itk {
 
+// Per-parameter sums of the derivative operations (of d, f·d and m·d), kept by a metric so
+// that evaluations allocate nothing once the sizes are set.
+struct CorrelationDerivativeSums
+{
+    Array<double> g, fd, md;
+
+    // Zeroes the sums and the derivative, sized to np.
+    void reset(unsigned int np, Array<double>& derivative)
+    {
+        for (Array<double>* a : {&g, &fd, &md, &derivative}) {
+            if (a->Size() != np)
+                a->SetSize(np);
+            a->Fill(0.0);
+        }
+    }
+};
+
 // Raw sums of the squared-correlation metrics over fixed values f and moving values m, and,
 // for derivatives, per parameter the sums of d, f·d and m·d, d being the derivative of m.
 // Value C² / (Vf·Vm) with Vf = Sff − Sf²/N, Vm = Smm − Sm²/N, C = Sfm − Sf·Sm/N; 0 (and a
@@ -50,9 +67,9 @@ struct CorrelationCoefficientSums
 
     // Fills derivative (already sized and zeroed) from the per-parameter sums G, F, M and
     // returns the value; value 0 and a zero derivative when degenerate.
-    double valueAndDerivative(bool inverse, const Array<double>& g, const Array<double>& f, const Array<double>& m,
-                              Array<double>& derivative) const
+    double valueAndDerivative(bool inverse, const CorrelationDerivativeSums& d, Array<double>& derivative) const
     {
+        const Array<double>&g = d.g, &f = d.fd, &m = d.md;
         double c, vf, vm;
         if (!centred(c, vf, vm))
             return 0.0;
@@ -210,9 +227,9 @@ public:
 
     // Adds, for the point sampled last, d_j (the derivative of m along parameter j), f·d_j
     // and m·d_j to G, F and M.
-    void accumulate(const PointType& x, double f, double m, Array<double>& g, Array<double>& fd, Array<double>& md,
-                    JacobianType& jacobian)
+    void accumulate(const PointType& x, double f, double m, CorrelationDerivativeSums& sums, JacobianType& jacobian)
     {
+        Array<double>&g = sums.g, &fd = sums.fd, &md = sums.md;
         if (D == 2 && m_Rigid && g.Size() == 3 && m_HaveNearest) {
             const GradientPixelType& grad = m_GradientPixels[m_NearestOffset];
             const auto& k = m_RigidJacobian;
@@ -262,8 +279,9 @@ public:
     }
 
     // Adds what accumulate() kept aside to G, F and M; call once after the walk.
-    void flush(Array<double>& g, Array<double>& fd, Array<double>& md) const
+    void flush(CorrelationDerivativeSums& sums) const
     {
+        Array<double>&g = sums.g, &fd = sums.fd, &md = sums.md;
         if (g.Size() != 3)
             return;
         for (unsigned int j = 0; j < 3; ++j) {

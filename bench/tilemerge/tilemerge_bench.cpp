@@ -279,15 +279,12 @@ void setUpImageMetric(TMetric* m, const Image* fixed, const Image* moving, Rigid
     m->Initialize();
 }
 
+// Times GetValue, or GetValueAndDerivative, of an initialised metric at p, counting the
+// allocations per evaluation.
 template <class TMetric>
-void imageMetric(benchmark::State& state, bool derivative)
+void timeEvaluations(benchmark::State& state, const TMetric* m, const itk::Array<double>& parameters, bool derivative)
 {
-    oneThread();
-    static const Image::Pointer fixed = shiftedTexture();
-    auto transform = deformedRigid();
-    typename TMetric::Pointer m = TMetric::New();
-    setUpImageMetric(m.GetPointer(), fixed, data().moving->GetInterpolation(), transform);
-    const typename TMetric::TransformParametersType p(rigid(0.01, 1.0, -0.5));
+    const typename TMetric::TransformParametersType p(parameters);
     typename TMetric::DerivativeType d(3);
     double v = 0;
     long allocations = 0;
@@ -301,6 +298,17 @@ void imageMetric(benchmark::State& state, bool derivative)
         allocations += g_allocations - before;
     }
     state.counters["allocs_per_eval"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+template <class TMetric>
+void imageMetric(benchmark::State& state, bool derivative)
+{
+    oneThread();
+    static const Image::Pointer fixed = shiftedTexture();
+    auto transform = deformedRigid();
+    typename TMetric::Pointer m = TMetric::New();
+    setUpImageMetric(m.GetPointer(), fixed, data().moving->GetInterpolation(), transform);
+    timeEvaluations(state, m.GetPointer(), rigid(0.01, 1.0, -0.5), derivative);
 }
 
 using OurImageMetric = itk::CorrelationCoefficientImageToImageMetric<Image, Image>;
@@ -327,20 +335,7 @@ void pointSetMetric(benchmark::State& state, bool derivative)
     m->SetTransform(transform);
     m->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
     m->Initialize();
-    const typename TMetric::TransformParametersType p(rigid(0.01, 1.0, -0.5));
-    typename TMetric::DerivativeType d(3);
-    double v = 0;
-    long allocations = 0;
-    for (auto _ : state) {
-        const long before = g_allocations;
-        if (derivative)
-            m->GetValueAndDerivative(p, v, d);
-        else
-            v = m->GetValue(p);
-        benchmark::DoNotOptimize(v);
-        allocations += g_allocations - before;
-    }
-    state.counters["allocs_per_eval"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    timeEvaluations(state, m.GetPointer(), rigid(0.01, 1.0, -0.5), derivative);
 }
 
 using OurPointMetric = itk::CorrelationCoefficientPointSetToImageMetric<Frame, Image>;

@@ -265,29 +265,7 @@ TEST(CorrelationCoefficientPointSetToImageMetric, DerivativeMatchesCentralDiffer
     rigid->SetCenter(centre);
     auto m = makeMetric(fixed, moving, rigid);
     for (const auto& p : {arr({0.03, 0.2, -0.5}), arr({-0.02, 2.0, 0.5})}) {
-        Metric::DerivativeType d, d2;
-        double v;
-        m->GetValueAndDerivative(p, v, d);
-        m->GetDerivative(p, d2);
-        EXPECT_EQ(v, m->GetValue(p));
-        const double steps[3] = {1e-4, 1e-3, 1e-3};
-        double numeric[3];
-        for (unsigned int k = 0; k < 3; ++k) {
-            EXPECT_EQ(d[k], d2[k]);
-            auto plus = p, minus = p;
-            plus[k] += steps[k];
-            minus[k] -= steps[k];
-            numeric[k] = (m->GetValue(plus) - m->GetValue(minus)) / (2 * steps[k]);
-        }
-        // Within 3 % of the derivative's length, the angle taken per pixel of arc at a lever
-        // of 25 pixels (a component near zero is judged against the whole gradient).
-        const double scale[3] = {1.0 / 25.0, 1.0, 1.0};
-        double length = 0.0;
-        for (unsigned int k = 0; k < 3; ++k)
-            length += numeric[k] * scale[k] * numeric[k] * scale[k];
-        length = std::sqrt(length);
-        for (unsigned int k = 0; k < 3; ++k)
-            EXPECT_NEAR(d[k] * scale[k], numeric[k] * scale[k], 0.03 * length) << "parameter " << k << " at " << p;
+        qv::test::expectDerivativeMatchesDifferences(m.GetPointer(), p, 0.03);
     }
 }
 
