@@ -139,8 +139,6 @@ double MotionCompensatedCorrCoeff<TVectorFrame>::Evaluate(const ParametersType& 
     const double d = m_VMInvParam[0], h = m_VMInvParam[1];
     const double isx = 1.0 / m_MovingSpacing[0], isy = 1.0 / m_MovingSpacing[1];
     const double cx = m_Center[0], cy = m_Center[1];
-    // The translation columns of D do not depend on the fibre.
-    const double dtxdX = isx, dtydX = d * isx, dtydY = h * isy;
 
     const typename VectorFrameType::PointDataContainer* values =
         m_FixedVectorFrame ? m_FixedVectorFrame->GetPointData() : nullptr;
@@ -156,7 +154,11 @@ double MotionCompensatedCorrCoeff<TVectorFrame>::Evaluate(const ParametersType& 
     double* jv = m_JacobianWorkingVector.data();
 
     double sf = 0.0, sm = 0.0, sff = 0.0, smm = 0.0, sfm = 0.0;
-    double sd[3] = {0.0, 0.0, 0.0}, sfd[3] = {0.0, 0.0, 0.0}, smd[3] = {0.0, 0.0, 0.0};
+    // The translation columns of D are fixed combinations of (gx, gy): only the sums of the
+    // gradient pairs (and of the angle column) are kept per fibre, two lanes at a time.
+    typedef double Pair __attribute__((vector_size(16)));
+    Pair sg = {0.0, 0.0}, sfg = {0.0, 0.0}, smg = {0.0, 0.0};
+    double sa = 0.0, sfa = 0.0, sma = 0.0;
     unsigned long counted = 0;
     for (unsigned long i = 0; i < n; ++i) {
         const double x = pts[2 * i], y = pts[2 * i + 1];
@@ -188,15 +190,21 @@ double MotionCompensatedCorrCoeff<TVectorFrame>::Evaluate(const ParametersType& 
             const double jx = j00 * u + j01 * v, jy = j10 * u + j11 * v;
             jv[2 * i] = jx;
             jv[2 * i + 1] = jy;
-            const double di[3] = {gx * jx * isx + gy * jy * isy, gx * dtxdX, gx * dtydX + gy * dtydY};
-            for (int k = 0; k < 3; ++k) {
-                sd[k] += di[k];
-                sfd[k] += fv * di[k];
-                smd[k] += mv * di[k];
-            }
+            const double angle = gx * jx * isx + gy * jy * isy;
+            sa += angle;
+            sfa += fv * angle;
+            sma += mv * angle;
+            const Pair gp = {gx, gy}, fp = {fv, fv}, mp = {mv, mv};
+            sg += gp;
+            sfg += fp * gp;
+            smg += mp * gp;
         }
     }
     m_NumberOfPixelsCounted = counted;
+    // Σ D_i, Σ f_i·D_i and Σ m_i·D_i with D_i = (angle, gx / sx, gx·d / sx + gy·h / sy).
+    const double sd[3] = {sa, sg[0] * isx, sg[0] * d * isx + sg[1] * h * isy};
+    const double sfd[3] = {sfa, sfg[0] * isx, sfg[0] * d * isx + sfg[1] * h * isy};
+    const double smd[3] = {sma, smg[0] * isx, smg[0] * d * isx + smg[1] * h * isy};
 
     if (WithDerivative) {
         if (derivative->Size() != 3)
