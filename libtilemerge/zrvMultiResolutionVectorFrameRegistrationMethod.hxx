@@ -1,0 +1,7 @@
+#ifndef LIBTILEMERGE_ZRVMULTIRESOLUTIONVECTORFRAMEREGISTRATIONMETHOD_HXX
+#define LIBTILEMERGE_ZRVMULTIRESOLUTIONVECTORFRAMEREGISTRATIONMETHOD_HXX
+
+#include <libtilemerge/zrvMultiResolutionVectorFrameRegistrationBase.hxx>
+#include <libtilemerge/zrvMultiResolutionVectorFrameRegistrationMethod.h>
+
+#endif

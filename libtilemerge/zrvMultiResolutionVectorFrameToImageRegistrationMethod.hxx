@@ -1,0 +1,7 @@
+#ifndef LIBTILEMERGE_ZRVMULTIRESOLUTIONVECTORFRAMETOIMAGEREGISTRATIONMETHOD_HXX
+#define LIBTILEMERGE_ZRVMULTIRESOLUTIONVECTORFRAMETOIMAGEREGISTRATIONMETHOD_HXX
+
+#include <libtilemerge/zrvMultiResolutionVectorFrameRegistrationBase.hxx>
+#include <libtilemerge/zrvMultiResolutionVectorFrameToImageRegistrationMethod.h>
+
+#endif
