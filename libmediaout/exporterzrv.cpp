@@ -87,6 +87,10 @@ bool ExporterZrv::exportZrvFile(const QString& inputPath, const QString& outPath
             QFile::remove(temp);
         if (!_cancel)
             throw;
+    } catch (...) {
+        if (temp != output)
+            QFile::remove(temp);
+        throw;
     }
     if (_cancel && temp != output)
         QFile::remove(temp);

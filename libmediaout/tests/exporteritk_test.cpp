@@ -163,9 +163,7 @@ TEST(ExporterItk, CancelAndFailuresWriteNothing)
         EXPECT_FALSE(ex.exportZrvFile(movie, dir.filePath(QStringLiteral("v")), QStringLiteral("mhd"), -1, -1));
         EXPECT_EQ(log.values.size(), 1u);
     }
-    QFile blocker(dir.filePath(QStringLiteral("notafolder")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    writeBytes(dir.filePath(QStringLiteral("notafolder")), QByteArray());
     qv::ExporterItk ex;
     qv::LogCapture capture;
     EXPECT_FALSE(ex.exportZrvFile(movie, dir.filePath(QStringLiteral("notafolder/v")), QStringLiteral("gipl"), -1, -1));

@@ -157,9 +157,7 @@ TEST(ExporterTiff, UnwritableFolderLogsAndEndsAtOne)
 {
     qv::test::TempDir dir;
     const QString movie = probeMovie(16, 12, 4, 100.f, 75.f).write(dir.filePath(QStringLiteral("m.zrv")));
-    QFile blocker(dir.filePath(QStringLiteral("notafolder")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    writeBytes(dir.filePath(QStringLiteral("notafolder")), QByteArray());
     qv::ExporterTiff ex;
     ProgressLog log(ex);
     qv::LogCapture capture;
@@ -178,10 +176,7 @@ TEST(ExporterTiff, ReplacesAnEarlierFileOnlyWhenComplete)
     qv::test::TempDir dir;
     const QString movie = probeMovie(64, 48, 1, 300.f, 225.f).write(dir.filePath(QStringLiteral("m.zrv")));
     const QString target = dir.filePath(QStringLiteral("m_f1.tiff"));
-    QFile old(target);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("earlier");
-    old.close();
+    writeBytes(target, "earlier");
     qv::ExporterTiff ex;
     ASSERT_TRUE(ex.exportZrvFile(movie, dir.filePath(QStringLiteral("m")), QStringLiteral("tiff"), -1, -1));
     EXPECT_EQ(readTiff(target).pixels, probeFrame(64, 48, 0));
@@ -271,14 +266,11 @@ TEST(ExporterQtImage, CancelReturnsFalseAndKeepsTheImages)
 TEST(ExporterQtImage, UnreadableMovieIsFalse)
 {
     qv::test::TempDir dir;
-    QFile bad(dir.filePath(QStringLiteral("bad.zrv")));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("not a movie at all");
-    bad.close();
+    const QString bad = writeBytes(dir.filePath(QStringLiteral("bad.zrv")), "not a movie at all");
     qv::ExporterQtImage qt;
-    EXPECT_FALSE(qt.exportZrvFile(bad.fileName(), dir.filePath(QStringLiteral("m")), QStringLiteral("png"), -1, -1));
+    EXPECT_FALSE(qt.exportZrvFile(bad, dir.filePath(QStringLiteral("m")), QStringLiteral("png"), -1, -1));
     qv::ExporterTiff tiff;
-    EXPECT_FALSE(tiff.exportZrvFile(bad.fileName(), dir.filePath(QStringLiteral("m")), QStringLiteral("tiff"), -1, -1));
+    EXPECT_FALSE(tiff.exportZrvFile(bad, dir.filePath(QStringLiteral("m")), QStringLiteral("tiff"), -1, -1));
     EXPECT_EQ(filesIn(dir.path()), QStringList {QStringLiteral("bad.zrv")});
 }
 

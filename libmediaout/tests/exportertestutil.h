@@ -7,7 +7,10 @@
 
 #include <testmovie.h>
 
+#include <gtest/gtest.h>
+
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <cmath>
 #include <cstdint>
@@ -68,6 +71,22 @@ struct ProgressLog
     }
     std::vector<float> values;
 };
+
+// A file holding bytes (a movie that is not one, an earlier output, a file where a folder is
+// expected); its path.
+inline QString writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // File names of a folder, sorted.
 inline QStringList filesIn(const QString& folder)

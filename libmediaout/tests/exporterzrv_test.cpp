@@ -157,10 +157,7 @@ TEST(ExporterZrv, CancelLeavesNoNewFileAndReportsDone)
 {
     qv::test::TempDir dir;
     const QString in = writeCutInput(dir.filePath(QStringLiteral("in.zrv")), false, qv::CompressionType::None, 120);
-    QFile earlier(dir.filePath(QStringLiteral("cut.zrv")));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("an earlier cut");
-    earlier.close();
+    writeBytes(dir.filePath(QStringLiteral("cut.zrv")), "an earlier cut");
     qv::ExporterZrv ex(qv::ExporterZrv::VectorizedFormat);
     ProgressLog log(ex, true);
     EXPECT_TRUE(ex.exportZrvFile(in, dir.filePath(QStringLiteral("cut")), QStringLiteral("zrv"), -1, -1));
@@ -168,31 +165,23 @@ TEST(ExporterZrv, CancelLeavesNoNewFileAndReportsDone)
     EXPECT_LT(log.values.front(), 1.0f);
     EXPECT_EQ(log.values.back(), 1.0f);
     EXPECT_EQ(filesIn(dir.path()), (QStringList {QStringLiteral("cut.zrv"), QStringLiteral("in.zrv")}));
-    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
-    EXPECT_EQ(earlier.readAll(), QByteArray("an earlier cut"));
+    EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("cut.zrv"))), QByteArray("an earlier cut"));
 }
 
 TEST(ExporterZrv, FailuresPassAndLeaveNoFile)
 {
     qv::test::TempDir dir;
-    QFile bad(dir.filePath(QStringLiteral("bad.zrv")));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("not a movie at all");
-    bad.close();
+    const QString bad = writeBytes(dir.filePath(QStringLiteral("bad.zrv")), "not a movie at all");
     for (auto version : {qv::ExporterZrv::SameAsInput, qv::ExporterZrv::CompatibilityFormat}) {
         qv::ExporterZrv ex(version);
-        EXPECT_THROW(
-            ex.exportZrvFile(bad.fileName(), dir.filePath(QStringLiteral("cut")), QStringLiteral("zrv"), -1, -1),
-            qv::IOFileException);
+        EXPECT_THROW(ex.exportZrvFile(bad, dir.filePath(QStringLiteral("cut")), QStringLiteral("zrv"), -1, -1),
+                     qv::IOFileException);
         EXPECT_EQ(filesIn(dir.path()), QStringList {QStringLiteral("bad.zrv")});
     }
 
     // A cut onto its own input is refused; the movie stays whole.
     const QString in = writeCutInput(dir.filePath(QStringLiteral("in.zrv")), false, qv::CompressionType::None, 4);
-    QFile original(in);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray bytes = original.readAll();
-    original.close();
+    const QByteArray bytes = readBytes(in);
     qv::ExporterZrv ex(qv::ExporterZrv::CompatibilityFormat);
     try {
         ex.exportZrvFile(in, dir.filePath(QStringLiteral("in")), QStringLiteral("zrv"), 0, 1);
@@ -200,8 +189,7 @@ TEST(ExporterZrv, FailuresPassAndLeaveNoFile)
     } catch (const qv::BaseException& e) {
         EXPECT_EQ(e.getCode(), QStringLiteral("ZC_SAMEFILE"));
     }
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    EXPECT_EQ(original.readAll(), bytes);
+    EXPECT_EQ(readBytes(in), bytes);
 }
 
 } // namespace
