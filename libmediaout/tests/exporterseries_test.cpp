@@ -17,6 +17,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <itkImageFileReader.h>
+#include <itkTIFFImageIOFactory.h>
+
 #include <memory>
 #include <tiffio.h>
 
@@ -132,6 +135,15 @@ TEST(ExporterTiff, TagsCalibrationAndPixelsReadBack)
                                         "TimepointName=0"));
     EXPECT_EQ(c.pixels, probeFrame(w, h, 0));
     EXPECT_TRUE(readTiff(dir.filePath(QStringLiteral("m_f2.tiff"))).description.endsWith("TimepointName=1"));
+    // Another reader: ITK's TIFF image IO sees signed 16-bit pixels and the resolution.
+    itk::TIFFImageIOFactory::RegisterOneFactory();
+    auto itkReader = itk::ImageFileReader<itk::Image<short, 2>>::New();
+    itkReader->SetFileName(QFile::encodeName(dir.filePath(QStringLiteral("m_f1.tiff"))).toStdString());
+    itkReader->Update();
+    EXPECT_EQ(itkReader->GetImageIO()->GetComponentType(), itk::IOComponentEnum::SHORT);
+    const short* itkPixels = itkReader->GetOutput()->GetBufferPointer();
+    EXPECT_EQ(std::vector<short>(itkPixels, itkPixels + w * h), probeFrame(w, h, 0));
+    EXPECT_NEAR(itkReader->GetOutput()->GetSpacing()[0], 1.2e-3, 1e-6); // millimetres per pixel
     EXPECT_EQ(filesIn(dir.path()),
               (QStringList {QStringLiteral("m.zrv"), QStringLiteral("m_f1.tiff"), QStringLiteral("m_f2.tiff")}));
     app.set(QStringLiteral("app_name"), savedName);
