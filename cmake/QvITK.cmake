@@ -1,7 +1,7 @@
 # ITK is found once for the whole tree (its imported targets are directory-scoped).
 # Link `qv_itk` to get the include folders and the modules the suite uses.
 find_package(ITK 5.2 REQUIRED COMPONENTS
-  ITKCommon ITKIOImageBase ITKIOPNG ITKIOMeta ITKIOTIFF ITKIOJPEG ITKIOGIPL ITKIOVTK ITKIONRRD
+  ITKCommon ITKIOImageBase ITKIOPNG ITKIOMeta ITKIOTIFF ITKIOJPEG ITKIOGIPL ITKIOVTK ITKIONIFTI ITKIONRRD
   ITKImageFilterBase ITKImageIntensity ITKImageGrid ITKImageCompose ITKImageFunction
   ITKImageStatistics ITKImageFeature ITKImageGradient ITKThresholding ITKConnectedComponents
   ITKMathematicalMorphology ITKBinaryMathematicalMorphology ITKDistanceMap ITKWatersheds

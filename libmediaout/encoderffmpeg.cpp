@@ -2,13 +2,13 @@
 
 #include <libbasics/baseexception.h>
 #include <libjournal/logger.h>
+#include <libmediaout/partfile.h>
 #include <libmediaout/qvqimageextractor.h>
 #include <libmoviestore/imagereader.h>
 
 #include <QFile>
 #include <QPainter>
 #include <QSemaphore>
-#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -218,7 +218,7 @@ bool EncoderFFMpeg::_open(const QString& fileName)
     if (!(d.fmt->flags & AVFMT_NOFILE)) {
         // A video that replaces another is written beside it and renamed only when complete.
         // The "file:" prefix keeps a colon in the name from selecting another protocol.
-        d.tempName = fileName + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        d.tempName = partFileName(fileName);
         const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(d.tempName);
         if (avio_open(&d.oc->pb, url.constData(), AVIO_FLAG_WRITE) < 0) {
             logError(FILESYSTEM, QStringLiteral("Could not open '%1'").arg(fileName), QV_LOCATION);
@@ -430,13 +430,12 @@ bool EncoderFFMpeg::closeOutput()
         ok = _release(true);
         Imp& d = *_imp;
         if (d.fileOpened) {
-            if (ok &&
-                ::rename(QFile::encodeName(d.tempName).constData(), QFile::encodeName(d.fileName).constData()) != 0) {
+            if (!ok)
+                QFile::remove(d.tempName);
+            else if (!commitPartFile(d.tempName, d.fileName)) {
                 logError(FILESYSTEM, QStringLiteral("Could not write '%1'").arg(d.fileName), QV_LOCATION);
                 ok = false;
             }
-            if (!ok)
-                QFile::remove(d.tempName);
             d.fileOpened = false;
         }
     }

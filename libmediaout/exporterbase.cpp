@@ -42,6 +42,15 @@ void ExporterBase::makeOutDirFromBasename(QString& outputPathBaseName, const QBy
     outputPathBaseName += QLatin1Char('/') + name;
 }
 
+QString ExporterBase::_seriesFileName(const QString& base, int frameIndex, int digits, const QString& format)
+{
+    // One pass of arg: a '%' in the base name is kept as it is.
+    return QStringLiteral("%1_f%2.%3")
+        .arg(base, QStringLiteral("%1").arg(frameIndex + 1, digits, 10, QLatin1Char('0')), format.toLower());
+}
+
+int ExporterBase::_digitCount(int count) { return QString::number(std::max(count, 0)).size(); }
+
 void ExporterBase::cancel() { _cancel = true; }
 
 QvQImageExtractor* ExporterBase::_createMovieExtractor(const ImageReader& reader)

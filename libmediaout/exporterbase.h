@@ -47,6 +47,12 @@ protected:
     // bar when the field of view is known, logo. The caller owns it.
     static QvQImageExtractor* _createMovieExtractor(const ImageReader& reader);
 
+    // Name of one image of a series: "<base>_f<frameIndex + 1>.<format in lower case>", the
+    // number right-aligned in `digits` places padded with '0'.
+    static QString _seriesFileName(const QString& base, int frameIndex, int digits, const QString& format);
+    // Decimal digits of a non-negative count (1 for 0 to 9).
+    static int _digitCount(int count);
+
     bool _cancel = false;
 };
 

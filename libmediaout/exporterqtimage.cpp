@@ -1,0 +1,61 @@
+#include <libmediaout/exporterqtimage.h>
+
+#include <libbasics/baseexception.h>
+#include <libmediaout/partfile.h>
+#include <libmediaout/qvqimageextractor.h>
+#include <libmoviestore/imagereader.h>
+
+#include <QFile>
+#include <QImage>
+
+#include <memory>
+
+namespace qv {
+
+ExporterQtImage::ExporterQtImage() = default;
+
+bool ExporterQtImage::exportZrvFile(const QString& inputPath, const QString& outPathBaseName, const QString& format,
+                                    int first, int last)
+{
+    _cancel = false;
+    try {
+        std::unique_ptr<ImageReader> reader;
+        try {
+            reader = std::make_unique<ImageReader>(inputPath, boost::shared_ptr<IReconstructionService>());
+        } catch (const IOFileException&) {
+            return false;
+        }
+        const int digits = _digitCount(int(reader->nbFrames()));
+        checkFrameRange(first, last, int(reader->nbFrames()));
+        std::unique_ptr<QvQImageExtractor> extractor(_createMovieExtractor(*reader));
+        const QByteArray writer = format.toLower().toLatin1();
+        const int step = last / 20 < 2 ? 1 : last / 20;
+        int countdown = step;
+        bool all = true;
+        for (int frame = first; frame <= last; ++frame) {
+            const void* data = nullptr;
+            bool saved = false;
+            if (reader->getFrame(data, unsigned(frame))) {
+                const QImage image = extractor->getNextImage(data);
+                const QString fileName = _seriesFileName(outPathBaseName, frame, digits, format);
+                const QString temp = partFileName(fileName);
+                saved = image.save(temp, writer.constData());
+                saved = saved ? commitPartFile(temp, fileName) : (QFile::remove(temp), false);
+            }
+            all = all && saved;
+            if (countdown == 0) {
+                emit progress(float(frame) / float(last));
+                countdown = step;
+            }
+            --countdown;
+            if (_cancel)
+                return false;
+        }
+        emit progress(1.0f);
+        return all;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,109 @@
+#include <libmediaout/exporterzrv.h>
+
+#include <libbasics/baseexception.h>
+#include <libjournal/logthrow.h>
+#include <libmediaout/partfile.h>
+#include <libmoviestore/imagereader.h>
+#include <libmoviestore/zrvcompressutil.h>
+#include <libutilkit/progressreporter.h>
+
+#include <QFile>
+
+#include <boost/bind/bind.hpp>
+#include <memory>
+#include <sys/stat.h>
+
+namespace qv {
+
+namespace {
+
+Logger* const logger = Logger::logger("exporter.exporterzrv");
+
+CompressionType::e compressionOfInput(const QString& inputPath)
+{
+    ImageReader reader(inputPath, boost::shared_ptr<IReconstructionService>());
+    QString type;
+    if (!reader.attribute(QStringLiteral("compression_type"), type))
+        return CompressionType::None;
+    if (type == QLatin1String("z"))
+        return CompressionType::ZLib;
+    if (type == QLatin1String("gz"))
+        return CompressionType::GZip;
+    if (type == QLatin1String("bz2"))
+        return CompressionType::BZip2;
+    return CompressionType::None;
+}
+
+// Both names lead to one existing file (any path, link or alias).
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+ExporterZrv::ExporterZrv(FormatVersion format) : _format(format) {}
+
+bool ExporterZrv::exportZrvFile(const QString& inputPath, const QString& outPathBaseName, const QString& format,
+                                int first, int last)
+{
+    _cancel = false;
+    _progress = 0.0;
+    if (format.compare(QLatin1String("zrv"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString output = outPathBaseName + QStringLiteral(".zrv");
+    // The cut is written beside its name: the library's own refusal to write a movie onto
+    // itself sees only the temporary, so it is made here.
+    const QString temp = isSameFile(inputPath, output) ? output : partFileName(output);
+    try {
+        {
+            ProgressReporter reporter(boost::bind(&ExporterZrv::reportProgress, this, boost::placeholders::_1), 1.0);
+            CompressionType::e compression = CompressionType::None;
+            ZRVCompress::Vectorization vectorization = ZRVCompress::NoVectorization;
+            switch (_format) {
+            case CompatibilityFormat: break;
+            case VectorizedFormat:
+                compression = CompressionType::ZLib;
+                vectorization = ZRVCompress::VectorizeIfPossible;
+                break;
+            case SameAsInput:
+                compression = compressionOfInput(inputPath);
+                vectorization = ZRVCompress::SameAsInput;
+                break;
+            }
+            ZRVCompress::compressFile(ZRVCompress::_inputFilename = inputPath, ZRVCompress::_outputFilename = temp,
+                                      ZRVCompress::_firstFrame = first, ZRVCompress::_lastFrame = last,
+                                      ZRVCompress::_compression = compression,
+                                      ZRVCompress::_vectorization = vectorization, ZRVCompress::_reporter = &reporter);
+        }
+        if (!_cancel && !commitPartFile(temp, output))
+            QV_THROW(BaseException, logger, FILESYSTEM, QStringLiteral("EXPORTZRV_ERROR"),
+                     QStringLiteral("Could not write '%1'").arg(output), QString());
+    } catch (const BaseException&) {
+        if (temp != output)
+            QFile::remove(temp);
+        if (!_cancel)
+            throw;
+    } catch (...) {
+        if (temp != output)
+            QFile::remove(temp);
+        throw;
+    }
+    if (_cancel && temp != output)
+        QFile::remove(temp);
+    emit progress(1.0f);
+    return true;
+}
+
+void ExporterZrv::reportProgress(double increment)
+{
+    if (_cancel)
+        throw BaseException(QStringLiteral("Task cancelled"), SOFTWARE, QString());
+    _progress += increment;
+    emit progress(float(_progress));
+}
+
+} // namespace qv
