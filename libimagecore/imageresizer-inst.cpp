@@ -38,4 +38,36 @@ template itk::Image<RawPixelType, 2>::Pointer resizeImage<
     ResizeTraits<RawPixelType, itk::LinearInterpolateImageFunction, false>>(const itk::Image<RawPixelType, 2>*,
                                                                             const itk::Size<2>&, Int2Type<2>);
 
+template itk::Image<std::uint8_t, 2>::Pointer resizeImage<
+    std::uint8_t, std::uint8_t, itk::LinearInterpolateImageFunction, Int2Type<2>,
+    ResizeTraits<std::uint8_t, itk::LinearInterpolateImageFunction, false>>(const itk::Image<std::uint8_t, 2>*,
+                                                                            const itk::Size<2>&, Int2Type<2>);
+template itk::Image<std::int8_t, 2>::Pointer resizeImage<
+    std::int8_t, std::int8_t, itk::LinearInterpolateImageFunction, Int2Type<2>,
+    ResizeTraits<std::int8_t, itk::LinearInterpolateImageFunction, false>>(const itk::Image<std::int8_t, 2>*,
+                                                                           const itk::Size<2>&, Int2Type<2>);
+template itk::Image<std::int16_t, 2>::Pointer resizeImage<
+    std::int16_t, std::int16_t, itk::LinearInterpolateImageFunction, Int2Type<2>,
+    ResizeTraits<std::int16_t, itk::LinearInterpolateImageFunction, false>>(const itk::Image<std::int16_t, 2>*,
+                                                                            const itk::Size<2>&, Int2Type<2>);
+template itk::Image<std::uint32_t, 2>::Pointer resizeImage<
+    std::uint32_t, std::uint32_t, itk::LinearInterpolateImageFunction, Int2Type<2>,
+    ResizeTraits<std::uint32_t, itk::LinearInterpolateImageFunction, false>>(const itk::Image<std::uint32_t, 2>*,
+                                                                             const itk::Size<2>&, Int2Type<2>);
+template itk::Image<std::int32_t, 2>::Pointer resizeImage<
+    std::int32_t, std::int32_t, itk::LinearInterpolateImageFunction, Int2Type<2>,
+    ResizeTraits<std::int32_t, itk::LinearInterpolateImageFunction, false>>(const itk::Image<std::int32_t, 2>*,
+                                                                            const itk::Size<2>&, Int2Type<2>);
+template itk::Image<float, 2>::Pointer resizeImage<float, float, itk::LinearInterpolateImageFunction, Int2Type<0>,
+                                                   ResizeTraits<float, itk::LinearInterpolateImageFunction, false>>(
+    const itk::Image<float, 2>*, const itk::Size<2>&, Int2Type<0>);
+template itk::Image<std::int32_t, 2>::Pointer resizeImage<
+    std::int32_t, std::int32_t, itk::LinearInterpolateImageFunction, Int2Type<0>,
+    ResizeTraits<std::int32_t, itk::LinearInterpolateImageFunction, false>>(const itk::Image<std::int32_t, 2>*,
+                                                                            const itk::Size<2>&, Int2Type<0>);
+template itk::Image<std::uint32_t, 2>::Pointer resizeImage<
+    std::uint32_t, std::uint32_t, itk::LinearInterpolateImageFunction, Int2Type<0>,
+    ResizeTraits<std::uint32_t, itk::LinearInterpolateImageFunction, false>>(const itk::Image<std::uint32_t, 2>*,
+                                                                             const itk::Size<2>&, Int2Type<0>);
+
 } // namespace qv

@@ -3,8 +3,12 @@
 
 #include <libimagecore/imageresizer.h>
 
+#include <itkResampleImageFilter.h>
+#include <itkScaleTransform.h>
+
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace qv {
 
@@ -51,13 +55,29 @@ typename itk::Image<TOutPixel, 2>::Pointer resize(const itk::Image<TInPixel, 2>*
     return out;
 }
 
+// Weights of method 2: 8-bit weights in 32-bit arithmetic for 8- and 16-bit pixels (the largest
+// product, 65535 · 256 · 256, fits), 16-bit weights in 64-bit arithmetic for 32-bit pixels.
+template <class TPixel>
+struct BilinearWeights
+{
+    static_assert(std::is_integral<TPixel>::value && sizeof(TPixel) <= 4, "integer pixels of 8, 16 or 32 bits");
+    static constexpr bool wide = sizeof(TPixel) == 4;
+    using Narrow = typename std::conditional<std::is_signed<TPixel>::value, std::int32_t, std::uint32_t>::type;
+    using Wide = typename std::conditional<std::is_signed<TPixel>::value, std::int64_t, std::uint64_t>::type;
+    using Acc = typename std::conditional<wide, Wide, Narrow>::type;
+    static constexpr unsigned shift = wide ? 16 : 8;
+    static constexpr Acc unit = Acc(1) << shift;
+    static Acc weight(std::uint32_t f) { return static_cast<Acc>(wide ? (f & 65535u) : ((f >> 8) & 255u)); }
+};
+
 template <class TInPixel, class TOutPixel>
 typename itk::Image<TOutPixel, 2>::Pointer resize(const itk::Image<TInPixel, 2>* img, const itk::Size<2>& size,
                                                   Int2Type<2>)
 {
-    static_assert(sizeof(TInPixel) <= 2 && std::is_integral<TInPixel>::value,
-                  "8-bit weights serve 8- and 16-bit integer pixels");
-    using Acc = typename std::conditional<std::is_signed<TInPixel>::value, std::int32_t, std::uint32_t>::type;
+    using W = BilinearWeights<TInPixel>;
+    using Acc = typename W::Acc;
+    constexpr Acc U = W::unit;
+    constexpr unsigned S = W::shift;
     const itk::Size<2> in = checkedInputSize(img, size);
     auto out = makeOutput<TOutPixel>(img, size);
     const std::uint32_t sx = step(in[0], size[0]);
@@ -66,29 +86,69 @@ typename itk::Image<TOutPixel, 2>::Pointer resize(const itk::Image<TInPixel, 2>*
     TOutPixel* dst = out->GetBufferPointer();
     const std::uint32_t ow = static_cast<std::uint32_t>(size[0]);
     const std::uint32_t oh = static_cast<std::uint32_t>(size[1]);
+    // Columns repeat on every row: source index, right neighbour and weight are computed once.
+    // A neighbour of weight 0 is clamped into the image, so no read leaves it; its product is 0,
+    // and (h · U) >> 2S = h >> S makes the one formula exact for every weight pattern.
+    std::vector<std::uint32_t> cols(ow);
+    std::vector<std::uint32_t> nexts(ow);
+    std::vector<Acc> wxs(ow);
+    for (std::uint32_t x = 0; x < ow; ++x) {
+        cols[x] = (x * sx) >> 16;
+        wxs[x] = W::weight(x * sx);
+        nexts[x] = wxs[x] ? cols[x] + 1 : cols[x];
+    }
     for (std::uint32_t y = 0; y < oh; ++y) {
         const std::uint32_t fy = y * sy;
         const TInPixel* r0 = src + static_cast<std::size_t>(fy >> 16) * in[0];
-        const Acc wy = static_cast<Acc>((fy >> 8) & 255u);
+        const Acc wy = W::weight(fy);
         const TInPixel* r1 = wy ? r0 + in[0] : r0;
+        if (wy == 0) {
+            for (std::uint32_t x = 0; x < ow; ++x) {
+                const Acc wx = wxs[x];
+                *dst++ = static_cast<TOutPixel>((Acc(r0[cols[x]]) * (U - wx) + Acc(r0[nexts[x]]) * wx) >> S);
+            }
+            continue;
+        }
         for (std::uint32_t x = 0; x < ow; ++x) {
-            const std::uint32_t fx = x * sx;
-            const std::uint32_t ix = fx >> 16;
-            const Acc wx = static_cast<Acc>((fx >> 8) & 255u);
-            Acc v;
-            if (wx == 0 && wy == 0)
-                v = r0[ix];
-            else if (wy == 0)
-                v = (r0[ix] * (256 - wx) + r0[ix + 1] * wx) >> 8;
-            else if (wx == 0)
-                v = (r0[ix] * (256 - wy) + r1[ix] * wy) >> 8;
-            else
-                v = ((r0[ix] * (256 - wx) + r0[ix + 1] * wx) * (256 - wy) +
-                     (r1[ix] * (256 - wx) + r1[ix + 1] * wx) * wy) >>
-                    16;
-            *dst++ = static_cast<TOutPixel>(v);
+            const std::uint32_t ix = cols[x];
+            const std::uint32_t jx = nexts[x];
+            const Acc wx = wxs[x];
+            const Acc top = Acc(r0[ix]) * (U - wx) + Acc(r0[jx]) * wx;
+            const Acc bottom = Acc(r1[ix]) * (U - wx) + Acc(r1[jx]) * wx;
+            *dst++ = static_cast<TOutPixel>((top * (U - wy) + bottom * wy) >> (2 * S));
         }
     }
+    return out;
+}
+
+// Resampling through ITK: output pixel (x, y) is the linear interpolation of img at continuous
+// index (x · (iw − 1) / (ow − 1), y · (ih − 1) / (oh − 1)), so corners map onto corners; points
+// outside img (none for an input of origin 0) get 0.
+template <class TInPixel, class TOutPixel>
+typename itk::Image<TOutPixel, 2>::Pointer resize(const itk::Image<TInPixel, 2>* img, const itk::Size<2>& size,
+                                                  Int2Type<0>)
+{
+    using InputImageType = itk::Image<TInPixel, 2>;
+    using OutputImageType = itk::Image<TOutPixel, 2>;
+    const itk::Size<2> in = img->GetRequestedRegion().GetSize();
+    auto transform = itk::ScaleTransform<double, 2>::New();
+    typename itk::ScaleTransform<double, 2>::ScaleType scale;
+    for (unsigned int d = 0; d < 2; ++d)
+        scale[d] = (double(in[d]) - 1.0) / (double(size[d]) - 1.0 + 1e-12);
+    transform->SetScale(scale);
+    auto filter = itk::ResampleImageFilter<InputImageType, OutputImageType, double>::New();
+    filter->SetTransform(transform);
+    filter->SetInterpolator(itk::LinearInterpolateImageFunction<InputImageType, double>::New());
+    filter->SetOutputSpacing(img->GetSpacing());
+    typename OutputImageType::PointType origin;
+    origin.Fill(0.0);
+    filter->SetOutputOrigin(origin);
+    filter->SetSize(size);
+    filter->SetDefaultPixelValue(0);
+    filter->SetInput(img);
+    filter->Update();
+    typename OutputImageType::Pointer out = filter->GetOutput();
+    out->DisconnectPipeline();
     return out;
 }
 

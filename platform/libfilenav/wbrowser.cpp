@@ -2,6 +2,7 @@
 
 #include <libcontrols/dialogservice.h>
 #include <libjournal/logger.h>
+#include <libmediaout/wfileconcatenation.h>
 #include <libplayback/movieplayer.h>
 #include <libsettings/env.h>
 
@@ -58,6 +59,7 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     setCentralWidget(_list);
     _openAction = new QAction(QStringLiteral("&Open..."), this);
     _quitAction = new QAction(QStringLiteral("&Quit"), this);
+    _concatenateAction = new QAction(QStringLiteral("&Concatenate files..."), this);
     resize(640, 480);
 }
 
@@ -69,6 +71,7 @@ void WBrowser::createMenuBar()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(_openAction);
+    file->addAction(_concatenateAction);
     file->addSeparator();
     file->addAction(_quitAction);
 }
@@ -78,6 +81,7 @@ void WBrowser::initAction()
     _openAction->setShortcut(QKeySequence::Open);
     _quitAction->setShortcut(QKeySequence::Quit);
     connect(_openAction, &QAction::triggered, this, [this]() { _chooseAndOpen(); });
+    connect(_concatenateAction, &QAction::triggered, this, [this]() { openConcatenation(); });
     connect(_quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
     connect(_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -168,6 +172,21 @@ QString WBrowser::selectedEntry() const
 {
     const QTreeWidgetItem* item = _list->currentItem();
     return item && item->isSelected() ? item->text(0) : QString();
+}
+
+WFileConcatenation* WBrowser::openConcatenation()
+{
+    auto* window = new WFileConcatenation(this, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &WFileConcatenation::viewFiles, this, [this](const QStringList& files) {
+        for (const QString& f : files)
+            openMovie(f);
+    });
+    const QTreeWidgetItem* item = _list->currentItem();
+    if (item && item->isSelected() && item->text(0) != QLatin1String(".."))
+        window->addFiles({item->data(0, kPathRole).toString()});
+    window->show();
+    return window;
 }
 
 QByteArray WBrowser::listState() const { return _list->header()->saveState(); }

@@ -11,11 +11,13 @@ class QTreeWidgetItem;
 
 namespace qv {
 
+class WFileConcatenation;
+
 // The file browser window: one folder at a time below a root folder, listing its
 // sub-folders and movie files (".zrv"), folders first, each group by name. Activating
 // an entry (double click, Return) opens a folder, ".." its parent (never above the
 // root), or a movie in a player window of its own. A File menu offers Open (a movie
-// chosen in a file dialog) and Quit. Documents the desktop asks the application to
+// chosen in a file dialog), Concatenate (the concatenation window) and Quit. Documents the desktop asks the application to
 // open (QFileOpenEvent) are opened the same way. No exception leaves the window: a
 // movie that cannot be played gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
@@ -54,6 +56,10 @@ public:
     void restoreListState(const QByteArray& state);
     QAction* openAction() const { return _openAction; }
     QAction* quitAction() const { return _quitAction; }
+    QAction* concatenateAction() const { return _concatenateAction; }
+    // A new concatenation window (deleted when closed) holding the selected entry, a movie or
+    // a folder, if any; the movies it asks to view are opened by openMovie.
+    WFileConcatenation* openConcatenation();
 
 protected:
     bool event(QEvent* event) override;
@@ -67,6 +73,7 @@ private:
     QTreeWidget* _list = nullptr;
     QAction* _openAction = nullptr;
     QAction* _quitAction = nullptr;
+    QAction* _concatenateAction = nullptr;
     QString _trashPath;
     QString _root;
     QString _current;

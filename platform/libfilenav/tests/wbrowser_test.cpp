@@ -2,8 +2,12 @@
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
 
+#include <libbasics/qvpalette.h>
+#include <libmediaout/wfileconcatenation.h>
+
 #include <scripteddialogs.h>
 #include <testenv.h>
+#include <testmovie.h>
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileOpenEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTreeWidget>
@@ -177,7 +182,7 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
     for (QAction* a : menus[0]->menu()->actions())
         if (!a->isSeparator())
             items << a->text();
-    EXPECT_EQ(items, (QStringList {"&Open...", "&Quit"}));
+    EXPECT_EQ(items, (QStringList {"&Open...", "&Concatenate files...", "&Quit"}));
 
     qv::test::ScriptedDialogs dialogs;
     const QString chosen = data + QStringLiteral("/patients/p1.zrv");
@@ -193,6 +198,36 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
     EXPECT_EQ(browser.opened, QStringList {chosen});
     EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
     EXPECT_EQ(browser.selectedEntry(), QStringLiteral("p1.zrv"));
+}
+
+TEST_F(Browser, TheFileMenuOpensTheConcatenationWindowWithTheSelection)
+{
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setRoot(data);
+    browser.openDirectory(data);
+    QDir(data).mkpath(QStringLiteral("Archive/day"));
+    const QString movie = data + QStringLiteral("/Archive/day/m.zrv");
+    qv::QvPalette pal;
+    pal.initDefault();
+    qv::test::TestMovie(4, 4).pixType(QV_USHORT).palette(pal).frame(std::vector<std::uint16_t>(16, 1)).write(movie);
+    browser.openDirectory(data + QStringLiteral("/Archive"));
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    const auto found = list->findItems(QStringLiteral("day/"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list->setCurrentItem(found.first());
+
+    browser.concatenateAction()->trigger();
+    auto* window = browser.findChild<qv::WFileConcatenation*>();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->fileListModel()->stringList(), QStringList {"m.zrv"});
+    EXPECT_EQ(window->fileListModel()->basedir(), data + QStringLiteral("/Archive/day"));
+    window->fileListView->selectionModel()->select(window->fileListModel()->index(0, 0), QItemSelectionModel::Select);
+    window->viewButton->click();
+    EXPECT_EQ(browser.opened, QStringList {movie});
+    window->close();
 }
 
 TEST_F(Browser, TheLayoutHandlerKeepsGeometryAndColumns)

@@ -1,0 +1,278 @@
+#include <libmediaout/wfileconcatenation.h>
+
+#include <libbasics/qvpalette.h>
+#include <libmoviestore/imagereader.h>
+
+#include "filesizelimit.h"
+#include "qstringprint.h"
+#include "scripteddialogs.h"
+#include "testenv.h"
+#include "testmovie.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace wfileconcatenation_test {
+
+QString writeMovie(const QString& path, int w, int h, int frames, QVImagePixelType type = QV_USHORT)
+{
+    qv::test::TestMovie m(w, h);
+    qv::QvPalette pal;
+    pal.initDefault();
+    m.pixType(type).palette(pal);
+    for (int i = 0; i < frames; ++i)
+        m.rawFrame(QByteArray(w * h * (GetPixBits(type) / 8), char(i)));
+    m.withoutFrameTimes();
+    return m.write(path);
+}
+
+// Counts the progress window's updates.
+class CountingDialogs : public qv::test::ScriptedDialogs
+{
+public:
+    void showProgress(QProgressDialog& dialog) override
+    {
+        ++progressWindows;
+        for (QProgressBar* bar : dialog.findChildren<QProgressBar*>())
+            QObject::connect(bar, &QProgressBar::valueChanged, [this](int) { ++updates; });
+    }
+    int progressWindows = 0;
+    int updates = 0;
+};
+
+QStringList tmpFiles(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("tmp_concat_*")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace wfileconcatenation_test
+
+using namespace wfileconcatenation_test;
+
+class WFileConcatenation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qv::test::ensureGuiApplication();
+        window.reset(new qv::WFileConcatenation(nullptr, Qt::Window));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // The save dialog answered with output.
+    void answerSave(const QString& output)
+    {
+        dialogs.answerDialog([output](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(output);
+            return int(QDialog::Accepted);
+        });
+    }
+    void answerResize(int item)
+    {
+        dialogs.answerDialog([item](QDialog& d) {
+            auto& q = static_cast<QInputDialog&>(d);
+            if (item < 0)
+                return int(QDialog::Rejected);
+            q.setTextValue(q.comboBoxItems().value(item));
+            return int(QDialog::Accepted);
+        });
+    }
+
+    qv::test::TempDir dir;
+    CountingDialogs dialogs;
+    std::unique_ptr<qv::WFileConcatenation> window;
+};
+
+TEST_F(WFileConcatenation, EstimateLimit)
+{
+    using P = qv::MovieJoiner;
+    struct Case
+    {
+        P::ResizingPolicy policy;
+        std::vector<int> frames;
+        bool average;
+        int pixBytes;
+        int minW, maxW, minH, maxH;
+        std::int64_t bytes;
+    };
+    // 2 · 1571 · 193 · 3541 + 200000 lands exactly on the limit.
+    const Case cases[] = {
+        {P::Pad, {3000, 541}, false, 2, 1571, 1571, 193, 193, 2147483646},
+        {P::Pad, {3000, 542}, false, 2, 1571, 1571, 193, 193, 2147483646LL + 2LL * 1571 * 193},
+        {P::Pad, {3000, 542}, true, 2, 1571, 1571, 193, 193, 2LL * 1571 * 193 * 2 + 200000},
+        {P::ResizeToSmallest, {3, 4}, false, 2, 320, 640, 240, 480, 2LL * 320 * 240 * 7 + 200000},
+        {P::ResizeToBiggest, {3, 4}, false, 2, 320, 640, 240, 480, 2LL * 640 * 480 * 7 + 200000},
+        {P::Pad, {3000, 4000}, true, 2, 320, 640, 240, 480, 2LL * 640 * 480 * 2 + 200000},
+        {P::Pad, {10}, false, 4, 100, 100, 100, 100, 4LL * 100 * 100 * 10 + 200000},
+        {P::Pad, {10}, false, 2, 1, 1, 1, 1, 2LL * 2 * 2 * 10 + 200000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qv::WFileConcatenation::estimatedBytes(c.policy, c.minW, c.maxW, c.minH, c.maxH, c.frames, c.average,
+                                                         c.pixBytes),
+                  c.bytes);
+    EXPECT_EQ(qv::WFileConcatenation::maxJoinBytes, 2147483646); // passes; one byte more is refused
+}
+
+TEST_F(WFileConcatenation, EqualSizesJoinOverAnExistingOutput)
+{
+    window->addFiles({writeMovie(path("a.zrv"), 4, 3, 2), writeMovie(path("b.zrv"), 4, 3, 3)});
+    EXPECT_TRUE(window->concatenateButton->isEnabled());
+    const QString out = path("out.zrv");
+    QFile old(out);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    window->show();
+    answerSave(out);
+    window->concatenateButton->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(dialogs.boxes().size(), 0u);
+    ASSERT_EQ(dialogs.shown().size(), 1u); // the save dialog only: no resize question
+    qv::ImageReader r(out);
+    EXPECT_EQ(r.nbFrames(), 5u);
+    float speed = 0;
+    ASSERT_TRUE(r.attribute(QStringLiteral("replay_speed"), speed));
+    EXPECT_EQ(speed, -5.0f);
+    EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+}
+
+TEST_F(WFileConcatenation, ResizeQuestion)
+{
+    window->addFiles({writeMovie(path("a.zrv"), 640, 480, 1), writeMovie(path("b.zrv"), 320, 240, 1)});
+    answerResize(-1); // cancelled: nothing more is shown
+    window->concatenateButton->click();
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Resizing options"));
+
+    answerResize(2);
+    answerSave(path("small.zrv"));
+    window->concatenateButton->click();
+    int w = 0, h = 0;
+    qv::ImageReader r(path("small.zrv"));
+    ASSERT_TRUE(r.width(w) && r.height(h));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+}
+
+TEST_F(WFileConcatenation, MovesBlocksOfRows)
+{
+    window->setSorting(qv::FileListModel::UserDefined);
+    window->addFiles({writeMovie(path("r0.zrv"), 2, 2, 1), writeMovie(path("r1.zrv"), 2, 2, 1),
+                      writeMovie(path("r2.zrv"), 2, 2, 1), writeMovie(path("r3.zrv"), 2, 2, 1)});
+    qv::FileListModel* model = window->fileListModel();
+    auto select = [&](std::initializer_list<int> rows) {
+        window->fileListView->selectionModel()->clearSelection();
+        for (int r : rows)
+            window->fileListView->selectionModel()->select(model->index(r, 0), QItemSelectionModel::Select);
+    };
+    window->alphaSortingRadioButton->setChecked(true);
+    select({2, 3});
+    window->upButton->click();
+    EXPECT_EQ(model->stringList(), (QStringList {"r0.zrv", "r2.zrv", "r3.zrv", "r1.zrv"}));
+    EXPECT_TRUE(window->userSortingRadioButton->isChecked());
+    window->upButton->click(); // the block reaches the top
+    window->upButton->click(); // and stays there
+    EXPECT_EQ(model->stringList(), (QStringList {"r2.zrv", "r3.zrv", "r0.zrv", "r1.zrv"}));
+    select({2, 3});
+    window->downButton->click(); // already at the bottom
+    EXPECT_EQ(model->stringList(), (QStringList {"r2.zrv", "r3.zrv", "r0.zrv", "r1.zrv"}));
+    select({0});
+    window->downButton->click();
+    EXPECT_EQ(model->stringList(), (QStringList {"r3.zrv", "r2.zrv", "r0.zrv", "r1.zrv"}));
+}
+
+TEST_F(WFileConcatenation, RefusedFilesBox)
+{
+    dialogs.answerBox();
+    dialogs.answerBox();
+    window->addFiles({path("gone.zrv")});
+    window->addFiles({path("x.txt"), path("y.txt")});
+    const auto boxes = dialogs.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Invalid files"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("gone.zrv cannot be read and won't be added to concatenation list."));
+    EXPECT_EQ(boxes[0].informative, QStringLiteral("Please check that the file has not been deleted outside the "
+                                                   "application and that its permissions are correctly set."));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Some files cannot be read and won't be added to concatenation list."));
+    EXPECT_EQ(boxes[1].informative, QStringLiteral("Please check that files have not been deleted outside the "
+                                                   "application and that their permissions are correctly set."));
+}
+
+TEST_F(WFileConcatenation, CancelThenRunAgain)
+{
+    window->addFiles({writeMovie(path("a.zrv"), 8, 8, 60)});
+    window->show();
+    answerSave(path("out.zrv"));
+    QTimer::singleShot(0, window.get(), [this] {
+        if (auto* progress = window->findChild<QProgressDialog*>())
+            if (auto* button = progress->findChild<QPushButton*>())
+                button->click();
+    });
+    window->concatenateButton->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_FALSE(QFileInfo::exists(path("out.zrv")));
+    EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+    EXPECT_EQ(window->findChild<QProgressDialog*>(), nullptr);
+
+    answerSave(path("out.zrv"));
+    window->concatenateButton->click();
+    EXPECT_EQ(qv::ImageReader(path("out.zrv")).nbFrames(), 60u);
+    EXPECT_EQ(dialogs.progressWindows, 2);
+}
+
+TEST_F(WFileConcatenation, FailuresKeepTheOldOutput)
+{
+    window->addFiles({writeMovie(path("a.zrv"), 16, 16, 20), writeMovie(path("b.zrv"), 16, 16, 1, QV_SHORT)});
+    dialogs.answerBox();
+    window->concatenateButton->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Concatenation failed"));
+    EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("File concatenation failed."));
+    EXPECT_EQ(dialogs.boxes()[0].informative, QStringLiteral("Movies contents are incompatible."));
+
+    window->clear();
+    window->addFiles({path("a.zrv")});
+    // The output is a folder: the rename fails.
+    QDir().mkpath(path("folder.zrv/keep"));
+    answerSave(path("folder.zrv"));
+    dialogs.answerBox();
+    window->concatenateButton->click();
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.boxes()[1].informative, QStringLiteral("Unable to overwrite output file."));
+    EXPECT_TRUE(QFileInfo(path("folder.zrv/keep")).isDir());
+    EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+
+    // The join fails: a full disk.
+    QFile old(path("old.zrv"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous result");
+    old.close();
+    answerSave(path("old.zrv"));
+    dialogs.answerBox();
+    {
+        qv::test::FileSizeLimit limit(2000);
+        window->concatenateButton->click();
+    }
+    ASSERT_EQ(dialogs.boxes().size(), 3u);
+    EXPECT_TRUE(dialogs.boxes()[2].informative.startsWith(QStringLiteral("Error while opening file")));
+    QFile kept(path("old.zrv"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("previous result"));
+    EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+}
+
+TEST_F(WFileConcatenation, ProgressWindowUpdatesAtMost200Times)
+{
+    window->addFiles({writeMovie(path("long.zrv"), 2, 2, 10000, QV_UCHAR)});
+    answerSave(path("out.zrv"));
+    window->concatenateButton->click();
+    EXPECT_EQ(qv::ImageReader(path("out.zrv")).nbFrames(), 10000u);
+    EXPECT_GT(dialogs.updates, 10);
+    EXPECT_LE(dialogs.updates, 200);
+}
