@@ -276,7 +276,6 @@ TEST(SparseDemonsFilter, DuplicateActiveIndexGetsItsUpdateTwice)
     s.filter->SetInitialDeformationField(initialField(48, 40));
     s.filter->SetNumberOfIterations(1);
     Probe probe {at, {}, {}};
-    auto command = itk::SimpleMemberCommand<Probe>::New();
     auto observer = itk::CStyleCommand::New();
     observer->SetClientData(&probe);
     static Filter* current;
@@ -292,8 +291,6 @@ TEST(SparseDemonsFilter, DuplicateActiveIndexGetsItsUpdateTwice)
     EXPECT_GT(probe.updates[0].GetNorm(), 1e-3);
     EXPECT_DOUBLE_EQ(probe.values[0][0], 2 * probe.updates[0][0]);
     EXPECT_DOUBLE_EQ(probe.values[0][1], 2 * probe.updates[0][1]);
-    // A pixel that is not active is untouched by the update.
-    (void)command;
 }
 
 TEST(SparseDemonsFilter, StopRegistrationEndsAfterThatIteration)
