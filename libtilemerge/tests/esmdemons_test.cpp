@@ -2,13 +2,16 @@
 // out here, padding, thresholds, step bound, border differences, statistics; the filter's
 // additive update, forwarding, refusals and a recovery beside ITK's filter of the same name.
 
+#include <libtilemerge/itkDiffeomorphicDemonsRegistrationFilter.h>
 #include <libtilemerge/itkESMDemonsRegistrationFunction.h>
+#include <libtilemerge/itkExponentialDeformationFieldImageFilter.h>
 #include <libtilemerge/itkFastSymmetricForcesDemonsRegistrationFilter.h>
 
 #include <testsupport/itktestimage.h>
 
 #include <gtest/gtest.h>
 #include <itkDemonsRegistrationFunction.h>
+#include <itkDiffeomorphicDemonsRegistrationFilter.h>
 #include <itkFastSymmetricForcesDemonsRegistrationFilter.h>
 #include <itkWarpImageFilter.h>
 
@@ -286,24 +289,31 @@ TEST(FastSymmetricForcesDemons, ForwardsSettingsAndRefusesForeignFunctions)
     }
 }
 
-TEST(FastSymmetricForcesDemons, RecoversAKnownWarpLikeItksFilter)
+// A textured 96 x 96 pair related by a known smooth warp of up to 1.5 px, and the mean square
+// difference of the fixed image and the moving image warped by a field, away from the borders.
+struct WarpedPair
 {
-    const auto texture = [](double x, double y) {
-        return 100 + 40 * std::sin(0.35 * x) * std::cos(0.27 * y) + 25 * std::sin(0.13 * x + 0.09 * y);
-    };
-    const auto warpX = [](double, double y) { return 1.5 * std::sin(y / 14.0); };
-    const auto warpY = [](double x, double) { return 1.2 * std::cos(x / 17.0); };
-    Image2::Pointer fixed = qv::test::makeImage<float>(96, 96, texture);
-    Image2::Pointer moving = qv::test::makeImage<float>(96, 96, [&](double qx, double qy) {
-        double x = qx, y = qy;
-        for (int k = 0; k < 8; ++k) {
-            const double nx = qx - warpX(x, y), ny = qy - warpY(x, y);
-            x = nx;
-            y = ny;
-        }
-        return texture(x, y);
-    });
-    const auto meanSquare = [&](const Field2* field) {
+    Image2::Pointer fixed, moving;
+    WarpedPair()
+    {
+        const auto texture = [](double x, double y) {
+            return 100 + 40 * std::sin(0.35 * x) * std::cos(0.27 * y) + 25 * std::sin(0.13 * x + 0.09 * y);
+        };
+        const auto warpX = [](double, double y) { return 1.5 * std::sin(y / 14.0); };
+        const auto warpY = [](double x, double) { return 1.2 * std::cos(x / 17.0); };
+        fixed = qv::test::makeImage<float>(96, 96, texture);
+        moving = qv::test::makeImage<float>(96, 96, [&](double qx, double qy) {
+            double x = qx, y = qy;
+            for (int k = 0; k < 8; ++k) {
+                const double nx = qx - warpX(x, y), ny = qy - warpY(x, y);
+                x = nx;
+                y = ny;
+            }
+            return texture(x, y);
+        });
+    }
+    double meanSquare(const Field2* field) const
+    {
         auto warper = itk::WarpImageFilter<Image2, Image2, Field2>::New();
         warper->SetInput(moving);
         warper->SetDisplacementField(field);
@@ -314,25 +324,197 @@ TEST(FastSymmetricForcesDemons, RecoversAKnownWarpLikeItksFilter)
             for (long x = 8; x < 88; ++x)
                 sum += std::pow(fixed->GetPixel({{x, y}}) - warper->GetOutput()->GetPixel({{x, y}}), 2);
         return sum / (80 * 80);
+    }
+    double before() const
+    {
+        const Field2::Pointer zero = qv::test::allocateImage<Field2>(96, 96);
+        zero->FillBuffer(Vec2(0.0f));
+        return meanSquare(zero);
+    }
+    template <class TFilter>
+    double after() const
+    {
+        typename TFilter::Pointer filter = TFilter::New();
+        filter->SetFixedImage(fixed);
+        filter->SetMovingImage(moving);
+        filter->SetNumberOfIterations(30);
+        filter->SetStandardDeviations(1.5);
+        filter->Update();
+        return meanSquare(filter->GetOutput());
+    }
+};
+
+TEST(FastSymmetricForcesDemons, RecoversAKnownWarpLikeItksFilter)
+{
+    const WarpedPair pair;
+    const double before = pair.before();
+    const double ours = pair.after<Fast>();
+    const double theirs = pair.after<itk::FastSymmetricForcesDemonsRegistrationFilter<Image2, Image2, Field2>>();
+    EXPECT_LT(ours, 0.1 * before) << "before " << before << " after " << ours;
+    EXPECT_LT(ours, 3 * theirs + 0.01 * before) << "ours " << ours << " ITK " << theirs;
+}
+
+typedef qvitk::DiffeomorphicDemonsRegistrationFilter<Image2, Image2, Field2> Diffeo;
+
+// The ESM function with another time step.
+class SteppedFunction : public Function
+{
+public:
+    typedef SteppedFunction Self;
+    typedef itk::SmartPointer<Self> Pointer;
+    itkNewMacro(Self);
+    double step = 1.0;
+    TimeStepType ComputeGlobalTimeStep(void*) const override { return step; }
+};
+
+const auto diffeoTexture = [](double x, double y) { return 50 + 20 * std::sin(0.4 * x) * std::cos(0.3 * y); };
+
+// One diffeomorphic iteration from the zero field, smoothing off.
+Field2::Pointer oneIteration(const std::function<void(Diffeo*)>& configure)
+{
+    Diffeo::Pointer filter = Diffeo::New();
+    filter->SetFixedImage(qv::test::makeImage<float>(24, 20, diffeoTexture));
+    filter->SetMovingImage(
+        qv::test::makeImage<float>(24, 20, [](double x, double y) { return diffeoTexture(x - 0.5, y + 0.3); }));
+    filter->SetNumberOfIterations(1);
+    filter->SmoothDisplacementFieldOff();
+    filter->SmoothUpdateFieldOff();
+    configure(filter);
+    filter->Update();
+    Field2::Pointer out = filter->GetOutput();
+    out->DisconnectPipeline();
+    return out;
+}
+
+// The function's update field on the same pair from the zero field, exponentiated with
+// `squarings` squarings (automatic when negative).
+Field2::Pointer expectedExponential(double maximumStep, int squarings)
+{
+    EsmCase reference(
+        diffeoTexture, [](double x, double y) { return diffeoTexture(x - 0.5, y + 0.3); }, 24, 20);
+    reference.function->SetMaximumUpdateStepLength(maximumStep);
+    Field2::Pointer u = qv::test::allocateImage<Field2>(24, 20);
+    for (long y = 0; y < 20; ++y)
+        for (long x = 0; x < 24; ++x)
+            u->SetPixel({{x, y}}, reference.at(x, y));
+    auto exp = itk::ExponentialDeformationFieldImageFilter<Field2, Field2>::New();
+    exp->SetInput(u);
+    if (squarings >= 0) {
+        exp->AutomaticNumberOfIterationsOff();
+        exp->SetMaximumNumberOfIterations(unsigned(squarings));
+    } else
+        exp->SetMaximumNumberOfIterations(2000);
+    exp->Update();
+    return exp->GetOutput();
+}
+
+void expectFieldsNear(const Field2* a, const Field2* b, double tolerance, const std::string& what)
+{
+    double worst = 0;
+    for (std::size_t p = 0; p < a->GetBufferedRegion().GetNumberOfPixels(); ++p)
+        worst = std::max(worst, double((a->GetBufferPointer()[p] - b->GetBufferPointer()[p]).GetNorm()));
+    EXPECT_LE(worst, tolerance) << what;
+}
+
+TEST(DiffeomorphicDemons, SquaringsFollowTheStepLength)
+{
+    testing::internal::CaptureStdout();
+    const Field2::Pointer byDefault = oneIteration([](Diffeo*) {});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    expectFieldsNear(byDefault, expectedExponential(0.5, 1), 1e-6, "default: one squaring");
+    expectFieldsNear(oneIteration([](Diffeo* f) { f->SetMaximumUpdateStepLength(2.0); }), expectedExponential(2.0, 3),
+                     1e-6, "L = 2: three squarings");
+    expectFieldsNear(oneIteration([](Diffeo* f) { f->SetMaximumUpdateStepLength(0.0); }), expectedExponential(0.0, -1),
+                     1e-6, "L = 0: automatic");
+    // L = 0.25 gives no squaring: the same as first order.
+    expectFieldsNear(oneIteration([](Diffeo* f) { f->SetMaximumUpdateStepLength(0.25); }), oneIteration([](Diffeo* f) {
+                         f->SetMaximumUpdateStepLength(0.25);
+                         f->UseFirstOrderExpOn();
+                     }),
+                     1e-7, "first order against L = 0.25");
+}
+
+TEST(DiffeomorphicDemons, TimeStepScalesTheUpdate)
+{
+    const Field2::Pointer unit = oneIteration([](Diffeo* f) { f->UseFirstOrderExpOn(); });
+    struct Case
+    {
+        double step;
+        const char* printed;
+        double scale;
     };
-    Fast::Pointer ours = Fast::New();
-    ours->SetFixedImage(fixed);
-    ours->SetMovingImage(moving);
-    ours->SetNumberOfIterations(30);
-    ours->SetStandardDeviations(1.5);
-    ours->Update();
-    auto theirs = itk::FastSymmetricForcesDemonsRegistrationFilter<Image2, Image2, Field2>::New();
-    theirs->SetFixedImage(fixed);
-    theirs->SetMovingImage(moving);
-    theirs->SetNumberOfIterations(30);
-    theirs->SetStandardDeviations(1.5);
-    theirs->Update();
-    const Field2::Pointer zero = qv::test::allocateImage<Field2>(96, 96);
-    zero->FillBuffer(Vec2(0.0f));
-    const double before = meanSquare(zero), after = meanSquare(ours->GetOutput()),
-                 itkAfter = meanSquare(theirs->GetOutput());
-    EXPECT_LT(after, 0.1 * before) << "before " << before << " after " << after;
-    EXPECT_LT(after, 3 * itkAfter + 0.01 * before) << "ours " << after << " ITK " << itkAfter;
+    for (const Case& c : {Case {1.00005, "", 1.0}, Case {0.5, "Using timestep: 0.5\n", 0.5}}) {
+        testing::internal::CaptureStdout();
+        const Field2::Pointer got = oneIteration([&](Diffeo* f) {
+            SteppedFunction::Pointer function = SteppedFunction::New();
+            function->step = c.step;
+            f->SetDifferenceFunction(function);
+            f->UseFirstOrderExpOn();
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        for (std::size_t p = 0; p < 480; ++p)
+            for (unsigned i = 0; i < 2; ++i)
+                EXPECT_FLOAT_EQ(got->GetBufferPointer()[p][i], float(c.scale * unit->GetBufferPointer()[p][i]));
+    }
+}
+
+TEST(DiffeomorphicDemons, ZeroUpdateKeepsTheField)
+{
+    // A threshold above every intensity difference makes the update field zero.
+    Diffeo::Pointer filter = Diffeo::New();
+    filter->SetFixedImage(qv::test::makeImage<float>(24, 20, diffeoTexture));
+    filter->SetMovingImage(
+        qv::test::makeImage<float>(24, 20, [](double x, double y) { return diffeoTexture(x - 0.5, y + 0.3); }));
+    filter->SetIntensityDifferenceThreshold(1e9);
+    Field2::Pointer initial = qv::test::allocateImage<Field2>(24, 20);
+    for (std::size_t p = 0; p < 480; ++p) {
+        initial->GetBufferPointer()[p][0] = 0.01f * float(p % 24);
+        initial->GetBufferPointer()[p][1] = -0.02f * float(p / 24);
+    }
+    filter->SetInitialDisplacementField(initial);
+    filter->SetNumberOfIterations(2);
+    filter->SmoothDisplacementFieldOff();
+    filter->Update();
+    expectFieldsNear(filter->GetOutput(), initial, 1e-6, "zero update");
+    EXPECT_EQ(filter->GetRMSChange(), 0.0);
+}
+
+TEST(DiffeomorphicDemons, ForwardingAndRefusals)
+{
+    Diffeo::Pointer filter = Diffeo::New();
+    EXPECT_EQ(filter->GetMaximumUpdateStepLength(), 0.5);
+    EXPECT_FALSE(filter->GetUseFirstOrderExp());
+    const itk::ModifiedTimeType before = filter->GetMTime();
+    filter->SetUseFirstOrderExp(false);
+    EXPECT_EQ(filter->GetMTime(), before);
+    filter->UseFirstOrderExpOn();
+    EXPECT_GT(filter->GetMTime(), before);
+    EXPECT_STREQ(filter->GetNameOfClass(), "DiffeomorphicDemonsRegistrationFilter");
+    filter->SetDifferenceFunction(itk::DemonsRegistrationFunction<Image2, Image2, Field2>::New());
+    filter->SetFixedImage(qv::test::makeImage<float>(8, 8, linearF));
+    filter->SetMovingImage(qv::test::makeImage<float>(8, 8, linearM));
+    EXPECT_NE(descriptionOf([&] {
+                  filter->Update();
+              }).find("FiniteDifferenceFunction not of type DemonsRegistrationFunctionType"),
+              std::string::npos);
+    EXPECT_NE(descriptionOf([&] {
+                  filter->GetMetric();
+              }).find("Could not cast difference function to DiffeomorphicDemonsRegistrationFunction"),
+              std::string::npos);
+    EXPECT_NE(descriptionOf([&] {
+                  filter->SetMaximumUpdateStepLength(1.0);
+              }).find("Could not cast difference function to SymmetricDemonsRegistrationFunction"),
+              std::string::npos);
+}
+
+TEST(DiffeomorphicDemons, RecoversAKnownWarpLikeItksFilter)
+{
+    const WarpedPair pair;
+    const double before = pair.before();
+    const double ours = pair.after<Diffeo>();
+    const double theirs = pair.after<itk::DiffeomorphicDemonsRegistrationFilter<Image2, Image2, Field2>>();
+    EXPECT_LT(ours, 0.1 * before) << "before " << before << " after " << ours;
+    EXPECT_LT(ours, 3 * theirs + 0.01 * before) << "ours " << ours << " ITK " << theirs;
 }
 
 } // namespace esmtest
