@@ -1,12 +1,11 @@
 #ifndef LIBTILEMERGE_ITKDIFFEOMORPHICDEMONSREGISTRATIONFILTER_H
 #define LIBTILEMERGE_ITKDIFFEOMORPHICDEMONSREGISTRATIONFILTER_H
 
-#include <libtilemerge/itkESMDemonsRegistrationFunction.h>
+#include <libtilemerge/itkESMDemonsRegistrationFilterBase.h>
 #include <libtilemerge/itkExponentialDeformationFieldImageFilter.h>
-#include <libtilemerge/itkMultiplyByConstantImageFilter.h>
 
 #include <itkAddImageFilter.h>
-#include <itkPDEDeformableRegistrationFilter.h>
+#include <itkWarpVectorImageFilter.h>
 
 namespace qvitk {
 
@@ -18,13 +17,13 @@ namespace qvitk {
 // a function of another type is refused.
 template <class TFixedImage, class TMovingImage, class TDeformationField>
 class ITK_TEMPLATE_EXPORT DiffeomorphicDemonsRegistrationFilter
-    : public itk::PDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField>
+    : public ESMDemonsRegistrationFilterBase<TFixedImage, TMovingImage, TDeformationField>
 {
 public:
     ITK_DISALLOW_COPY_AND_ASSIGN(DiffeomorphicDemonsRegistrationFilter);
 
     typedef DiffeomorphicDemonsRegistrationFilter Self;
-    typedef itk::PDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField> Superclass;
+    typedef ESMDemonsRegistrationFilterBase<TFixedImage, TMovingImage, TDeformationField> Superclass;
     typedef itk::SmartPointer<Self> Pointer;
     typedef itk::SmartPointer<const Self> ConstPointer;
 
@@ -33,17 +32,9 @@ public:
 
     typedef TDeformationField DeformationFieldType;
     typedef typename Superclass::TimeStepType TimeStepType;
-    typedef ESMDemonsRegistrationFunction<TFixedImage, TMovingImage, TDeformationField> DemonsRegistrationFunctionType;
-    typedef typename DemonsRegistrationFunctionType::GradientType GradientType;
+    typedef typename Superclass::DemonsRegistrationFunctionType DemonsRegistrationFunctionType;
+    typedef typename Superclass::GradientType GradientType;
 
-    virtual double GetMetric() const;
-    const double& GetRMSChange() const override;
-    virtual void SetUseGradientType(GradientType type);
-    virtual GradientType GetUseGradientType() const;
-    virtual void SetIntensityDifferenceThreshold(double threshold);
-    virtual double GetIntensityDifferenceThreshold() const;
-    virtual void SetMaximumUpdateStepLength(double length);
-    virtual double GetMaximumUpdateStepLength() const;
     virtual void SetUseFirstOrderExp(bool firstOrder)
     {
         if (m_UseFirstOrderExp != firstOrder) {
@@ -59,22 +50,15 @@ protected:
     DiffeomorphicDemonsRegistrationFilter();
     ~DiffeomorphicDemonsRegistrationFilter() override = default;
 
-    void PrintSelf(std::ostream& os, itk::Indent indent) const override;
-    void InitializeIteration() override;
-    void AllocateUpdateBuffer() override;
     void ApplyUpdate(const TimeStepType& dt) override;
 
 private:
-    DemonsRegistrationFunctionType* _function(const char* message) const;
-
-    typedef itk::MultiplyByConstantImageFilter<DeformationFieldType, double, DeformationFieldType> MultiplierType;
     typedef itk::AddImageFilter<DeformationFieldType, DeformationFieldType, DeformationFieldType> AdderType;
     typedef itk::ExponentialDeformationFieldImageFilter<DeformationFieldType, DeformationFieldType> ExponentiatorType;
     typedef itk::WarpVectorImageFilter<DeformationFieldType, DeformationFieldType, DeformationFieldType>
         VectorWarperType;
     typedef VectorLinearInterpolateNearestNeighborExtrapolateImageFunction<DeformationFieldType, double>
         FieldInterpolatorType;
-    typename MultiplierType::Pointer m_Multiplier;
     typename ExponentiatorType::Pointer m_Exponentiator;
     typename VectorWarperType::Pointer m_Warper;
     typename AdderType::Pointer m_Adder;

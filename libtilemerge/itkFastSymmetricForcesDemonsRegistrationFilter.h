@@ -1,11 +1,9 @@
 #ifndef LIBTILEMERGE_ITKFASTSYMMETRICFORCESDEMONSREGISTRATIONFILTER_H
 #define LIBTILEMERGE_ITKFASTSYMMETRICFORCESDEMONSREGISTRATIONFILTER_H
 
-#include <libtilemerge/itkESMDemonsRegistrationFunction.h>
-#include <libtilemerge/itkMultiplyByConstantImageFilter.h>
+#include <libtilemerge/itkESMDemonsRegistrationFilterBase.h>
 
 #include <itkAddImageFilter.h>
-#include <itkPDEDeformableRegistrationFilter.h>
 
 namespace qvitk {
 
@@ -15,13 +13,13 @@ namespace qvitk {
 // results are reached through this filter; a function of another type is refused.
 template <class TFixedImage, class TMovingImage, class TDeformationField>
 class ITK_TEMPLATE_EXPORT FastSymmetricForcesDemonsRegistrationFilter
-    : public itk::PDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField>
+    : public ESMDemonsRegistrationFilterBase<TFixedImage, TMovingImage, TDeformationField>
 {
 public:
     ITK_DISALLOW_COPY_AND_ASSIGN(FastSymmetricForcesDemonsRegistrationFilter);
 
     typedef FastSymmetricForcesDemonsRegistrationFilter Self;
-    typedef itk::PDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField> Superclass;
+    typedef ESMDemonsRegistrationFilterBase<TFixedImage, TMovingImage, TDeformationField> Superclass;
     typedef itk::SmartPointer<Self> Pointer;
     typedef itk::SmartPointer<const Self> ConstPointer;
 
@@ -30,33 +28,17 @@ public:
 
     typedef TDeformationField DeformationFieldType;
     typedef typename Superclass::TimeStepType TimeStepType;
-    typedef ESMDemonsRegistrationFunction<TFixedImage, TMovingImage, TDeformationField> DemonsRegistrationFunctionType;
-    typedef typename DemonsRegistrationFunctionType::GradientType GradientType;
-
-    virtual double GetMetric() const;
-    const double& GetRMSChange() const override;
-    virtual void SetUseGradientType(GradientType type);
-    virtual GradientType GetUseGradientType() const;
-    virtual void SetIntensityDifferenceThreshold(double threshold);
-    virtual double GetIntensityDifferenceThreshold() const;
-    virtual void SetMaximumUpdateStepLength(double length);
-    virtual double GetMaximumUpdateStepLength() const;
+    typedef typename Superclass::DemonsRegistrationFunctionType DemonsRegistrationFunctionType;
+    typedef typename Superclass::GradientType GradientType;
 
 protected:
     FastSymmetricForcesDemonsRegistrationFilter();
     ~FastSymmetricForcesDemonsRegistrationFilter() override = default;
 
-    void PrintSelf(std::ostream& os, itk::Indent indent) const override;
-    void InitializeIteration() override;
-    void AllocateUpdateBuffer() override;
     void ApplyUpdate(const TimeStepType& dt) override;
 
 private:
-    DemonsRegistrationFunctionType* _function(const char* message) const;
-
-    typedef itk::MultiplyByConstantImageFilter<DeformationFieldType, double, DeformationFieldType> MultiplierType;
     typedef itk::AddImageFilter<DeformationFieldType, DeformationFieldType, DeformationFieldType> AdderType;
-    typename MultiplierType::Pointer m_Multiplier;
     typename AdderType::Pointer m_Adder;
 };
 
