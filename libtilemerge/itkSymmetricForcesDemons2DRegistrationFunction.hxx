@@ -2,6 +2,7 @@
 #define LIBTILEMERGE_ITKSYMMETRICFORCESDEMONS2DREGISTRATIONFUNCTION_HXX
 
 #include <libitkextras/itkerrormacro.h>
+#include <libtilemerge/demonsstatistics.h>
 #include <libtilemerge/itkSymmetricForcesDemons2DRegistrationFunction.h>
 
 #include <cmath>
@@ -225,16 +226,8 @@ void SymmetricForcesDemons2DRegistrationFunction<TFixedImage, TMovingImage,
                                                  TDeformationField>::ReleaseGlobalDataPointer(void* globalData) const
 {
     GlobalDataStruct* g = static_cast<GlobalDataStruct*>(globalData);
-    {
-        std::lock_guard<std::mutex> lock(m_MetricCalculationLock);
-        m_SumOfSquaredDifference += g->m_SumOfSquaredDifference;
-        m_NumberOfPixelsProcessed += g->m_NumberOfPixelsProcessed;
-        m_SumOfSquaredChange += g->m_SumOfSquaredChange;
-        if (m_NumberOfPixelsProcessed != 0) {
-            m_Metric = m_SumOfSquaredDifference / double(m_NumberOfPixelsProcessed);
-            m_RMSChange = std::sqrt(m_SumOfSquaredChange / double(m_NumberOfPixelsProcessed));
-        }
-    }
+    qv::foldDemonsStatistics(*g, m_MetricCalculationLock, m_SumOfSquaredDifference, m_NumberOfPixelsProcessed,
+                             m_SumOfSquaredChange, m_Metric, m_RMSChange);
     delete g;
 }
 
