@@ -350,6 +350,9 @@ TEST(FastSymmetricForcesDemons, RecoversAKnownWarpLikeItksFilter)
     const double before = pair.before();
     const double ours = pair.after<Fast>();
     const double theirs = pair.after<itk::FastSymmetricForcesDemonsRegistrationFilter<Image2, Image2, Field2>>();
+    RecordProperty("mean_square_before", std::to_string(before));
+    RecordProperty("mean_square_ours", std::to_string(ours));
+    RecordProperty("mean_square_itk", std::to_string(theirs));
     EXPECT_LT(ours, 0.1 * before) << "before " << before << " after " << ours;
     EXPECT_LT(ours, 3 * theirs + 0.01 * before) << "ours " << ours << " ITK " << theirs;
 }
@@ -513,6 +516,9 @@ TEST(DiffeomorphicDemons, RecoversAKnownWarpLikeItksFilter)
     const double before = pair.before();
     const double ours = pair.after<Diffeo>();
     const double theirs = pair.after<itk::DiffeomorphicDemonsRegistrationFilter<Image2, Image2, Field2>>();
+    RecordProperty("mean_square_before", std::to_string(before));
+    RecordProperty("mean_square_ours", std::to_string(ours));
+    RecordProperty("mean_square_itk", std::to_string(theirs));
     EXPECT_LT(ours, 0.1 * before) << "before " << before << " after " << ours;
     EXPECT_LT(ours, 3 * theirs + 0.01 * before) << "ours " << ours << " ITK " << theirs;
 }

@@ -553,6 +553,8 @@ TEST(SparseDemonsFilter, RecoversAKnownWarpAsTheMosaicRunsIt)
         ++n;
     }
     const double errorRms = std::sqrt(errorSum / n), truthRms = std::sqrt(truthSum / n);
+    RecordProperty("sparse_error_rms", std::to_string(errorRms));
+    RecordProperty("true_field_rms", std::to_string(truthRms));
     EXPECT_LE(errorRms, truthRms / 3) << "error " << errorRms << " truth " << truthRms;
 
     // ITK's dense filter on the same pair, same sigma and iteration count, gets there too.
@@ -570,6 +572,7 @@ TEST(SparseDemonsFilter, RecoversAKnownWarpAsTheMosaicRunsIt)
         for (unsigned c = 0; c < 2; ++c)
             denseError += std::pow(dense->GetOutput()->GetPixel(index)[c] / 0.8 - r.warp(index[0], index[1], c), 2);
     }
+    RecordProperty("dense_error_rms", std::to_string(std::sqrt(denseError / n)));
     EXPECT_LE(std::sqrt(denseError / n), truthRms / 3) << "dense error " << std::sqrt(denseError / n);
 }
 
