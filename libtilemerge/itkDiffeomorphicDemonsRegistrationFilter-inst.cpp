@@ -1,0 +1,13 @@
+// Compiled instances of the diffeomorphic demons filter: float images with float and
+// double 2-vector fields in 2-D, float 3-vector fields in 3-D.
+
+#include <libtilemerge/itkDiffeomorphicDemonsRegistrationFilter.h>
+
+namespace qvitk {
+template class DiffeomorphicDemonsRegistrationFilter<itk::Image<float, 2u>, itk::Image<float, 2u>,
+                                                     itk::Image<itk::Vector<float, 2u>, 2u>>;
+template class DiffeomorphicDemonsRegistrationFilter<itk::Image<float, 2u>, itk::Image<float, 2u>,
+                                                     itk::Image<itk::Vector<double, 2u>, 2u>>;
+template class DiffeomorphicDemonsRegistrationFilter<itk::Image<float, 3u>, itk::Image<float, 3u>,
+                                                     itk::Image<itk::Vector<float, 3u>, 3u>>;
+} // namespace qvitk
