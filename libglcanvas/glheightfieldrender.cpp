@@ -1,15 +1,14 @@
 #include <libglcanvas/glheightfieldrender.h>
 
+#include <libglcanvas/renderhelpers.h>
+
 #include <libaddonapi/plugininterface.h>
 #include <libbasics/paldatagenerator.h>
 #include <libgeometry/triangle.h>
 #include <libjournal/logger.h>
-#include <libsettings/env.h>
 
 #include <GL/gl.h>
 
-#include <QCoreApplication>
-#include <QIcon>
 #include <QMenu>
 #include <QWheelEvent>
 #include <algorithm>
@@ -31,11 +30,6 @@ void warn(const char* text)
 
 const QString plainKey = QStringLiteral("renderplain");
 const QString polysKey = QStringLiteral("renderpolys");
-
-QIcon viewerIcon(const char* name)
-{
-    return QIcon(Env::getQVar("VOVOVUVU_VIVO") + QStringLiteral("/share/icon/viewers/") + QString::fromLatin1(name));
-}
 
 // Frees every list triangulate may have allocated.
 void freeLists(triangulateio& io)
@@ -299,23 +293,14 @@ void GLHeightFieldRender::handleCtrlWheelEvent(QWheelEvent* event)
 void GLHeightFieldRender::displayConfig(int x, int y)
 {
     QMenu menu(this);
-    QAction* colours = menu.addAction(viewerIcon("showcolor.png"),
-                                      QCoreApplication::translate("GLHeightFieldRender", "Display colors"));
-    colours->setCheckable(true);
-    colours->setChecked(_renderPlain);
-    QAction* wire = menu.addAction(viewerIcon("showonlypolys.png"),
-                                   QCoreApplication::translate("GLHeightFieldRender", "Display wireframe"));
-    wire->setCheckable(true);
-    wire->setChecked(_renderPolys);
+    const char* ctx = "GLHeightFieldRender";
+    QAction* colours = glcanvas::addCheckableItem(menu, "showcolor.png", ctx, "Display colors", _renderPlain);
+    QAction* wire = glcanvas::addCheckableItem(menu, "showonlypolys.png", ctx, "Display wireframe", _renderPolys);
     menu.addSeparator();
-    QAction* ortho = menu.addAction(viewerIcon("projortho.png"),
-                                    QCoreApplication::translate("GLHeightFieldRender", "Orthogonal projection"));
-    ortho->setCheckable(true);
-    ortho->setChecked(_projMode == PROJ_ORTHO);
-    QAction* persp = menu.addAction(viewerIcon("projperspective.png"),
-                                    QCoreApplication::translate("GLHeightFieldRender", "Perspective projection"));
-    persp->setCheckable(true);
-    persp->setChecked(_projMode == PROJ_PERSPECTIVE);
+    QAction* ortho =
+        glcanvas::addCheckableItem(menu, "projortho.png", ctx, "Orthogonal projection", _projMode == PROJ_ORTHO);
+    QAction* persp = glcanvas::addCheckableItem(menu, "projperspective.png", ctx, "Perspective projection",
+                                                _projMode == PROJ_PERSPECTIVE);
 
     QAction* chosen = menu.exec(mapToGlobal(QPoint(x, y)));
     if (!chosen)

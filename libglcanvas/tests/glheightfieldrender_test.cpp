@@ -1,5 +1,6 @@
 #include <libglcanvas/glheightfieldrender.h>
 
+#include "popupwatcher.h"
 #include "testpalette.h"
 
 #include <libaddonapi/plugdatastorage.h>
@@ -10,7 +11,6 @@
 
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -250,22 +250,9 @@ TEST_F(HeightField, MenuChoicesAreStored)
     EXPECT_TRUE(r->renderPlain());
 
     auto choose = [&](const char* item) {
-        bool opened = false;
-        QTimer::singleShot(20, [&] {
-            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            opened = true;
-            for (QAction* a : menu->actions())
-                if (a->text() == QLatin1String(item)) {
-                    menu->setActiveAction(a);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            menu->close();
-        });
+        qv::test::PopupWatcher watcher([&](QMenu* m) { qv::test::PopupWatcher::choose(m, QString::fromLatin1(item)); });
         r->displayConfig(10, 10);
-        EXPECT_TRUE(opened) << item;
+        EXPECT_TRUE(watcher.opened()) << item;
     };
     choose("Display colors");
     EXPECT_FALSE(r->renderPlain());
