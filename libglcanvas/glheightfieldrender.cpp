@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QWheelEvent>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace qv {
@@ -213,14 +212,7 @@ void GLHeightFieldRender::paintGL()
     glVertex3f(0.0f, 0.5f, 0.0f);
     glVertex3f(1.0f, 0.5f, 0.0f);
     glEnd();
-    for (float z : {0.0f, 1.0f}) {
-        glBegin(GL_LINE_LOOP);
-        glVertex3f(0.0f, 0.0f, z);
-        glVertex3f(1.0f, 0.0f, z);
-        glVertex3f(1.0f, 1.0f, z);
-        glVertex3f(0.0f, 1.0f, z);
-        glEnd();
-    }
+    glcanvas::drawCubeSquares();
 
     glEnable(GL_DEPTH_TEST);
     const size_t nFibres = std::min({_fibers01.size() / 2, _fiberValues.size(), _zData.size()});
@@ -262,14 +254,12 @@ void GLHeightFieldRender::paintGL()
 
 void GLHeightFieldRender::coordWidgetToWorld(int x, int y, float& wx, float& wy)
 {
-    wx = static_cast<float>(x) / static_cast<float>(width());
-    wy = 1.0f - static_cast<float>(y) / static_cast<float>(height());
+    glcanvas::unitWidgetToWorld(width(), height(), x, y, wx, wy);
 }
 
 void GLHeightFieldRender::coordWorldToWidget(float wx, float wy, int& x, int& y)
 {
-    x = static_cast<int>(std::floor(width() * wx + 0.5f));
-    y = static_cast<int>(std::floor((1.0f - wy) * height() + 0.5f));
+    glcanvas::unitWorldToWidget(width(), height(), wx, wy, x, y);
 }
 
 unsigned char GLHeightFieldRender::imagePixCharValue(unsigned int, unsigned int)

@@ -9,7 +9,6 @@
 #include <GL/gl.h>
 
 #include <QMenu>
-#include <cmath>
 
 namespace qv {
 
@@ -158,14 +157,12 @@ void GLLine2DRender::_setFill(bool fill)
 
 void GLLine2DRender::coordWidgetToWorld(int x, int y, float& wx, float& wy)
 {
-    wx = static_cast<float>(x) / static_cast<float>(width());
-    wy = 1.0f - static_cast<float>(y) / static_cast<float>(height());
+    glcanvas::unitWidgetToWorld(width(), height(), x, y, wx, wy);
 }
 
 void GLLine2DRender::coordWorldToWidget(float wx, float wy, int& x, int& y)
 {
-    x = static_cast<int>(std::floor(width() * wx + 0.5f));
-    y = static_cast<int>(std::floor((1.0f - wy) * height() + 0.5f));
+    glcanvas::unitWorldToWidget(width(), height(), wx, wy, x, y);
 }
 
 unsigned char GLLine2DRender::imagePixCharValue(unsigned int, unsigned int)

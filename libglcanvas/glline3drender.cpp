@@ -10,7 +10,6 @@
 
 #include <QMenu>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 namespace qv {
@@ -124,14 +123,7 @@ void GLLine3DRender::paintGL()
     glDisable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
     glColor3f(0.2f, 1.0f, 1.0f);
-    for (float z : {0.0f, 1.0f}) {
-        glBegin(GL_LINE_LOOP);
-        glVertex3f(0.0f, 0.0f, z);
-        glVertex3f(1.0f, 0.0f, z);
-        glVertex3f(1.0f, 1.0f, z);
-        glVertex3f(0.0f, 1.0f, z);
-        glEnd();
-    }
+    glcanvas::drawCubeSquares();
     glEnableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_BLEND);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -175,14 +167,12 @@ void GLLine3DRender::paintGL()
 
 void GLLine3DRender::coordWidgetToWorld(int x, int y, float& wx, float& wy)
 {
-    wx = static_cast<float>(x) / static_cast<float>(width());
-    wy = 1.0f - static_cast<float>(y) / static_cast<float>(height());
+    glcanvas::unitWidgetToWorld(width(), height(), x, y, wx, wy);
 }
 
 void GLLine3DRender::coordWorldToWidget(float wx, float wy, int& x, int& y)
 {
-    x = static_cast<int>(std::floor(width() * wx + 0.5f));
-    y = static_cast<int>(std::floor((1.0f - wy) * height() + 0.5f));
+    glcanvas::unitWorldToWidget(width(), height(), wx, wy, x, y);
 }
 
 unsigned char GLLine3DRender::imagePixCharValue(unsigned int, unsigned int)

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMenu>
+#include <cmath>
 
 namespace qv {
 namespace glcanvas {
@@ -32,6 +33,30 @@ LevelMapping::LevelMapping(const QvPalette& palette) : _low(0.0f), _span(0.0f)
     const float range = static_cast<float>(palette._cropMaxInt) - cropMin;
     _low = cropMin + range * palette._nodes.front()._val;
     _span = cropMin + range * palette._nodes.back()._val - _low;
+}
+
+void unitWidgetToWorld(int width, int height, int x, int y, float& wx, float& wy)
+{
+    wx = static_cast<float>(x) / static_cast<float>(width);
+    wy = 1.0f - static_cast<float>(y) / static_cast<float>(height);
+}
+
+void unitWorldToWidget(int width, int height, float wx, float wy, int& x, int& y)
+{
+    x = static_cast<int>(std::floor(width * wx + 0.5f));
+    y = static_cast<int>(std::floor((1.0f - wy) * height + 0.5f));
+}
+
+void drawCubeSquares()
+{
+    for (float z : {0.0f, 1.0f}) {
+        glBegin(GL_LINE_LOOP);
+        glVertex3f(0.0f, 0.0f, z);
+        glVertex3f(1.0f, 0.0f, z);
+        glVertex3f(1.0f, 1.0f, z);
+        glVertex3f(0.0f, 1.0f, z);
+        glEnd();
+    }
 }
 
 void uploadPaletteTexture(unsigned texture, const std::vector<unsigned char>& table)

@@ -35,6 +35,14 @@ private:
     float _span;
 };
 
+// Widget pixels to the unit square of the line and 3-D renders (y up) and back, the
+// latter rounded half up.
+void unitWidgetToWorld(int width, int height, int x, int y, float& wx, float& wy);
+void unitWorldToWidget(int width, int height, float wx, float wy, int& x, int& y);
+
+// The 3-D renders' floor and ceiling squares of the unit cube, in the current colour.
+void drawCubeSquares();
+
 // Loads a 256-entry RGBA table into the bound-by-name 1-D texture (RGB, linear filters);
 // a table of another size leaves the texture as it was. The context must be current.
 void uploadPaletteTexture(unsigned texture, const std::vector<unsigned char>& table);
