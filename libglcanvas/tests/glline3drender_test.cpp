@@ -113,3 +113,21 @@ TEST_F(Line3D, StoredProjectionIsApplied)
 }
 
 } // namespace line3d_test
+
+namespace line3d_test {
+
+TEST_F(Line3D, EndNodesOnOneLevelGiveFlatRibbons)
+{
+    auto r = makeRender();
+    qv::QvPalette p = qv::test::threeColours();
+    p._nodes.front()._val = p._nodes.back()._val = 0.5f;
+    p._nodes[1]._val = 0.5f;
+    r->palette(p);
+    const std::vector<std::uint16_t> data {0, 500, 1000, 30000};
+    r->viewImage(4, 1, data.data());
+    r->grabFrameBuffer(qv::GRAB_ROOT);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(r->lineGeometry()[6 * i + 2], 0.0f) << i;
+}
+
+} // namespace line3d_test

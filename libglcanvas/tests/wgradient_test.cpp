@@ -202,6 +202,18 @@ TEST_F(PaletteBar, RightClickGoesToTheBlackLevel)
     lut.reset(QStringLiteral("lutmin"));
 }
 
+TEST_F(PaletteBar, RightClickKeepsTheNodesOfAZeroCropRange)
+{
+    qv::QvPalette p = threeNodes();
+    p._cropMinInt = p._cropMaxInt = 500;
+    auto bar = makeBar(p);
+    bar->setBlackLevel(100);
+    PaletteRecorder spy(bar.get(), &WGradient::changed);
+    QTest::mouseClick(bar.get(), Qt::RightButton, Qt::NoModifier, at(0.5f));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(positions(bar->palette()), (std::vector<float> {0.2f, 0.5f, 0.8f}));
+}
+
 TEST_F(PaletteBar, EmptyPaletteIsRefused)
 {
     auto bar = makeBar(threeNodes());
