@@ -1,6 +1,10 @@
 #include <libglcanvas/rendermgr.h>
 
 #include <libglcanvas/dualrendertmpl.h>
+#include <libglcanvas/glheightfieldrender.h>
+#include <libglcanvas/glline2drender.h>
+#include <libglcanvas/glline3drender.h>
+#include <libglcanvas/gllinetexturerender.h>
 #include <libglcanvas/gltexturerender.h>
 #include <libglcanvas/glthumbnailrender.h>
 
@@ -106,6 +110,14 @@ GLRenderEngineBase* RenderMgr::create(RenderEngineType engineType, GlivImageType
     GLRenderEngineBase* render = nullptr;
     if (engineType == RE_2D_IMAGE) {
         render = new GLTextureRender(desc->second, true);
+    } else if (engineType == RE_2D_LINE) {
+        render = new GLLine2DRender(desc->second, true);
+    } else if (engineType == RE_3D_LINE) {
+        render = new GLLine3DRender(desc->second, true);
+    } else if (engineType == RE_IMAGE_HEIGHTFIELD) {
+        render = new GLHeightFieldRender(desc->second, true);
+    } else if (engineType == RE_2D_TEXLINE) {
+        render = new GLLineTextureRender(desc->second, true);
     } else if (engineType == RE_2D_THUMBNAIL) {
         ImageAndThumbnails* dual = new ImageAndThumbnails(desc->second, true);
         // Frozen, the image keeps its last frame while the thumbnails go on.

@@ -1,4 +1,8 @@
 #include <libglcanvas/dualrendertmpl.h>
+#include <libglcanvas/glheightfieldrender.h>
+#include <libglcanvas/glline2drender.h>
+#include <libglcanvas/glline3drender.h>
+#include <libglcanvas/gllinetexturerender.h>
 #include <libglcanvas/gltexturerender.h>
 #include <libglcanvas/glthumbnailrender.h>
 #include <libglcanvas/rendermgr.h>
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -104,25 +109,51 @@ TEST_F(RenderManager, OneRenderObjectPerTypeSetUpOnce)
     EXPECT_EQ(other.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_FRAMECHANGED});
 }
 
-TEST_F(RenderManager, RendersNotBuiltYetWarnAndMakeNothing)
+TEST_F(RenderManager, LiveMosaicIsNotBuiltYet)
 {
     ScopedViewerConfig config("other", true);
     RenderMgr mgr(qv::IV_PLAYER);
     qv::GLRenderEngineBase* image = keep(mgr.createDefaultRender(qv::GLIV_2D_PAL16, nullptr));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getRenderDescriptor().type, RE_2D_IMAGE);
-    for (RenderEngineType t : {RE_2D_MOSAIC, RE_IMAGE_HEIGHTFIELD, RE_2D_LINE}) {
-        SCOPED_TRACE(t);
-        qv::LogCapture capture;
-        EXPECT_EQ(mgr.create(t, qv::GLIV_2D_PAL16, nullptr), nullptr);
-        EXPECT_TRUE(capture.contains(QStringLiteral("RENDERMGR_ERROR")));
-        EXPECT_EQ(mgr.currentRender(), image);
+    qv::LogCapture capture;
+    EXPECT_EQ(mgr.create(RE_2D_MOSAIC, qv::GLIV_2D_PAL16, nullptr), nullptr);
+    EXPECT_TRUE(capture.contains(QStringLiteral("RENDERMGR_ERROR")));
+    EXPECT_EQ(mgr.currentRender(), image);
+}
+
+TEST_F(RenderManager, EachRenderTypeGetsItsRenderOnce)
+{
+    ScopedViewerConfig config("other", false);
+    RenderMgr mgr(qv::IV_PLAYER);
+    struct Case
+    {
+        RenderEngineType type;
+        qv::GlivImageType imageType;
+        std::function<bool(qv::GLRenderEngineBase*)> isOfClass;
+    };
+    const Case cases[] = {
+        {RE_2D_LINE, qv::GLIV_1D_USHORT,
+         [](qv::GLRenderEngineBase* r) { return dynamic_cast<qv::GLLine2DRender*>(r); }},
+        {RE_3D_LINE, qv::GLIV_1D_USHORT,
+         [](qv::GLRenderEngineBase* r) { return dynamic_cast<qv::GLLine3DRender*>(r); }},
+        {RE_IMAGE_HEIGHTFIELD, qv::GLIV_2D_PAL16,
+         [](qv::GLRenderEngineBase* r) { return dynamic_cast<qv::GLHeightFieldRender*>(r); }},
+        {RE_2D_TEXLINE, qv::GLIV_1D_USHORT,
+         [](qv::GLRenderEngineBase* r) { return dynamic_cast<qv::GLLineTextureRender*>(r); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        qv::GLRenderEngineBase* r = keep(mgr.create(c.type, c.imageType, nullptr));
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(c.isOfClass(r));
+        EXPECT_EQ(r->imageType(), c.imageType);
+        EXPECT_EQ(mgr.create(c.type, c.imageType, nullptr), r);
     }
-    // An image type whose default render is not built leaves no current render.
-    EXPECT_EQ(mgr.createDefaultRender(qv::GLIV_1D_USHORT, nullptr), nullptr);
-    EXPECT_EQ(mgr.currentRender(), nullptr);
-    EXPECT_EQ(mgr.createDefaultRender(qv::GLIV_2D_RGB, nullptr), image);
-    EXPECT_EQ(image->imageType(), qv::GLIV_2D_RGB);
+    // The default render of line frames is the 2-D graph.
+    qv::GLRenderEngineBase* line = mgr.createDefaultRender(qv::GLIV_1D_USHORT, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->getRenderDescriptor().type, RE_2D_LINE);
 }
 
 TEST_F(RenderManager, ZoomSettingsComeFromTheConfiguration)

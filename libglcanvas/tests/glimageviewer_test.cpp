@@ -221,7 +221,7 @@ TEST_F(ImageViewer, PaletteEndsAndCrop)
     EXPECT_TRUE(v.palette()->_nodes.empty());
 }
 
-TEST_F(ImageViewer, ImageTypeWithoutARenderShowsNothing)
+TEST_F(ImageViewer, LineFramesGetTheLineGraph)
 {
     qv::test::FakeHost host;
     auto v = makeViewer(100, 100);
@@ -230,21 +230,48 @@ TEST_F(ImageViewer, ImageTypeWithoutARenderShowsNothing)
     host.clearRecords();
     qv::LogCapture capture;
     v->imageType(qv::GLIV_1D_USHORT);
-    EXPECT_TRUE(capture.contains(QStringLiteral("RENDERMGR_ERROR")));
-    EXPECT_EQ(v->currentRender(), nullptr);
-    EXPECT_EQ(v->count(), 0);
+    EXPECT_FALSE(capture.contains(QStringLiteral("RENDERMGR_ERROR")));
+    ASSERT_NE(v->currentRender(), nullptr);
+    EXPECT_EQ(v->currentRender()->getRenderDescriptor().type, RE_2D_LINE);
     EXPECT_EQ(v->imageType(), qv::GLIV_1D_USHORT);
     EXPECT_EQ(v->getAllowedRenderTypes().size(), 3u);
-    const std::vector<std::uint16_t> line(64, 7);
-    v->viewImage(64, 1, line.data());
-    EXPECT_EQ(v->imagePixWidth(), 0);
-    EXPECT_TRUE(v->takeSnapshot(qv::GRAB_ROOT, qv::GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER).isNull());
-    EXPECT_TRUE(host.callbacks.empty());
 
     v->imageType(qv::GLIV_2D_PAL16);
     EXPECT_EQ(v->currentRender(), image);
-    EXPECT_EQ(v->count(), 1);
-    EXPECT_EQ(host.callbacks, (Callbacks {qv::PCB_RENDERINITIALIZED, qv::PCB_RENDERCHANGED}));
+}
+
+TEST_F(ImageViewer, EveryOfferedRenderIsBuilt)
+{
+    struct Case
+    {
+        qv::ImageViewerContext context;
+        const char* appType;
+    };
+    const Case cases[] = {
+        {qv::IV_PLAYER, "scopedesk"}, {qv::IV_PLAYER, "other"}, {qv::IV_ACQ, "sovalum"}, {qv::IV_ACQ, "other"}};
+    const qv::GlivImageType types[] = {qv::GLIV_2D_RGB, qv::GLIV_2D_PAL8, qv::GLIV_2D_PAL16, qv::GLIV_1D_USHORT};
+    qv::test::FakeHost host;
+    host.palette = threeColours();
+    for (const Case& c : cases) {
+        // The live mosaic is not offered: it is not built yet.
+        qv::test::ScopedViewerConfig config(c.appType, false);
+        GLImageViewer v(nullptr, c.context, qv::GLIV_2D_PAL16);
+        v.resize(120, 90);
+        showExposed(&v);
+        v.setPluginInterface(&host);
+        for (qv::GlivImageType type : types) {
+            v.imageType(type);
+            for (const RenderEngineDescriptor& d : v.getAllowedRenderTypes()) {
+                SCOPED_TRACE(testing::Message() << c.appType << " " << c.context << " " << type << " " << d.type);
+                qv::LogCapture capture;
+                v.setRenderEngine(d.type);
+                waitExposed(&v);
+                EXPECT_FALSE(capture.contains(QStringLiteral("RENDERMGR_ERROR")));
+                ASSERT_NE(v.currentRender(), nullptr);
+                EXPECT_EQ(v.currentRender()->getRenderDescriptor().type, d.type);
+            }
+        }
+    }
 }
 
 TEST_F(ImageViewer, SnapshotMethodsAndWarnings)

@@ -33,6 +33,20 @@ public:
 
     bool opened() const { return _opened; }
 
+    // Triggers the top-level item, as a user would with the keyboard.
+    static void choose(QMenu* top, const QString& item)
+    {
+        for (QAction* a : top->actions()) {
+            if (a->text() == item) {
+                top->setActiveAction(a);
+                QTest::keyClick(top, Qt::Key_Return);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << item.toStdString();
+        top->close();
+    }
+
     // Triggers the item of the sub-menu, as a user would with the keyboard.
     static void choose(QMenu* top, const QString& submenu, const QString& item)
     {
