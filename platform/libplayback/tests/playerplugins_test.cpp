@@ -21,6 +21,7 @@
 #include <boost/make_shared.hpp>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSpinBox>
 #include <QToolButton>
@@ -123,7 +124,14 @@ TEST_F(PlayerPlugins, FitWindowZoomsTheViewer)
     widget("fitframe")->click();
     EXPECT_EQ(player->viewer().size(), QSize(w, h));
     waitExposed(player.get());
-    const QImage grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+    // The native GL window takes its new size from the X server asynchronously.
+    QImage grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+    QElapsedTimer waited;
+    waited.start();
+    while (grab.size() != QSize(w, h) && waited.elapsed() < 5000) {
+        QTest::qWait(20);
+        grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+    }
     EXPECT_EQ(grab.size(), QSize(w, h));
 }
 
