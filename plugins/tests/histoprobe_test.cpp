@@ -7,8 +7,10 @@
 #include <fibrebundleframes.h>
 #include <palettecolour.h>
 #include <qstringprint.h>
+#include <readonlyfolder.h>
 #include <testenv.h>
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QToolButton>
@@ -734,6 +736,58 @@ TEST(HistoProbePicture, ProposedPathAndPngAndPdfFiles)
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
+}
+
+TEST(HistoProbePicture, SaveAsksForAFileReportsAndTellsTheHost)
+{
+    Histo h;
+    qv::test::TempDir dir;
+    h.host.moviePath = dir.filePath(QStringLiteral("case12.zrv"));
+    h.plugin->_initWHisto();
+    h.plugin->window()->resize(640, 400);
+    struct Case
+    {
+        const char* filter;
+        const char* name;
+        bool readOnly;
+    } cases[] = {{"PNG", "a.png", false}, {"PDF", "b.pdf", false}, {"PNG", "c.png", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = c.readOnly ? dir.filePath(QStringLiteral("locked")) : dir.path();
+        QDir().mkpath(folder);
+        const QString file = QDir(folder).filePath(QString::fromLatin1(c.name));
+        std::unique_ptr<qv::test::ReadOnlyFolder> lock;
+        if (c.readOnly)
+            lock = std::make_unique<qv::test::ReadOnlyFolder>(folder);
+        h.host.notifiedFiles.clear();
+        ScriptedDialogs dialogs;
+        QString proposed;
+        dialogs.answerDialog([&](QDialog& d) {
+            auto& fd = dynamic_cast<QFileDialog&>(d);
+            proposed = fd.selectedFiles().value(0);
+            fd.selectNameFilter(QString::fromLatin1(c.filter));
+            fd.selectFile(file);
+            return int(QDialog::Accepted);
+        });
+        dialogs.answerBox();
+        h.plugin->slotSave();
+        EXPECT_EQ(proposed, dir.filePath(QStringLiteral("case12_histo.png")));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        if (!c.readOnly) {
+            EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Saving done"));
+            EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("File %1 saved.").arg(file));
+            EXPECT_TRUE(QFileInfo(file).isFile());
+            EXPECT_EQ(h.host.notifiedFiles, std::vector<QString> {file});
+        } else {
+            EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Saving failed"));
+            EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Could not save file %1.").arg(file));
+            EXPECT_TRUE(h.host.notifiedFiles.empty());
+        }
+    }
+    ScriptedDialogs cancel;
+    cancel.answerDialog([](QDialog&) { return int(QDialog::Rejected); });
+    h.plugin->slotSave();
+    EXPECT_TRUE(cancel.boxes().empty());
 }
 
 } // namespace histotest

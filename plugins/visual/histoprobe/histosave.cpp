@@ -5,6 +5,8 @@
 
 #include <libaddonapi/plugininterface.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/savefiledialog.h>
+#include <libutilkit/stringmanip.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -61,8 +63,24 @@ bool PlugHistoProbe::savePicture(const QString& file, const QString& filter)
     return QFileInfo(file).isFile();
 }
 
-} // namespace qv
+void PlugHistoProbe::slotSave()
+{
+    if (!_whisto)
+        return;
+    const QString path = proposedPicturePath(_parent->getMovieFileName(false));
+    SaveFileDialog dialog(_whisto->_buttonSave, QStringLiteral("Save"), path, QStringLiteral("PNG;;PDF"), QString(),
+                          QFileDialog::AnyFile, QFileDialog::AcceptSave);
+    dialog.selectNameFilter(QStringLiteral("PNG"));
+    QString file, format, filter;
+    if (!dialog.run(file, format, filter))
+        return;
+    const QString shown = StringManip::formatPath(file, false);
+    if (savePicture(file, filter)) {
+        DialogService::instance()->information(_whisto, tr("Saving done"), tr("File %1 saved.").arg(shown));
+        _parent->notifyFileSystemModification(file);
+    } else {
+        DialogService::instance()->warning(_whisto, tr("Saving failed"), tr("Could not save file %1.").arg(shown));
+    }
+}
 
-namespace qv {
-void PlugHistoProbe::slotSave() {}
 } // namespace qv
