@@ -46,6 +46,15 @@ struct Histo : qv::test::Mounted<PlugHistoProbe, qv::PluginGuiHistoProbe>
         delete w;
     }
     QTreeWidget* list() { return plugin->window()->_listStats; }
+    // One computation from a fresh ROI; the normalised bins drawn.
+    const std::valarray<double>& compute(unsigned bins)
+    {
+        plugin->_nbBins = bins;
+        plugin->_initWHisto();
+        plugin->_calcRoi();
+        EXPECT_TRUE(plugin->_setHisto());
+        return plugin->window()->_wHistoProbe->_values;
+    }
     QStringList row(int r)
     {
         QStringList out;
@@ -217,11 +226,7 @@ void checkPixelMode(QVImagePixelType type, double mean, double sigma, int cropMi
     PlugHistoProbe& p = *h.plugin;
     p._useFiber = false;
     allStatsOn(p);
-    p._nbBins = 32;
-    p._initWHisto();
-    p._setListViewColumns();
-    p._calcRoi();
-    ASSERT_TRUE(p._setHisto());
+    h.compute(32);
 
     const int range = cropMax - cropMin;
     const int lo = cropMin + int(float(range) * 0.25f);
@@ -265,11 +270,7 @@ TEST(HistoProbePixels, WindowEdgesAndFixedPointBins)
     EXPECT_EQ(scale, 6553u);
     PlugHistoProbe& p = *h.plugin;
     p._useFiber = false;
-    p._nbBins = 10;
-    p._initWHisto();
-    p._calcRoi();
-    ASSERT_TRUE(p._setHisto());
-    const std::valarray<double>& v = p.window()->_wHistoProbe->_values;
+    const std::valarray<double>& v = h.compute(10);
     EXPECT_EQ(v[0], 1.0);
     EXPECT_EQ(v[9], 1.0);
     EXPECT_EQ(v[4], 1.0); // 150: (50 * 6553) >> 16
@@ -337,10 +338,7 @@ TEST(HistoProbeFibres, SyntheticBundleEqualsThePlainComputation)
     h.host.palette = grayPalette(0, 2000, 0.3f, 0.6f);
     PlugHistoProbe& p = *h.plugin;
     allStatsOn(p);
-    p._nbBins = 64;
-    p._initWHisto();
-    p._calcRoi();
-    ASSERT_TRUE(p._setHisto());
+    h.compute(64);
     EXPECT_EQ(p._blackLevel, 40);
 
     double lo = 0, hi = 0;
@@ -378,11 +376,7 @@ TEST(HistoProbeFibres, AValueJustBelowTheUpperEdgeStaysInTheLastBin)
     const float values[] = {float(lo), std::nextafter(float(hi), 0.0f), float(hi)};
     h.host.pixelValueAt = [&](unsigned x, unsigned) { return values[x]; };
     PlugHistoProbe& p = *h.plugin;
-    p._nbBins = 7;
-    p._initWHisto();
-    p._calcRoi();
-    ASSERT_TRUE(p._setHisto());
-    const std::valarray<double>& v = p.window()->_wHistoProbe->_values;
+    const std::valarray<double>& v = h.compute(7);
     EXPECT_EQ(v[0], 1.0);
     EXPECT_EQ(v[6], 1.0);
     EXPECT_EQ(p._sA.count, 3u);
