@@ -23,6 +23,7 @@ void FakeHost::clearRecords()
     resizes.clear();
     statReady.clear();
     excluded.clear();
+    notifiedFiles.clear();
 }
 
 bool FakeHost::subscribed(PluginBase* plugin, PlugCallbackType type) const
@@ -230,10 +231,61 @@ void FakeHost::viewerToWorld(int x, int y, float* wx, float* wy)
         *wy = static_cast<float>(y) * worldPerViewerPixel;
 }
 
-float FakeHost::getNormalizedPixelValue(unsigned, unsigned)
+float FakeHost::getNormalizedPixelValue(unsigned x, unsigned y)
 {
     calls.push_back("getNormalizedPixelValue");
-    return pixelValue;
+    return pixelValueAt ? pixelValueAt(x, y) : pixelValue;
+}
+
+void FakeHost::worldToImage(float wx, float wy, float& ix, float& iy)
+{
+    calls.push_back("worldToImage");
+    const float m = float(std::max(imageWidth, imageHeight));
+    ix = m * wx - 0.5f;
+    iy = float(imageHeight) - m * wy - 0.5f;
+}
+
+bool FakeHost::getRawImage(void*& data, QVImagePixelType& type, int& width, int& height)
+{
+    calls.push_back("getRawImage");
+    if (!rawData)
+        return false;
+    data = const_cast<void*>(rawData);
+    type = rawType;
+    width = imageWidth;
+    height = imageHeight;
+    return true;
+}
+
+bool FakeHost::getRoiBBox(float& x0, float& y0, float& x1, float& y1)
+{
+    calls.push_back("getRoiBBox");
+    if (!hasRoi)
+        return false;
+    x0 = roiBox[0];
+    y0 = roiBox[1];
+    x1 = roiBox[2];
+    y1 = roiBox[3];
+    return true;
+}
+
+std::vector<unsigned> FakeHost::getRoiRasterFiberIndexes()
+{
+    calls.push_back("getRoiRasterFiberIndexes");
+    return hasRoi ? roiRasterFibers : std::vector<unsigned>();
+}
+
+bool FakeHost::getApplicationType(QString& type)
+{
+    calls.push_back("getApplicationType");
+    type = applicationType;
+    return hasApplicationType;
+}
+
+void FakeHost::notifyFileSystemModification(const QString& path)
+{
+    calls.push_back("notifyFileSystemModification");
+    notifiedFiles.push_back(path);
 }
 
 QImage FakeHost::grabViewerImage(GrabViewerType)

@@ -3,6 +3,7 @@
 
 #include <libaddonapi/plugininterface.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,18 @@ public:
     bool timeZoneKnown = false;
     bool timeZoneShown = false;
     QString environment;
+    // The current raw frame (not owned), its type and size; none when rawData is null.
+    const void* rawData = nullptr;
+    QVImagePixelType rawType = QV_UNKNOWN;
+    // The current ROI: its bounding box in world coordinates and the raster pairs of the
+    // fibres inside it.
+    bool hasRoi = false;
+    float roiBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<unsigned> roiRasterFibers;
+    // Answers getNormalizedPixelValue by position when set (else pixelValue).
+    std::function<float(unsigned, unsigned)> pixelValueAt;
+    QString applicationType;
+    bool hasApplicationType = false;
 
     // Records.
     mutable std::vector<std::string> calls;
@@ -73,6 +86,7 @@ public:
     std::vector<StatProvider*> statProviders;
     std::vector<std::pair<QString, bool>> statReady;
     std::vector<PluginBase*> excluded;
+    std::vector<QString> notifiedFiles;
 
     bool subscribed(PluginBase* plugin, PlugCallbackType type) const;
 
@@ -113,6 +127,13 @@ public:
     void executeCallbacks(PlugCallbackType type) override;
     void executeCallbacks(PlugCallbackType type, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) override;
     bool expertPrivilegesEnabled() const override;
+    // Maps as the viewer's texture render does, the longer side spanning 0..1.
+    void worldToImage(float wx, float wy, float& ix, float& iy) override;
+    bool getRawImage(void*& data, QVImagePixelType& type, int& width, int& height) override;
+    bool getRoiBBox(float& x0, float& y0, float& x1, float& y1) override;
+    std::vector<unsigned> getRoiRasterFiberIndexes() override;
+    bool getApplicationType(QString& type) override;
+    void notifyFileSystemModification(const QString& path) override;
 
     void registerCallback(PluginBase* plugin, PlugCallbackType type) override;
     void removeCallback(PluginBase* plugin, PlugCallbackType type) override;

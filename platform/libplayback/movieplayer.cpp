@@ -241,8 +241,15 @@ bool MoviePlayer::showFrame(unsigned index)
 void MoviePlayer::_display(unsigned index)
 {
     const void* data = _source->frame(index);
-    _viewer->viewImage(_source->width(), _source->height(), data);
+    // The frame-changed hooks run inside viewImage and ask the host for the current frame.
+    const unsigned previous = _current;
     _current = index;
+    try {
+        _viewer->viewImage(_source->width(), _source->height(), data);
+    } catch (...) {
+        _current = previous;
+        throw;
+    }
     _syncControls();
     emit frameShown(index);
 }
