@@ -6,6 +6,7 @@
 #include <testmovie.h>
 
 #include <libbasics/baseexception.h>
+#include <libimagecore/itkimagereader.h>
 #include <libsettings/configmgr.h>
 #include <libutilkit/progressreporter.h>
 
@@ -356,6 +357,57 @@ TEST(SceneFinderBase, LinkPairValidity)
         // The error under test sits in one of the six fields, the others pass.
         b.lh_mseosFsM = c.error;
         EXPECT_EQ(f.IsLinkPairValid({a, b}), c.valid);
+    }
+}
+
+// ---------------------------------------------------------------- on a synthetic scene movie
+
+TEST(SceneFinderBase, SceneMovieStatisticsAndLinksAtTheProgramSettings)
+{
+    for (QVImagePixelType type : {QV_SHORT, QV_USHORT}) {
+        SCOPED_TRACE(int(type));
+        qv::test::TempDir dir;
+        qv::test::SceneMovieSpec spec;
+        spec.pixType = type;
+        spec.black = type == QV_USHORT ? 200 : 0;
+        // Steps of 5 and -3 pixels; frame 3 is dark.
+        const double sx = double(spec.fovx) / spec.width, sy = double(spec.fovy) / spec.height;
+        spec.frames = qv::test::sceneTranslations(6, 5 * sx, -3 * sy);
+        spec.frames[3].dark = true;
+        const auto truth = qv::test::writeSceneMovie(spec, dir.filePath(QStringLiteral("scene.mov")));
+
+        const auto run = [&](auto tag) {
+            using T = decltype(tag);
+            Probe<T> f(truth.path);
+            f.ComputeGlobalMovieProperties();
+            f.ComputeFramesProperties(0, 6, nullptr);
+            ASSERT_EQ(f.m_FramesProps.size(), 6u);
+            for (const auto& fp : f.m_FramesProps)
+                EXPECT_EQ(fp.lowSignal, fp.idx == 3) << fp.idx;
+
+            typename Probe<T>::ImageType::Pointer a, b;
+            qv::ItkImageReader<T, double> reader(truth.path);
+            ASSERT_TRUE(reader.getITKFrame(a, 1, reader.RasterCoordinatesUnitSpacing));
+            ASSERT_TRUE(reader.getITKFrame(b, 2, reader.RasterCoordinatesUnitSpacing));
+            typename Probe<T>::LinkProps there, back, wrong;
+            there.tx = 5;
+            there.ty = -3;
+            back.tx = -5;
+            back.ty = 3;
+            wrong.tx = 2;
+            wrong.ty = 1;
+            f.ComputeLinkInfoFromReg(a, b, there);
+            f.ComputeLinkInfoFromReg(b, a, back);
+            f.ComputeLinkInfoFromReg(a, b, wrong);
+            EXPECT_LT(there.mseosFsM, 0.2);
+            EXPECT_TRUE(f.IsLinkPairValid({there, back}));
+            EXPECT_GT(wrong.mseosFsM, 0.7);
+            EXPECT_FALSE(f.IsLinkPairValid({wrong, back}));
+        };
+        if (type == QV_SHORT)
+            run(short());
+        else
+            run((unsigned short)0);
     }
 }
 
