@@ -29,9 +29,9 @@
 // Values. A bundle pixel of a bright frame holds
 //     black + offset_f + gain_f · signal · (1 + contrast · T(q)),
 // a bundle pixel of a dark frame black + offset_f, a gap or outside pixel `outside`; then
-// every pixel gets Gaussian noise of standard deviation `noise` (none outside the bundle when
-// outsideNoise is false), is rounded half up and clamped to the pixel type (QV_SHORT or
-// QV_USHORT). gain_f and offset_f are the fibre's fixed shading (uniform in [gainMin,
+// Gaussian noise of standard deviation `noise` is added (to gap and outside pixels only when
+// outsideNoise is set), and the value is clamped to the pixel type (QV_SHORT or QV_USHORT)
+// and rounded half up. gain_f and offset_f are the fibre's fixed shading (uniform in [gainMin,
 // gainMax] and [offsetMin, offsetMax]).
 //
 // Movie. Attributes "fovx", "fovy" (floats), "verticalscanningtime" (float, milliseconds),
