@@ -4,6 +4,8 @@
 #include <libtilemerge/zrvErodedMaskPointSetToImageFilter.h>
 #include <libtilemerge/zrvscenefinderbase.h>
 
+#include <libtilemerge/zrvmoviepixtype.h>
+
 #include <libbasics/baseexception.h>
 #include <libbasics/logorigin.h>
 #include <libbasics/mathutil.h>
@@ -31,19 +33,6 @@ inline const Logger* logger()
 
 // Largest finite float: the value of an error that cannot be computed.
 constexpr double kNoError = static_cast<double>(std::numeric_limits<float>::max());
-
-template <class T>
-struct RequiredPixType;
-template <>
-struct RequiredPixType<short>
-{
-    static constexpr QVImagePixelType value = QV_SHORT;
-};
-template <>
-struct RequiredPixType<unsigned short>
-{
-    static constexpr QVImagePixelType value = QV_USHORT;
-};
 
 // Value at rank n/2 (the upper median for even n); reorders v. v must not be empty.
 inline double upperMedian(std::vector<double>& v)
@@ -97,7 +86,7 @@ SceneFinderBase<TReadPixelType>::SceneFinderBase(const QString& inputfile)
     QVImagePixelType type = QV_UNKNOWN;
     if (!m_ird.pixType(type))
         type = QV_UNKNOWN;
-    if (type == QV_UNKNOWN || type != d::RequiredPixType<TReadPixelType>::value)
+    if (type == QV_UNKNOWN || type != MoviePixType<TReadPixelType>::value)
         QV_THROW(BaseException, d::logger(), IMPROCESS, QStringLiteral("SCENEFIND"),
                  QStringLiteral("Template pixtype inconsistent with readerpixtype."), QString());
     if (type == QV_SHORT)

@@ -3,6 +3,8 @@
 
 #include <libtilemerge/zrvshadowremover.h>
 
+#include <libtilemerge/zrvmoviepixtype.h>
+
 #include <libbasics/baseexception.h>
 #include <libbasics/logorigin.h>
 #include <libbasics/mathutil.h>
@@ -26,19 +28,6 @@ inline const Logger* logger()
 
 inline QString code() { return QStringLiteral("SHADOWREM"); }
 
-template <class T>
-struct RequiredPixType;
-template <>
-struct RequiredPixType<short>
-{
-    static constexpr QVImagePixelType value = QV_SHORT;
-};
-template <>
-struct RequiredPixType<unsigned short>
-{
-    static constexpr QVImagePixelType value = QV_USHORT;
-};
-
 } // namespace shadowremover_detail
 
 #define QV_SHADOWREM_FAIL(ExType, message)                                                                             \
@@ -53,7 +42,7 @@ ShadowRemover<TPixelType>::ShadowRemover(const QString& inputfile)
     QVImagePixelType type = QV_UNKNOWN;
     if (!m_ird.pixType(type))
         type = QV_UNKNOWN;
-    if (type == QV_UNKNOWN || type != shadowremover_detail::RequiredPixType<TPixelType>::value)
+    if (type == QV_UNKNOWN || type != MoviePixType<TPixelType>::value)
         QV_SHADOWREM_FAIL(BaseException, QStringLiteral("Template pixtype inconsistent with readerpixtype."));
     const std::uint32_t frames = m_ird.nbFrames();
     m_FirstFrameIdx = 0;
