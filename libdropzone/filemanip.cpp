@@ -141,6 +141,33 @@ QString asideName(const QString& folder, const QString& name)
     }
 }
 
+// The progress window of a folder-copy call: the caller's, or one of the call's own that is
+// set to its maximum and deleted when the call ends.
+class CallProgress
+{
+public:
+    CallProgress(QProgressDialog* given, const QString& source, qint64 step, QWidget* parent) : _step(step)
+    {
+        _dialog = given ? given
+                        : (_own = newProgress(tr("Copying %1").arg(fp(source, true)), step, parent, tr("Please Wait")));
+    }
+    ~CallProgress()
+    {
+        if (_own) {
+            _own->setValue(static_cast<int>(_step / kProgressUnit));
+            delete _own;
+        }
+    }
+    CallProgress(const CallProgress&) = delete;
+    CallProgress& operator=(const CallProgress&) = delete;
+    QProgressDialog* dialog() const { return _dialog; }
+
+private:
+    qint64 _step;
+    QProgressDialog* _own = nullptr;
+    QProgressDialog* _dialog;
+};
+
 } // namespace
 
 qint64 FileManip::size(const QString& path)
@@ -321,11 +348,11 @@ bool FileManip::copyFileToFile(const QString& srcFileStr, const QString& destFil
         out.cancel();
     else
         committed = out.commit();
-
     if (ownDialog) {
         ownDialog->setValue(static_cast<int>(step / kProgressUnit));
         delete ownDialog;
     }
+
     if (cancelled)
         return true;
     if (readFailed) {
@@ -356,16 +383,10 @@ void FileManip::copyFileIntoDir(const QString& srcFileStr, const QString& destDi
                  tr("Cannot create directory %1.").arg(fp(destDirStr, false)));
         return;
     }
-    const qint64 step = size(srcFileStr);
-    QProgressDialog* ownDialog = nullptr;
-    if (!dlg)
-        dlg = ownDialog = newProgress(tr("Copying %1").arg(fp(srcFileStr, true)), step, parent, tr("Please Wait"));
+    const CallProgress progress(dlg, srcFileStr, size(srcFileStr), parent);
+    dlg = progress.dialog();
     copyFileToFile(srcFileStr, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg, true,
                    true);
-    if (ownDialog) {
-        ownDialog->setValue(static_cast<int>(step / kProgressUnit));
-        delete ownDialog;
-    }
 }
 
 void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirStr, QWidget* dialogParent,
@@ -390,15 +411,9 @@ void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirS
              tr("Cannot write in directory %1.\n").arg(fp(destDirStr, false)) + tr("Check permission."));
         return;
     }
-    const qint64 step = size(srcDirStr);
-    QProgressDialog* ownDialog = nullptr;
-    if (!dlg)
-        dlg = ownDialog = newProgress(tr("Copying %1").arg(fp(srcDirStr, true)), step, parent, tr("Please Wait"));
+    const CallProgress progress(dlg, srcDirStr, size(srcDirStr), parent);
+    dlg = progress.dialog();
     copyDirToDir(srcDirStr, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg);
-    if (ownDialog) {
-        ownDialog->setValue(static_cast<int>(step / kProgressUnit));
-        delete ownDialog;
-    }
 }
 
 void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr, QWidget* dialogParent,
@@ -457,10 +472,8 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
                  tr("Cannot write in this directory. Check permission."));
         return;
     }
-    const qint64 step = size(srcDirStr);
-    QProgressDialog* ownDialog = nullptr;
-    if (!dlg)
-        dlg = ownDialog = newProgress(tr("Copying %1").arg(fp(srcDirStr, true)), step, parent, tr("Please Wait"));
+    const CallProgress progress(dlg, srcDirStr, size(srcDirStr), parent);
+    dlg = progress.dialog();
 
     const QString target = destDir.absolutePath();
     const QFileInfoList srcList = srcDir.entryInfoList(QDir::AllEntries | QDir::Hidden, QDir::NoSort);
@@ -476,10 +489,6 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
                 copyFileIntoDir(entry.absoluteFilePath(), target, dialogParent, dlg);
         }
         cancel = dlg->wasCanceled();
-    }
-    if (ownDialog) {
-        ownDialog->setValue(static_cast<int>(step / kProgressUnit));
-        delete ownDialog;
     }
 }
 
