@@ -1,6 +1,7 @@
 #include <libfilenav/wbrowser.h>
 
 #include <libcontrols/dialogservice.h>
+#include <libdropzone/filemanip.h>
 #include <libjournal/logger.h>
 #include <libmediaout/wfileconcatenation.h>
 #include <libplayback/movieplayer.h>
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileOpenEvent>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -60,6 +62,11 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     _openAction = new QAction(QStringLiteral("&Open..."), this);
     _quitAction = new QAction(QStringLiteral("&Quit"), this);
     _concatenateAction = new QAction(QStringLiteral("&Concatenate files..."), this);
+    _copyAction = new QAction(QStringLiteral("&Copy"), this);
+    _cutAction = new QAction(QStringLiteral("Cu&t"), this);
+    _pasteAction = new QAction(QStringLiteral("&Paste"), this);
+    _renameAction = new QAction(QStringLiteral("&Rename..."), this);
+    _deleteAction = new QAction(QStringLiteral("&Delete"), this);
     resize(640, 480);
 }
 
@@ -74,6 +81,13 @@ void WBrowser::createMenuBar()
     file->addAction(_concatenateAction);
     file->addSeparator();
     file->addAction(_quitAction);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(_copyAction);
+    edit->addAction(_cutAction);
+    edit->addAction(_pasteAction);
+    edit->addSeparator();
+    edit->addAction(_renameAction);
+    edit->addAction(_deleteAction);
 }
 
 void WBrowser::initAction()
@@ -84,6 +98,21 @@ void WBrowser::initAction()
     connect(_concatenateAction, &QAction::triggered, this, [this]() { openConcatenation(); });
     connect(_quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
     connect(_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    _copyAction->setShortcut(QKeySequence::Copy);
+    _cutAction->setShortcut(QKeySequence::Cut);
+    _pasteAction->setShortcut(QKeySequence::Paste);
+    _renameAction->setShortcut(Qt::Key_F2);
+    _deleteAction->setShortcut(QKeySequence::Delete);
+    // The list keeps the keys while it has the focus.
+    for (QAction* action : {_copyAction, _cutAction, _pasteAction, _renameAction, _deleteAction}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    connect(_copyAction, &QAction::triggered, this, [this]() { _takeSelection(false); });
+    connect(_cutAction, &QAction::triggered, this, [this]() { _takeSelection(true); });
+    connect(_pasteAction, &QAction::triggered, this, [this]() { _paste(); });
+    connect(_renameAction, &QAction::triggered, this, [this]() { _renameSelected(); });
+    connect(_deleteAction, &QAction::triggered, this, [this]() { _deleteSelected(); });
 }
 
 QString WBrowser::getCloserRootPath(const QString& path) const
@@ -239,6 +268,80 @@ void WBrowser::_chooseAndOpen()
     if (isInside(resolved(chosen.absolutePath()), _root.isEmpty() ? QStringLiteral("/") : _root))
         openDirectory(chosen.absolutePath());
     selectAndOpenFile(chosen);
+}
+
+QString WBrowser::_selectedPath() const
+{
+    const QTreeWidgetItem* item = _list->currentItem();
+    if (!item || !item->isSelected() || item->text(0) == QLatin1String("../"))
+        return QString();
+    return item->data(0, kPathRole).toString();
+}
+
+void WBrowser::_takeSelection(bool moves)
+{
+    const QString path = _selectedPath();
+    if (path.isEmpty())
+        return;
+    _clipboard = QStringList {path};
+    _clipboardMoves = moves;
+}
+
+void WBrowser::_paste()
+{
+    if (_clipboard.isEmpty() || _current.isEmpty())
+        return;
+    if (_clipboardMoves) {
+        // A cut moves once; what was moved is no longer where the clipboard says.
+        if (FileManip::moveFileList(_clipboard, _current, this, true, false))
+            _clipboard.clear();
+    } else {
+        FileManip::copyFileList(_clipboard, _current, this, true);
+    }
+    refresh();
+}
+
+void WBrowser::_renameSelected()
+{
+    const QString path = _selectedPath();
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("renameQuestion"));
+    dialog.setWindowTitle(QStringLiteral("Rename"));
+    dialog.setLabelText(QStringLiteral("New name:"));
+    dialog.setTextValue(info.fileName());
+    if (DialogService::instance()->execDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString name = dialog.textValue();
+    // A name, never a path: the entry stays in its folder.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String("..")) {
+        DialogService::instance()->warning(this, QObject::tr("Rename failed"),
+                                           QObject::tr("%1 is not a valid name.").arg(name));
+        return;
+    }
+    FileManip::rename(path, info.absolutePath() + QLatin1Char('/') + name, this);
+    refresh();
+}
+
+void WBrowser::_deleteSelected()
+{
+    const QString path = _selectedPath();
+    if (path.isEmpty())
+        return;
+    const QFileInfo trash(_trashPath);
+    if (!_trashPath.isEmpty() && trash.isDir() && !isInside(resolved(path), resolved(_trashPath))) {
+        QStringList items {path};
+        FileManip::moveFileList(items, _trashPath, this, true, true);
+    } else if (DialogService::instance()->question(
+                   this, QObject::tr("Remove confirmation!"),
+                   QObject::tr("Do you want to remove %1 for good?").arg(QFileInfo(path).fileName()),
+                   QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes) {
+        FileManip::remove(path, this);
+    }
+    refresh();
 }
 
 bool WBrowser::event(QEvent* event)

@@ -17,8 +17,11 @@ class WFileConcatenation;
 // sub-folders and movie files (".zrv"), folders first, each group by name. Activating
 // an entry (double click, Return) opens a folder, ".." its parent (never above the
 // root), or a movie in a player window of its own. A File menu offers Open (a movie
-// chosen in a file dialog), Concatenate (the concatenation window) and Quit. Documents the desktop asks the application to
-// open (QFileOpenEvent) are opened the same way. No exception leaves the window: a
+// chosen in a file dialog), Concatenate (the concatenation window) and Quit. Documents
+// the desktop asks the application to open (QFileOpenEvent) are opened the same way. An
+// Edit menu copies, cuts and pastes the selected entry into the current folder, renames
+// it and deletes it (into the trash folder when there is one), through the confirmed file
+// operations. No exception leaves the window: a
 // movie that cannot be played gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
 {
@@ -60,6 +63,11 @@ public:
     // A new concatenation window (deleted when closed) holding the selected entry, a movie or
     // a folder, if any; the movies it asks to view are opened by openMovie.
     WFileConcatenation* openConcatenation();
+    QAction* copyAction() const { return _copyAction; }
+    QAction* cutAction() const { return _cutAction; }
+    QAction* pasteAction() const { return _pasteAction; }
+    QAction* renameAction() const { return _renameAction; }
+    QAction* deleteAction() const { return _deleteAction; }
 
 protected:
     bool event(QEvent* event) override;
@@ -69,11 +77,24 @@ protected:
 private:
     void _activated(QTreeWidgetItem* item);
     void _chooseAndOpen();
+    // The selected entry's path; empty for none and for "..".
+    QString _selectedPath() const;
+    void _takeSelection(bool moves);
+    void _paste();
+    void _renameSelected();
+    void _deleteSelected();
 
     QTreeWidget* _list = nullptr;
     QAction* _openAction = nullptr;
     QAction* _quitAction = nullptr;
     QAction* _concatenateAction = nullptr;
+    QAction* _copyAction = nullptr;
+    QAction* _cutAction = nullptr;
+    QAction* _pasteAction = nullptr;
+    QAction* _renameAction = nullptr;
+    QAction* _deleteAction = nullptr;
+    QStringList _clipboard;
+    bool _clipboardMoves = false;
     QString _trashPath;
     QString _root;
     QString _current;

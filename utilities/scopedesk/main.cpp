@@ -88,6 +88,7 @@ int main(int argc, char** argv)
         browser.setTrashPath(qv::Env::getQVar("QVLUMORA_DATAPATH") + QStringLiteral("/Trash"));
         browser.createMenuBar();
         browser.initAction();
+        qv::addUserManagement(browser, user);
 
         QFont font = QApplication::font();
         font.setPointSize(12);

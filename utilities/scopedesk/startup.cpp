@@ -1,13 +1,18 @@
 #include "startup.h"
 
+#include <libbasics/baseexception.h>
+#include <libcontrols/dialogservice.h>
 #include <libfilenav/wbrowser.h>
 #include <libjournal/logthrow.h>
 #include <libsettings/configexception.h>
 #include <libsettingspanel/userconfpath.h>
 #include <libuseraccess/user.h>
+#include <libuseraccess/usermgrmediator.h>
 #include <libutilkit/osversionchecker.h>
 
+#include <QAction>
 #include <QDir>
+#include <QMenuBar>
 
 namespace qv {
 
@@ -55,6 +60,24 @@ bool isTileMode(bool allowedByConfiguration, const OSVersionChecker& checker)
     upper.minor = 10;
     const MacOSVersion lower;
     return !running.isSupported(lower, upper);
+}
+
+QAction* addUserManagement(WBrowser& browser, const User& user)
+{
+    if (!user.hasRole(ROLE_ADMIN))
+        return nullptr;
+    QMenu* users = browser.menuBar()->addMenu(QStringLiteral("&Users"));
+    QAction* manage = users->addAction(QStringLiteral("User &management..."));
+    manage->setObjectName(QStringLiteral("userManagementAction"));
+    QObject::connect(manage, &QAction::triggered, &browser, [&browser]() {
+        try {
+            UserMgrMediator mediator;
+            mediator.displayUserSelectForm();
+        } catch (const BaseException& e) {
+            DialogService::instance()->warning(&browser, QObject::tr("Warning!"), e.msg());
+        }
+    });
+    return manage;
 }
 
 } // namespace qv

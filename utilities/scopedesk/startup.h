@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QString>
 
+class QAction;
+
 namespace qv {
 
 class OSVersionChecker;
@@ -38,6 +40,11 @@ QString layoutFile(const QString& userName);
 // Tile mode: only when the configuration allows it and the running desktop lies
 // outside the versions up to 10.10 (the version is not asked otherwise).
 bool isTileMode(bool allowedByConfiguration, const OSVersionChecker& checker);
+
+// For a user holding ROLE_ADMIN, a "Users" menu on the browser whose "User management..."
+// runs the user management dialogs (a users file that cannot be read is shown in a box);
+// returns that action, or null (no menu) for anyone else.
+QAction* addUserManagement(WBrowser& browser, const User& user);
 
 } // namespace qv
 

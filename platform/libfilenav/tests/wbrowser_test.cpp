@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileOpenEvent>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QSettings>
@@ -176,8 +177,9 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
     browser.setRoot(data);
     browser.openDirectory(data);
     const QList<QAction*> menus = browser.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Edit"));
     QStringList items;
     for (QAction* a : menus[0]->menu()->actions())
         if (!a->isSeparator())
@@ -264,3 +266,77 @@ TEST(SovaBrowser, KeepsItsFlags)
 }
 
 } // namespace
+
+namespace editmenu {
+
+void select(qv::WBrowser& browser, const QString& name)
+{
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    const auto found = list->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    list->setCurrentItem(found.first());
+    found.first()->setSelected(true);
+}
+
+TEST(BrowserEditMenu, CopyCutPasteRenameAndDeleteReachTheFileOperations)
+{
+    qv::test::ensureGuiApplication();
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    QDir(root).mkpath(QStringLiteral("a"));
+    QDir(root).mkpath(QStringLiteral("b"));
+    QDir(root).mkpath(QStringLiteral("Trash"));
+    touch(root + QStringLiteral("/a/m.zrv"), "movie");
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setTrashPath(root + QStringLiteral("/Trash"));
+    browser.setRoot(root);
+    browser.openDirectory(root + QStringLiteral("/a"));
+    EXPECT_EQ(browser.copyAction()->shortcut(), QKeySequence(QKeySequence::Copy));
+    EXPECT_EQ(browser.deleteAction()->shortcut(), QKeySequence(QKeySequence::Delete));
+
+    qv::test::ScriptedDialogs script;
+    select(browser, QStringLiteral("m.zrv"));
+    browser.copyAction()->trigger();
+    browser.openDirectory(root + QStringLiteral("/b"));
+    script.answerBox(QMessageBox::Yes); // "Copy confirmation !"
+    browser.pasteAction()->trigger();
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "m.zrv"}));
+
+    select(browser, QStringLiteral("m.zrv"));
+    script.answerDialog([](QDialog& d) {
+        auto& input = dynamic_cast<QInputDialog&>(d);
+        EXPECT_EQ(input.textValue(), QStringLiteral("m.zrv"));
+        input.setTextValue(QStringLiteral("n.zrv"));
+        return int(QDialog::Accepted);
+    });
+    browser.renameAction()->trigger();
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "n.zrv"}));
+
+    select(browser, QStringLiteral("n.zrv"));
+    script.answerDialog([](QDialog& d) {
+        dynamic_cast<QInputDialog&>(d).setTextValue(QStringLiteral("../escape.zrv"));
+        return int(QDialog::Accepted);
+    });
+    script.answerBox();
+    browser.renameAction()->trigger();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/escape.zrv")));
+
+    select(browser, QStringLiteral("n.zrv"));
+    browser.cutAction()->trigger();
+    browser.openDirectory(root + QStringLiteral("/a"));
+    script.answerBox(QMessageBox::Yes); // "Move confirmation!"
+    browser.pasteAction()->trigger();
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "m.zrv", "n.zrv"}));
+
+    select(browser, QStringLiteral("m.zrv"));
+    script.answerBox(QMessageBox::Yes); // moved into the trash
+    browser.deleteAction()->trigger();
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "n.zrv"}));
+    QFile trashed(root + QStringLiteral("/Trash/m.zrv"));
+    ASSERT_TRUE(trashed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trashed.readAll(), QByteArray("movie"));
+}
+
+} // namespace editmenu

@@ -9,8 +9,10 @@
 #include <scripteddialogs.h>
 #include <testenv.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,3 +98,32 @@ TEST(StartLocation, TileModeNeedsTheSettingAndADesktopOutsideTheOldRange)
 }
 
 } // namespace
+
+namespace usermenu {
+
+TEST(UserManagementMenu, OfferedToAdministratorsOnly)
+{
+    qv::test::ensureGuiApplication();
+    {
+        qv::WBrowser browser;
+        qv::User user;
+        user.setRolesFromString(QStringLiteral("support,dev"));
+        EXPECT_EQ(qv::addUserManagement(browser, user), nullptr);
+        EXPECT_TRUE(browser.menuBar()->actions().isEmpty());
+    }
+    qv::test::TempDir usersDir;
+    qv::test::ScopedEnv env("QVLUMORA_WRITE_USERS", usersDir.path());
+    qv::WBrowser browser;
+    qv::User admin;
+    admin.setRolesFromString(QStringLiteral("admin"));
+    QAction* manage = qv::addUserManagement(browser, admin);
+    ASSERT_NE(manage, nullptr);
+    EXPECT_EQ(browser.menuBar()->actions().value(0)->text(), QStringLiteral("&Users"));
+    // Without a readable users file (or an administrator logged in) one box answers.
+    qv::test::ScriptedDialogs script;
+    script.answerBox();
+    manage->trigger();
+    EXPECT_EQ(script.boxes().size(), 1u);
+}
+
+} // namespace usermenu

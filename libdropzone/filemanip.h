@@ -1,0 +1,52 @@
+#ifndef QV_FILEMANIP_H
+#define QV_FILEMANIP_H
+
+#include <QString>
+#include <QStringList>
+
+class QProgressDialog;
+class QWidget;
+
+namespace qv {
+
+// Confirmed file operations of the file browser: measure, remove, rename, copy and move files
+// and folder trees. GUI thread only: boxes and progress windows go through the dialog service
+// and the operations process events while they work. Nothing throws; failures are logged on
+// "dropzone.filemanip" (warning, FILESYSTEM) and shown in a box.
+//
+// No operation loses a file it was not asked to replace: a copy writes a temporary file in
+// the destination folder and renames it over the destination only when every write took;
+// a move puts an existing destination aside and removes it only after the item arrived;
+// a destination that is the source itself (same device and inode) is never written.
+class FileManip
+{
+public:
+    FileManip() = delete;
+
+    // Bytes of a file, or of every file of a folder tree (links followed, each real folder
+    // counted once); 0 for what is missing, unreadable or neither file nor folder.
+    static qint64 size(const QString& path);
+    static bool removeDirContent(const QString& dirPath, QWidget* dialogParent);
+    static bool remove(const QString& path, QWidget* dialogParent);
+    static bool rename(const QString& srcPath, const QString& destPath, QWidget* dialogParent);
+
+    // False when refused before anything was written (source tests, identity, overwrite
+    // declined, or a failed write: the old destination is then kept); true otherwise.
+    static bool copyFileToFile(const QString& srcFileStr, const QString& destFileStr, QWidget* dialogParent,
+                               QProgressDialog* dlg, bool progressBar, bool warning);
+    static void copyFileIntoDir(const QString& srcFileStr, const QString& destDirStr, QWidget* dialogParent,
+                                QProgressDialog* dlg);
+    static void copyDirToDir(const QString& srcDirStr, const QString& destDirStr, QWidget* dialogParent,
+                             QProgressDialog* dlg);
+    static void copyDirIntoDir(const QString& srcDirStr, const QString& destDirStr, QWidget* dialogParent,
+                               QProgressDialog* dlg);
+
+    // The browser's paste and move. `lst` is not changed.
+    static bool copyFileList(QStringList& lst, const QString& targetName, QWidget* dialogParent, bool warning);
+    static bool moveFileList(QStringList& lst, const QString& targetName, QWidget* dialogParent, bool warning,
+                             bool changeFileNameIfExists);
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,504 @@
+#include <libdropzone/filemanip.h>
+#include <libjournal/logcapture.h>
+
+#include "filesizelimit.h"
+#include "readonlyfolder.h"
+#include "scripteddialogs.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qv::FileManip;
+using qv::test::ScriptedDialogs;
+
+QByteArray pattern(int size, int seed = 7)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + seed) & 0xff);
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList entriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+}
+
+// Records the progress windows shown and their values; cancels one from a timer once its
+// value reaches cancelAt.
+class ProgressScript : public ScriptedDialogs
+{
+public:
+    std::vector<int> values;
+    std::vector<int> maxima;
+    int cancelAt = -1;
+
+    void showProgress(QProgressDialog& dialog) override
+    {
+        maxima.push_back(dialog.maximum());
+        QProgressDialog* d = &dialog;
+        QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged, d, [this, d](int v) {
+            values.push_back(v);
+            if (cancelAt >= 0 && v >= cancelAt)
+                QTimer::singleShot(0, d, [d] { d->cancel(); });
+        });
+    }
+};
+
+class FileManipTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { qv::test::ensureGuiApplication(); }
+    QString path(const QString& name) const { return _tmp.filePath(name); }
+    void mkdir(const QString& name) const { ASSERT_TRUE(QDir().mkpath(path(name))); }
+
+    qv::test::TempDir _tmp;
+};
+
+// --- size, remove, rename ---------------------------------------------------------------
+
+TEST_F(FileManipTest, SizeCountsFilesAndEachRealFolderOnce)
+{
+    mkdir("empty");
+    mkdir("tree/sub");
+    writeFile(path("tree/ten"), pattern(10));
+    writeFile(path("tree/sub/.hidden"), pattern(5));
+    // A link back to the tree's top must not make the walk endless or count twice.
+    ASSERT_EQ(::symlink("..", QFile::encodeName(path("tree/sub/loop")).constData()), 0);
+    writeFile(path("sparse"), QByteArray());
+    ASSERT_EQ(::truncate(QFile::encodeName(path("sparse")).constData(), 5LL * 1000 * 1000 * 1000), 0);
+
+    struct Case
+    {
+        const char* name;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"missing", 0}, {"empty", 0}, {"tree", 15}, {"tree/sub/loop", 15}, {"sparse", 5LL * 1000 * 1000 * 1000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FileManip::size(path(c.name)), c.expected) << c.name;
+}
+
+TEST_F(FileManipTest, SizeOfAnUnreadableFolderIsZero)
+{
+    mkdir("guard");
+    mkdir("closed");
+    writeFile(path("closed/f"), pattern(100));
+    qv::test::ReadOnlyFolder guard(path("guard"));
+    ::chmod(QFile::encodeName(path("closed")).constData(), 0);
+    EXPECT_EQ(FileManip::size(path("closed")), 0);
+    ::chmod(QFile::encodeName(path("closed")).constData(), 0700);
+}
+
+TEST_F(FileManipTest, RemoveOfALinkToAFolderRemovesTheLinkOnly)
+{
+    ScriptedDialogs dialogs;
+    mkdir("dir");
+    writeFile(path("dir/f"), pattern(3));
+    ASSERT_EQ(::symlink(QFile::encodeName(path("dir")).constData(), QFile::encodeName(path("link")).constData()), 0);
+    EXPECT_TRUE(FileManip::remove(path("link"), nullptr));
+    EXPECT_FALSE(QFileInfo(path("link")).isSymLink());
+    EXPECT_EQ(readFile(path("dir/f")), pattern(3));
+    EXPECT_FALSE(FileManip::remove(path("missing"), nullptr));
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(FileManipTest, RemoveOfAFolderWithAFifoShowsTheFolderBoxOnce)
+{
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    qv::LogCapture log;
+    mkdir("d");
+    writeFile(path("d/a"), pattern(4));
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(path("d/dangling")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("d/fifo")).constData(), 0600), 0);
+    EXPECT_FALSE(FileManip::remove(path("d"), nullptr));
+    EXPECT_EQ(entriesOf(path("d")), QStringList {"fifo"});
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, "Remove failed");
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Cannot remove directory "));
+    ASSERT_EQ(log.withCode("FILEMANIP_REMOVEFAILED").size(), 1u);
+    EXPECT_EQ(log.withCode("FILEMANIP_REMOVEFAILED")[0].function,
+              "static bool qv::FileManip::remove(const QString&, QWidget*)");
+}
+
+TEST_F(FileManipTest, RemoveStopsAtTheOneFileThatCannotGo)
+{
+    mkdir("t/locked");
+    writeFile(path("t/locked/keep"), pattern(9));
+    qv::test::ReadOnlyFolder guard(path("t/locked"));
+    if (!guard.isEffective())
+        GTEST_SKIP() << "this process ignores folder permissions";
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    EXPECT_FALSE(FileManip::remove(path("t"), nullptr));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot remove file " + path("t/locked/keep") + ".\nCheck permission.");
+    EXPECT_EQ(readFile(path("t/locked/keep")), pattern(9));
+}
+
+TEST_F(FileManipTest, RenameRefusesATakenNameAndKeepsBoth)
+{
+    mkdir("other");
+    mkdir("folder");
+    writeFile(path("a.txt"), "a");
+    writeFile(path("b.txt"), "b");
+    writeFile(path("other/b.txt"), "ob");
+    struct Case
+    {
+        QString src, dest, text;
+    };
+    const Case cases[] = {
+        {path("a.txt"), path("b.txt"), "File b.txt already exists."},
+        {path("a.txt"), path("other/b.txt"), "File " + path("other/b.txt") + " already exists."},
+        {path("folder"), path("b.txt"), "Directory b.txt already exists."},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        EXPECT_FALSE(FileManip::rename(c.src, c.dest, nullptr));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, "Rename failed");
+        EXPECT_EQ(dialogs.boxes()[0].text, c.text);
+    }
+    EXPECT_EQ(readFile(path("b.txt")), "b");
+    ScriptedDialogs quiet;
+    EXPECT_FALSE(FileManip::rename(path("a.txt"), path("a.txt"), nullptr));
+    EXPECT_TRUE(FileManip::rename(path("a.txt"), path("c.txt"), nullptr));
+    EXPECT_EQ(readFile(path("c.txt")), "a");
+}
+
+// --- copying one file --------------------------------------------------------------------
+
+TEST_F(FileManipTest, CopyRefusalsShowTheirBoxAndChangeNothing)
+{
+    mkdir("dir");
+    mkdir("linked");
+    writeFile(path("src"), pattern(1000));
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(path("dangling")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(_tmp.path()).constData(), QFile::encodeName(path("linked/up")).constData()),
+              0);
+    struct Case
+    {
+        const char* what;
+        QString src, dest;
+        QString title, textStart;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"dangling link", path("dangling"), path("x"), "Copy failed", "Object ", true},
+        {"folder", path("dir"), path("x"), "Copy failed",
+         "Cannot copy file " + path("dir") + ".\nThis file doesn't exist.", true},
+        {"same path", path("src"), path("src"), "Paste warning", "Source ", false},
+        {"through a linked folder", path("src"), path("linked/up/src"), "Paste warning", "Source ", false},
+        {"double slash", path("src"), _tmp.path() + "//src", "Paste warning", "Source ", false},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        EXPECT_FALSE(FileManip::copyFileToFile(c.src, c.dest, nullptr, nullptr, false, true)) << c.what;
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << c.what;
+        EXPECT_EQ(dialogs.boxes()[0].title, c.title) << c.what;
+        EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(c.textStart)) << c.what << dialogs.boxes()[0].text.toStdString();
+        EXPECT_EQ(log.contains("FILEMANIP_COPYFAILED"), c.logged) << c.what;
+    }
+    EXPECT_EQ(readFile(path("src")), pattern(1000));
+    EXPECT_FALSE(QFileInfo::exists(path("x")));
+}
+
+TEST_F(FileManipTest, OverwriteAnsweredCancelKeepsTheDestination)
+{
+    writeFile(path("src"), pattern(500));
+    writeFile(path("dest"), "old");
+    ScriptedDialogs dialogs;
+    dialogs.answerBox(QMessageBox::Cancel);
+    qv::LogCapture log;
+    EXPECT_FALSE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, false, true));
+    EXPECT_EQ(dialogs.boxes()[0].title, "Copy warning!");
+    EXPECT_EQ(readFile(path("dest")), "old");
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(FileManipTest, OverwriteWithoutQuestionLeavesExactlyTheSourceAndTheOldMode)
+{
+    writeFile(path("src"), pattern(300));
+    writeFile(path("dest"), pattern(5000, 3));
+    ::chmod(QFile::encodeName(path("dest")).constData(), 0640);
+    ScriptedDialogs dialogs;
+    EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, false, false));
+    EXPECT_EQ(readFile(path("dest")), pattern(300));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path("dest")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(entriesOf(_tmp.path()), (QStringList {"dest", "src"}));
+}
+
+TEST_F(FileManipTest, OwnProgressRunsInThousandsOfBytes)
+{
+    writeFile(path("src"), pattern(150000));
+    ProgressScript dialogs;
+    EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, true, true));
+    EXPECT_EQ(dialogs.maxima, std::vector<int> {150});
+    EXPECT_EQ(dialogs.values, (std::vector<int> {1, 66, 131, 149, 150}));
+    EXPECT_EQ(readFile(path("dest")), pattern(150000));
+}
+
+TEST_F(FileManipTest, AFullDiskKeepsTheOldDestinationByteForByte)
+{
+    writeFile(path("src"), pattern(150000));
+    writeFile(path("dest"), pattern(2000, 9));
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    qv::LogCapture log;
+    {
+        qv::test::FileSizeLimit limit(100000);
+        EXPECT_FALSE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, false, false));
+    }
+    EXPECT_EQ(readFile(path("dest")), pattern(2000, 9));
+    EXPECT_EQ(entriesOf(_tmp.path()), (QStringList {"dest", "src"}));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot write file " + path("dest") + ". Check disk space.");
+    EXPECT_TRUE(log.contains("FILEMANIP_COPYFAILED"));
+}
+
+TEST_F(FileManipTest, CancelKeepsTheOldDestinationAndLeavesNoTemporary)
+{
+    writeFile(path("src"), pattern(300000));
+    writeFile(path("dest"), "old");
+    ProgressScript dialogs;
+    dialogs.cancelAt = 1;
+    EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, true, false));
+    EXPECT_EQ(readFile(path("dest")), "old");
+    EXPECT_EQ(entriesOf(_tmp.path()), (QStringList {"dest", "src"}));
+}
+
+TEST_F(FileManipTest, MissingDestinationFolderIsReportedAndNothingWritten)
+{
+    writeFile(path("src"), pattern(10));
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("no/dest"), nullptr, nullptr, false, true));
+    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot open file " + path("no/dest") + " for writing. Check permission.");
+}
+
+// --- copying folders and lists -----------------------------------------------------------
+
+TEST_F(FileManipTest, FolderCopyRefusesItselfButNotASiblingSharingItsPrefix)
+{
+    mkdir("x/b/sub");
+    writeFile(path("x/b/sub/f"), pattern(20));
+    writeFile(path("x/b/.h"), pattern(4));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        FileManip::copyDirIntoDir(path("x/b"), path("x/b/sub"), nullptr, nullptr);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("Cannot copy an object into itself!"));
+        EXPECT_FALSE(QFileInfo::exists(path("x/b/sub/b")));
+    }
+    ProgressScript dialogs;
+    FileManip::copyDirToDir(path("x/b"), path("x/bc"), nullptr, nullptr);
+    EXPECT_EQ(readFile(path("x/bc/sub/f")), pattern(20));
+    EXPECT_EQ(readFile(path("x/bc/.h")), pattern(4));
+}
+
+TEST_F(FileManipTest, ListConfirmationNamesUpToNineteenEntries)
+{
+    mkdir("target");
+    for (int i = 0; i < 20; ++i)
+        writeFile(path(QString("f%1").arg(i, 2, 10, QChar('0'))), "x");
+    auto listOf = [this](int n) {
+        QStringList l;
+        for (int i = 0; i < n; ++i)
+            l << path(QString("f%1").arg(i, 2, 10, QChar('0')));
+        return l;
+    };
+    const QString tail = "in " + path("target") + ", are you sure?";
+    struct Case
+    {
+        int n;
+        QString text;
+    };
+    QString nineteen = "You are about to copy:\n\nf00,\n";
+    for (int i = 1; i < 18; ++i)
+        nineteen += QString("f%1,\n").arg(i, 2, 10, QChar('0'));
+    nineteen += "and f18,\n\n";
+    const Case cases[] = {
+        {1, "You are about to copy f00 " + tail},
+        {2, "You are about to copy:\n\nf00,\nand f01,\n\n" + tail},
+        {3, "You are about to copy:\n\nf00,\nf01,\nand f02,\n\n" + tail},
+        {19, nineteen + tail},
+        {20, "You are about to copy 20 files " + tail},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Cancel);
+        QStringList l = listOf(c.n);
+        EXPECT_FALSE(FileManip::copyFileList(l, path("target"), nullptr, true));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, "Copy confirmation !");
+        EXPECT_EQ(dialogs.boxes()[0].text, c.text) << c.n;
+    }
+    EXPECT_TRUE(entriesOf(path("target")).isEmpty());
+}
+
+TEST_F(FileManipTest, CancelDuringAListKeepsWhatWasCopied)
+{
+    mkdir("target");
+    writeFile(path("a"), pattern(10000));
+    writeFile(path("b"), pattern(200000));
+    writeFile(path("c"), pattern(10));
+    ProgressScript dialogs;
+    dialogs.cancelAt = 12; // after a, in b's first chunk
+    QStringList l {path("a"), path("b"), path("c")};
+    EXPECT_TRUE(FileManip::copyFileList(l, path("target"), nullptr, false));
+    EXPECT_EQ(readFile(path("target/a")), pattern(10000));
+    EXPECT_EQ(entriesOf(path("target")), QStringList {"a"});
+    EXPECT_EQ(l, (QStringList {path("a"), path("b"), path("c")}));
+}
+
+TEST_F(FileManipTest, ListPastedBackIntoItsFolderStops)
+{
+    writeFile(path("a"), "a");
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    QStringList l {path("a")};
+    EXPECT_FALSE(FileManip::copyFileList(l, _tmp.path(), nullptr, false));
+    EXPECT_EQ(dialogs.boxes()[0].title, "Paste warning");
+    EXPECT_EQ(readFile(path("a")), "a");
+}
+
+// --- moving ------------------------------------------------------------------------------
+
+TEST_F(FileManipTest, MoveGivesTheNextFreeNumberedName)
+{
+    mkdir("src");
+    mkdir("t");
+    struct Case
+    {
+        QString item;
+        QStringList taken;
+        QString arrives;
+    };
+    const Case cases[] = {
+        {"report.txt", {"report.txt", "report_2.txt"}, "report_3.txt"},
+        {"archive.tar.gz", {"archive.tar.gz"}, "archive_2.tar.gz"},
+        {".profile", {".profile"}, "_2.profile"},
+        {"raw", {"raw"}, "raw_2"},
+    };
+    for (const Case& c : cases) {
+        writeFile(path("src/" + c.item), c.item.toUtf8());
+        for (const QString& t : c.taken)
+            writeFile(path("t/" + t), "taken");
+        ScriptedDialogs dialogs;
+        QStringList l {path("src/" + c.item)};
+        EXPECT_TRUE(FileManip::moveFileList(l, path("t"), nullptr, false, true)) << c.item.toStdString();
+        EXPECT_EQ(readFile(path("t/" + c.arrives)), c.item.toUtf8()) << c.item.toStdString();
+        for (const QString& t : c.taken)
+            EXPECT_EQ(readFile(path("t/" + t)), "taken");
+    }
+}
+
+TEST_F(FileManipTest, MoveIntoTheSamePlaceNeverRemovesTheItem)
+{
+    mkdir("a");
+    writeFile(path("a/x"), "keep");
+    ASSERT_EQ(::symlink(QFile::encodeName(path("a")).constData(), QFile::encodeName(path("alias")).constData()), 0);
+    for (const QString& target : {path("a"), path("a") + "/", path("alias")}) {
+        ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        QStringList l {path("a/x")};
+        EXPECT_FALSE(FileManip::moveFileList(l, target, nullptr, false, false)) << target.toStdString();
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << target.toStdString();
+        EXPECT_EQ(dialogs.boxes()[0].text, "Source and destination are identical. Items not moved.");
+        EXPECT_EQ(readFile(path("a/x")), "keep");
+    }
+}
+
+TEST_F(FileManipTest, MoveStopsAtAFolderIntoItselfAndAtALink)
+{
+    mkdir("f/inner");
+    mkdir("t");
+    writeFile(path("first"), "1");
+    ASSERT_EQ(::symlink("f", QFile::encodeName(path("ln")).constData()), 0);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        QStringList l {path("f")};
+        EXPECT_FALSE(FileManip::moveFileList(l, path("f/inner"), nullptr, false, false));
+        EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("Cannot move an object into itself!"));
+    }
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    QStringList l {path("first"), path("ln")};
+    EXPECT_FALSE(FileManip::moveFileList(l, path("t"), nullptr, false, false));
+    EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("Cannot move a symbolic link."));
+    EXPECT_EQ(readFile(path("t/first")), "1");
+    EXPECT_TRUE(QFileInfo(path("ln")).isSymLink());
+}
+
+TEST_F(FileManipTest, AFailedMoveOverAFolderLeavesTheDestinationIntact)
+{
+    mkdir("src/locked/item");
+    writeFile(path("src/locked/item/new"), "new");
+    mkdir("t/item");
+    writeFile(path("t/item/old"), "old");
+    qv::test::ReadOnlyFolder guard(path("src/locked"));
+    if (!guard.isEffective())
+        GTEST_SKIP() << "this process ignores folder permissions";
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    QStringList l {path("src/locked/item")};
+    EXPECT_TRUE(FileManip::moveFileList(l, path("t"), nullptr, false, false));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, "Move failed");
+    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot move directory " + path("src/locked/item") + ".");
+    EXPECT_EQ(readFile(path("t/item/old")), "old");
+    EXPECT_EQ(entriesOf(path("t")), QStringList {"item"});
+    EXPECT_EQ(readFile(path("src/locked/item/new")), "new");
+}
+
+TEST_F(FileManipTest, MoveOverwritesAnAcceptedFolderOnlyOnceTheItemArrived)
+{
+    mkdir("src/item");
+    writeFile(path("src/item/new"), "new");
+    mkdir("t/item");
+    writeFile(path("t/item/old"), "old");
+    ScriptedDialogs dialogs;
+    dialogs.answerBox(QMessageBox::Yes);
+    dialogs.answerBox(QMessageBox::Yes);
+    QStringList l {path("src/item")};
+    EXPECT_TRUE(FileManip::moveFileList(l, path("t"), nullptr, true, false));
+    EXPECT_EQ(dialogs.boxes()[1].title, "Move warning!");
+    EXPECT_EQ(entriesOf(path("t")), QStringList {"item"});
+    EXPECT_EQ(entriesOf(path("t/item")), QStringList {"new"});
+    EXPECT_FALSE(QFileInfo::exists(path("src/item")));
+}
+
+} // namespace
