@@ -1,16 +1,14 @@
 #ifndef QV_OVERLAYGL_H
 #define QV_OVERLAYGL_H
 
-// The OpenGL viewer with a fake host that runs the hooks of the plug-ins subscribed to a
-// callback and maps viewer pixels to world as the viewer does at zoom 1 with a frame of
-// the viewer's size: world x = column / m, y = (height - row) / m, m the longer side.
+// The OpenGL viewer showing a frame of its own size at zoom 1, with an OverlayHost.
 
 #include <libaddonapi/pluginbase.h>
 #include <libglcanvas/glimageviewer.h>
 
 #include "viewerconfig.h"
 
-#include <fakehost.h>
+#include "overlayhost.h"
 #include <gltest.h>
 #include <testenv.h>
 
@@ -20,28 +18,6 @@
 
 namespace qv {
 namespace test {
-
-class OverlayHost : public FakeHost
-{
-public:
-    int size = 0;
-    void executeCallbacks(PlugCallbackType type) override
-    {
-        FakeHost::executeCallbacks(type);
-        std::vector<PluginBase*> plugins;
-        for (const auto& s : subscriptions)
-            if (s.second == type)
-                plugins.push_back(s.first);
-        for (PluginBase* p : plugins)
-            p->runHook(type);
-    }
-    void viewerToWorld(int x, int y, float* wx, float* wy) override
-    {
-        FakeHost::viewerToWorld(x, y, wx, wy);
-        *wx = float(x) / float(size);
-        *wy = float(viewerHeight - y) / float(size);
-    }
-};
 
 class OverlayGLTest : public GLTest
 {
