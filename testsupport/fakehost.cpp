@@ -388,5 +388,30 @@ bool FakeHost::expertPrivilegesEnabled() const
     return expert;
 }
 
+bool FakeHost::setPlugAttribute(const QString& key, const QString& value)
+{
+    calls.push_back("setPlugAttribute");
+    plugAttributes[key] = value;
+    return true;
+}
+
+bool FakeHost::getPlugAttribute(const QString& key, QString& value)
+{
+    calls.push_back("getPlugAttribute");
+    const auto it = plugAttributes.find(key);
+    if (it == plugAttributes.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+bool FakeHost::removePlugAttribute(const QString& fullKey)
+{
+    calls.push_back("removePlugAttribute");
+    if (fullKey.startsWith(QLatin1String("plug_")))
+        plugAttributes.erase(fullKey.mid(5));
+    return true;
+}
+
 } // namespace test
 } // namespace qv

@@ -71,6 +71,8 @@ public:
     std::function<float(unsigned, unsigned)> pixelValueAt;
     QString applicationType;
     bool hasApplicationType = false;
+    // Plug-in attributes by key without the "plug_" prefix.
+    std::map<QString, QString> plugAttributes;
 
     // Records.
     mutable std::vector<std::string> calls;
@@ -150,6 +152,10 @@ public:
     QString getEnvironment() override;
     void addStatProvider(StatProvider* provider) override;
     void statProviderReady(const QString& label, bool ready) override;
+    bool setPlugAttribute(const QString& key, const QString& value) override;
+    bool getPlugAttribute(const QString& key, QString& value) override;
+    // fullKey with the "plug_" prefix.
+    bool removePlugAttribute(const QString& fullKey) override;
 };
 
 } // namespace test

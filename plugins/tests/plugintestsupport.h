@@ -15,10 +15,10 @@
 namespace qv {
 namespace test {
 
-template <class P, class G>
+template <class P, class G, class H = FakeHost>
 struct Mounted
 {
-    FakeHost host;
+    H host;
     std::unique_ptr<WPluginPanel> panel;
     std::unique_ptr<G> gui;
     std::unique_ptr<P> plugin;

@@ -1,0 +1,5 @@
+// The plug-in library's entry points.
+#include "plugbundlebox.h"
+#include "pluginguibundlebox.h"
+
+QV_PLUGIN_ENTRY_POINTS("bundlebox", qv::PlugBundleBox, qv::PluginGuiBundleBox)

@@ -1,0 +1,78 @@
+#ifndef QV_PLUGEVENTMARKS_H
+#define QV_PLUGEVENTMARKS_H
+
+#include <libaddonapi/plugintmpl.h>
+
+#include <QMap>
+#include <QString>
+
+namespace qv {
+
+class PluginGuiEventMarks;
+class WEventsPop;
+
+// Event flags: texts attached to frames (numbered from 1), kept in the movie file as
+// "plug_event_<n>" = "<frame>\a<text>", n = 1, 2, ... in frame order. Active, it shows the
+// flag of the frame on screen and beeps when the replay reaches a flagged frame.
+class PlugEventMarks : public PluginTmpl<PluginGuiEventMarks>
+{
+    Q_OBJECT
+public:
+    explicit PlugEventMarks(PluginInterface* host);
+    ~PlugEventMarks() override;
+
+    const char* plugName() const override { return "eventmarks"; }
+    void init() override;
+    void redraw() override;
+    void closeMovie() override;
+    void frameChanged() override;
+
+    // False, changing nothing, when the frame already has exactly this text or when the
+    // text holds a control character (the separator of the stored form is one).
+    bool addFlag(int frame, const QString& text);
+    void removeFlag(int frame);
+    bool getFlag(int frame, QString& text) const;
+    int getPreviousKey(int frame) const;
+    int getNextKey(int frame) const;
+    bool changesMade() const { return _changesMade; }
+    bool editMode() const { return _editMode; }
+    const QMap<int, QString>& flags() const { return _eventsCurrentSession; }
+
+    int getCurrNumFrame() const;
+    void selectFrame(int index);
+    void stopPlaying() const;
+    QString filename() const;
+
+    void editWidgetClosed();
+    WEventsPop* editWindow() const { return _wEventsDialog; }
+
+    // A stored flag value: frame number, separator, text.
+    static QString flagValue(int frame, const QString& text);
+    // The frame (0 when not a number) and text of a stored value.
+    static void parseFlagValue(const QString& value, int& frame, QString& text);
+    static bool hasControlCharacter(const QString& text);
+
+public slots:
+    // True when the file holds the store afterwards (also when nothing changed). A save
+    // given up keeps the edits, the host's copy and the changed state.
+    bool writeInFile();
+    void openEditWidget();
+
+protected:
+    void _setTypedPlugin() override;
+    void activateImpl(bool on) override;
+
+private:
+    void loadFlaggedFrames();
+
+    WEventsPop* _wEventsDialog = nullptr;
+    QMap<int, QString> _eventsCurrentSession;
+    QMap<int, QString> _eventsToSave;
+    bool _changesMade = false;
+    bool _editMode = false;
+    bool _buttonWasOn = false;
+};
+
+} // namespace qv
+
+#endif
