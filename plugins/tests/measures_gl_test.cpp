@@ -1,4 +1,4 @@
-// The distance measurement in the player.
+// The distance and angle measurements in the player.
 #include "playerplugintest.h"
 
 #include <libaddonapi/plugdatastorage.h>
@@ -6,6 +6,7 @@
 
 #include <scripteddialogs.h>
 
+#include <QComboBox>
 #include <QMenu>
 
 namespace measuresgl {
@@ -81,6 +82,63 @@ TEST_F(MeasuresGl, TheLineColourChosenInThePopupIsDrawnAndStored)
         best = std::max(best, qRed(c) - std::max(qGreen(c), qBlue(c)));
     }
     EXPECT_GT(best, 100);
+}
+
+TEST_F(MeasuresGl, AnglesAreMeasuredInMicrometreSpace)
+{
+    const struct
+    {
+        float fovx, fovy;
+        std::vector<WorldPoint> points;
+        const char* text;
+    } cases[] = {
+        // 500 um per world unit on both axes.
+        {500.0f, 375.0f, {{0.1f, 0.1f}, {0.2f, 0.1f}, {0.2f, 0.2f}}, "Angle = 90.0 degrees"},
+        {500.0f, 375.0f, {{0.1f, 0.1f}, {0.2f, 0.2f}, {0.3f, 0.1f}}, "Angle = 90.0 degrees"},
+        // Twice the x scale.
+        {1000.0f, 375.0f, {{0.1f, 0.1f}, {0.2f, 0.2f}, {0.3f, 0.1f}}, "Angle = 126.9 degrees"},
+        {500.0f, 375.0f, {{0.1f, 0.1f}, {0.2f, 0.1f}, {0.3f, 0.1f}}, "Angle = 180.0 degrees"},
+        {500.0f, 375.0f, {{0.3f, 0.1f}, {0.1f, 0.1f}, {0.2f, 0.1f}}, "Angle = 0.0 degrees"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto p = open("a.zrv", c.fovx, c.fovy);
+        ASSERT_TRUE(p);
+        button("anglemeter")->click();
+        ASSERT_TRUE(button("anglemeter")->isChecked());
+        for (const WorldPoint& w : c.points)
+            click(*p, w);
+        EXPECT_TRUE(osd(*p).contains(QString::fromLatin1(c.text))) << osd(*p).join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST_F(MeasuresGl, RadiansAreChosenInThePopupStoredAndAFourthClickStartsAgain)
+{
+    auto p = open("a.zrv", 1000.0f, 375.0f);
+    ASSERT_TRUE(p);
+    button("anglemeter")->click();
+    for (const WorldPoint& w : {WorldPoint {0.1f, 0.1f}, WorldPoint {0.2f, 0.2f}, WorldPoint {0.3f, 0.1f}})
+        click(*p, w);
+    auto* units = button("anglemeter")->findChild<QComboBox*>(QStringLiteral("anglemeterUnits"));
+    ASSERT_NE(units, nullptr);
+    units->setCurrentIndex(units->findText(QStringLiteral("Radians")));
+    emit units->activated(units->currentText());
+    EXPECT_TRUE(osd(*p).contains(QStringLiteral("Angle = 2.214 rad")));
+    // A fourth click off the image clears the angle and adds nothing.
+    click(*p, {1.2f, 0.1f});
+    EXPECT_FALSE(osd(*p).join(QString()).contains(QStringLiteral("Angle")));
+    // A player opened later starts in radians.
+    auto q = open("b.zrv", 500.0f, 375.0f);
+    ASSERT_TRUE(q);
+    focus(*q);
+    button("anglemeter")->click();
+    for (const WorldPoint& w : {WorldPoint {0.1f, 0.1f}, WorldPoint {0.2f, 0.1f}, WorldPoint {0.2f, 0.2f}})
+        click(*q, w);
+    EXPECT_TRUE(osd(*q).contains(QStringLiteral("Angle = 1.571 rad")));
+    // Another group member switches it off, and its points go.
+    button("scale")->click();
+    EXPECT_FALSE(button("anglemeter")->isChecked());
+    EXPECT_FALSE(osd(*q).join(QString()).contains(QStringLiteral("Angle")));
 }
 
 } // namespace measuresgl
