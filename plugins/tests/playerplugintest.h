@@ -69,7 +69,11 @@ protected:
             m.attr("fovx", fovx).attr("fovy", fovy);
         for (int level : {100, 200})
             m.frame(std::vector<std::int16_t>(std::size_t(w) * h, std::int16_t(level)));
-        std::unique_ptr<MoviePlayer> p(MoviePlayer::open(m.write(dir.filePath(QString::fromLatin1(name))), nullptr));
+        return openMovie(m.write(dir.filePath(QString::fromLatin1(name))));
+    }
+    std::unique_ptr<MoviePlayer> openMovie(const QString& path)
+    {
+        std::unique_ptr<MoviePlayer> p(MoviePlayer::open(path, nullptr));
         if (p) {
             p->setAttribute(Qt::WA_DeleteOnClose, false);
             showExposed(p.get());
@@ -101,8 +105,12 @@ protected:
 
     static void send(MoviePlayer& p, QEvent::Type type, WorldPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
+        sendAt(p, type, toWidget(p, at), mods);
+    }
+    // At a point of the render widget.
+    static void sendAt(MoviePlayer& p, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
         QWidget* r = renderWidget(p);
-        const QPoint pos = toWidget(p, at);
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent e(type, pos, r->mapToGlobal(pos), button, held, mods);
