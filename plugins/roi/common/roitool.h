@@ -93,24 +93,10 @@ public:
             panel->addSeparator();
     }
 
-    // Switching off unbinds first, so the uncheck reaches no plug-in.
-    void enable(bool on) override
-    {
-        _btn->setEnabled(on);
-        if (!on) {
-            this->_plugin = nullptr;
-            _btn->setChecked(false);
-        }
-    }
+    void enable(bool on) override { this->_enableButton(_btn, on); }
     bool enabled() override { return _btn && _btn->isEnabled(); }
 
-    void updateGuiState() override
-    {
-        if (!_btn)
-            return;
-        const QSignalBlocker block(_btn);
-        _btn->setChecked(this->_plugin && this->_plugin->isActivated());
-    }
+    void updateGuiState() override { this->_showActivation(_btn); }
 
     void _activateCallback(bool on) override
     {

@@ -47,24 +47,11 @@ void PluginGuiAngleMeter::createUserInterface(WPluginPanel* panel)
     connect(_btn, &ConfigToolButton::rightClick, this, &PluginGuiAngleMeter::_openPopup);
 }
 
-void PluginGuiAngleMeter::enable(bool on)
-{
-    _btn->setEnabled(on);
-    if (!on) {
-        _plugin = nullptr;
-        _btn->setChecked(false);
-    }
-}
+void PluginGuiAngleMeter::enable(bool on) { _enableButton(_btn, on); }
 
 bool PluginGuiAngleMeter::enabled() { return _btn && _btn->isEnabled(); }
 
-void PluginGuiAngleMeter::updateGuiState()
-{
-    if (!_btn)
-        return;
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiAngleMeter::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiAngleMeter::_showUnit(const QString& unit)
 {

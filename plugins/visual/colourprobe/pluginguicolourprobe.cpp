@@ -40,24 +40,11 @@ void PluginGuiColourProbe::createUserInterface(WPluginPanel* panel)
     _btn->setWhatsThis(tr("Display Pixel Signal Intensity\nRight Click For Options"));
 }
 
-void PluginGuiColourProbe::enable(bool on)
-{
-    _btn->setEnabled(on);
-    if (!on) {
-        _plugin = nullptr;
-        _btn->setChecked(false);
-    }
-}
+void PluginGuiColourProbe::enable(bool on) { _enableButton(_btn, on); }
 
 bool PluginGuiColourProbe::enabled() { return _btn && _btn->isEnabled(); }
 
-void PluginGuiColourProbe::updateGuiState()
-{
-    if (!_btn)
-        return;
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiColourProbe::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiColourProbe::_activateCallback(bool on)
 {

@@ -40,24 +40,11 @@ void PluginGuiScale::createUserInterface(WPluginPanel* panel)
     _activateCallback(false);
 }
 
-void PluginGuiScale::enable(bool on)
-{
-    _btn->setEnabled(on);
-    if (!on) {
-        _plugin = nullptr;
-        _btn->setChecked(false);
-    }
-}
+void PluginGuiScale::enable(bool on) { _enableButton(_btn, on); }
 
 bool PluginGuiScale::enabled() { return _btn && _btn->isEnabled(); }
 
-void PluginGuiScale::updateGuiState()
-{
-    if (!_btn)
-        return;
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiScale::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiScale::_activateCallback(bool on)
 {

@@ -26,24 +26,11 @@ void PluginGuiSegmentTool::createUserInterface(WPluginPanel* panel)
     _btn->setWhatsThis(tip);
 }
 
-void PluginGuiSegmentTool::enable(bool on)
-{
-    _btn->setEnabled(on);
-    if (!on) {
-        _plugin = nullptr;
-        _btn->setChecked(false);
-    }
-}
+void PluginGuiSegmentTool::enable(bool on) { _enableButton(_btn, on); }
 
 bool PluginGuiSegmentTool::enabled() { return _btn && _btn->isEnabled(); }
 
-void PluginGuiSegmentTool::updateGuiState()
-{
-    if (!_btn)
-        return;
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiSegmentTool::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiSegmentTool::_activateCallback(bool on)
 {
