@@ -58,6 +58,17 @@ QMessageBox::StandardButton ScriptedDialogs::messageBox(QMessageBox::Icon icon, 
     return answer;
 }
 
+QMessageBox::StandardButton ScriptedDialogs::informativeBox(QMessageBox::Icon icon, QWidget* parent,
+                                                            const QString& title, const QString& text,
+                                                            const QString& informative,
+                                                            QMessageBox::StandardButtons buttons,
+                                                            QMessageBox::StandardButton defaultButton)
+{
+    const QMessageBox::StandardButton answer = messageBox(icon, parent, title, text, buttons, defaultButton);
+    _shown.back().informative = informative;
+    return answer;
+}
+
 int ScriptedDialogs::execDialog(QDialog& dialog)
 {
     _shown.push_back({true, QMessageBox::NoIcon, dialog.windowTitle(), dialog.objectName(), dialog.parentWidget()});

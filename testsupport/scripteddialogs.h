@@ -32,6 +32,7 @@ public:
         QString title;
         QString text; // the box's text; the dialog's object name
         QWidget* parent;
+        QString informative = QString(); // of informative boxes
     };
 
     ScriptedDialogs();
@@ -50,6 +51,10 @@ public:
     QMessageBox::StandardButton messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                            const QString& text, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                               const QString& text, const QString& informative,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton) override;
     int execDialog(QDialog& dialog) override;
 
 private:

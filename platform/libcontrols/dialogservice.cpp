@@ -1,6 +1,9 @@
 #include <libcontrols/dialogservice.h>
 
 #include <QDialog>
+#include <QInputDialog>
+#include <QProgressDialog>
+#include <QStringList>
 #include <QTextStream>
 #include <atomic>
 #include <cstdio>
@@ -74,6 +77,46 @@ int DialogService::execDialog(QDialog& dialog)
         return QDialog::Rejected;
     }
     return dialog.exec();
+}
+
+QMessageBox::StandardButton DialogService::informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                          const QString& text, const QString& informative,
+                                                          QMessageBox::StandardButtons buttons,
+                                                          QMessageBox::StandardButton defaultButton)
+{
+    if (nonInteractive()) {
+        toStandardError(QStringLiteral("Message box"), title, text + QLatin1Char(' ') + informative);
+        return unattendedAnswer(buttons, defaultButton);
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setInformativeText(informative);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
+void DialogService::showProgress(QProgressDialog& dialog)
+{
+    if (!nonInteractive())
+        dialog.show();
+}
+
+QString DialogService::getItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                               int current, bool* ok, Qt::WindowFlags flags)
+{
+    QInputDialog dialog(parent, flags);
+    dialog.setObjectName(QStringLiteral("itemQuestion"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(items.value(current));
+    const bool accepted = execDialog(dialog) == QDialog::Accepted;
+    if (ok)
+        *ok = accepted;
+    return accepted ? dialog.textValue() : items.value(current);
 }
 
 QMessageBox::StandardButton DialogService::warning(QWidget* parent, const QString& title, const QString& text,

@@ -5,6 +5,8 @@
 #include <QString>
 
 class QDialog;
+class QProgressDialog;
+class QStringList;
 class QWidget;
 
 namespace qv {
@@ -23,8 +25,21 @@ public:
     virtual QMessageBox::StandardButton messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                    const QString& text, QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton);
-    // Runs the dialog modally; returns what QDialog::exec() returns.
+    // A modal box with an informative text under the main text.
+    virtual QMessageBox::StandardButton informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                       const QString& text, const QString& informative,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton defaultButton);
+    // Runs the dialog modally; returns what QDialog::exec() returns. File dialogs and item
+    // questions come here too.
     virtual int execDialog(QDialog& dialog);
+    // Shows a progress window; non-interactive runs keep it hidden (it still counts and cancels).
+    virtual void showProgress(QProgressDialog& dialog);
+
+    // A non-editable choice among items through execDialog (a QInputDialog named "itemQuestion");
+    // ok tells whether it was accepted. Returns the chosen item, else the current one.
+    QString getItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items, int current,
+                    bool* ok, Qt::WindowFlags flags = Qt::WindowFlags());
 
     QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
