@@ -3,7 +3,13 @@
 
 #include <libutilkit/colorstack.h>
 
+#include <readonlyfolder.h>
 #include <scripteddialogs.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 
 #include <QLabel>
 #include <QPushButton>
@@ -141,6 +147,133 @@ TEST_F(SegmentToolGl, RefusedWithoutScaleAndDeactivatedWhenTheWindowCloses)
     ASSERT_NE(window(), nullptr);
     window()->close();
     EXPECT_FALSE(button("segmenttool")->isChecked());
+}
+
+namespace {
+
+const char* kCsvFr = "CSV (delimiter : semi-colons) (*.csv)";
+const char* kCsvUs = "CSV (delimiter : comma) (*.csv)";
+const char* kText = "TEXT (delimiter : customizable) (*.txt)";
+
+// Answers the save dialog with a path and a file type.
+std::function<int(QDialog&)> saveAs(const QString& path, const char* filter)
+{
+    return [path, filter](QDialog& d) {
+        auto& f = static_cast<QFileDialog&>(d);
+        EXPECT_EQ(f.windowTitle(), QStringLiteral("Save"));
+        f.selectNameFilter(QString::fromLatin1(filter));
+        f.selectFile(path);
+        return int(QDialog::Accepted);
+    };
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST_F(SegmentToolGl, ExportWritesTheTableWithTheChosenDelimitersAndASnapshot)
+{
+    auto p = open("run2.ZRV", 400.0f, 300.0f);
+    ASSERT_TRUE(p);
+    button("segmenttool")->click();
+    drag(*p, {0.1f, 0.1f}, {0.4f, 0.5f});
+    drag(*p, {0.5f, 0.25f}, {0.5f, 0.5f});
+    const QString header = QString::fromUtf8("Id%1Length (\xc2\xb5m)%1End 1(x)%1End 1(y)%1End 2(x)%1End 2(y)\n");
+
+    // Semicolons and decimal commas.
+    {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog([&](QDialog& d) {
+            // The default name: the movie's without its extension, then the frame.
+            EXPECT_TRUE(static_cast<QFileDialog&>(d).selectedFiles().value(0).endsWith(
+                QStringLiteral("run2_frame1_segments.csv")));
+            return saveAs(dir.filePath(QStringLiteral("x.csv")), kCsvFr)(d);
+        });
+        dialogs.answerBox();
+        child<QPushButton>("exportBut")->click();
+        EXPECT_EQ(QString::fromUtf8(contents(dir.filePath(QStringLiteral("x.csv")))),
+                  header.arg(QLatin1Char(';')) + QStringLiteral("1;200,0;0,100;0,100;0,400;0,500\n") +
+                      QStringLiteral("2;100,0;0,500;0,250;0,500;0,500\n"));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("x.csv successfully saved."));
+    }
+    // Commas with a snapshot: "table" gives the picture "tapng".
+    {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(saveAs(dir.filePath(QStringLiteral("table")), kCsvUs));
+        dialogs.answerBox();
+        child<QCheckBox>("screenBox")->setChecked(true);
+        child<QPushButton>("exportBut")->click();
+        EXPECT_TRUE(
+            QString::fromUtf8(contents(dir.filePath(QStringLiteral("table"))))
+                .startsWith(header.arg(QLatin1Char(',')) + QStringLiteral("1,200.0,0.100,0.100,0.400,0.500\n")));
+        EXPECT_FALSE(QImage(dir.filePath(QStringLiteral("tapng")), "PNG").isNull());
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Files successfully saved."));
+    }
+    // TEXT: the chosen pair is stored and preselected next time.
+    for (int round = 0; round < 2; ++round) {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(saveAs(dir.filePath(QStringLiteral("t.txt")), kText));
+        dialogs.answerDialog([round](QDialog& d) {
+            auto* data = d.findChild<QComboBox*>(QStringLiteral("dataDelim"));
+            auto* decimal = d.findChild<QComboBox*>(QStringLiteral("decimalDelim"));
+            if (round == 0) {
+                EXPECT_EQ(data->currentText(), QStringLiteral("Comma ( , )")); // the pair in use
+                data->setCurrentIndex(data->findText(QStringLiteral("Tab")));
+                decimal->setCurrentIndex(decimal->findText(QStringLiteral("Point ( . )")));
+            } else {
+                EXPECT_EQ(data->currentText(), QStringLiteral("Tab"));
+                EXPECT_EQ(decimal->currentText(), QStringLiteral("Point ( . )"));
+            }
+            return int(QDialog::Accepted);
+        });
+        dialogs.answerBox();
+        child<QCheckBox>("screenBox")->setChecked(false);
+        child<QPushButton>("exportBut")->click();
+        EXPECT_TRUE(QString::fromUtf8(contents(dir.filePath(QStringLiteral("t.txt"))))
+                        .endsWith(QStringLiteral("2\t100.0\t0.500\t0.250\t0.500\t0.500\n")));
+    }
+}
+
+TEST_F(SegmentToolGl, FailedWritesAreReportedAndLeaveNoHalfFiles)
+{
+    auto p = open("a.zrv", 400.0f, 300.0f);
+    ASSERT_TRUE(p);
+    button("segmenttool")->click();
+    drag(*p, {0.1f, 0.1f}, {0.4f, 0.5f});
+    // A picture name that cannot be replaced: the table is still confirmed, the old entry stays.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("b.png")));
+    {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(saveAs(dir.filePath(QStringLiteral("b.csv")), kCsvFr));
+        dialogs.answerBox();
+        dialogs.answerBox();
+        child<QCheckBox>("screenBox")->setChecked(true);
+        child<QPushButton>("exportBut")->click();
+        ASSERT_EQ(dialogs.boxes().size(), 2u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Snapshot b.png saving failed."));
+        EXPECT_EQ(dialogs.boxes()[1].text, QStringLiteral("b.csv successfully saved."));
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("b.png"))).isDir());
+    }
+    // A folder that takes no file.
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    {
+        qv::test::ReadOnlyFolder readOnly(locked);
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(saveAs(locked + QStringLiteral("/c.csv"), kCsvFr));
+        dialogs.answerBox();
+        child<QPushButton>("exportBut")->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Cannot open the file for writing."));
+        EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 } // namespace segmenttoolgl

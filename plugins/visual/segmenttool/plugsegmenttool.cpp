@@ -3,16 +3,33 @@
 #include "wsegmenttool.h"
 
 #include <libaddonapi/glguards.h>
+#include <libbasics/safesave.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/savefiledialog.h>
+#include <libutilkit/datatableswriter.h>
+#include <libutilkit/stringmanip.h>
+#include <libutilkit/wsetexportdelims.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 
 namespace qv {
 
-PlugSegmentTool::PlugSegmentTool(PluginInterface* host) : PluginTmpl(host), _store(std::string("segmenttool")) {}
+const QString CSV_US = QStringLiteral("CSV (delimiter : comma) (*.csv)");
+const QString CSV_FR = QStringLiteral("CSV (delimiter : semi-colons) (*.csv)");
+const QString TEXT = QStringLiteral("TEXT (delimiter : customizable) (*.txt)");
+
+PlugSegmentTool::PlugSegmentTool(PluginInterface* host) : PluginTmpl(host), _store(std::string("segmenttool"))
+{
+    _delimsMap[CSV_US] = {',', '.'};
+    _delimsMap[CSV_FR] = {';', ','};
+}
 
 PlugSegmentTool::~PlugSegmentTool()
 {
@@ -206,6 +223,112 @@ void PlugSegmentTool::imageMouseReleaseLeft()
         _segmentMoved = nullptr;
         _parent->requireRedrawImage();
     }
+}
+
+void PlugSegmentTool::store(char dataDelim, char decDelim)
+{
+    _dataDelim = dataDelim;
+    _decimalDelim = decDelim;
+    _store.attributeChunk().set(QStringLiteral("data"), dataDelim);
+    _store.attributeChunk().set(QStringLiteral("decimal"), decDelim);
+    _store.save();
+}
+
+bool PlugSegmentTool::_setDelimsFromFileDef(const QString& fileDef)
+{
+    const auto it = _delimsMap.find(fileDef);
+    if (it != _delimsMap.end()) {
+        _dataDelim = it->second.first;
+        _decimalDelim = it->second.second;
+        return true;
+    }
+    if (fileDef == TEXT) {
+        _store.attributeChunk().get(QStringLiteral("data"), _dataDelim);
+        _store.attributeChunk().get(QStringLiteral("decimal"), _decimalDelim);
+        WSetExportDelims dlg(_wSegmentTool, true);
+        dlg.setWindowFlags(Qt::Tool);
+        dlg.setCurrentDelims(_dataDelim, _decimalDelim);
+        if (!dlg.run(_dataDelim, _decimalDelim))
+            return false;
+        store(_dataDelim, _decimalDelim);
+        return true;
+    }
+    _dataDelim = ';';
+    _decimalDelim = ',';
+    return true;
+}
+
+bool PlugSegmentTool::_chooseFile(QString& fileName, QString& fileDef)
+{
+    unsigned frame = 0;
+    _parent->getCurrNumFrame(frame);
+    QString def = _parent->getMovieFileName(false);
+    def.remove(QRegularExpression(QStringLiteral("\\.zrv"), QRegularExpression::CaseInsensitiveOption));
+    def += QStringLiteral("_frame") + QString::number(frame + 1) + QStringLiteral("_segments.csv");
+    const QString filters = QStringList {CSV_FR, CSV_US, TEXT}.join(QStringLiteral(";;"));
+    SaveFileDialog dialog(_wSegmentTool, QStringLiteral("Save"), def, filters, QStringLiteral("CSV"),
+                          QFileDialog::AnyFile, QFileDialog::AcceptSave);
+    QString ext;
+    if (!dialog.run(fileName, ext, fileDef))
+        return false;
+    return _setDelimsFromFileDef(fileDef);
+}
+
+void PlugSegmentTool::exportSegments(bool snapshot)
+{
+    if (!_wSegmentTool)
+        return;
+    QString fileName, fileDef;
+    if (!_chooseFile(fileName, fileDef))
+        return;
+    QWidget* win = _wSegmentTool;
+    QTreeWidget* list = _wSegmentTool->segmentList;
+    DataTablesWriter writer(_dataDelim, _decimalDelim);
+    bool ok = writer.open(fileName);
+    if (ok) {
+        ok = writer.writeRow({list->headerItem()->text(0), list->headerItem()->text(2), QStringLiteral("End 1(x)"),
+                              QStringLiteral("End 1(y)"), QStringLiteral("End 2(x)"), QStringLiteral("End 2(y)")});
+        for (int i = 0; ok && i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
+            if (const Segment* s = getSegment(item->text(0).toInt()))
+                s->getEnds(x1, y1, x2, y2);
+            QStringList row {item->text(0), item->text(2)};
+            for (float v : {x1, y1, x2, y2})
+                row << QStringLiteral("%1").arg(double(v), 0, 'f', 3);
+            ok = writer.writeRow(row);
+        }
+        ok = writer.close() && ok;
+    }
+    if (!ok) {
+        DialogService::instance()->warning(win, tr("Error"), tr("Cannot open the file for writing."), QMessageBox::Ok);
+        return;
+    }
+    _parent->notifyFileSystemModification(fileName);
+    bool pictureSaved = false;
+    if (snapshot) {
+        const QString picture = fileName.left(fileName.size() - 3) + QStringLiteral("png");
+        const QImage image = _parent->grabViewerImage(0);
+        // The picture goes through a temporary, so a failure keeps an older one intact.
+        SafeSaveGroup group;
+        const QString temporary = group.temporaryFor(picture);
+        pictureSaved = !temporary.isEmpty() && !image.isNull() && image.save(temporary, "PNG") && group.commit();
+        if (pictureSaved)
+            _parent->notifyFileSystemModification(picture);
+        else
+            DialogService::instance()->warning(win, QString(),
+                                               QStringLiteral("Snapshot %1 saving failed.")
+                                                   .arg(StringManip::formatPath(QFileInfo(picture).fileName(), false)),
+                                               QMessageBox::Ok);
+    }
+    DialogService::instance()->information(
+        win, QString(),
+        QStringLiteral("%1 successfully saved.")
+            .arg(pictureSaved ? QStringLiteral("Files")
+                              : StringManip::formatPath(QFileInfo(fileName).fileName(), false)),
+        QMessageBox::Ok);
+    _parent->notifyFileSystemModification(fileName);
+    win->setFocus(Qt::OtherFocusReason);
 }
 
 void PlugSegmentTool::redraw()

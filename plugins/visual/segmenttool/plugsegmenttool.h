@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QPointer>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace qv {
 
 class PluginGuiSegmentTool;
 class WSegmentTool;
+
+// File-type filters of the segment table export.
+extern const QString CSV_US;
+extern const QString CSV_FR;
+extern const QString TEXT;
 
 // Measures up to twelve segments in micrometres: in draw mode each press-drag-release
 // lays down a new numbered segment, in edit mode an end of a segment is dragged. The
@@ -68,6 +74,12 @@ public:
 
     WSegmentTool* window() const;
 
+    // Writes the table (and, with snapshot, a PNG picture of the viewer beside it) to a
+    // file the user chooses. Both are written under temporary names and moved into place
+    // only when complete.
+    void exportSegments(bool snapshot);
+    void store(char dataDelim, char decDelim);
+
     std::shared_ptr<Segment> _segmentDrawn;
     Segment* _segmentMoved = nullptr;
     std::vector<std::shared_ptr<Segment>> _segList;
@@ -75,6 +87,9 @@ public:
     QPointer<WSegmentTool> _wSegmentTool;
     float _xorg = 0.0f, _yorg = 0.0f;
     PlugDataStorage _store;
+    char _dataDelim = ';';
+    char _decimalDelim = ',';
+    std::map<QString, std::pair<char, char>> _delimsMap;
 
 protected:
     void _setTypedPlugin() override;
@@ -83,6 +98,8 @@ protected:
 private:
     Segment* _at(int id) const;
     void _clamp(float& x, float& y);
+    bool _chooseFile(QString& fileName, QString& fileDef);
+    bool _setDelimsFromFileDef(const QString& fileDef);
 };
 
 } // namespace qv

@@ -6,6 +6,7 @@
 #include <libutilkit/nicedtimer.h>
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -106,6 +107,25 @@ WSegmentTool::WSegmentTool(QWidget* parent, PlugSegmentTool* plug, Qt::WindowFla
     vbox->addWidget(mouseGroup);
     vbox->addStretch();
 
+    exportGroup = new QGroupBox(formTr("Export table"), this);
+    exportGroup->setObjectName(QStringLiteral("exportGroup"));
+    exportGroup->setFont(big);
+    auto* exportRow = new QHBoxLayout(exportGroup);
+    exportRow->setContentsMargins(5, 5, 5, 5);
+    screenBox = new QCheckBox(formTr("Include snapshot"), exportGroup);
+    screenBox->setObjectName(QStringLiteral("screenBox"));
+    screenBox->setToolTip(formTr("Include a snapshot of the viewer in the export"));
+    screenBox->setWhatsThis(formTr("Include a snapshot of the viewer in the export"));
+    screenBox->setEnabled(false);
+    exportBut = new QPushButton(formTr("Export"), exportGroup);
+    exportBut->setObjectName(QStringLiteral("exportBut"));
+    exportBut->setToolTip(formTr("Export all dimensions in one file"));
+    exportBut->setEnabled(false);
+    exportBut->setMinimumWidth(80);
+    exportRow->addWidget(screenBox);
+    exportRow->addWidget(exportBut);
+    vbox->addWidget(exportGroup);
+
     _colorStack = new ColorStack;
     _colorStack->init();
     _plugin->setDrawMode(PlugSegmentTool::DRAWING);
@@ -118,6 +138,7 @@ WSegmentTool::WSegmentTool(QWidget* parent, PlugSegmentTool* plug, Qt::WindowFla
 
     connect(drawRadio, &QRadioButton::toggled, this, &WSegmentTool::switchMouseMode);
     connect(removeBut, &QPushButton::clicked, this, &WSegmentTool::removeSelectedSegment);
+    connect(exportBut, &QPushButton::clicked, this, &WSegmentTool::exportClicked);
 }
 
 WSegmentTool::~WSegmentTool()
@@ -187,8 +208,7 @@ void WSegmentTool::addSegmentFinalize(int id, float length)
     _drawing = false;
     enableItems(true);
     updateItemLength(id, length);
-    for (QWidget* w :
-         {static_cast<QWidget*>(drawRadio), static_cast<QWidget*>(editRadio), static_cast<QWidget*>(removeBut)})
+    for (QWidget* w : std::initializer_list<QWidget*> {drawRadio, editRadio, removeBut, screenBox, exportBut})
         w->setEnabled(true);
     if (_plugin->getNbSegments() == kMaxSegments) {
         _plugin->setDrawMode(PlugSegmentTool::NOTHING);
@@ -261,6 +281,8 @@ void WSegmentTool::removeSelectedSegment()
         _plugin->setDrawMode(PlugSegmentTool::DRAWING);
     maxLabel->clear();
     if (segmentList->topLevelItemCount() == 0) {
+        screenBox->setEnabled(false);
+        exportBut->setEnabled(false);
         editRadio->setEnabled(false);
         removeBut->setEnabled(false);
         drawRadio->setChecked(true);
@@ -320,6 +342,8 @@ void WSegmentTool::_addColorToStack(const QString& colorName)
     if (ColorStack::getDefaultColors().contains(colorName) && !_segmentsColors.contains(colorName))
         _colorStack->add(colorName);
 }
+
+void WSegmentTool::exportClicked() { _plugin->exportSegments(screenBox->isChecked()); }
 
 void WSegmentTool::switchMouseMode(bool b)
 {

@@ -44,6 +44,9 @@ public:
     QGroupBox* mouseGroup;
     QRadioButton* drawRadio;
     QRadioButton* editRadio;
+    QGroupBox* exportGroup;
+    QCheckBox* screenBox;
+    QPushButton* exportBut;
     QtColorPicker* colourProbe() const { return _colourProbe; }
     QMenu* colourPopup() const { return _popColourProbe; }
     const QStringList& segmentsColors() const { return _segmentsColors; }
@@ -55,6 +58,7 @@ public slots:
     void currentSegmentChanged(QTreeWidgetItem* item);
     void displayColorPicker(QTreeWidgetItem* item, QPoint pos, int col);
     void setSelectionColor(QColor col);
+    void exportClicked();
     void switchMouseMode(bool b);
     void _timeoutSelectColor();
 
