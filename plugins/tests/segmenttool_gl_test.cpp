@@ -179,6 +179,7 @@ TEST_F(SegmentToolGl, ExportWritesTheTableWithTheChosenDelimitersAndASnapshot)
 {
     auto p = open("run2.ZRV", 400.0f, 300.0f);
     ASSERT_TRUE(p);
+    p->showFrame(0);
     button("segmenttool")->click();
     drag(*p, {0.1f, 0.1f}, {0.4f, 0.5f});
     drag(*p, {0.5f, 0.25f}, {0.5f, 0.5f});
