@@ -9,6 +9,9 @@
 #include <libaddonapi/plugininterface.h>
 #include <libjournal/logger.h>
 
+#include <QAbstractButton>
+#include <QSignalBlocker>
+
 namespace qv {
 
 // Plug-in over its GUI class G. The GUI's updateGuiState() mirrors the focused object.
@@ -118,6 +121,25 @@ public:
     P* plugin() const { return _plugin; }
 
 protected:
+    // enable() of a GUI with one checkable button: switching off unbinds first, so the
+    // uncheck reaches no plug-in and the plug-in keeps its state.
+    void _enableButton(QAbstractButton* btn, bool on)
+    {
+        btn->setEnabled(on);
+        if (!on) {
+            _plugin = nullptr;
+            btn->setChecked(false);
+        }
+    }
+    // updateGuiState() of such a GUI: checked exactly when the bound plug-in is on.
+    void _showActivation(QAbstractButton* btn)
+    {
+        if (!btn)
+            return;
+        const QSignalBlocker block(btn);
+        btn->setChecked(_plugin && _plugin->isActivated());
+    }
+
     P* _plugin = nullptr;
 };
 

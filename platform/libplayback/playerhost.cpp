@@ -410,6 +410,8 @@ void PlayerHost::executeCallbacks(PlugCallbackType type)
     }
     _osd.clear();
     _collectingOsd = true;
+    // The viewer's ROIs under the plug-ins' overlays.
+    _roiManager.draw();
     _plugins.execute(type);
     _collectingOsd = false;
     _drawOsd();
