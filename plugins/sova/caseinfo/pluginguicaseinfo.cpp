@@ -35,11 +35,7 @@ void PluginGuiCaseInfo::enable(bool on)
 
 bool PluginGuiCaseInfo::enabled() { return _btn->isEnabled(); }
 
-void PluginGuiCaseInfo::updateGuiState()
-{
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiCaseInfo::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiCaseInfo::_activateCallback(bool on)
 {

@@ -50,11 +50,7 @@ void PluginGuiBundleBox::enable(bool on)
 
 bool PluginGuiBundleBox::enabled() { return _btn->isEnabled(); }
 
-void PluginGuiBundleBox::updateGuiState()
-{
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiBundleBox::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiBundleBox::_activateCallback(bool on)
 {

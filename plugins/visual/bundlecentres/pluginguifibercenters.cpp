@@ -49,11 +49,7 @@ void PluginGuiFiberCenters::enable(bool on)
 
 bool PluginGuiFiberCenters::enabled() { return _btn->isEnabled(); }
 
-void PluginGuiFiberCenters::updateGuiState()
-{
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiFiberCenters::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiFiberCenters::_activateCallback(bool on)
 {

@@ -67,11 +67,7 @@ void PluginGuiFrameTimer::enable(bool on)
 
 bool PluginGuiFrameTimer::enabled() { return _btn->isEnabled(); }
 
-void PluginGuiFrameTimer::updateGuiState()
-{
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiFrameTimer::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiFrameTimer::_activateCallback(bool on)
 {

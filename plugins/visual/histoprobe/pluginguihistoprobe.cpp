@@ -31,11 +31,7 @@ void PluginGuiHistoProbe::enable(bool on) { _btn->setEnabled(on); }
 
 bool PluginGuiHistoProbe::enabled() { return _btn->isEnabled(); }
 
-void PluginGuiHistoProbe::updateGuiState()
-{
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiHistoProbe::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiHistoProbe::_activateCallback(bool on)
 {

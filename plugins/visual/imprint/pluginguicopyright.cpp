@@ -59,11 +59,7 @@ void PluginGuiCopyright::enable(bool on)
 
 bool PluginGuiCopyright::enabled() { return _btn->isEnabled(); }
 
-void PluginGuiCopyright::updateGuiState()
-{
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiCopyright::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiCopyright::_activateCallback(bool on)
 {

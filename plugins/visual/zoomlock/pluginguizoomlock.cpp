@@ -71,11 +71,7 @@ void PluginGuiZoomLock::enable(bool on)
 
 bool PluginGuiZoomLock::enabled() { return _btn->isEnabled(); }
 
-void PluginGuiZoomLock::updateGuiState()
-{
-    const QSignalBlocker block(_btn);
-    _btn->setChecked(_plugin && _plugin->isActivated());
-}
+void PluginGuiZoomLock::updateGuiState() { _showActivation(_btn); }
 
 void PluginGuiZoomLock::_showPluginValues()
 {
