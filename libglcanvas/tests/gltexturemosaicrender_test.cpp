@@ -1,7 +1,11 @@
+#include <libglcanvas/dualrendertmpl.h>
+#include <libglcanvas/glimageviewer.h>
 #include <libglcanvas/gltexturemosaicrender.h>
+#include <libglcanvas/gltexturerender.h>
 
 #include "popupwatcher.h"
 #include "testpalette.h"
+#include "viewerconfig.h"
 
 #include <libjournal/logcapture.h>
 
@@ -156,6 +160,9 @@ TEST_F(MosaicRender, PlacesFramesAtTheirShiftsInWorldUnits)
 {
     const Tissue tissue(420, 380, 7);
     _host.rasterFibers = Tissue::cores();
+    // Centres outside the frame (one far past its last pixel) are skipped, not read.
+    for (unsigned v : {unsigned(frameW) + 7u, unsigned(frameH) + 3u, 5u, 40000u})
+        _host.rasterFibers.push_back(v);
     // Tissue positions of the probe, frame by frame.
     const int path[][2] = {{80, 70}, {86, 66}, {95, 60}, {99, 71}, {92, 80}, {84, 79}, {70, 84}};
     offer(1, tissue.frame(path[0][0], path[0][1], 1));
@@ -293,6 +300,69 @@ TEST_F(MosaicRender, NewestFrameIsKeptInTheVisibleWindow)
     EXPECT_NEAR(_render->offsets().front().second, top - imY / 2, 1e-5);
 }
 
+// Compares a grab of the mosaic with the test's drawing: the world point under each pixel
+// centre, the newest frame (frames newest first) whose mask covers it, its nearest pixel
+// through the palette (the host's masked level black); black where none does. Each pixel matches the drawing at itself or
+// a neighbour; the red outline of the newest frame (2 pixels wide, blended) is left out.
+// Returns the number of compared pixels that show the older frames.
+int expectGrabMatchesDrawing(GLTextureMosaicRender& render, const QImage& grab,
+                             const std::vector<std::vector<std::int16_t>>& frames)
+{
+    const short* mask = render.maskData();
+    const std::vector<Offset> offsets(render.offsets().begin(), render.offsets().end());
+    EXPECT_EQ(offsets.size(), frames.size());
+    const float ws = render.worldScale(), imX = render.imageWorldWidth(), imY = render.imageWorldHeight();
+    const float f0 = (ws - 1) / (2 * ws), f1 = (ws + 1) / (2 * ws);
+    const float l = render.viewLeft(), r = render.viewRight(), b = render.viewBottom(), t = render.viewTop();
+    QImage drawing(grab.size(), QImage::Format_RGB32);
+    std::vector<int> cover(size_t(grab.width()) * grab.height(), -1);
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x) {
+            const float wx = l + (x + 0.5f) * (r - l) / grab.width();
+            const float wy = t - (y + 0.5f) * (t - b) / grab.height();
+            QRgb colour = qRgb(0, 0, 0);
+            for (size_t k = 0; k < frames.size() && k < offsets.size(); ++k) {
+                const float x0 = f0 * imX + offsets[k].first, x1 = f1 * imX + offsets[k].first;
+                const float y0 = f0 * imY + offsets[k].second, y1 = f1 * imY + offsets[k].second;
+                if (wx < x0 || wx >= x1 || wy < y0 || wy >= y1)
+                    continue;
+                const int c = std::min(frameW - 1, int((wx - x0) / (x1 - x0) * frameW));
+                const int rr = std::min(frameH - 1, int((y1 - wy) / (y1 - y0) * frameH));
+                if (mask && mask[size_t(rr) * frameW + c] == 0)
+                    continue;
+                // The host's masked level (0) is black.
+                const std::int16_t v = frames[k][size_t(rr) * frameW + c];
+                colour = v == 0 ? qRgb(0, 0, 0) : expectedColour(v);
+                cover[size_t(y) * grab.width() + x] = int(k);
+                break;
+            }
+            drawing.setPixel(x, y, colour);
+        }
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    render.coordWorldToWidget(f0 * imX + offsets[0].first, f1 * imY + offsets[0].second, x0, y0);
+    render.coordWorldToWidget(f1 * imX + offsets[0].first, f0 * imY + offsets[0].second, x1, y1);
+    int wrong = 0, compared = 0, older = 0;
+    for (int y = 1; y + 1 < grab.height(); ++y)
+        for (int x = 1; x + 1 < grab.width(); ++x) {
+            const bool onOutline = (std::abs(x - x0) <= 2 || std::abs(x - x1) <= 2) && y >= y0 - 2 && y <= y1 + 2;
+            const bool onOutlineH = (std::abs(y - y0) <= 2 || std::abs(y - y1) <= 2) && x >= x0 - 2 && x <= x1 + 2;
+            if (onOutline || onOutlineH)
+                continue;
+            ++compared;
+            older += cover[size_t(y) * grab.width() + x] > 0;
+            bool match = false;
+            for (int dy = -1; dy <= 1 && !match; ++dy)
+                for (int dx = -1; dx <= 1 && !match; ++dx)
+                    match = channelDistance(grab.pixel(x, y), drawing.pixel(x + dx, y + dy)) <= 2;
+            if (!match && wrong < 5)
+                ADD_FAILURE() << x << "," << y << " " << std::hex << grab.pixel(x, y) << " " << drawing.pixel(x, y)
+                              << " cover " << cover[size_t(y) * grab.width() + x];
+            wrong += !match;
+        }
+    EXPECT_EQ(wrong, 0) << "of " << compared;
+    return older;
+}
+
 TEST_F(MosaicRender, GrabShowsTheNewestFrameOverTheOlderAtTheirOffsets)
 {
     const Tissue tissue(300, 260, 11);
@@ -306,59 +376,49 @@ TEST_F(MosaicRender, GrabShowsTheNewestFrameOverTheOlderAtTheirOffsets)
     _render->setZoomFactor(12.0f, _render->width() / 2, _render->height() / 2);
     const QImage grab = _render->grabFrameBuffer(qv::GRAB_ROOT).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(grab.size(), _render->size());
+    EXPECT_GT(expectGrabMatchesDrawing(*_render, grab, frames), 100);
+}
 
-    // The test's drawing: the world point under each pixel centre, the newest frame whose
-    // mask covers it, its nearest pixel through the palette; black where none does.
-    const short* mask = _render->maskData();
-    const std::vector<Offset> offsets(_render->offsets().begin(), _render->offsets().end());
-    const float ws = _render->worldScale(), imX = _render->imageWorldWidth(), imY = _render->imageWorldHeight();
-    const float f0 = (ws - 1) / (2 * ws), f1 = (ws + 1) / (2 * ws);
-    const float l = _render->viewLeft(), r = _render->viewRight(), b = _render->viewBottom(), t = _render->viewTop();
-    QImage drawing(grab.size(), QImage::Format_RGB32);
-    std::vector<int> cover(size_t(grab.width()) * grab.height(), -1);
-    for (int y = 0; y < grab.height(); ++y)
-        for (int x = 0; x < grab.width(); ++x) {
-            const float wx = l + (x + 0.5f) * (r - l) / grab.width();
-            const float wy = t - (y + 0.5f) * (t - b) / grab.height();
-            QRgb colour = qRgb(0, 0, 0);
-            for (size_t k = 0; k < frames.size(); ++k) {
-                const float x0 = f0 * imX + offsets[k].first, x1 = f1 * imX + offsets[k].first;
-                const float y0 = f0 * imY + offsets[k].second, y1 = f1 * imY + offsets[k].second;
-                if (wx < x0 || wx >= x1 || wy < y0 || wy >= y1)
-                    continue;
-                const int c = std::min(frameW - 1, int((wx - x0) / (x1 - x0) * frameW));
-                const int rr = std::min(frameH - 1, int((y1 - wy) / (y1 - y0) * frameH));
-                if (mask[size_t(rr) * frameW + c] == 0)
-                    continue;
-                colour = expectedColour(frames[k][size_t(rr) * frameW + c]);
-                cover[size_t(y) * grab.width() + x] = int(k);
-                break;
-            }
-            drawing.setPixel(x, y, colour);
+// The viewer as the player drives it: mosaic enabled, the live mosaic chosen, a shifted
+// movie played; the mosaic half shows the frames where the test draws them.
+TEST_F(MosaicRender, ViewerBuildsTheLiveMosaicOfAShiftedMovie)
+{
+    qv::test::ScopedViewerConfig config("other", true);
+    _host.rasterFibers = Tissue::cores();
+    qv::GLImageViewer viewer(nullptr, qv::IV_PLAYER, qv::GLIV_2D_PAL16);
+    viewer.resize(700, 300);
+    showExposed(&viewer);
+    viewer.setPluginInterface(&_host);
+    viewer.setImageSmooth(false);
+    viewer.palette(threeColours());
+    viewer.setRenderEngine(RE_2D_MOSAIC);
+    waitExposed(&viewer);
+    auto* dual = dynamic_cast<qv::DualRender<qv::GLTextureRender, GLTextureMosaicRender>*>(viewer.currentRender());
+    ASSERT_NE(dual, nullptr);
+    GLTextureMosaicRender& mosaic = *dual->slaveRender();
+    const Tissue tissue(320, 280, 5);
+    const int path[][2] = {{40, 40}, {44, 38}, {50, 36}, {54, 42}};
+    std::vector<std::vector<std::int16_t>> frames;
+    for (int k = 0; k < 4; ++k) {
+        frames.insert(frames.begin(), tissue.frame(path[k][0], path[k][1], 20 + k));
+        _host.currentFrame = k;
+        viewer.viewImage(frameW, frameH, frames.front().data());
+        QElapsedTimer timer;
+        timer.start();
+        while (!mosaic.corrThread()->ready() && timer.elapsed() < 20000) {
+            QApplication::processEvents();
+            QThread::msleep(1);
         }
-    // Each pixel matches the drawing at itself or a neighbour; the red outline of the
-    // newest frame (2 pixels wide, blended) is left out.
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    _render->coordWorldToWidget(f0 * imX + offsets[0].first, f1 * imY + offsets[0].second, x0, y0);
-    _render->coordWorldToWidget(f1 * imX + offsets[0].first, f0 * imY + offsets[0].second, x1, y1);
-    ASSERT_GT(x1, x0);
-    int wrong = 0, compared = 0, older = 0;
-    for (int y = 1; y + 1 < grab.height(); ++y)
-        for (int x = 1; x + 1 < grab.width(); ++x) {
-            const bool onOutline = (std::abs(x - x0) <= 2 || std::abs(x - x1) <= 2) && y >= y0 - 2 && y <= y1 + 2;
-            const bool onOutlineH = (std::abs(y - y0) <= 2 || std::abs(y - y1) <= 2) && x >= x0 - 2 && x <= x1 + 2;
-            if (onOutline || onOutlineH)
-                continue;
-            ++compared;
-            older += cover[size_t(y) * grab.width() + x] == 1;
-            bool match = false;
-            for (int dy = -1; dy <= 1 && !match; ++dy)
-                for (int dx = -1; dx <= 1 && !match; ++dx)
-                    match = channelDistance(grab.pixel(x, y), drawing.pixel(x + dx, y + dy)) <= 2;
-            wrong += !match;
-        }
-    EXPECT_GT(older, 100);
-    EXPECT_EQ(wrong, 0) << "of " << compared;
+    }
+    ASSERT_EQ(mosaic.bufferedFrames(), 4u);
+    const Offset o = mosaic.offsets().front();
+    EXPECT_NEAR(o.first, (path[3][0] - path[0][0]) * pixel(), 4 * pixel());
+    EXPECT_NEAR(o.second, -(path[3][1] - path[0][1]) * pixel(), 4 * pixel());
+    mosaic.setZoomFactor(12.0f, mosaic.width() / 2, mosaic.height() / 2);
+    const QImage grab = viewer.takeSnapshot(qv::GRAB_SLAVE, qv::GL_SNAPSHOT_METHOD_GRAB_FRAMEBUFFER)
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(grab.size(), mosaic.size());
+    EXPECT_GT(expectGrabMatchesDrawing(mosaic, grab, frames), 100);
 }
 
 TEST_F(MosaicRender, ResultsOfAnEarlierSetUpAreDropped)
