@@ -1,8 +1,8 @@
 #include <libglcanvas/gltexturemosaicrender.h>
+#include <libglcanvas/renderhelpers.h>
 
 #include <libaddonapi/plugininterface.h>
 #include <libbasics/baseexception.h>
-#include <libbasics/paldatagenerator.h>
 #include <libimagecore/fftwisdom.h>
 #include <libjournal/logger.h>
 #include <libjournal/logthrow.h>
@@ -337,12 +337,7 @@ void GLTextureMosaicRender::notifyAcquisitionStarted() { _clearAllFrames(); }
 void GLTextureMosaicRender::palette(const QvPalette& palette)
 {
     if (_imageType == GLIV_2D_PAL16) {
-        PluginInterface* host = _callbackExecutor.pluginInterface();
-        if (host)
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeSpecificValueBlack,
-                                                      static_cast<std::int16_t>(host->getMaskLevel()));
-        else
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeMinValueBlack, 0);
+        glcanvas::makePal16Table(palette, _callbackExecutor.pluginInterface(), _plook16);
     } else {
         warn("Data type not handled in GLTextureMosaicRender::palette");
     }
@@ -427,15 +422,21 @@ void GLTextureMosaicRender::_translateTextures(Offset d)
     }
 }
 
-void GLTextureMosaicRender::_drawImageQuad(const ManagedTiledTexFrame& frame, Offset offset)
+void GLTextureMosaicRender::_frameRect(Offset offset, float& x0, float& y0, float& x1, float& y1) const
 {
     const float ws = _worldscale;
     const float f0 = (ws - 1.0f) / (2.0f * ws);
     const float f1 = (ws + 1.0f) / (2.0f * ws);
-    const float x0 = f0 * _imSizeX + offset.first;
-    const float y0 = f0 * _imSizeY + offset.second;
-    const float x1 = f1 * _imSizeX + offset.first;
-    const float y1 = f1 * _imSizeY + offset.second;
+    x0 = f0 * _imSizeX + offset.first;
+    y0 = f0 * _imSizeY + offset.second;
+    x1 = f1 * _imSizeX + offset.first;
+    y1 = f1 * _imSizeY + offset.second;
+}
+
+void GLTextureMosaicRender::_drawImageQuad(const ManagedTiledTexFrame& frame, Offset offset)
+{
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    _frameRect(offset, x0, y0, x1, y1);
     const bool blend = hasMask();
     if (blend) {
         // Masked-out texels (alpha 0) show the older frames.
@@ -450,13 +451,8 @@ void GLTextureMosaicRender::_drawImageQuad(const ManagedTiledTexFrame& frame, Of
 
 void GLTextureMosaicRender::_drawCenterRect(Offset offset)
 {
-    const float ws = _worldscale;
-    const float f0 = (ws - 1.0f) / (2.0f * ws);
-    const float f1 = (ws + 1.0f) / (2.0f * ws);
-    const float x0 = f0 * _imSizeX + offset.first;
-    const float y0 = f0 * _imSizeY + offset.second;
-    const float x1 = f1 * _imSizeX + offset.first;
-    const float y1 = f1 * _imSizeY + offset.second;
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    _frameRect(offset, x0, y0, x1, y1);
     GLfloat previousWidth = 1.0f;
     glGetFloatv(GL_LINE_WIDTH, &previousWidth);
     glLineWidth(2.0f);

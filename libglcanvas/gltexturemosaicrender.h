@@ -189,6 +189,8 @@ private:
     void _clearAllFrames();
     void _clearAllButFrontFrames();
     void _translateTextures(Offset d);
+    // World rectangle of a frame at offset: a 1 / _worldscale share of the canvas.
+    void _frameRect(Offset offset, float& x0, float& y0, float& x1, float& y1) const;
     void _drawImageQuad(const ManagedTiledTexFrame& frame, Offset offset);
     void _drawCenterRect(Offset offset);
     void _clearViewport();

@@ -1,4 +1,5 @@
 #include <libglcanvas/gltexturerender.h>
+#include <libglcanvas/renderhelpers.h>
 
 #include <libaddonapi/plugininterface.h>
 #include <libbasics/paldatagenerator.h>
@@ -87,15 +88,7 @@ void GLTextureRender::palette(const QvPalette& palette)
 {
     switch (_imageType) {
     case GLIV_2D_PAL8: PalDataGenerator<LerpRGBA<IdxUnsigned8>>()(palette, _plook8, MakeMinValueBlack, 0); break;
-    case GLIV_2D_PAL16: {
-        PluginInterface* host = _callbackExecutor.pluginInterface();
-        if (host)
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeSpecificValueBlack,
-                                                      static_cast<std::int16_t>(host->getMaskLevel()));
-        else
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeMinValueBlack, 0);
-        break;
-    }
+    case GLIV_2D_PAL16: glcanvas::makePal16Table(palette, _callbackExecutor.pluginInterface(), _plook16); break;
     default: warn("Data type not handled in GLTextureRender::palette"); return;
     }
     _updateAllTextures();
