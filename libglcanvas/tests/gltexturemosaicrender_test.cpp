@@ -498,6 +498,20 @@ TEST_F(MosaicRender, BusyWorkerSkipsFramesAndQueriesReadTheNewest)
     EXPECT_EQ(qRgb(rgba[0], rgba[1], rgba[2]), expectedColour(400));
 }
 
+TEST_F(MosaicRender, DestroyingTheRenderWaitsForTheRunningPass)
+{
+    const Tissue tissue(300, 260, 13);
+    _host.rasterFibers = Tissue::cores();
+    offer(1, tissue.frame(20, 20, 1));
+    _host.currentFrame = 2;
+    _render->viewImage(frameW, frameH, tissue.frame(24, 22, 2).data());
+    EXPECT_FALSE(_render->corrThread()->ready());
+    _render.reset();
+    // A result posted meanwhile went with the widget.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+}
+
 TEST_F(MosaicRender, MenuOffersExpertEntriesOnlyToExperts)
 {
     offer(1, _pixels);
