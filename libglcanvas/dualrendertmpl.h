@@ -12,6 +12,7 @@ class QPaintEvent;
 namespace qv {
 
 class GLTextureRender;
+class GLTextureMosaicRender;
 class GLThumbnailRender;
 class RenderMgr;
 
@@ -108,6 +109,7 @@ private:
 };
 
 extern template class DualRender<GLTextureRender, GLThumbnailRender>;
+extern template class DualRender<GLTextureRender, GLTextureMosaicRender>;
 
 } // namespace qv
 

@@ -9,6 +9,7 @@
 
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -76,6 +77,78 @@ void GL2dZoomRenderBase::_viewportImageSize(unsigned int w, unsigned int h)
         _imSizeY = 1.0f;
         _imSizeX = _aRatio = static_cast<float>(w) / static_cast<float>(h);
     }
+}
+
+float GL2dZoomRenderBase::_mouseWorldX() const
+{
+    const int w = width();
+    return w > 0 ? static_cast<float>(_mouseX) / static_cast<float>(w) * _portW + _vpxa : _vpxa;
+}
+
+float GL2dZoomRenderBase::_mouseWorldY() const
+{
+    const int h = height();
+    return h > 0 ? static_cast<float>(h - _mouseY) / static_cast<float>(h) * _portH + _vpya : _vpya;
+}
+
+int GL2dZoomRenderBase::_mousePixelX(unsigned texWidth) const
+{
+    if (_imSizeX == 0.0f)
+        return 0;
+    return static_cast<int>(std::floor(_mouseWorldX() * static_cast<float>(texWidth) / _imSizeX));
+}
+
+int GL2dZoomRenderBase::_mousePixelY(unsigned texHeight) const
+{
+    if (_imSizeY == 0.0f)
+        return 0;
+    return static_cast<int>(std::floor(static_cast<float>(texHeight) * (_imSizeY - _mouseWorldY()) / _imSizeY));
+}
+
+void GL2dZoomRenderBase::_widgetToWorld(int x, int y, float& wx, float& wy) const
+{
+    const float w = static_cast<float>(width());
+    const float h = static_cast<float>(height());
+    wx = static_cast<float>(x) * _portW / w + _vpxa;
+    wy = (h - static_cast<float>(y)) / h * _portH + _vpya;
+}
+
+void GL2dZoomRenderBase::_worldToWidget(float wx, float wy, int& x, int& y) const
+{
+    const float w = static_cast<float>(width());
+    const float h = static_cast<float>(height());
+    x = static_cast<int>(std::floor((wx - _vpxa) * w / _portW));
+    y = static_cast<int>(std::floor(h - (wy - _vpya) * h / _portH));
+}
+
+void GL2dZoomRenderBase::_worldToImage(unsigned texWidth, unsigned texHeight, float wx, float wy, float& ix, float& iy)
+{
+    const float m = static_cast<float>(std::max(texWidth, texHeight));
+    ix = m * wx - 0.5f;
+    iy = static_cast<float>(texHeight) - m * wy - 0.5f;
+}
+
+void GL2dZoomRenderBase::_imageToWorld(unsigned texWidth, unsigned texHeight, float ix, float iy, float& wx, float& wy)
+{
+    const float m = static_cast<float>(std::max(texWidth, texHeight));
+    if (m == 0.0f) {
+        wx = wy = 0.0f;
+        return;
+    }
+    wx = (ix + 0.5f) / m;
+    wy = (static_cast<float>(texHeight) - iy - 0.5f) / m;
+}
+
+void GL2dZoomRenderBase::_setScaleMapped(float scale)
+{
+    if (scale < 1.0f) {
+        _scale = 1.0f;
+        _scaleMap = 1.0f;
+    } else {
+        _scale = scale;
+        _scaleMap = (scale - 1.0f) / 10.0f + 1.0f;
+    }
+    update();
 }
 
 void GL2dZoomRenderBase::forceImageRatio(float ratio)

@@ -60,6 +60,19 @@ public:
 protected:
     // Called by derived renders for each frame of w x h pixels.
     void _viewportImageSize(unsigned int w, unsigned int h);
+    // Coordinates of a frame of texWidth x texHeight pixels drawn on the image world
+    // rectangle: widget pixels (origin top left) to world and back, the mouse in world and
+    // frame pixels, frame pixels (centres at +0.5) to world and back.
+    float _mouseWorldX() const;
+    float _mouseWorldY() const;
+    int _mousePixelX(unsigned texWidth) const;
+    int _mousePixelY(unsigned texHeight) const;
+    void _widgetToWorld(int x, int y, float& wx, float& wy) const;
+    void _worldToWidget(float wx, float wy, int& x, int& y) const;
+    static void _worldToImage(unsigned texWidth, unsigned texHeight, float wx, float wy, float& ix, float& iy);
+    static void _imageToWorld(unsigned texWidth, unsigned texHeight, float ix, float iy, float& wx, float& wy);
+    // Scale below 1 counts as 1; the mapped scale grows a tenth as fast.
+    void _setScaleMapped(float scale);
     void _updateGLCoordinates();
     void _performZoom();
 

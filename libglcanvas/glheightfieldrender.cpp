@@ -3,7 +3,6 @@
 #include <libglcanvas/renderhelpers.h>
 
 #include <libaddonapi/plugininterface.h>
-#include <libbasics/paldatagenerator.h>
 #include <libgeometry/triangle.h>
 #include <libjournal/logger.h>
 
@@ -165,11 +164,7 @@ void GLHeightFieldRender::palette(const QvPalette& palette)
     makeCurrent();
     _qvPal = palette;
     if (_imageType == GLIV_2D_PAL16) {
-        if (_plugInterface)
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeSpecificValueBlack,
-                                                      static_cast<std::int16_t>(_plugInterface->getMaskLevel()));
-        else
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeMinValueBlack, 0);
+        glcanvas::makePal16Table(palette, _plugInterface, _plook16);
     } else {
         warn("Data type not handled.");
     }

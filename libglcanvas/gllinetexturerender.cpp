@@ -1,7 +1,7 @@
 #include <libglcanvas/gllinetexturerender.h>
+#include <libglcanvas/renderhelpers.h>
 
 #include <libaddonapi/plugininterface.h>
-#include <libbasics/paldatagenerator.h>
 #include <libjournal/logger.h>
 
 #include <GL/gl.h>
@@ -146,11 +146,7 @@ void GLLineTextureRender::_reloadImageRange()
 void GLLineTextureRender::palette(const QvPalette& palette)
 {
     makeCurrent();
-    if (_plugInterface)
-        PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook, MakeSpecificValueBlack,
-                                                  static_cast<std::int16_t>(_plugInterface->getMaskLevel()));
-    else
-        PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook, MakeMinValueBlack, 0);
+    glcanvas::makePal16Table(palette, _plugInterface, _plook);
     _callbackExecutor.execute(PCB_PALMODIFIED);
     update();
 }
@@ -192,17 +188,7 @@ void GLLineTextureRender::resetViewport()
     _deleteAllColumns();
 }
 
-void GLLineTextureRender::setScale(float scale)
-{
-    if (scale < 1.0f) {
-        _scale = 1.0f;
-        _scaleMap = 1.0f;
-    } else {
-        _scale = scale;
-        _scaleMap = (scale - 1.0f) / 10.0f + 1.0f;
-    }
-    update();
-}
+void GLLineTextureRender::setScale(float scale) { _setScaleMapped(scale); }
 
 void GLLineTextureRender::setImageSmooth(bool smooth)
 {

@@ -1,4 +1,5 @@
 #include <libglcanvas/gltexturerender.h>
+#include <libglcanvas/renderhelpers.h>
 
 #include <libaddonapi/plugininterface.h>
 #include <libbasics/paldatagenerator.h>
@@ -87,15 +88,7 @@ void GLTextureRender::palette(const QvPalette& palette)
 {
     switch (_imageType) {
     case GLIV_2D_PAL8: PalDataGenerator<LerpRGBA<IdxUnsigned8>>()(palette, _plook8, MakeMinValueBlack, 0); break;
-    case GLIV_2D_PAL16: {
-        PluginInterface* host = _callbackExecutor.pluginInterface();
-        if (host)
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeSpecificValueBlack,
-                                                      static_cast<std::int16_t>(host->getMaskLevel()));
-        else
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeMinValueBlack, 0);
-        break;
-    }
+    case GLIV_2D_PAL16: glcanvas::makePal16Table(palette, _callbackExecutor.pluginInterface(), _plook16); break;
     default: warn("Data type not handled in GLTextureRender::palette"); return;
     }
     _updateAllTextures();
@@ -205,31 +198,13 @@ void GLTextureRender::paintGL()
     glFlush();
 }
 
-float GLTextureRender::imageWorldMouseX()
-{
-    const int w = width();
-    return w > 0 ? static_cast<float>(_mouseX) / static_cast<float>(w) * _portW + _vpxa : _vpxa;
-}
+float GLTextureRender::imageWorldMouseX() { return _mouseWorldX(); }
 
-float GLTextureRender::imageWorldMouseY()
-{
-    const int h = height();
-    return h > 0 ? static_cast<float>(h - _mouseY) / static_cast<float>(h) * _portH + _vpya : _vpya;
-}
+float GLTextureRender::imageWorldMouseY() { return _mouseWorldY(); }
 
-int GLTextureRender::imagePixMouseX()
-{
-    if (_imSizeX == 0.0f)
-        return 0;
-    return static_cast<int>(std::floor(imageWorldMouseX() * static_cast<float>(_texWidth) / _imSizeX));
-}
+int GLTextureRender::imagePixMouseX() { return _mousePixelX(_texWidth); }
 
-int GLTextureRender::imagePixMouseY()
-{
-    if (_imSizeY == 0.0f)
-        return 0;
-    return static_cast<int>(std::floor(static_cast<float>(_texHeight) * (_imSizeY - imageWorldMouseY()) / _imSizeY));
-}
+int GLTextureRender::imagePixMouseY() { return _mousePixelY(_texHeight); }
 
 float GLTextureRender::imagePixValue(unsigned int x, unsigned int y)
 {
@@ -253,38 +228,18 @@ float GLTextureRender::imagePixValue(unsigned int x, unsigned int y)
     }
 }
 
-void GLTextureRender::coordWidgetToWorld(int x, int y, float& wx, float& wy)
-{
-    const float w = static_cast<float>(width());
-    const float h = static_cast<float>(height());
-    wx = static_cast<float>(x) * _portW / w + _vpxa;
-    wy = (h - static_cast<float>(y)) / h * _portH + _vpya;
-}
+void GLTextureRender::coordWidgetToWorld(int x, int y, float& wx, float& wy) { _widgetToWorld(x, y, wx, wy); }
 
-void GLTextureRender::coordWorldToWidget(float wx, float wy, int& x, int& y)
-{
-    const float w = static_cast<float>(width());
-    const float h = static_cast<float>(height());
-    x = static_cast<int>(std::floor((wx - _vpxa) * w / _portW));
-    y = static_cast<int>(std::floor(h - (wy - _vpya) * h / _portH));
-}
+void GLTextureRender::coordWorldToWidget(float wx, float wy, int& x, int& y) { _worldToWidget(wx, wy, x, y); }
 
 void GLTextureRender::coordWorldToImage(float wx, float wy, float& ix, float& iy) const
 {
-    const float m = static_cast<float>(std::max(_texWidth, _texHeight));
-    ix = m * wx - 0.5f;
-    iy = static_cast<float>(_texHeight) - m * wy - 0.5f;
+    _worldToImage(_texWidth, _texHeight, wx, wy, ix, iy);
 }
 
 void GLTextureRender::coordImageToWorld(float ix, float iy, float& wx, float& wy) const
 {
-    const float m = static_cast<float>(std::max(_texWidth, _texHeight));
-    if (m == 0.0f) {
-        wx = wy = 0.0f;
-        return;
-    }
-    wx = (ix + 0.5f) / m;
-    wy = (static_cast<float>(_texHeight) - iy - 0.5f) / m;
+    _imageToWorld(_texWidth, _texHeight, ix, iy, wx, wy);
 }
 
 unsigned char GLTextureRender::imagePixCharValue(unsigned int x, unsigned int y)
@@ -322,17 +277,7 @@ unsigned char GLTextureRender::worldPointCharValue(float wx, float wy)
     return imagePixCharValue(column, row);
 }
 
-void GLTextureRender::setScale(float scale)
-{
-    if (scale < 1.0f) {
-        _scale = 1.0f;
-        _scaleMap = 1.0f;
-    } else {
-        _scale = scale;
-        _scaleMap = (scale - 1.0f) / 10.0f + 1.0f;
-    }
-    update();
-}
+void GLTextureRender::setScale(float scale) { _setScaleMapped(scale); }
 
 void GLTextureRender::setImageSmooth(bool smooth)
 {

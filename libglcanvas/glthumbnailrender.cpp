@@ -1,4 +1,5 @@
 #include <libglcanvas/glthumbnailrender.h>
+#include <libglcanvas/renderhelpers.h>
 
 #include <libaddonapi/plugininterface.h>
 #include <libbasics/paldatagenerator.h>
@@ -106,13 +107,7 @@ void GLThumbnailRender::palette(const QvPalette& palette)
     makeCurrent();
     switch (_imageType) {
     case GLIV_2D_PAL8: PalDataGenerator<LerpRGBA<IdxSigned8>>()(palette, _plook8, MakeMinValueBlack, 0); break;
-    case GLIV_2D_PAL16:
-        if (_plugInterface)
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeSpecificValueBlack,
-                                                      static_cast<std::int16_t>(_plugInterface->getMaskLevel()));
-        else
-            PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, _plook16, MakeMinValueBlack, 0);
-        break;
+    case GLIV_2D_PAL16: glcanvas::makePal16Table(palette, _plugInterface, _plook16); break;
     case GLIV_2D_RGB: break;
     default: warn("Data type not handled in GLThumbnailRender::palette"); return;
     }

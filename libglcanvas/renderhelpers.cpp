@@ -1,5 +1,7 @@
 #include <libglcanvas/renderhelpers.h>
 
+#include <libaddonapi/plugininterface.h>
+#include <libbasics/paldatagenerator.h>
 #include <libbasics/qvpalette.h>
 #include <libsettings/env.h>
 
@@ -67,6 +69,15 @@ void uploadPaletteTexture(unsigned texture, const std::vector<unsigned char>& ta
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+}
+
+void makePal16Table(const QvPalette& palette, PluginInterface* host, std::vector<unsigned char>& table)
+{
+    if (host)
+        PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, table, MakeSpecificValueBlack,
+                                                  static_cast<std::int16_t>(host->getMaskLevel()));
+    else
+        PalDataGenerator<LerpRGBA<IdxSigned16>>()(palette, table, MakeMinValueBlack, 0);
 }
 
 } // namespace glcanvas

@@ -12,6 +12,7 @@ class QMenu;
 
 namespace qv {
 
+class PluginInterface;
 class QvPalette;
 
 namespace glcanvas {
@@ -34,6 +35,10 @@ private:
     float _low;
     float _span;
 };
+
+// The 65,536-entry RGBA table of 16-bit frames: the host's masked level black when there
+// is a host, else the lowest level.
+void makePal16Table(const QvPalette& palette, PluginInterface* host, std::vector<unsigned char>& table);
 
 // Widget pixels to the unit square of the line and 3-D renders (y up) and back, the
 // latter rounded half up.

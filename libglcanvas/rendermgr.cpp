@@ -5,12 +5,16 @@
 #include <libglcanvas/glline2drender.h>
 #include <libglcanvas/glline3drender.h>
 #include <libglcanvas/gllinetexturerender.h>
+#include <libglcanvas/gltexturemosaicrender.h>
 #include <libglcanvas/gltexturerender.h>
 #include <libglcanvas/glthumbnailrender.h>
 
 #include <libaddonapi/plugininterface.h>
+#include <libbasics/mathutil.h>
 #include <libjournal/logger.h>
 #include <libsettings/configmgr.h>
+
+#include <QList>
 
 namespace qv {
 
@@ -32,6 +36,7 @@ bool appTypeIsOneOf(std::initializer_list<const char*> names)
 const int engineSlots = 9;
 
 typedef DualRender<GLTextureRender, GLThumbnailRender> ImageAndThumbnails;
+typedef DualRender<GLTextureRender, GLTextureMosaicRender> ImageAndMosaic;
 
 } // namespace
 
@@ -129,6 +134,20 @@ GLRenderEngineBase* RenderMgr::create(RenderEngineType engineType, GlivImageType
             dual->masterRender()->setMinimumSize(100, 100);
             dual->slaveRender()->setMinimumSize(100, 100);
         }
+        render = dual;
+    } else if (engineType == RE_2D_MOSAIC) {
+        ImageAndMosaic* dual = new ImageAndMosaic(desc->second, true);
+        dual->setOrientation(Qt::Horizontal);
+        const int w = dual->width();
+        const int mosaicWidth = iRound(0.4f * static_cast<float>(w));
+        dual->setSizes(QList<int> {mosaicWidth, w - mosaicWidth});
+        dual->_masterRatio = 0.4f;
+        dual->_slaveRatio = 0.6f;
+        // The mosaic on the left, the live image on the right.
+        dual->invert();
+        // Frozen, the live image goes on while the mosaic, which ignores freeze, waits.
+        dual->_freezeMaster = false;
+        dual->_freezeSlave = true;
         render = dual;
     } else {
         QV_LOG_WARNING(logger(), SOFTWARE, QStringLiteral("RENDERMGR_ERROR"),

@@ -3,6 +3,7 @@
 #include <libglcanvas/glline2drender.h>
 #include <libglcanvas/glline3drender.h>
 #include <libglcanvas/gllinetexturerender.h>
+#include <libglcanvas/gltexturemosaicrender.h>
 #include <libglcanvas/gltexturerender.h>
 #include <libglcanvas/glthumbnailrender.h>
 #include <libglcanvas/rendermgr.h>
@@ -20,6 +21,7 @@
 #include <testenv.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -39,6 +41,7 @@ using qv::test::expectedColour;
 using qv::test::ScopedViewerConfig;
 using qv::test::threeColours;
 typedef qv::DualRender<qv::GLTextureRender, qv::GLThumbnailRender> ImageAndThumbnails;
+typedef qv::DualRender<qv::GLTextureRender, qv::GLTextureMosaicRender> ImageAndMosaic;
 
 // The renders of a manager outside a viewer: their widgets are deleted with the fixture.
 class RenderManager : public qv::test::GLTest
@@ -109,17 +112,73 @@ TEST_F(RenderManager, OneRenderObjectPerTypeSetUpOnce)
     EXPECT_EQ(other.callbacks, std::vector<qv::PlugCallbackType> {qv::PCB_FRAMECHANGED});
 }
 
-TEST_F(RenderManager, LiveMosaicIsNotBuiltYet)
+TEST_F(RenderManager, LiveMosaicIsTheMosaicLeftOfTheLiveImage)
 {
     ScopedViewerConfig config("other", true);
     RenderMgr mgr(qv::IV_PLAYER);
-    qv::GLRenderEngineBase* image = keep(mgr.createDefaultRender(qv::GLIV_2D_PAL16, nullptr));
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->getRenderDescriptor().type, RE_2D_IMAGE);
     qv::LogCapture capture;
-    EXPECT_EQ(mgr.create(RE_2D_MOSAIC, qv::GLIV_2D_PAL16, nullptr), nullptr);
+    auto* dual = dynamic_cast<ImageAndMosaic*>(keep(mgr.create(RE_2D_MOSAIC, qv::GLIV_2D_PAL16, nullptr)));
+    ASSERT_NE(dual, nullptr);
+    EXPECT_FALSE(capture.contains(QStringLiteral("RENDERMGR_ERROR")));
+    EXPECT_EQ(mgr.currentRender(), dual);
+    EXPECT_EQ(dual->getRenderDescriptor().description, QStringLiteral("Live mosaicing"));
+    EXPECT_EQ(dual->orientation(), Qt::Horizontal);
+    EXPECT_EQ(dual->indexOf(dual->slaveRender()), 0);
+    EXPECT_EQ(dual->indexOf(dual->masterRender()), 1);
+
+    dual->resize(400, 200);
+    showExposed(dual);
+    const QImage mosaic = dual->grabFrameBuffer(qv::GRAB_SLAVE).convertToFormat(QImage::Format_RGB32);
+    const QImage image = dual->grabFrameBuffer(qv::GRAB_MASTER).convertToFormat(QImage::Format_RGB32);
+    const QImage root = dual->grabFrameBuffer(qv::GRAB_ROOT);
+    ASSERT_EQ(root.width(), mosaic.width() + image.width() + 5);
+    EXPECT_EQ(root.copy(0, 0, mosaic.width(), mosaic.height()), mosaic);
+
+    // Types outside the table still have no render.
+    EXPECT_EQ(mgr.create(static_cast<RenderEngineType>(7), qv::GLIV_2D_PAL16, nullptr), nullptr);
     EXPECT_TRUE(capture.contains(QStringLiteral("RENDERMGR_ERROR")));
-    EXPECT_EQ(mgr.currentRender(), image);
+    EXPECT_EQ(mgr.currentRender(), dual);
+}
+
+TEST_F(RenderManager, FrozenLiveMosaicWaitsAndRestartsWhenTheFreezeEnds)
+{
+    ScopedViewerConfig config("other", true);
+    qv::test::FakeHost host;
+    host.imageWidth = 20;
+    host.imageHeight = 10;
+    RenderMgr mgr(qv::IV_PLAYER);
+    auto* dual = static_cast<ImageAndMosaic*>(keep(mgr.create(RE_2D_MOSAIC, qv::GLIV_2D_PAL16, &host)));
+    dual->resize(400, 200);
+    showExposed(dual);
+    qv::GLTextureMosaicRender* mosaic = dual->slaveRender();
+    auto settle = [mosaic] {
+        QElapsedTimer timer;
+        timer.start();
+        while (!mosaic->corrThread()->ready() && timer.elapsed() < 20000) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+    };
+    std::vector<std::int16_t> frame = uniform(20, 10, 300);
+    frame[3] = 900; // some contrast
+    host.currentFrame = 1;
+    dual->viewImage(20, 10, frame.data());
+    settle();
+    host.currentFrame = 2;
+    dual->viewImage(20, 10, frame.data());
+    settle();
+    ASSERT_EQ(mosaic->bufferedFrames(), 2u);
+    // Frozen: the live image goes on, the mosaic gets nothing.
+    host.currentFrame = 3;
+    dual->freeze(20, 10, uniform(20, 10, 500).data());
+    settle();
+    EXPECT_EQ(mosaic->bufferedFrames(), 2u);
+    EXPECT_FLOAT_EQ(dual->masterRender()->imagePixValue(0, 0), static_cast<float>(500 / 65535.0));
+    // The next frame flushes the mosaic before it is offered.
+    host.currentFrame = 4;
+    dual->viewImage(20, 10, frame.data());
+    EXPECT_EQ(mosaic->bufferedFrames(), 1u);
+    settle();
 }
 
 TEST_F(RenderManager, EachRenderTypeGetsItsRenderOnce)

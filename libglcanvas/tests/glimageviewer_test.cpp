@@ -253,8 +253,7 @@ TEST_F(ImageViewer, EveryOfferedRenderIsBuilt)
     qv::test::FakeHost host;
     host.palette = threeColours();
     for (const Case& c : cases) {
-        // The live mosaic is not offered: it is not built yet.
-        qv::test::ScopedViewerConfig config(c.appType, false);
+        qv::test::ScopedViewerConfig config(c.appType, true);
         GLImageViewer v(nullptr, c.context, qv::GLIV_2D_PAL16);
         v.resize(120, 90);
         showExposed(&v);
