@@ -12,7 +12,7 @@ namespace qv {
 
 namespace {
 
-const Logger* const logger = Logger::logger("clipexport.ffmpegwaiterthread");
+const Logger* const s_waiterLogger = Logger::logger("clipexport.ffmpegwaiterthread");
 
 } // namespace
 
@@ -26,8 +26,8 @@ bool FFmpegWaiterThread::createOutput()
 {
     _encoderFFmpeg.reset(EncoderFFMpeg::createInstance(_format.toLocal8Bit()));
     if (!_encoderFFmpeg) {
-        logger->log(LogLevel::getError(), SOFTWARE, QStringLiteral("ENCODERFFMPEG_ERROR"),
-                    QStringLiteral("No video encoder for the format '%1'").arg(_format), QV_LOCATION);
+        s_waiterLogger->log(LogLevel::getError(), SOFTWARE, QStringLiteral("ENCODERFFMPEG_ERROR"),
+                            QStringLiteral("No video encoder for the format '%1'").arg(_format), QV_LOCATION);
         return false;
     }
     _created = _encoderFFmpeg->createOutput(_outputName, _width, _height, 12);
@@ -92,8 +92,9 @@ void FFmpegWaiterThread::abandon()
 
 void FFmpegWaiterThread::_reportAbandoned()
 {
-    logger->log(LogLevel::getWarning(), SOFTWARE, QStringLiteral("EXPORT_ABANDONED"),
-                QStringLiteral("Video export abandoned: its player or movie closed while it waited"), QV_LOCATION);
+    s_waiterLogger->log(LogLevel::getWarning(), SOFTWARE, QStringLiteral("EXPORT_ABANDONED"),
+                        QStringLiteral("Video export abandoned: its player or movie closed while it waited"),
+                        QV_LOCATION);
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app,

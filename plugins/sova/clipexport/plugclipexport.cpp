@@ -21,7 +21,7 @@ namespace qv {
 
 namespace {
 
-const Logger* const logger = Logger::logger("clipexport.plugclipexport");
+const Logger* const s_exportLogger = Logger::logger("clipexport.plugclipexport");
 
 // The window-modal progress of an image or video export.
 void setUpExportProgress(QProgressDialog& progress)
@@ -152,7 +152,7 @@ bool PlugClipExport::exportToFrames(const QString& fileName, const QString& form
         const QString path =
             fileName + QStringLiteral("_f%1.%2").arg(i + 1, width, 10, QLatin1Char('0')).arg(format.toLower());
         if (QFileInfo(path).fileName().size() > 255)
-            logAndThrow<IOFileException>(logger, SOFTWARE, QStringLiteral("TOOLONGFILENAME"),
+            logAndThrow<IOFileException>(s_exportLogger, SOFTWARE, QStringLiteral("TOOLONGFILENAME"),
                                          QStringLiteral("destination file name exceeds 255 characters"), QString(),
                                          LocationInfo::locationUnavailable);
         if (!image.save(path, format.toLatin1().constData(), 100))

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QStyleFactory>
+#include <QTemporaryFile>
 
 namespace qv {
 
@@ -30,6 +31,14 @@ namespace {
 void addFormat(QComboBox* combo, const QString& text, const char* key, const QString& details, int outputType)
 {
     combo->addItem(text, QVariant(QVariantList {QStringList {QString::fromLatin1(key), details}, outputType}));
+}
+
+// Whether a file can be created in the folder: asked of the file system itself, since the
+// permission bits tell nothing of read-only mounts, and root passes every access() test.
+bool canCreateFilesIn(const QString& dir)
+{
+    QTemporaryFile probe(dir + QStringLiteral("/.qv-write-probe-XXXXXX"));
+    return probe.open();
 }
 
 } // namespace
@@ -285,7 +294,7 @@ bool WClipExport::getSaveDirName(QString& dir)
         dir = dialog.selectedFiles().value(0);
         if (dir.isEmpty())
             return false;
-        if (!QFileInfo(dir).isWritable()) {
+        if (!canCreateFilesIn(dir)) {
             WMsgBoxInformative::information(
                 this, QStringLiteral("Read only directory"), QStringLiteral("Selected directory is read only"),
                 QStringLiteral("Please change directory permissions or choose another destination directory."),
