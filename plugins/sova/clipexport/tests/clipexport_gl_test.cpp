@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <tiffio.h>
+
 namespace clipexportgl {
 
 class ExportInPlayer : public qv::test::PlayerPluginTest
@@ -169,6 +171,89 @@ TEST_F(ExportInPlayer, TheSnapshotIsTheGrabOfTheShownFrame)
     button("snapshot")->click();
     EXPECT_EQ(proposal, dir.filePath(QStringLiteral("ramps_f05.png")));
     EXPECT_EQ(QImage(shot).convertToFormat(QImage::Format_RGB32), marked(*p, 4));
+}
+
+// Frames 3 to 7 in each of the thirteen formats, read back: videos decoded, images and TIFF
+// files opened (libtiff), volumes' files present, the movie cut read by the movie reader.
+TEST_F(ExportInPlayer, EachOfTheThirteenFormatsWritesAReadableRange)
+{
+    auto p = openRamps();
+    ASSERT_TRUE(p);
+    focus(*p);
+    button("clipexport")->click();
+    QWidget* w = window();
+    ASSERT_NE(w, nullptr);
+    w->findChild<QCheckBox*>(QStringLiteral("synchroPlayerBox"))->setChecked(false);
+    const struct
+    {
+        const char* key;
+        bool data;
+        bool folder;
+        std::vector<const char*> files; // relative to the output folder
+    } formats[] = {
+        {"AVI", false, false, {"v.avi"}},
+        {"MPG", false, false, {"v.mpg"}},
+        {"MP4", false, false, {"v.mp4"}},
+        {"SWF", false, false, {"v.swf"}},
+        {"BMP", false, true, {"ramps_bmp/ramps_f3.bmp", "ramps_bmp/ramps_f7.bmp"}},
+        {"JPG", false, true, {"ramps_jpg/ramps_f3.jpg", "ramps_jpg/ramps_f7.jpg"}},
+        {"PNG", false, true, {"ramps_png/ramps_f3.png", "ramps_png/ramps_f7.png"}},
+        {"GIPL", true, false, {"v.gipl"}},
+        {"HDR", true, false, {"v.hdr", "v.img"}},
+        {"MHD", true, false, {"v.mhd", "v.raw"}},
+        {"ZRV", true, false, {"v.zrv"}},
+        {"TIFF", true, true, {"ramps_tiff/ramps_f3.tiff", "ramps_tiff/ramps_f7.tiff"}},
+        {"VTK", true, false, {"v.vtk"}},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.key);
+        qv::test::TempDir out;
+        (f.data ? w->findChild<QRadioButton*>(QStringLiteral("quantifFormatBut"))
+                : w->findChild<QRadioButton*>(QStringLiteral("visuFormatBut")))
+            ->click();
+        select(w, f.key);
+        w->findChild<QxtSpanSlider*>(QStringLiteral("_spanSlider"))->setSpan(2, 6);
+        const QString chosen =
+            f.folder ? out.path() : out.filePath(QStringLiteral("v.") + QString::fromLatin1(f.key).toLower());
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog([&](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(chosen);
+            return int(QDialog::Accepted);
+        });
+        dialogs.answerBox(QMessageBox::Ok);
+        w->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+        ASSERT_TRUE(waitFor([&] { return dialogs.pendingSteps() == 0; }));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].icon, QMessageBox::Information) << dialogs.boxes()[0].text.toStdString();
+        for (const char* file : f.files) {
+            const QString path = out.filePath(QString::fromLatin1(file));
+            ASSERT_TRUE(QFileInfo::exists(path)) << file;
+            const QString suffix = QFileInfo(path).suffix();
+            if (f.files.size() == 1 && !f.data) {
+                const auto v = qv::mediaouttest::decodeVideo(path);
+                ASSERT_TRUE(v.ok);
+                EXPECT_GE(v.frames.size(), 5u);
+            } else if (suffix == QLatin1String("bmp") || suffix == QLatin1String("jpg") ||
+                       suffix == QLatin1String("png")) {
+                EXPECT_FALSE(QImage(path).isNull());
+            } else if (suffix == QLatin1String("tiff")) {
+                TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+                ASSERT_NE(tif, nullptr);
+                std::uint32_t width = 0;
+                std::uint16_t bits = 0;
+                TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+                TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+                EXPECT_EQ(width, 96u);
+                EXPECT_EQ(bits, 16);
+                TIFFClose(tif);
+            } else if (suffix == QLatin1String("zrv")) {
+                qv::ImageReader cut(path);
+                EXPECT_EQ(cut.nbFrames(), 5u);
+            } else {
+                EXPECT_GT(QFileInfo(path).size(), 0);
+            }
+        }
+    }
 }
 
 } // namespace clipexportgl
