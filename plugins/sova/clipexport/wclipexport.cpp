@@ -9,6 +9,7 @@
 #include <libcontrols/progressdialogpercentupdate.h>
 #include <libcontrols/savefiledialog.h>
 #include <libcontrols/wmsgboxinformative.h>
+#include <libjournal/logger.h>
 #include <libmediaout/exporterbase.h>
 #include <libmediaout/exporterfactory.h>
 #include <libutilkit/stringmanip.h>
@@ -26,6 +27,8 @@
 namespace qv {
 
 namespace {
+
+const Logger* const s_windowLogger = Logger::logger("clipexport.wclipexport");
 
 // One format entry: its description list (key, details) and its output kind.
 void addFormat(QComboBox* combo, const QString& text, const char* key, const QString& details, int outputType)
@@ -405,6 +408,8 @@ void WClipExport::_exportClicked()
             }
         }
     } catch (const BaseException& e) {
+        s_windowLogger->log(LogLevel::getError(), e.origin(), QStringLiteral("EXPORT_ERROR"),
+                            QStringLiteral("Exception caught. %1").arg(e.catchLogStr()), QV_LOCATION);
         DialogService::instance()->warning(this, tr("Export failed"), tr("Export failed: %1").arg(e.msg()),
                                            QMessageBox::Ok, QMessageBox::Ok);
         return;
