@@ -33,23 +33,20 @@ void PluginGuiClipExport::updateGuiState()
 {
     if (!_btn)
         return;
-    {
-        const QSignalBlocker block(_btn);
-        _btn->setChecked(_plugin && _plugin->isActivated());
-    }
+    _showActivation(_btn);
     if (_plugin)
         _btn->setEnabled(!_plugin->isWaitingDlgVisible());
 }
 
 void PluginGuiClipExport::enable(bool on)
 {
-    if (!(_plugin && _plugin->isWaitingDlgVisible()))
-        _btn->setEnabled(on);
-    if (!on) {
-        _plugin = nullptr;
-        const QSignalBlocker block(_btn);
-        _btn->setChecked(false);
-    }
+    // While the bound plug-in waits for the video lock its button stays off.
+    const bool waiting = _plugin && _plugin->isWaitingDlgVisible();
+    const bool wasEnabled = _btn->isEnabled();
+    const QSignalBlocker block(_btn);
+    _enableButton(_btn, on);
+    if (waiting)
+        _btn->setEnabled(wasEnabled);
 }
 
 bool PluginGuiClipExport::enabled() { return _btn->isEnabled(); }

@@ -81,6 +81,14 @@ protected:
             if (combo->itemData(i).toList().value(0).toStringList().value(0) == QLatin1String(key))
                 combo->setCurrentIndex(i);
     }
+    // The next file or folder chooser answers path.
+    static void answerChooser(qv::test::ScriptedDialogs& dialogs, const QString& path)
+    {
+        dialogs.answerDialog([path](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(path);
+            return int(QDialog::Accepted);
+        });
+    }
     static bool waitFor(const std::function<bool()>& done)
     {
         QElapsedTimer t;
@@ -113,10 +121,7 @@ TEST_F(ExportInPlayer, APngSeriesAndAVideoAreTheViewersGrabsWithTheLogo)
     span->setSpan(2, 6);
     {
         qv::test::ScriptedDialogs dialogs;
-        dialogs.answerDialog([&](QDialog& d) {
-            static_cast<QFileDialog&>(d).selectFile(out);
-            return int(QDialog::Accepted);
-        });
+        answerChooser(dialogs, out);
         dialogs.answerBox(QMessageBox::Ok);
         save->click();
         ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -134,10 +139,7 @@ TEST_F(ExportInPlayer, APngSeriesAndAVideoAreTheViewersGrabsWithTheLogo)
     span->setSpan(1, 10);
     const QString video = dir.filePath(QStringLiteral("ramps.mp4"));
     qv::test::ScriptedDialogs dialogs;
-    dialogs.answerDialog([&](QDialog& d) {
-        static_cast<QFileDialog&>(d).selectFile(video);
-        return int(QDialog::Accepted);
-    });
+    answerChooser(dialogs, video);
     dialogs.answerBox(QMessageBox::Ok);
     save->click();
     ASSERT_TRUE(waitFor([&] { return dialogs.pendingSteps() == 0; }));
@@ -216,10 +218,7 @@ TEST_F(ExportInPlayer, EachOfTheThirteenFormatsWritesAReadableRange)
         const QString chosen =
             f.folder ? out.path() : out.filePath(QStringLiteral("v.") + QString::fromLatin1(f.key).toLower());
         qv::test::ScriptedDialogs dialogs;
-        dialogs.answerDialog([&](QDialog& d) {
-            static_cast<QFileDialog&>(d).selectFile(chosen);
-            return int(QDialog::Accepted);
-        });
+        answerChooser(dialogs, chosen);
         dialogs.answerBox(QMessageBox::Ok);
         w->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
         ASSERT_TRUE(waitFor([&] { return dialogs.pendingSteps() == 0; }));
