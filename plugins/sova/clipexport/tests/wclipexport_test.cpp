@@ -211,6 +211,7 @@ TEST_F(ClipExportWindow, KeysOnTheSliderStackGoToTheSpanSliderByMode)
 TEST_F(ClipExportWindow, ChoosersRefuseLongMhdPathsTheMovieItselfAndReadOnlyFolders)
 {
     const QString movie = writeSmallMovie(dir.filePath(QStringLiteral("a.zrv")), 3);
+    const QByteArray before = hashOf(movie);
     qv::WClipExport* w = open(movie, 3);
     w->quantifFormatBut->click();
     qv::test::ScriptedDialogs dialogs;
@@ -267,6 +268,7 @@ TEST_F(ClipExportWindow, ChoosersRefuseLongMhdPathsTheMovieItselfAndReadOnlyFold
     ASSERT_EQ(folders.boxes().size(), 1u);
     EXPECT_EQ(folders.boxes()[0].title, QStringLiteral("Read only directory"));
     EXPECT_EQ(folders.boxes()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(hashOf(movie), before);
     QFile(hidden + QStringLiteral("/seen.png")).open(QIODevice::WriteOnly);
     for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
         qv::test::ScriptedDialogs ask;
@@ -276,7 +278,6 @@ TEST_F(ClipExportWindow, ChoosersRefuseLongMhdPathsTheMovieItselfAndReadOnlyFold
         EXPECT_EQ(w->getSaveDirName(chosen), answer == QMessageBox::Yes);
         EXPECT_EQ(ask.boxes()[0].title, QStringLiteral("Directory not empty"));
     }
-    EXPECT_EQ(hashOf(movie), hashOf(movie)); // read back below after the refused runs
 }
 
 TEST_F(ClipExportWindow, TheWorkedExampleOfTwelveHundredFrames)
