@@ -34,7 +34,6 @@ CompressionType::e compressionOfInput(const QString& inputPath)
     return CompressionType::None;
 }
 
-
 } // namespace
 
 ExporterZrv::ExporterZrv(FormatVersion format) : _format(format) {}

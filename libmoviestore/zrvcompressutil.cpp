@@ -55,7 +55,6 @@ const Logger* const s_logger = Logger::logger("dataio.zrvcompressutil");
 
 const int kProgressCadence = 50;
 
-
 enum class FramePath
 {
     Copy,

@@ -16,8 +16,7 @@ namespace qv {
 
 PlugSnapshot::PlugSnapshot(PluginInterface* host)
     : PluginTmpl<PluginGuiSnapshot>(host), _store(QStringLiteral("snapshot"))
-{
-}
+{}
 
 PlugSnapshot::~PlugSnapshot()
 {
@@ -85,8 +84,8 @@ bool PlugSnapshot::_getSaveFileName(QString& fileName, QString& fileType, QStrin
         proposal = QFileInfo(movie).path();
     } else {
         proposal = movie;
-        proposal.replace(QStringLiteral(".zrv"),
-                         QStringLiteral("_f%1%2.%3").arg(fill, current, _fileType.toLower()), Qt::CaseInsensitive);
+        proposal.replace(QStringLiteral(".zrv"), QStringLiteral("_f%1%2.%3").arg(fill, current, _fileType.toLower()),
+                         Qt::CaseInsensitive);
     }
 
     QWidget* parent = _gui ? _gui->button() : nullptr;

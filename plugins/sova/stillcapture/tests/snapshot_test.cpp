@@ -1,6 +1,6 @@
 // The snapshot plug-in on a fake host whose viewer shows each frame in its own colour.
-#include <plugsnapshot.h>
 #include <pluginguisnapshot.h>
+#include <plugsnapshot.h>
 
 #include <libmediaout/qvqimageextractor.h>
 
@@ -77,8 +77,8 @@ TEST_F(Snapshot, ProposalsFromTheMovieNameAndFrame)
         unsigned count;
         const char* proposal;
     } cases[] = {
-        {"a.zrv", 0, 9, "a_f1.png"},      {"a.zrv", 9, 10, "a_f10.png"},        {"a.zrv", 0, 10, "a_f01.png"},
-        {"A.ZRV", 0, 5, "A_f1.png"},      {"case.zrv", 6, 120, "case_f007.png"}, {"a\\b.zrv", 0, 5, ""},
+        {"a.zrv", 0, 9, "a_f1.png"}, {"a.zrv", 9, 10, "a_f10.png"},         {"a.zrv", 0, 10, "a_f01.png"},
+        {"A.ZRV", 0, 5, "A_f1.png"}, {"case.zrv", 6, 120, "case_f007.png"}, {"a\\b.zrv", 0, 5, ""},
     };
     for (const auto& c : cases) {
         m->host.moviePath = dir.filePath(QString::fromLatin1(c.movie));
