@@ -372,6 +372,10 @@ bool EncoderFFMpeg::_encode(bool flush)
             return true;
         if (got < 0)
             return false;
+        // One frame per packet: a packet without duration ends the MP4 edit list at its own
+        // start, and readers then drop the last frame.
+        if (d.packet->duration <= 0)
+            d.packet->duration = 1;
         av_packet_rescale_ts(d.packet, d.codec->time_base, d.video_st->time_base);
         d.packet->stream_index = d.video_st->index;
         const int written = av_interleaved_write_frame(d.oc, d.packet); // takes the packet's data

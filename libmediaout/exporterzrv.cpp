@@ -1,6 +1,7 @@
 #include <libmediaout/exporterzrv.h>
 
 #include <libbasics/baseexception.h>
+#include <libbasics/dirchecker.h>
 #include <libjournal/logthrow.h>
 #include <libmediaout/partfile.h>
 #include <libmoviestore/imagereader.h>
@@ -11,7 +12,6 @@
 
 #include <boost/bind/bind.hpp>
 #include <memory>
-#include <sys/stat.h>
 
 namespace qv {
 
@@ -34,15 +34,6 @@ CompressionType::e compressionOfInput(const QString& inputPath)
     return CompressionType::None;
 }
 
-// Both names lead to one existing file (any path, link or alias).
-bool isSameFile(const QString& a, const QString& b)
-{
-    struct stat sa, sb;
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 } // namespace
 
 ExporterZrv::ExporterZrv(FormatVersion format) : _format(format) {}
@@ -57,7 +48,7 @@ bool ExporterZrv::exportZrvFile(const QString& inputPath, const QString& outPath
     const QString output = outPathBaseName + QStringLiteral(".zrv");
     // The cut is written beside its name: the library's own refusal to write a movie onto
     // itself sees only the temporary, so it is made here.
-    const QString temp = isSameFile(inputPath, output) ? output : partFileName(output);
+    const QString temp = DirChecker::isSameFile(inputPath, output) ? output : partFileName(output);
     try {
         {
             ProgressReporter reporter(boost::bind(&ExporterZrv::reportProgress, this, boost::placeholders::_1), 1.0);

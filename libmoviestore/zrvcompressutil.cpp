@@ -4,6 +4,7 @@
 #include <libmoviestore/imagewriter.h>
 
 #include <libbasics/baseexception.h>
+#include <libbasics/dirchecker.h>
 #include <libjournal/logthrow.h>
 #include <libutilkit/progressreporter.h>
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace qv {
 
@@ -55,15 +55,6 @@ const Logger* const s_logger = Logger::logger("dataio.zrvcompressutil");
 
 const int kProgressCadence = 50;
 
-// Both names lead to one file, through any path, link or alias.
-bool sameFile(const QString& a, const QString& b)
-{
-    struct stat sa, sb;
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 enum class FramePath
 {
     Copy,
@@ -93,7 +84,7 @@ void compressFileImpl(const QString& inputFilename, const QString& outputFilenam
                       boost::shared_ptr<IReconstructionService> reconstructionService)
 {
     // Creating the output would empty the movie being read.
-    if (sameFile(inputFilename, outputFilename))
+    if (DirChecker::isSameFile(inputFilename, outputFilename))
         QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("ZC_SAMEFILE"),
                  QStringLiteral("Cannot write movie %1 onto itself: %2 is the same file.")
                      .arg(inputFilename, outputFilename),

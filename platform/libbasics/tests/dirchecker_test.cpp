@@ -36,4 +36,30 @@ TEST(DirChecker, CreatesNestedFoldersAndRefusesWhatCannotBeAFolder)
     }
 }
 
+TEST(DirChecker, SameFileFollowsLinksAndOtherSpellingsOfAPath)
+{
+    qv::test::TempDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.zrv"));
+    const QString b = dir.filePath(QStringLiteral("b.zrv"));
+    for (const QString& f : {a, b}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(a, dir.filePath(QStringLiteral("link.zrv"))));
+    const struct
+    {
+        QString x, y;
+        bool same;
+    } cases[] = {
+        {a, a, true},
+        {a, dir.path() + QStringLiteral("/./sub/../a.zrv"), false}, // no folder "sub"
+        {a, dir.path() + QStringLiteral("//a.zrv"), true},
+        {a, dir.filePath(QStringLiteral("link.zrv")), true},
+        {a, b, false},
+        {a, dir.filePath(QStringLiteral("missing.zrv")), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qv::DirChecker::isSameFile(c.x, c.y), c.same) << c.y.toStdString();
+}
+
 } // namespace

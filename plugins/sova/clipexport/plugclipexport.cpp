@@ -1,0 +1,285 @@
+#include "plugclipexport.h"
+
+#include "ffmpegwaiterthread.h"
+#include "pluginguiclipexport.h"
+#include "wclipexport.h"
+
+#include <libbasics/baseexception.h>
+#include <libcontrols/dialogservice.h>
+#include <libcontrols/wmsgboxinformative.h>
+#include <libjournal/logthrow.h>
+#include <libmediaout/encoderffmpeg.h>
+#include <libmediaout/qvqimageextractor.h>
+#include <libutilkit/stringmanip.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+namespace qv {
+
+namespace {
+
+const Logger* const s_exportLogger = Logger::logger("clipexport.plugclipexport");
+
+// The window-modal progress of an image or video export.
+void setUpExportProgress(QProgressDialog& progress)
+{
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    DialogService::instance()->showProgress(progress);
+}
+
+} // namespace
+
+PlugClipExport::PlugClipExport(PluginInterface* host) : PluginTmpl<PluginGuiClipExport>(host) {}
+
+PlugClipExport::~PlugClipExport()
+{
+    if (_acquireFFmpegMutexThread)
+        _acquireFFmpegMutexThread->abandon();
+    if (_gui)
+        _gui->unsetPlugin(this);
+    // A window without parent (no active window at creation) would outlive every owner.
+    if (_wExport && !_wExport->parent())
+        _wExport->deleteLater();
+}
+
+void PlugClipExport::_setTypedPlugin()
+{
+    if (_gui)
+        _gui->setPlugin(this);
+}
+
+void PlugClipExport::init()
+{
+    activate(false);
+    registerCallback(PCB_CLOSEMOVIE, false);
+    registerCallback(PCB_LOADMOVIE, false);
+}
+
+void PlugClipExport::setDefault() { activate(false); }
+
+void PlugClipExport::loadMovie() { ++_movieGeneration; }
+
+void PlugClipExport::closeMovie()
+{
+    ++_movieGeneration;
+    activate(false);
+}
+
+void PlugClipExport::activateImpl(bool on)
+{
+    if (on) {
+        registerCallback(PCB_REDRAW, false);
+        if (!_wExport) {
+            _wExport = new WClipExport(QApplication::activeWindow(), this, Qt::Tool);
+            _wExport->initWidget();
+            addFloatWindow(_wExport);
+            _waitingDlg =
+                new QProgressDialog(tr("Waiting that current export ends..."), QString(), 0, 0, _wExport, Qt::Tool);
+            _waitingDlg->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            _waitingDlg->reset(); // shown only while waiting, never by its own timer
+        }
+        _wExport->show();
+        _wExport->setFocus(Qt::OtherFocusReason);
+    } else {
+        removeCallback(PCB_REDRAW);
+        if (_wExport)
+            _wExport->hide();
+    }
+    if (_gui)
+        _gui->updateGuiState();
+    _parent->requireRedrawImage();
+}
+
+void PlugClipExport::displayFrame(int index)
+{
+    _parent->setCurrentFrame(index);
+    _parent->refreshFrame();
+}
+
+void PlugClipExport::getTotalNumFrames(unsigned& count) { _parent->getNbFrames(count); }
+
+void PlugClipExport::getCurrNumFrame(unsigned& index) { _parent->getCurrNumFrame(index); }
+
+QString PlugClipExport::filename() { return _parent->movieFileName(false); }
+
+void PlugClipExport::getApplicationType(QString& type) { _parent->getApplicationType(type); }
+
+void PlugClipExport::notifyFileSystemModification(const QString& path) { _parent->notifyFileSystemModification(path); }
+
+WClipExport* PlugClipExport::exportWidget() const { return _wExport; }
+
+bool PlugClipExport::isWaitingDlgVisible() const { return _waitingDlg && _waitingDlg->isVisible(); }
+
+QImage PlugClipExport::_grabMarked()
+{
+    QImage image = _parent->grabViewerImage(GRAB_ROOT);
+    if (!image.isNull())
+        QvQImageExtractor::drawBrxLogo(image);
+    return image;
+}
+
+bool PlugClipExport::exportToFrames(const QString& fileName, const QString& format, int first, int last)
+{
+    _parent->stopPlaying();
+    if (first == last) {
+        _parent->setCurrentFrame(last);
+        _parent->refreshFrame();
+        const QImage image = _grabMarked();
+        return image.save(fileName, format.toLatin1().constData(), 100);
+    }
+
+    const int n = last - first + 1;
+    const int width = QString::number(last).size();
+    QProgressDialog progress(tr("Exporting file..."), tr("Cancel"), 0, n, _wExport, Qt::Tool);
+    setUpExportProgress(progress);
+    if (first > last)
+        return true;
+    QPointer<PlugClipExport> self(this);
+    bool ok = true;
+    for (int i = first, k = 1; i <= last; ++i, ++k) {
+        _parent->setCurrentFrame(i);
+        _parent->refreshFrame();
+        progress.setValue(k);
+        progress.setLabelText(tr("Exporting frame #%1 of %2").arg(k).arg(n));
+        if (!self) // the player went away while the progress processed events
+            return false;
+        const QImage image = _grabMarked();
+        const QString path =
+            fileName + QStringLiteral("_f%1.%2").arg(i + 1, width, 10, QLatin1Char('0')).arg(format.toLower());
+        if (QFileInfo(path).fileName().size() > 255)
+            logAndThrow<IOFileException>(s_exportLogger, SOFTWARE, QStringLiteral("TOOLONGFILENAME"),
+                                         QStringLiteral("destination file name exceeds 255 characters"), QString(),
+                                         LocationInfo::locationUnavailable);
+        if (!image.save(path, format.toLatin1().constData(), 100))
+            ok = false;
+        if (progress.wasCanceled())
+            return false;
+    }
+    return ok;
+}
+
+void PlugClipExport::exportToMovieBegin(const QString& fileName, const QString& format)
+{
+    const QImage image = _parent->grabViewerImage(GRAB_ROOT);
+    if (_acquireFFmpegMutexThread)
+        _acquireFFmpegMutexThread->abandon();
+    auto* thread = new FFmpegWaiterThread(fileName, format, image.width(), image.height());
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &FFmpegWaiterThread::lockAcquired, this, &PlugClipExport::exportToMovieEnd);
+    _acquireFFmpegMutexThread = thread;
+    _exportGeneration = _movieGeneration;
+    thread->start(QThread::InheritPriority);
+    _toggleWaitingMode(true);
+}
+
+void PlugClipExport::_toggleWaitingMode(bool on)
+{
+    // The waiting dialog is a busy indicator without buttons, not modal: shown directly.
+    if (on) {
+        if (_waitingDlg)
+            _waitingDlg->show();
+        activate(false);
+    } else {
+        if (_waitingDlg)
+            _waitingDlg->hide();
+        activate(true);
+    }
+    if (_gui)
+        _gui->updateGuiState();
+}
+
+void PlugClipExport::exportToMovieEnd(bool outputCreated)
+{
+    auto* thread = qobject_cast<FFmpegWaiterThread*>(sender());
+    if (!thread)
+        thread = _acquireFFmpegMutexThread;
+    if (!thread || !thread->claim())
+        return;
+
+    if (_exportGeneration != _movieGeneration) {
+        // The movie closed or changed while the export waited: nothing of it is written.
+        thread->deleteOutput();
+        thread->quit();
+        if (_waitingDlg)
+            _waitingDlg->hide();
+        if (_gui)
+            _gui->updateGuiState();
+        DialogService::instance()->warning(_wExport, tr("Export failed"), tr("Frames selection not exported."),
+                                           QMessageBox::Ok);
+        return;
+    }
+
+    _toggleWaitingMode(false);
+    if (!outputCreated) {
+        WMsgBoxInformative::warning(_wExport, tr("Export failed"), tr("Cannot create output file"),
+                                    tr("Please check permissions of output folder."), QMessageBox::Ok);
+        thread->quit();
+        return;
+    }
+
+    _parent->stopPlaying();
+    const int lower = _wExport ? _wExport->_spanSlider->lowerValue() : 0;
+    const int upper = _wExport ? _wExport->_spanSlider->upperValue() : -1;
+    const int n = upper - lower + 1;
+    std::shared_ptr<EncoderFFMpeg> encoder = thread->getEncoder();
+    const QPointer<FFmpegWaiterThread> waiter(thread);
+    const QString output = thread->outputName();
+    const unsigned generation = _movieGeneration;
+    QPointer<PlugClipExport> self(this);
+
+    bool failed = lower > upper;
+    bool canceled = false;
+    {
+        QProgressDialog progress(tr("Exporting file..."), tr("Cancel"), 0, qMax(n, 0), _wExport, Qt::Tool);
+        setUpExportProgress(progress);
+        for (int i = lower, k = 1; !failed && i <= upper; ++i, ++k) {
+            _parent->setCurrentFrame(i);
+            _parent->refreshFrame();
+            progress.setValue(k);
+            progress.setLabelText(tr("Exporting frame #%1 of %2...").arg(k).arg(n));
+            if (!self || _movieGeneration != generation) {
+                failed = true;
+                break;
+            }
+            if (!encoder->addImage(_grabMarked()) || progress.wasCanceled()) {
+                canceled = progress.wasCanceled();
+                failed = true;
+            }
+        }
+        if (self)
+            progress.setValue(qMax(n, 0));
+    }
+    // A video whose trailer or final rename failed is no video.
+    if (!encoder->closeOutput())
+        failed = true;
+    if (waiter) {
+        if (failed)
+            waiter->deleteOutput();
+        waiter->quit();
+    } else if (failed) {
+        QFile::remove(output);
+    }
+    if (!self) {
+        DialogService::instance()->warning(nullptr, tr("Export failed"), tr("Frames selection not exported."),
+                                           QMessageBox::Ok);
+        return;
+    }
+    if (failed) {
+        DialogService::instance()->warning(_wExport, canceled ? tr("Export canceled") : tr("Export failed"),
+                                           tr("Frames selection not exported."), QMessageBox::Ok);
+        return;
+    }
+    const QFileInfo info(output);
+    DialogService::instance()->information(_wExport, QString(),
+                                           tr("Frames selection successfully exported to ") +
+                                               StringManip::formatPath(info.fileName(), false),
+                                           QMessageBox::Ok);
+    _parent->notifyFileSystemModification(info.absolutePath());
+}
+
+} // namespace qv

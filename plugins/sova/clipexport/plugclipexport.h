@@ -1,0 +1,74 @@
+#ifndef QV_PLUGCLIPEXPORT_H
+#define QV_PLUGCLIPEXPORT_H
+
+#include <libaddonapi/plugintmpl.h>
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+class QProgressDialog;
+
+namespace qv {
+
+class FFmpegWaiterThread;
+class PluginGuiClipExport;
+class WClipExport;
+
+// Exports a frame range of the open movie as the viewer shows it, with the logo: image files,
+// or a video whose output is opened on a waiter thread (one video export at a time in the
+// process) and then encoded here, on the GUI thread. Its window is WClipExport.
+class PlugClipExport : public PluginTmpl<PluginGuiClipExport>
+{
+    Q_OBJECT
+public:
+    explicit PlugClipExport(PluginInterface* host);
+    ~PlugClipExport() override;
+
+    const char* plugName() const override { return "clipexport"; }
+    void init() override;
+    void setDefault() override;
+    void loadMovie() override;
+    void closeMovie() override;
+
+    // Frames first..last (from 0) as images: one file named fileName for a single frame, else
+    // fileName + "_f<index + 1>.<format in lower case>". True when every file was written; false
+    // at once on Cancel. Throws IOFileException ("TOOLONGFILENAME") for a file name part longer
+    // than 255 characters.
+    bool exportToFrames(const QString& fileName, const QString& format, int first, int last);
+    // Starts a video export; the frame range is read from the window when the lock arrives.
+    void exportToMovieBegin(const QString& fileName, const QString& format);
+    void displayFrame(int index);
+    void getTotalNumFrames(unsigned& count);
+    void getCurrNumFrame(unsigned& index);
+    QString filename();
+    void getApplicationType(QString& type);
+    void notifyFileSystemModification(const QString& path);
+    bool isWaitingDlgVisible() const;
+
+    WClipExport* exportWidget() const;
+
+public slots:
+    void exportToMovieEnd(bool outputCreated);
+
+protected:
+    void _setTypedPlugin() override;
+    void activateImpl(bool on) override;
+
+private:
+    void _toggleWaitingMode(bool on);
+    // The viewer's picture with the logo painted in.
+    QImage _grabMarked();
+
+    QPointer<QProgressDialog> _waitingDlg;
+    QPointer<WClipExport> _wExport;
+    QPointer<FFmpegWaiterThread> _acquireFFmpegMutexThread; // deletes itself when finished
+    // Counts the movies opened and closed in the player: a video export whose lock arrives
+    // for another movie than the one it started on is dropped.
+    unsigned _movieGeneration = 0;
+    unsigned _exportGeneration = 0;
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,258 @@
+// The export and snapshot plug-ins in the player: what they write is the viewer's grab with
+// the logo.
+#include "playerplugintest.h"
+#include "videodecode.h"
+
+#include <libmediaout/qvqimageextractor.h>
+#include <libqxtbuild/qxtspanslider.h>
+
+#include <scripteddialogs.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <tiffio.h>
+
+namespace clipexportgl {
+
+class ExportInPlayer : public qv::test::PlayerPluginTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerPluginTest::SetUp();
+        if (IsSkipped())
+            return;
+        // A known logo under a temporary resource folder.
+        QDir().mkpath(res.filePath(QStringLiteral("share/icon/software")));
+        QImage logo(12, 6, QImage::Format_ARGB32);
+        logo.fill(qRgb(60, 60, 60));
+        QPainter(&logo).fillRect(0, 0, 12, 3, QColor(200, 200, 200));
+        logo.save(res.filePath(QStringLiteral("share/icon/software/logo_brx.png")));
+        env = std::make_unique<qv::test::ScopedEnv>("VOVOVUVU_VIVO", res.path());
+        qv::QvQImageExtractor::resetBrxLogo();
+    }
+    void TearDown() override
+    {
+        qv::QvQImageExtractor::resetBrxLogo();
+        PlayerPluginTest::TearDown();
+    }
+
+    // 12 frames of 96 x 64: a ramp that moves with the frame.
+    std::unique_ptr<qv::MoviePlayer> openRamps()
+    {
+        const int w = 96, h = 64;
+        qv::test::TestMovie movie(w, h);
+        movie.pixType(QV_SHORT).palette(pal).withoutFrameTimes();
+        for (int i = 0; i < 12; ++i) {
+            std::vector<std::int16_t> v(std::size_t(w) * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    v[std::size_t(y) * w + x] = std::int16_t(5 * x + 6 * y + 40 * i);
+            movie.frame(v);
+        }
+        return openMovie(movie.write(dir.filePath(QStringLiteral("ramps.zrv"))));
+    }
+    static QImage marked(qv::MoviePlayer& p, int frame)
+    {
+        p.host().setCurrentFrame(frame);
+        p.host().refreshFrame();
+        waitExposed(&p);
+        QImage grab = p.host().grabViewerImage(qv::GRAB_ROOT);
+        qv::QvQImageExtractor::drawBrxLogo(grab);
+        return grab.convertToFormat(QImage::Format_RGB32);
+    }
+    static QWidget* window()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("WClipExportBase"))
+                return w;
+        return nullptr;
+    }
+    static void select(QWidget* w, const char* key)
+    {
+        auto* combo = w->findChild<QComboBox*>(QStringLiteral("formatsCombo"));
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemData(i).toList().value(0).toStringList().value(0) == QLatin1String(key))
+                combo->setCurrentIndex(i);
+    }
+    // The next file or folder chooser answers path.
+    static void answerChooser(qv::test::ScriptedDialogs& dialogs, const QString& path)
+    {
+        dialogs.answerDialog([path](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(path);
+            return int(QDialog::Accepted);
+        });
+    }
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    qv::test::TempDir res;
+    std::unique_ptr<qv::test::ScopedEnv> env;
+};
+
+TEST_F(ExportInPlayer, APngSeriesAndAVideoAreTheViewersGrabsWithTheLogo)
+{
+    auto p = openRamps();
+    ASSERT_TRUE(p);
+    focus(*p);
+    button("clipexport")->click();
+    QWidget* w = window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    auto* span = w->findChild<QxtSpanSlider*>(QStringLiteral("_spanSlider"));
+    auto* save = w->findChild<QPushButton*>(QStringLiteral("btnSave"));
+
+    // Frames 3 to 7 as PNG images.
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    select(w, "PNG");
+    span->setSpan(2, 6);
+    {
+        qv::test::ScriptedDialogs dialogs;
+        answerChooser(dialogs, out);
+        dialogs.answerBox(QMessageBox::Ok);
+        save->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Export done"));
+    }
+    const QString series = out + QStringLiteral("/ramps_png/ramps");
+    for (int i = 2; i <= 6; ++i) {
+        const QImage saved(series + QStringLiteral("_f%1.png").arg(i + 1));
+        ASSERT_FALSE(saved.isNull()) << i;
+        EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), marked(*p, i)) << i;
+    }
+
+    // Ten frames as MPEG-4: ten decoded frames of the grab's size, close to the grabs.
+    select(w, "MP4");
+    span->setSpan(1, 10);
+    const QString video = dir.filePath(QStringLiteral("ramps.mp4"));
+    qv::test::ScriptedDialogs dialogs;
+    answerChooser(dialogs, video);
+    dialogs.answerBox(QMessageBox::Ok);
+    save->click();
+    ASSERT_TRUE(waitFor([&] { return dialogs.pendingSteps() == 0; }));
+    const auto decoded = qv::mediaouttest::decodeVideo(video);
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.frames.size(), 10u);
+    for (int k = 0; k < 10; ++k) {
+        const QImage expected = marked(*p, 1 + k);
+        ASSERT_EQ(decoded.frames[std::size_t(k)].size(), expected.size());
+        EXPECT_GE(qv::mediaouttest::psnr(expected, decoded.frames[std::size_t(k)], expected.rect()), 30.0) << k;
+    }
+}
+
+TEST_F(ExportInPlayer, TheSnapshotIsTheGrabOfTheShownFrame)
+{
+    auto p = openRamps();
+    ASSERT_TRUE(p);
+    focus(*p);
+    p->host().setCurrentFrame(4);
+    p->host().refreshFrame();
+    waitExposed(p.get());
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    qv::test::ScriptedDialogs dialogs;
+    QString proposal;
+    dialogs.answerDialog([&](QDialog& d) {
+        proposal = static_cast<QFileDialog&>(d).selectedFiles().value(0);
+        static_cast<QFileDialog&>(d).selectFile(shot);
+        return int(QDialog::Accepted);
+    });
+    dialogs.answerBox(QMessageBox::Ok);
+    button("snapshot")->click();
+    EXPECT_EQ(proposal, dir.filePath(QStringLiteral("ramps_f05.png")));
+    EXPECT_EQ(QImage(shot).convertToFormat(QImage::Format_RGB32), marked(*p, 4));
+}
+
+// Frames 3 to 7 in each of the thirteen formats, read back: videos decoded, images and TIFF
+// files opened (libtiff), volumes' files present, the movie cut read by the movie reader.
+TEST_F(ExportInPlayer, EachOfTheThirteenFormatsWritesAReadableRange)
+{
+    auto p = openRamps();
+    ASSERT_TRUE(p);
+    focus(*p);
+    button("clipexport")->click();
+    QWidget* w = window();
+    ASSERT_NE(w, nullptr);
+    w->findChild<QCheckBox*>(QStringLiteral("synchroPlayerBox"))->setChecked(false);
+    const struct
+    {
+        const char* key;
+        bool data;
+        bool folder;
+        std::vector<const char*> files; // relative to the output folder
+    } formats[] = {
+        {"AVI", false, false, {"v.avi"}},
+        {"MPG", false, false, {"v.mpg"}},
+        {"MP4", false, false, {"v.mp4"}},
+        {"SWF", false, false, {"v.swf"}},
+        {"BMP", false, true, {"ramps_bmp/ramps_f3.bmp", "ramps_bmp/ramps_f7.bmp"}},
+        {"JPG", false, true, {"ramps_jpg/ramps_f3.jpg", "ramps_jpg/ramps_f7.jpg"}},
+        {"PNG", false, true, {"ramps_png/ramps_f3.png", "ramps_png/ramps_f7.png"}},
+        {"GIPL", true, false, {"v.gipl"}},
+        {"HDR", true, false, {"v.hdr", "v.img"}},
+        {"MHD", true, false, {"v.mhd", "v.raw"}},
+        {"ZRV", true, false, {"v.zrv"}},
+        {"TIFF", true, true, {"ramps_tiff/ramps_f3.tiff", "ramps_tiff/ramps_f7.tiff"}},
+        {"VTK", true, false, {"v.vtk"}},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.key);
+        qv::test::TempDir out;
+        (f.data ? w->findChild<QRadioButton*>(QStringLiteral("quantifFormatBut"))
+                : w->findChild<QRadioButton*>(QStringLiteral("visuFormatBut")))
+            ->click();
+        select(w, f.key);
+        w->findChild<QxtSpanSlider*>(QStringLiteral("_spanSlider"))->setSpan(2, 6);
+        const QString chosen =
+            f.folder ? out.path() : out.filePath(QStringLiteral("v.") + QString::fromLatin1(f.key).toLower());
+        qv::test::ScriptedDialogs dialogs;
+        answerChooser(dialogs, chosen);
+        dialogs.answerBox(QMessageBox::Ok);
+        w->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+        ASSERT_TRUE(waitFor([&] { return dialogs.pendingSteps() == 0; }));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].icon, QMessageBox::Information) << dialogs.boxes()[0].text.toStdString();
+        for (const char* file : f.files) {
+            const QString path = out.filePath(QString::fromLatin1(file));
+            ASSERT_TRUE(QFileInfo::exists(path)) << file;
+            const QString suffix = QFileInfo(path).suffix();
+            if (f.files.size() == 1 && !f.data) {
+                const auto v = qv::mediaouttest::decodeVideo(path);
+                ASSERT_TRUE(v.ok);
+                EXPECT_GE(v.frames.size(), 5u);
+            } else if (suffix == QLatin1String("bmp") || suffix == QLatin1String("jpg") ||
+                       suffix == QLatin1String("png")) {
+                EXPECT_FALSE(QImage(path).isNull());
+            } else if (suffix == QLatin1String("tiff")) {
+                TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+                ASSERT_NE(tif, nullptr);
+                std::uint32_t width = 0;
+                std::uint16_t bits = 0;
+                TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+                TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+                EXPECT_EQ(width, 96u);
+                EXPECT_EQ(bits, 16);
+                TIFFClose(tif);
+            } else if (suffix == QLatin1String("zrv")) {
+                qv::ImageReader cut(path);
+                EXPECT_EQ(cut.nbFrames(), 5u);
+            } else {
+                EXPECT_GT(QFileInfo(path).size(), 0);
+            }
+        }
+    }
+}
+
+} // namespace clipexportgl

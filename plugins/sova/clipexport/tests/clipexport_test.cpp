@@ -1,0 +1,275 @@
+// The movie export plug-in: image series, videos and the wait for the process's video lock.
+#include "clipexporttest.h"
+
+#include "videodecode.h"
+
+#include <ffmpegwaiterthread.h>
+
+#include <libbasics/baseexception.h>
+#include <libmediaout/encoderffmpeg.h>
+#include <libutilkit/stringmanip.h>
+
+#include <filesizelimit.h>
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace clipexportplug {
+
+using namespace clipexporttest;
+
+class ClipExportPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qv::test::ensureGuiApplication();
+        m = std::make_unique<MountedExport>();
+        m->host.moviePath = dir.filePath(QStringLiteral("seq.zrv"));
+        m->host.nbFrames = 120;
+    }
+    void TearDown() override
+    {
+        m.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qv::WClipExport* openWindow()
+    {
+        m->plugin->activate(true);
+        return m->plugin->exportWidget();
+    }
+
+    qv::test::WritableFolders folders;
+    FixtureLogo logo;
+    qv::test::TempDir dir;
+    std::unique_ptr<MountedExport> m;
+};
+
+TEST_F(ClipExportPlugin, SeriesNamesPadToTheDigitsOfTheLastIndexAndHoldTheMarkedGrabs)
+{
+    const struct
+    {
+        int first, last;
+        std::vector<const char*> names; // first, second and last of the series
+        int count;
+    } cases[] = {
+        {0, 9, {"s_f1.png", "s_f2.png", "s_f10.png"}, 10},
+        {0, 99, {"s_f01.png", "s_f02.png", "s_f100.png"}, 100},
+        {5, 7, {"s_f6.png", "s_f7.png", "s_f8.png"}, 3},
+    };
+    for (const auto& c : cases) {
+        qv::test::TempDir out;
+        EXPECT_TRUE(
+            m->plugin->exportToFrames(out.filePath(QStringLiteral("s")), QStringLiteral("PNG"), c.first, c.last));
+        const QStringList files = filesIn(out.path());
+        ASSERT_EQ(files.size(), c.count) << c.first << ".." << c.last;
+        for (const char* name : c.names)
+            EXPECT_TRUE(files.contains(QString::fromLatin1(name))) << name;
+        // Lossless: each file is the viewer's picture of its frame with the logo.
+        for (int i : {c.first, c.last}) {
+            const QString name =
+                QStringLiteral("s_f%1.png").arg(i + 1, QString::number(c.last).size(), 10, QLatin1Char('0'));
+            const QImage saved(out.filePath(name));
+            EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), markedPicture(m->host.viewSize, i))
+                << name.toStdString();
+        }
+        EXPECT_EQ(m->host.currentFrame, c.last); // the player stays on the last frame
+    }
+}
+
+TEST_F(ClipExportPlugin, SingleFramesEmptyRangesAndTooLongNames)
+{
+    // One frame: exactly the given name, format as given, no length test.
+    const QString one = dir.filePath(QStringLiteral("one.bmp"));
+    EXPECT_TRUE(m->plugin->exportToFrames(one, QStringLiteral("BMP"), 4, 4));
+    EXPECT_EQ(QImage(one).convertToFormat(QImage::Format_RGB32), markedPicture(m->host.viewSize, 4));
+    EXPECT_EQ(filesIn(dir.path()), QStringList {QStringLiteral("one.bmp")});
+    // A failed save of the single frame is the result.
+    EXPECT_FALSE(
+        m->plugin->exportToFrames(dir.filePath(QStringLiteral("missing/one.png")), QStringLiteral("PNG"), 1, 1));
+
+    // First after last: nothing written, success.
+    qv::test::TempDir empty;
+    EXPECT_TRUE(m->plugin->exportToFrames(empty.filePath(QStringLiteral("s")), QStringLiteral("PNG"), 7, 3));
+    EXPECT_TRUE(filesIn(empty.path()).isEmpty());
+
+    // A file name part over 255 characters stops the series with its exception.
+    qv::test::TempDir longDir;
+    const QString base = longDir.filePath(QString(248, QLatin1Char('x')));
+    try {
+        m->plugin->exportToFrames(base, QStringLiteral("PNG"), 0, 9); // "_f1.png" fits, "_f10.png" does not
+        ADD_FAILURE() << "no exception";
+    } catch (const qv::IOFileException& e) {
+        EXPECT_EQ(e.msg(), QStringLiteral("destination file name exceeds 255 characters"));
+        EXPECT_EQ(e.code(), QStringLiteral("TOOLONGFILENAME"));
+    }
+    EXPECT_EQ(filesIn(longDir.path()).size(), 9); // written so far, kept
+}
+
+TEST_F(ClipExportPlugin, ATenFrameVideoDecodesToTheMarkedGrabs)
+{
+    qv::test::ScriptedDialogs dialogs;
+    qv::WClipExport* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    w->_spanSlider->setSpan(20, 29);
+    const QString out = dir.filePath(QStringLiteral("clip.mp4"));
+    dialogs.answerBox(QMessageBox::Ok);
+    m->plugin->exportToMovieBegin(out, QStringLiteral("MP4"));
+    ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+    ASSERT_EQ(dialogs.shown()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Frames selection successfully exported to ") +
+                                           qv::StringManip::formatPath(QStringLiteral("clip.mp4"), false));
+    EXPECT_EQ(m->host.notifiedFiles, std::vector<QString> {dir.path()});
+    // Back to active with the window shown.
+    EXPECT_TRUE(m->plugin->isActivated());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(m->plugin->isWaitingDlgVisible());
+
+    const auto video = qv::mediaouttest::decodeVideo(out);
+    ASSERT_TRUE(video.ok);
+    ASSERT_EQ(video.frames.size(), 10u);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(video.frames[std::size_t(k)].size(), m->host.viewSize);
+        EXPECT_GE(qv::mediaouttest::psnr(markedPicture(m->host.viewSize, 20 + k), video.frames[std::size_t(k)],
+                                         QRect(QPoint(0, 0), m->host.viewSize)),
+                  30.0)
+            << k;
+    }
+}
+
+TEST_F(ClipExportPlugin, ACancelledOrFailingVideoLeavesNoFile)
+{
+    qv::WClipExport* w = openWindow();
+    w->_spanSlider->setSpan(0, 59);
+    {
+        CancellingDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Ok);
+        m->plugin->exportToMovieBegin(dir.filePath(QStringLiteral("cancel.mp4")), QStringLiteral("MP4"));
+        ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+        EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export canceled"));
+        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Frames selection not exported."));
+    }
+    {
+        // A full disk: the frames or the trailer cannot be written.
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Ok);
+        qv::test::FileSizeLimit limit(3000);
+        m->plugin->exportToMovieBegin(dir.filePath(QStringLiteral("full.mp4")), QStringLiteral("MP4"));
+        ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+        EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export failed"));
+        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Frames selection not exported."));
+    }
+    {
+        // An output that cannot be opened.
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Ok);
+        m->plugin->exportToMovieBegin(dir.filePath(QStringLiteral("missing/no.mp4")), QStringLiteral("MP4"));
+        ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+        EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export failed"));
+        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Cannot create output file"));
+        EXPECT_EQ(dialogs.shown()[0].informative, QStringLiteral("Please check permissions of output folder."));
+        EXPECT_TRUE(m->plugin->isActivated());
+    }
+    EXPECT_EQ(filesIn(dir.path()), QStringList());
+    EXPECT_TRUE(m->host.notifiedFiles.empty());
+}
+
+TEST_F(ClipExportPlugin, AFormatWithoutEncoderReportsNoOutput)
+{
+    qv::FFmpegWaiterThread thread(dir.filePath(QStringLiteral("a.xyz")), QStringLiteral("xyz"), 64, 48);
+    QSignalSpy spy(&thread, &qv::FFmpegWaiterThread::lockAcquired);
+    thread.start();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_FALSE(spy.front().front().toBool());
+    thread.quit();
+    thread.wait();
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+}
+
+// Holds the process's video lock with an output of its own until released.
+struct LockHolder
+{
+    explicit LockHolder(const QString& path) : encoder(qv::EncoderFFMpeg::createInstance(QByteArray("mp4")))
+    {
+        held = encoder->createOutput(path, 32, 32, 12);
+    }
+    void releaseFromAnotherThread()
+    {
+        std::thread([this] { encoder->closeOutput(); }).join();
+    }
+    std::unique_ptr<qv::EncoderFFMpeg> encoder;
+    bool held = false;
+};
+
+TEST_F(ClipExportPlugin, AnExportWaitsForTheVideoLockWithoutBlockingTheGui)
+{
+    qv::test::ScriptedDialogs dialogs;
+    qv::WClipExport* w = openWindow();
+    w->_spanSlider->setSpan(0, 4);
+    LockHolder other(dir.filePath(QStringLiteral("other.mp4")));
+    ASSERT_TRUE(other.held);
+
+    dialogs.answerBox(QMessageBox::Ok);
+    const QString out = dir.filePath(QStringLiteral("waited.mp4"));
+    m->plugin->exportToMovieBegin(out, QStringLiteral("MP4"));
+    // Waiting: the GUI keeps handling events (a timer fires), the button is off.
+    bool timerFired = false;
+    QTimer::singleShot(50, [&] { timerFired = true; });
+    waitFor([&] { return timerFired; }, 300);
+    EXPECT_TRUE(timerFired);
+    EXPECT_TRUE(m->plugin->isWaitingDlgVisible());
+    EXPECT_FALSE(m->gui->button()->isEnabled());
+    EXPECT_FALSE(m->gui->button()->isChecked());
+    EXPECT_FALSE(m->plugin->isActivated());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    // The range shown when the lock arrives is the one encoded.
+    w->_spanSlider->setSpan(2, 4);
+    other.releaseFromAnotherThread();
+    ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+    EXPECT_EQ(dialogs.shown()[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(m->gui->button()->isEnabled());
+    EXPECT_TRUE(m->gui->button()->isChecked());
+    const auto video = qv::mediaouttest::decodeVideo(out);
+    ASSERT_TRUE(video.ok);
+    EXPECT_EQ(video.frames.size(), 3u);
+}
+
+TEST_F(ClipExportPlugin, ALockArrivingAfterTheMovieClosedOrThePluginWentRemovesTheOutput)
+{
+    for (bool destroyPlugin : {false, true}) {
+        if (!m)
+            SetUp();
+        qv::test::ScriptedDialogs dialogs;
+        openWindow()->_spanSlider->setSpan(0, 4);
+        LockHolder other(dir.filePath(QStringLiteral("other.mp4")));
+        ASSERT_TRUE(other.held);
+        dialogs.answerBox(QMessageBox::Ok);
+        const QString out = dir.filePath(QStringLiteral("late.mp4"));
+        m->plugin->exportToMovieBegin(out, QStringLiteral("MP4"));
+        waitFor([] { return false; }, 100);
+        if (destroyPlugin)
+            TearDown();
+        else
+            m->plugin->closeMovie();
+        other.releaseFromAnotherThread();
+        ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); })) << destroyPlugin;
+        EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export failed"));
+        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Frames selection not exported."));
+        waitFor([] { return false; }, 100);
+        EXPECT_FALSE(QFileInfo::exists(out)) << destroyPlugin;
+        EXPECT_EQ(filesIn(dir.path()), QStringList {QStringLiteral("other.mp4")}) << destroyPlugin;
+        QFile::remove(dir.filePath(QStringLiteral("other.mp4")));
+        if (!destroyPlugin) {
+            EXPECT_FALSE(m->plugin->isWaitingDlgVisible());
+            EXPECT_FALSE(m->plugin->isActivated());
+        }
+    }
+}
+
+} // namespace clipexportplug

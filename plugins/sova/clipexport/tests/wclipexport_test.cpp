@@ -1,0 +1,427 @@
+// The export window and its export run, on the fake host and small movies written here.
+#include "clipexporttest.h"
+
+#include <libmoviestore/dataiocommon.h>
+#include <libutilkit/stringmanip.h>
+
+#include <readonlyfolder.h>
+#include <testmovie.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+namespace wclipexporttest {
+
+using namespace clipexporttest;
+
+// A 16-bit movie of n 8 x 8 frames with a little noise, written once per size.
+QString writeSmallMovie(const QString& path, int n)
+{
+    qv::test::TestMovie movie(8, 8);
+    movie.pixType(QV_SHORT).withoutFrameTimes();
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::int16_t> v(64);
+        for (auto& s : v) {
+            seed = seed * 1664525u + 1013904223u;
+            s = std::int16_t(500 + 10 * i + int(seed >> 28));
+        }
+        movie.frame(v);
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    return movie.write(path);
+}
+
+QByteArray hashOf(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+class ClipExportWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { qv::test::ensureGuiApplication(); }
+    void TearDown() override
+    {
+        m.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qv::WClipExport* open(const QString& moviePath, unsigned frames)
+    {
+        m = std::make_unique<MountedExport>();
+        m->host.moviePath = moviePath;
+        m->host.nbFrames = frames;
+        m->plugin->activate(true);
+        return m->plugin->exportWidget();
+    }
+    static QStringList entries(qv::WClipExport* w)
+    {
+        QStringList keys;
+        for (int i = 0; i < w->formatsCombo->count(); ++i)
+            keys << w->formatsCombo->itemData(i).toList().value(0).toStringList().value(0);
+        return keys;
+    }
+    static QString currentKey(qv::WClipExport* w)
+    {
+        return w->formatsCombo->currentData().toList().value(0).toStringList().value(0);
+    }
+    static void select(qv::WClipExport* w, const QString& key)
+    {
+        const int i = entries(w).indexOf(key);
+        ASSERT_GE(i, 0) << key.toStdString();
+        w->formatsCombo->setCurrentIndex(i);
+    }
+    static void typeRange(qv::WClipExport* w, const QString& low, const QString& up)
+    {
+        w->lowLedit->setText(low);
+        w->upLedit->setText(up);
+        emit w->upLedit->editingFinished();
+    }
+
+    qv::test::WritableFolders folders;
+    FixtureLogo logo;
+    qv::test::TempDir dir;
+    std::unique_ptr<MountedExport> m;
+};
+
+TEST_F(ClipExportWindow, ListsFollowTheFrameCountAndSingleFrameMode)
+{
+    // One frame: no range group, images only, PNG current.
+    qv::WClipExport* w = open(dir.filePath(QStringLiteral("one.zrv")), 1);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Export Images and Movies [one.zrv]"));
+    EXPECT_TRUE(w->framesGroupBox->isHidden());
+    EXPECT_EQ(entries(w), (QStringList {QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("PNG")}));
+    EXPECT_EQ(currentKey(w), QStringLiteral("PNG"));
+    EXPECT_TRUE(w->formatsCombo->itemText(0).endsWith(QStringLiteral("images folder, uncompressed")));
+    EXPECT_EQ(w->descriptionLabel->text(), QStringLiteral("Portable Network Graphics: color, 24-bit"));
+
+    // Many frames: seven entries, MPEG4 current; single frame: three "image" entries.
+    w = open(dir.filePath(QStringLiteral("many.zrv")), 50);
+    EXPECT_FALSE(w->framesGroupBox->isHidden());
+    EXPECT_EQ(entries(w).size(), 7);
+    EXPECT_EQ(currentKey(w), QStringLiteral("MP4"));
+    EXPECT_EQ(w->formatsCombo->currentText(), QStringLiteral("MPEG4 - video, up-to-date standard"));
+    EXPECT_EQ(w->descriptionLabel->text(), QStringLiteral("ISO standard MPEG-4 format and codec (.mp4)"));
+    EXPECT_EQ(w->lowLedit->text(), QStringLiteral("1"));
+    EXPECT_EQ(w->upLedit->text(), QStringLiteral("50"));
+    w->singleFrameBox->setChecked(true);
+    EXPECT_EQ(entries(w).size(), 3);
+    EXPECT_EQ(currentKey(w), QStringLiteral("PNG"));
+    EXPECT_EQ(w->formatsCombo->itemText(2), QStringLiteral("PNG     - image, lossless compression"));
+    EXPECT_EQ(w->_sliderContainer->currentIndex(), int(qv::WClipExport::SingleSlider));
+    EXPECT_TRUE(w->upLedit->isHidden());
+
+    // The data list: six entries, GIPL current; single-frame mode does not refill it.
+    w->quantifFormatBut->click();
+    EXPECT_EQ(entries(w), (QStringList {QStringLiteral("GIPL"), QStringLiteral("HDR"), QStringLiteral("MHD"),
+                                        QStringLiteral("ZRV"), QStringLiteral("TIFF"), QStringLiteral("VTK")}));
+    EXPECT_EQ(currentKey(w), QStringLiteral("GIPL"));
+    select(w, QStringLiteral("VTK"));
+    w->singleFrameBox->setChecked(false);
+    EXPECT_EQ(currentKey(w), QStringLiteral("VTK"));
+    w->visuFormatBut->click();
+    EXPECT_EQ(currentKey(w), QStringLiteral("MP4"));
+}
+
+TEST_F(ClipExportWindow, TypedFrameNumbersAreAppliedOrRewrittenFromTheSliders)
+{
+    qv::WClipExport* w = open(dir.filePath(QStringLiteral("m.zrv")), 20);
+    w->_spanSlider->setSpan(4, 9);
+    const struct
+    {
+        const char* low;
+        const char* up;
+        int lower, upper;
+        const char* shownLow;
+        const char* shownUp;
+    } cases[] = {
+        {"3", "12", 2, 11, "3", "12"},  {"0", "12", 2, 11, "3", "12"}, {"3", "21", 2, 11, "3", "12"},
+        {"13", "12", 2, 11, "3", "12"}, {"", "12", 2, 11, "3", "12"},  {"1", "20", 0, 19, "1", "20"},
+        {"7", "7", 6, 6, "7", "7"},
+    };
+    for (const auto& c : cases) {
+        typeRange(w, QString::fromLatin1(c.low), QString::fromLatin1(c.up));
+        EXPECT_EQ(w->_spanSlider->lowerValue(), c.lower) << c.low << "-" << c.up;
+        EXPECT_EQ(w->_spanSlider->upperValue(), c.upper) << c.low << "-" << c.up;
+        EXPECT_EQ(w->lowLedit->text(), QString::fromLatin1(c.shownLow)) << c.low << "-" << c.up;
+        EXPECT_EQ(w->upLedit->text(), QString::fromLatin1(c.shownUp)) << c.low << "-" << c.up;
+    }
+    // Digits only.
+    int pos = 0;
+    QString text = QStringLiteral("4a");
+    EXPECT_EQ(w->lowLedit->validator()->validate(text, pos), QValidator::Invalid);
+
+    // Synchronised: handle moves show the frame; off: the player stays.
+    m->host.clearRecords();
+    w->_spanSlider->setUpperValue(15);
+    EXPECT_EQ(m->host.currentFrame, 15);
+    w->synchroPlayerBox->setChecked(false);
+    w->_spanSlider->setLowerValue(3);
+    EXPECT_EQ(m->host.currentFrame, 15);
+    EXPECT_EQ(w->lowLedit->text(), QStringLiteral("4"));
+
+    // Single-frame mode takes the last value shown and checks the first number against N.
+    w->singleFrameBox->setChecked(true);
+    EXPECT_EQ(w->_singleSlider->value(), 3);
+    typeRange(w, QStringLiteral("18"), QString());
+    EXPECT_EQ(w->_singleSlider->value(), 17);
+    EXPECT_EQ(w->lowLedit->text(), QStringLiteral("18"));
+}
+
+TEST_F(ClipExportWindow, KeysOnTheSliderStackGoToTheSpanSliderByMode)
+{
+    qv::WClipExport* w = open(dir.filePath(QStringLiteral("m.zrv")), 30);
+    w->_spanSlider->setSpan(5, 10);
+    const auto press = [w](Qt::Key key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        return w->eventFilter(w->_sliderContainer, &e);
+    };
+    const struct
+    {
+        bool single;
+        Qt::Key key;
+        bool consumed;
+        int lower, upper;
+    } cases[] = {
+        {false, Qt::Key_Right, true, 6, 10}, {false, Qt::Key_Up, true, 6, 11},   {false, Qt::Key_Down, true, 6, 10},
+        {false, Qt::Key_Left, true, 5, 10},  {true, Qt::Key_Right, true, 6, 10}, {true, Qt::Key_Up, false, 6, 10},
+        {true, Qt::Key_Down, false, 6, 10},  {true, Qt::Key_Left, true, 5, 10},
+    };
+    for (const auto& c : cases) {
+        w->singleFrameBox->setChecked(c.single);
+        if (c.single)
+            w->_singleSlider->setValue(w->_spanSlider->lowerValue());
+        EXPECT_EQ(press(c.key), c.consumed) << c.single << " " << c.key;
+        EXPECT_EQ(w->_spanSlider->lowerValue(), c.lower) << c.single << " " << c.key;
+        EXPECT_EQ(w->_spanSlider->upperValue(), c.upper) << c.single << " " << c.key;
+        if (c.single) {
+            EXPECT_EQ(w->_singleSlider->value(), c.lower);
+        }
+    }
+    // Other events pass.
+    QEvent other(QEvent::FocusIn);
+    EXPECT_FALSE(w->eventFilter(w->_sliderContainer, &other));
+}
+
+TEST_F(ClipExportWindow, ChoosersRefuseLongMhdPathsTheMovieItselfAndReadOnlyFolders)
+{
+    const QString movie = writeSmallMovie(dir.filePath(QStringLiteral("a.zrv")), 3);
+    const QByteArray before = hashOf(movie);
+    qv::WClipExport* w = open(movie, 3);
+    w->quantifFormatBut->click();
+    qv::test::ScriptedDialogs dialogs;
+    QString out;
+
+    // MHD: 254 characters accepted, 255 asked again.
+    const auto mhdPath = [&](int length) {
+        const QString head = dir.path() + QLatin1Char('/');
+        return head + QString(length - head.size() - 4, QLatin1Char('m')) + QStringLiteral(".mhd");
+    };
+    select(w, QStringLiteral("MHD"));
+    dialogs.answerDialog(chooseFile(mhdPath(254)));
+    EXPECT_TRUE(w->getSaveFileName(movie, out, QStringLiteral("MHD"), {QStringLiteral("MHD")}));
+    EXPECT_EQ(out.size(), 254);
+    dialogs.answerDialog(chooseFile(mhdPath(255)));
+    dialogs.answerBox(QMessageBox::Ok);
+    dialogs.answerDialog(rejectDialog);
+    EXPECT_FALSE(w->getSaveFileName(movie, out, QStringLiteral("MHD"), {QStringLiteral("MHD")}));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].informative,
+              QStringLiteral("Your MHD absolute filename is 255 characters long, please "
+                             "shorten it to 254 characters or less."));
+
+    // The movie itself: in another case, or as what a ZRV cut to "a.x.zrv" would write.
+    select(w, QStringLiteral("ZRV"));
+    for (const QString& chosen : {dir.filePath(QStringLiteral("A.ZRV")), dir.filePath(QStringLiteral("a.x.zrv"))}) {
+        qv::test::ScriptedDialogs again;
+        again.answerDialog(chooseFile(chosen));
+        again.answerBox(QMessageBox::Ok);
+        again.answerDialog(rejectDialog);
+        EXPECT_FALSE(w->getSaveFileName(movie, out, QStringLiteral("ZRV"), {QStringLiteral("ZRV")}));
+        ASSERT_EQ(again.boxes().size(), 1u) << chosen.toStdString();
+        EXPECT_EQ(again.boxes()[0].title, QStringLiteral("Bad file name"));
+        EXPECT_EQ(again.boxes()[0].text,
+                  QStringLiteral("Please choose a destination file name different from the source file name."));
+    }
+
+    // Folders: read only is refused with a note, hidden files only count as empty, others ask.
+    qv::test::ScriptedDialogs folders;
+    const QString ro = dir.filePath(QStringLiteral("ro"));
+    const QString hidden = dir.filePath(QStringLiteral("hidden"));
+    QDir().mkpath(ro);
+    QDir().mkpath(hidden);
+    QFile(hidden + QStringLiteral("/.keep")).open(QIODevice::WriteOnly);
+    {
+        qv::test::ReadOnlyFolder lock(ro);
+        folders.answerDialog(chooseDir(ro));
+        folders.answerBox(QMessageBox::Ok);
+        folders.answerDialog(chooseDir(hidden));
+        QString chosen;
+        EXPECT_TRUE(w->getSaveDirName(chosen));
+        EXPECT_EQ(chosen, hidden);
+    }
+    ASSERT_EQ(folders.boxes().size(), 1u);
+    EXPECT_EQ(folders.boxes()[0].title, QStringLiteral("Read only directory"));
+    EXPECT_EQ(folders.boxes()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(hashOf(movie), before);
+    QFile(hidden + QStringLiteral("/seen.png")).open(QIODevice::WriteOnly);
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        qv::test::ScriptedDialogs ask;
+        ask.answerDialog(chooseDir(hidden));
+        ask.answerBox(answer);
+        QString chosen;
+        EXPECT_EQ(w->getSaveDirName(chosen), answer == QMessageBox::Yes);
+        EXPECT_EQ(ask.boxes()[0].title, QStringLiteral("Directory not empty"));
+    }
+}
+
+TEST_F(ClipExportWindow, TheWorkedExampleOfTwelveHundredFrames)
+{
+    const QString root = dir.path();
+    const QString movie = writeSmallMovie(root + QStringLiteral("/data/case1/seq.zrv"), 1200);
+    QDir().mkpath(root + QStringLiteral("/exports"));
+    QDir().mkpath(root + QStringLiteral("/vol"));
+    qv::WClipExport* w = open(movie, 1200);
+    m->host.viewSize = QSize(16, 12);
+    const QString d = root + QStringLiteral("/data/case1");
+    const struct Row
+    {
+        const char* what;
+        bool single, quantif;
+        int low, up; // from 1
+        const char* key;
+        QString proposal; // empty: a folder is asked for
+        QString answer;
+        bool notEmptyQuestion;
+        QString written;
+        QString messagePath;
+        QString notified;
+    } rows[] = {
+        {"MPEG4 range", false, false, 1, 120, "MP4", d + "/seq_0001to0120.MP4", d + "/seq_0001to0120.MP4", false,
+         d + "/seq_0001to0120.MP4", "seq_0001to0120.MP4", d},
+        {"all PNG", false, false, 1, 1200, "PNG", QString(), root + "/exports", false,
+         root + "/exports/seq_png/seq_f1200.png", root + "/exports/seq_png/", root + "/exports/seq_png"},
+        {"frame 42 BMP", true, false, 42, 42, "BMP", d + "/seq_f0042.BMP", d + "/seq_f0042.BMP", false,
+         d + "/seq_f0042.BMP", d + "/seq_f0042.BMP", d},
+        {"GIPL range", false, true, 1, 120, "GIPL", d + "/seq_0001to0120.GIPL", root + "/vol/a.GIPL", false,
+         root + "/vol/a.gipl", root + "/vol/a.gipl", root + "/vol"},
+        {"TIFF range", false, true, 1, 120, "TIFF", QString(), root + "/exports", true,
+         root + "/exports/seq_tiff/seq_f120.tiff", root + "/exports/seq_tiff/", root + "/exports/seq_tiff"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        (r.quantif ? w->quantifFormatBut : w->visuFormatBut)->click();
+        w->singleFrameBox->setChecked(r.single);
+        if (r.single)
+            w->_singleSlider->setValue(r.low - 1);
+        else
+            w->_spanSlider->setSpan(r.low - 1, r.up - 1);
+        select(w, QString::fromLatin1(r.key));
+        m->host.notifiedFiles.clear();
+
+        qv::test::ScriptedDialogs dialogs;
+        QStringList proposals;
+        if (r.proposal.isEmpty())
+            dialogs.answerDialog(chooseDir(r.answer));
+        else
+            dialogs.answerDialog(chooseFile(r.answer, &proposals));
+        if (r.notEmptyQuestion)
+            dialogs.answerBox(QMessageBox::Yes);
+        dialogs.answerBox(QMessageBox::Ok);
+        w->btnSave->click();
+        ASSERT_TRUE(waitFor([&] { return dialogs.pendingSteps() == 0; }));
+        if (!r.proposal.isEmpty()) {
+            EXPECT_EQ(proposals, QStringList {r.proposal});
+        }
+        EXPECT_TRUE(QFileInfo::exists(r.written)) << r.written.toStdString();
+        const auto last = dialogs.boxes().back();
+        EXPECT_EQ(last.icon, QMessageBox::Information);
+        EXPECT_EQ(last.text, QStringLiteral("Frames selection successfully exported to ") +
+                                 qv::StringManip::formatPath(r.messagePath, false));
+        EXPECT_EQ(m->host.notifiedFiles, std::vector<QString> {r.notified});
+    }
+    EXPECT_EQ(filesIn(root + QStringLiteral("/exports/seq_png")).size(), 1200);
+    EXPECT_EQ(filesIn(root + QStringLiteral("/exports/seq_tiff")).size(), 120);
+    EXPECT_EQ(filesIn(root + QStringLiteral("/vol")), QStringList {QStringLiteral("a.gipl")});
+}
+
+TEST_F(ClipExportWindow, RefusalsCancelsAndTheMovieNeverOverwritten)
+{
+    const QString movie = writeSmallMovie(dir.filePath(QStringLiteral("a.zrv")), 400);
+    const QByteArray before = hashOf(movie);
+    qv::WClipExport* w = open(movie, 400);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+
+    // A one-frame selection for a video.
+    w->_spanSlider->setSpan(7, 7);
+    {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Ok);
+        w->btnSave->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Cannot export a 1 frame selection to MP4."));
+        EXPECT_EQ(dialogs.boxes()[0].informative,
+                  QStringLiteral("Please choose a more appropriate image output format like BMP, JPEG or PNG."));
+    }
+    // A cancelled chooser: nothing shown, nothing notified.
+    {
+        qv::test::ScriptedDialogs dialogs;
+        w->_spanSlider->setSpan(0, 9);
+        dialogs.answerDialog(rejectDialog);
+        w->btnSave->click();
+        EXPECT_TRUE(dialogs.boxes().empty());
+        EXPECT_TRUE(m->host.notifiedFiles.empty());
+    }
+
+    // Cancelled data exports say "not exported" and leave no file of the export.
+    w->quantifFormatBut->click();
+    w->_spanSlider->setSpan(0, 399);
+    const struct
+    {
+        const char* key;
+        bool folder;
+        const char* title;
+        const char* text;
+    } cancels[] = {
+        {"GIPL", false, "", "Frames selection not exported"},
+        {"TIFF", true, "", "Frames selection not exported"},
+    };
+    for (const auto& c : cancels) {
+        select(w, QString::fromLatin1(c.key));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        CancellingDialogs dialogs;
+        if (c.folder)
+            dialogs.answerDialog(chooseDir(out));
+        else
+            dialogs.answerDialog(chooseFile(out + QStringLiteral("/cut.") + QString::fromLatin1(c.key).toLower()));
+        dialogs.answerBox(QMessageBox::Ok);
+        w->btnSave->click();
+        EXPECT_EQ(dialogs.progressWindows, 1) << c.key;
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << c.key;
+        EXPECT_EQ(dialogs.boxes()[0].title, QString::fromLatin1(c.title)) << c.key;
+        EXPECT_EQ(dialogs.boxes()[0].text, QString::fromLatin1(c.text)) << c.key;
+    }
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/cut.gipl")));
+
+    // A ZRV cut named "a.x.zrv" would write onto the movie: refused, asked again.
+    select(w, QStringLiteral("ZRV"));
+    {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(chooseFile(dir.filePath(QStringLiteral("a.x.zrv"))));
+        dialogs.answerBox(QMessageBox::Ok);
+        dialogs.answerDialog(rejectDialog);
+        w->btnSave->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Bad file name"));
+    }
+    EXPECT_EQ(hashOf(movie), before);
+}
+
+} // namespace wclipexporttest

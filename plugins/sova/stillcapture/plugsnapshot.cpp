@@ -1,0 +1,116 @@
+#include "plugsnapshot.h"
+
+#include "pluginguisnapshot.h"
+
+#include <libbasics/dirchecker.h>
+#include <libcontrols/dialogservice.h>
+#include <libcontrols/savefiledialog.h>
+#include <libmediaout/qvqimageextractor.h>
+#include <libutilkit/stringmanip.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QToolButton>
+
+namespace qv {
+
+PlugSnapshot::PlugSnapshot(PluginInterface* host)
+    : PluginTmpl<PluginGuiSnapshot>(host), _store(QStringLiteral("snapshot"))
+{}
+
+PlugSnapshot::~PlugSnapshot()
+{
+    if (_gui)
+        _gui->unsetPlugin(this);
+}
+
+void PlugSnapshot::_setTypedPlugin()
+{
+    if (_gui)
+        _gui->setPlugin(this);
+}
+
+void PlugSnapshot::init()
+{
+    if (!_store.get(QStringLiteral("fileType"), _fileType))
+        _fileType = QStringLiteral("PNG");
+    store();
+}
+
+void PlugSnapshot::store()
+{
+    _store.set(QStringLiteral("fileType"), _fileType);
+    _store.save();
+}
+
+void PlugSnapshot::takeSnapshot()
+{
+    // Taken first: what is saved is the frame shown at the click.
+    QImage image = _parent->grabViewerImage(GRAB_ROOT);
+    if (!image.isNull())
+        QvQImageExtractor::drawBrxLogo(image);
+    const QStringList types {QStringLiteral("BMP"), QStringLiteral("JPEG"), QStringLiteral("PNG")};
+    _parent->stopPlaying();
+
+    QString fileName, fileType;
+    if (!_getSaveFileName(fileName, fileType, types))
+        return;
+    QWidget* parent = _gui ? _gui->button() : nullptr;
+    const QString shown = StringManip::formatPath(QFileInfo(fileName).fileName(), false);
+    if (image.save(fileName, fileType.toLatin1().constData(), 100)) {
+        DialogService::instance()->information(parent, QStringLiteral("Saving done"), tr("File %1 saved.").arg(shown),
+                                               QMessageBox::Ok);
+        _parent->notifyFileSystemModification(fileName);
+    } else {
+        DialogService::instance()->warning(parent, tr("Saving failed"),
+                                           tr("Cannot create file %1: check permission.").arg(shown), QMessageBox::Ok);
+    }
+    _fileType = fileType;
+    store();
+}
+
+bool PlugSnapshot::_getSaveFileName(QString& fileName, QString& fileType, QStringList types)
+{
+    int index = 0;
+    _parent->getCurrentFrame(index);
+    unsigned count = 0;
+    _parent->getNbFrames(count);
+    const QString current = QString::number(index + 1);
+    const QString fill(qMax(0, QString::number(count).size() - current.size()), QLatin1Char('0'));
+    const QString movie = _parent->movieFileName(false);
+
+    QString proposal;
+    if (QFileInfo(movie).fileName().contains(QLatin1Char('\\'))) {
+        proposal = QFileInfo(movie).path();
+    } else {
+        proposal = movie;
+        proposal.replace(QStringLiteral(".zrv"), QStringLiteral("_f%1%2.%3").arg(fill, current, _fileType.toLower()),
+                         Qt::CaseInsensitive);
+    }
+
+    QWidget* parent = _gui ? _gui->button() : nullptr;
+    for (;;) {
+        SaveFileDialog dialog(parent, QStringLiteral("Export Snapshot of Current Frame. Choose File Name."), proposal,
+                              types.join(QStringLiteral(";;")), QString(), QFileDialog::AnyFile,
+                              QFileDialog::AcceptSave);
+        dialog.selectNameFilter(_fileType);
+        QString extension;
+        fileType = _fileType;
+        if (!dialog.run(fileName, extension, fileType))
+            return false;
+        if (!types.contains(fileType))
+            fileType = _fileType;
+        // A movie not named ".zrv" is proposed as its own snapshot: never write onto it.
+        if (!movie.isEmpty() &&
+            (fileName.compare(movie, Qt::CaseInsensitive) == 0 || DirChecker::isSameFile(fileName, movie))) {
+            DialogService::instance()->warning(parent, tr("Bad file name"),
+                                               tr("Please choose a destination file name different from the source "
+                                                  "file name."),
+                                               QMessageBox::Ok);
+            continue;
+        }
+        return true;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,45 @@
+#ifndef QV_PLUGSNAPSHOT_H
+#define QV_PLUGSNAPSHOT_H
+
+#include <libaddonapi/plugdatastorage.h>
+#include <libaddonapi/plugintmpl.h>
+
+#include <QString>
+#include <QStringList>
+
+namespace qv {
+
+class PluginGuiSnapshot;
+
+// Saves the viewer's picture, with the logo, as a BMP, JPEG or PNG file; remembers the last
+// chosen type in its settings ("fileType").
+class PlugSnapshot : public PluginTmpl<PluginGuiSnapshot>
+{
+    Q_OBJECT
+public:
+    explicit PlugSnapshot(PluginInterface* host);
+    ~PlugSnapshot() override;
+
+    const char* plugName() const override { return "snapshot"; }
+    void init() override;
+
+    void takeSnapshot();
+    void store();
+
+    QString fileType() const { return _fileType; }
+
+protected:
+    void _setTypedPlugin() override;
+
+private:
+    // The proposal from the movie's name and frame; false when the user cancels. Asks again
+    // when the chosen file is the movie itself.
+    bool _getSaveFileName(QString& fileName, QString& fileType, QStringList types);
+
+    QString _fileType;
+    PlugDataStorage _store;
+};
+
+} // namespace qv
+
+#endif
