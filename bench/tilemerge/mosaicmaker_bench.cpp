@@ -135,7 +135,7 @@ BENCHMARK(BM_SpeedUpdatePairs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->U
 void BM_FrameReads(benchmark::State& state)
 {
     Run& r = run();
-    unsigned i = unsigned(state.thread_index) % kFrames;
+    unsigned i = unsigned(state.thread_index()) % kFrames;
     for (auto _ : state) {
         benchmark::DoNotOptimize(r.maker->GetUsedInputVectorFrame(i).GetPointer());
         i = (i + 1) % kFrames;
@@ -162,3 +162,5 @@ void BM_FrameReadsReference(benchmark::State& state)
 BENCHMARK(BM_FrameReadsReference)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
