@@ -533,6 +533,30 @@ TEST_F(MosaicMakerRegistrationTest, RigidBoundsStopTheConjugateGradients)
     }
 }
 
+TEST_F(MosaicMakerRegistrationTest, ResultBeyondTheBoundsComesFromTheBoundedMinimiser)
+{
+    // The translation bounds follow the field of view (0.625 of it): with a field of view
+    // declared at 8, the true shift of 12.5 lies beyond them, the conjugate gradients are
+    // stopped and the bounded minimiser ends on the bound.
+    auto maker = open(sceneSpec(qv::test::sceneTranslations(2, 12.5, 0.0), false), "bounds.qvm");
+    maker->m_GlobalLinearParameters[1](1) = 12.5;
+    const auto free = maker->PairRegSpeedDeformed(0, 1, qv::ProgressReporter());
+    EXPECT_NEAR(free.rigidParameters(1), -12.5, kPairTolerance);
+    EXPECT_GT(free.confidence, 0.8);
+
+    maker->m_InputFOVx = maker->m_InputFOVy = 8.0f;
+    maker->SetVerbosity(2);
+    testing::internal::CaptureStdout();
+    const auto r = maker->PairRegSpeedDeformed(0, 1, qv::ProgressReporter());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("  FRPR Rigid Result 0 - 1 = "), std::string::npos);
+    EXPECT_NEAR(r.rigidParameters(1), -5.0, 1e-6);
+    EXPECT_LE(std::fabs(r.rigidParameters(2)), 5.0);
+    EXPECT_LE(std::fabs(r.rigidParameters(0)), 3.141592653589793 / 10.0);
+    EXPECT_GT(r.confidence, 0.0);
+    EXPECT_LT(r.confidence, free.confidence);
+}
+
 TEST_F(MosaicMakerRegistrationTest, ScanSpeedsMatchingTheMotionAreFoundAgain)
 {
     // Constant motion (20, 6) per frame over a scan distance of 255 per frame: the speed that
@@ -583,10 +607,12 @@ TEST_F(MosaicMakerRegistrationTest, ScanSpeedsMatchingTheMotionAreFoundAgain)
     graph->SetSigmaTrans(2.0 / 3.0 * maker->m_InterCoreDistance);
     graph->ClearRegistrationGraph();
     qv::SimpleTaskManager& tasks = *maker->GetTaskManager();
+    testing::internal::CaptureStdout();
     for (unsigned j = 0; j + 1 < unsigned(n); ++j)
         tasks.queueTask(boost::bind(&Maker::ThreadedTemporalNeighborsSpeedUpdate, maker.get(), graph.GetPointer(), j,
                                     qv::ProgressReporter()));
     tasks.waitCompletion();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string()); // verbosity 0
     tasks.rethrowCaughtExceptions();
     const auto& g = graph->GetRegistrationGraph();
     EXPECT_EQ(boost::num_edges(g), std::size_t(2 * n - 3));
