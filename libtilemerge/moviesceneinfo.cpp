@@ -130,6 +130,9 @@ void MovieSceneInfo::serialize(Archive& ar, unsigned int)
     ar << BOOST_SERIALIZATION_NVP(_comment);
 }
 
+// Writers of other sources (the mosaic maker's stage-file comments) archive records too.
+template void MovieSceneInfo::serialize(boost::archive::text_oarchive& ar, unsigned int version);
+
 MovieSceneInfo::MovieSceneInfo(const std::uint32_t& firstIdx, const std::uint32_t& lastIdx,
                                const std::uint32_t& skippedFrames)
     : _firstIdx(firstIdx), _lastIdx(lastIdx), _skippedFrames(skippedFrames), _numFrames(0)

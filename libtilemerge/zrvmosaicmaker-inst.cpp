@@ -1,0 +1,7 @@
+#include <libtilemerge/zrvmosaicmaker.hxx>
+
+namespace qv {
+
+template class ZRVMosaicMaker<float, short>;
+
+} // namespace qv

@@ -1,0 +1,242 @@
+#ifndef LIBTILEMERGE_ZRVMOSAICMAKER_H
+#define LIBTILEMERGE_ZRVMOSAICMAKER_H
+
+#include <libtilemerge/moviesceneinfo.h>
+#include <libtilemerge/zrvMeanRigid2DTransforms.h>
+#include <libtilemerge/zrvVectorFrame.h>
+#include <libtilemerge/zrvpartialfreeformmosaicbuilder.h>
+
+#include <libimagecore/itkimagereader.h>
+
+#include <itkArray.h>
+#include <itkFixedArray.h>
+#include <itkImage.h>
+#include <itkImageMaskSpatialObject.h>
+#include <itkIndex.h>
+#include <itkVector.h>
+#include <itkVectorContainer.h>
+
+#include <boost/numeric/ublas/vector.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class ProgressReporter;
+class SimpleTaskManager;
+template <class TInputPixel, class TWorkPixel>
+class NormXCorr2;
+
+// One mosaic run over a frame range of a movie: the movie, the range and the settings, the
+// fibre geometry shared by every used frame, and the per-frame results the stages refine
+// (placements, scan speeds, time stamps), indexed by used frame i = 0 .. N-1, movie frame
+// first + i (skip + 1).
+//
+// Failures are logged on "mosaicing.mosaicmaker" (origin IMPROCESS), then thrown:
+// IOFileException for file and frame access, RecoverableException for inconsistent requests.
+// Threads: the stage task bodies run concurrently on the maker's task manager; frame reads are
+// serialised by m_irdMutex, the shared pair graph and flags by m_Mutex. Everything else runs
+// on the caller's thread while no task runs. The library instantiates <float, short>.
+template <class TProcPixelType, class TWritePixelType>
+class ZRVMosaicMaker
+{
+public:
+    typedef itk::Image<TProcPixelType, 2u> InputImageType;
+    typedef typename InputImageType::Pointer InputImagePointer;
+    typedef itk::VectorFrame<TProcPixelType, double, InputImageType> VectorFrameType;
+    typedef typename VectorFrameType::Pointer VectorFramePointer;
+    typedef typename VectorFrameType::PointsContainer PointsContainer;
+    typedef typename VectorFrameType::PointDataContainer PointDataContainer;
+    typedef ItkImageReader<float, double> ReaderType;
+    typedef itk::Image<unsigned char, 2u> MaskImageType;
+    typedef itk::ImageMaskSpatialObject<2u> MaskSpatialObjectType;
+    typedef boost::numeric::ublas::c_vector<double, 3> LinearParametersType; // angle, x, y
+    typedef itk::FixedArray<double, 2u> SpeedParametersType;                 // vx, vy
+    typedef itk::MeanRigid2DTransforms<LinearParametersType> MeanRigid2DTransformsType;
+    typedef typename MeanRigid2DTransformsType::PairwiseRegistrationParametersType PairwiseRegistrationParametersType;
+    typedef itk::Array<double> TranslationType; // physical units
+    typedef NormXCorr2<float, double> CorrelatorType;
+
+    // Opens the movie and reads its geometry and fibre centres; the range is the whole movie.
+    ZRVMosaicMaker(const QString& inputFile, const QString& outputFilePrefix, const QString& outputFileVisibleSuffix);
+    ~ZRVMosaicMaker();
+    ZRVMosaicMaker(const ZRVMosaicMaker&) = delete;
+    ZRVMosaicMaker& operator=(const ZRVMosaicMaker&) = delete;
+
+    void CloseFiles();
+
+    // Each setter recomputes N = (last - first) / (skip + 1) + 1. A first index at or above the
+    // last becomes last - 1, a last index at or below the first becomes first + 1 (both with a
+    // notice, both kept inside the movie); a last index above the current one selects the
+    // movie's last frame.
+    void SetFirstFrameIdx(unsigned int idx);
+    void SetLastFrameIdx(unsigned int idx);
+    void SetSkippedFrames(unsigned int skip);
+    unsigned int GetFirstFrameIdx() const { return m_FirstFrameIdx; }
+    unsigned int GetLastFrameIdx() const { return m_LastFrameIdx; }
+    unsigned int GetSkippedFrames() const { return m_SkippedFrames; }
+    unsigned int GetNumFrames() const { return m_NumFrames; }
+
+    void UseTempFilesIfPossibleOn() { m_UseTempFilesIfPossible = true; }
+    void UseTempFilesIfPossibleOff() { m_UseTempFilesIfPossible = false; }
+    void SetVerbosity(unsigned int v) { m_Verbosity = v; }
+    // -1, -2 and -3 (as signed) select the special runs of the pipeline.
+    void SetNumberOfSpeedUpdates(unsigned int n) { m_NumberOfSpeedUpdates = n; }
+    void SetNumberOfFrameToMosaicLinearRegistrationLoops(unsigned int n)
+    {
+        m_NumberOfFrameToMosaicLinearRegistrationLoops = n;
+    }
+    void SetNumberOfFrameToMosaicFreeFormRegistrationLoops(unsigned int n)
+    {
+        m_NumberOfFrameToMosaicFreeFormRegistrationLoops = n;
+    }
+    void SetUseStrictFrameTimer(bool strict) { m_UseStrictFrameTimer = strict; }
+    void SetMaskingErosionRadius(const double& radius) { m_MaskingErosionRadius = radius; }
+    void SetPutLogoOnExports(bool on) { m_PutLogoOnExports = on; }
+    void PutLogoOnExportsOn() { m_PutLogoOnExports = true; }
+    void PutLogoOnExportsOff() { m_PutLogoOnExports = false; }
+    bool GetPutLogoOnExports() const { return m_PutLogoOnExports; }
+    void SetKeepAllFibers(bool keep) { m_KeepAllFibers = keep; }
+    bool GetKeepAllFibers() const { return m_KeepAllFibers; }
+    void SetTaskManager(boost::shared_ptr<SimpleTaskManager> manager) { m_TaskManager = manager; }
+    SimpleTaskManager* GetTaskManager() const { return m_TaskManager.get(); }
+
+    // Keeps a copy; fullyTrust makes it replace the translation stage.
+    void SetInitMovieSceneInfo(MovieSceneInfo info, bool fullyTrust);
+
+    // Eroded fibre mask from used frame 0; keeps only the fibres inside it and fixes the
+    // inter-core distance. Must run before the stages.
+    void ComputeAndUseMask();
+
+    // First stage of a run: checks the range against the initial scene information, makes the
+    // time stamps, the fibre offsets, the outside value and N zero placements and speeds.
+    // Leaves the placements and speeds as they were when it fails.
+    void Initialize(ProgressReporter reporter);
+    // Time stamp of every used frame (microseconds) and the vertical scan time.
+    void MakeFrameTimerVector();
+
+    // A new fibre point set of used frame i sharing the maker's centre list. Thread-safe.
+    VectorFramePointer GetUsedInputVectorFrame(unsigned int i);
+
+    // Per used frame: angle, speed x, speed y, x, y, tab-separated. Nothing when the file
+    // cannot be opened.
+    void WriteTextInfo(const char* path);
+
+    // Stage files: true when reuse is on and the file at path holds this run's range and
+    // initial scene information (expected: its text archive, or empty without one); record then
+    // holds it. Never throws: a bad file is a warning.
+    bool LoadTempFileIfPossible(const QString& path, const std::string& expectedComment, MovieSceneInfo& record);
+    // Saves the current placements and speeds with this run's range; failures propagate.
+    void WriteSceneInfo(const QString& path);
+
+    // Task body: registers the temporal pairs (u, u + 1), first <= u < last, by translation and
+    // stores each pair's translation P(u) - P(u + 1) in placement u + 1 (angle of placement u).
+    void ThreadedTemporalNeighborsTranslationRegistration(unsigned int first, unsigned int last,
+                                                          ProgressReporter reporter);
+    // Multi-resolution ESM of B onto A from the best candidates (physical translations).
+    PairwiseRegistrationParametersType PairRegTransOnly(unsigned int a, const VectorFrameType* frameA, unsigned int b,
+                                                        const VectorFrameType* frameB,
+                                                        const std::vector<TranslationType>& candidates,
+                                                        ProgressReporter reporter);
+    // FFT normalised cross-correlation of the zero-mean frames; confidence is the squared peak,
+    // 0 for a pair without a correlation peak (a flat or dark frame).
+    PairwiseRegistrationParametersType PairRegTransOnlyFFT(unsigned int a, const VectorFrameType* frameA,
+                                                           unsigned int b, const VectorFrameType* frameB,
+                                                           CorrelatorType& correlator);
+
+    // Speed-deformed rigid registration of moving frame b onto fixed frame a, started from
+    // their current placements; the result models F_b^-1 o F_a.
+    PairwiseRegistrationParametersType PairRegSpeedDeformed(unsigned int fixedIdx, unsigned int movingIdx,
+                                                            ProgressReporter reporter);
+    // Task bodies of a speed-update loop; they add their edges to graph under m_Mutex.
+    void ThreadedTemporalNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int k,
+                                              ProgressReporter reporter);
+    void ThreadedSpatialNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int a, unsigned int b,
+                                             ProgressReporter reporter);
+    // New speeds from the placements and the frame times, then new placements anchored on root.
+    void UpdateSpeedAndPositionsFromNewPositions(unsigned int root);
+
+protected:
+    void _updateNumFrames();
+    unsigned int _movieFrameIndex(unsigned int i) const;
+    // Scene-information folder, "/scinfo_", the movie's base name and the run key.
+    QString _stageFilePrefix() const;
+    // Text archive of the initial scene information, empty without one.
+    std::string _initSceneInfoText() const;
+    // Stored P(u) - P(u + 1) of the initial scene information.
+    TranslationType _sceneInfoTranslation(unsigned int u) const;
+    // Ratio of the time gap after used frame u to the gap before it; 1 for u = 0 and when the
+    // ratio is undefined (repeated stamps).
+    double _timeRatio(unsigned int u) const;
+    // first, then the constant-speed prediction and its double (kept below 1.5 h), each only
+    // when it differs from the entry before it by more than 1e-10.
+    static std::vector<TranslationType> _translationCandidates(const TranslationType& first,
+                                                               const TranslationType& prediction, double h);
+    // Whether a backward temporal measure is a possible outlier (h: half the smaller field).
+    static bool _isBackwardOutlier(const PairwiseRegistrationParametersType& r, double h);
+    // The angle within a of theta0, the translation within (bx, by) of 0; bounds included.
+    static bool _withinRigidBounds(const itk::Array<double>& p, double theta0, double a, double bx, double by);
+    // Adds a spatial measure to graph under m_Mutex, its confidence filtered by the graph.
+    void _addSpatialEdge(MeanRigid2DTransformsType* graph, PairwiseRegistrationParametersType r);
+
+    ReaderType m_ird;
+    std::mutex m_irdMutex;
+    QString m_InputFile;
+    QString m_OutputFilePrefix;
+    QString m_OutputFileVisibleSuffix;
+    std::uint32_t m_FirstFrameIdx;
+    std::uint32_t m_LastFrameIdx;
+    std::uint32_t m_SkippedFrames;
+    std::uint32_t m_NumFrames;
+    boost::shared_ptr<MovieSceneInfo> m_InitMovieSceneInfo;
+    bool m_FullyTrustInitMovieSceneInfo;
+    bool m_UseTempFilesIfPossible;
+    typename InputImageType::RegionType m_InputRegion;
+    typename InputImageType::SpacingType m_InputSpacing;
+    typename InputImageType::PointType m_InputOrigin;
+    itk::FixedArray<double, 2u> m_FrameCenter;
+    float m_InputFOVx;
+    float m_InputFOVy;
+    typename MaskSpatialObjectType::Pointer m_InputMask;
+    double m_MaskingErosionRadius;
+    std::uint32_t m_Verbosity;
+    std::uint32_t m_NumberOfSpeedUpdates;
+    std::uint32_t m_NumberOfFrameToMosaicLinearRegistrationLoops;
+    std::uint32_t m_NumberOfFrameToMosaicFreeFormRegistrationLoops;
+    std::uint32_t m_NumberOfDemonsIterations;
+    PartialFreeFormMosaicBuilder<float, double, float> m_PartialMosaicBuilder;
+    typename itk::Image<float, 2u>::Pointer m_TempPartialMosaic;
+    float m_PartialReconsOutsideValue;
+    TWritePixelType m_OutsideValue;
+    bool m_UseStrictFrameTimer;
+    std::vector<double> m_FrameTimer;
+    double m_VerticalScanTime;
+    typename PointsContainer::Pointer m_FiberCenters;
+    double m_InterCoreDistance;
+    std::vector<std::uint32_t> m_FiberOffsets;
+    std::vector<unsigned int> m_FiberIndexes;
+    VectorFramePointer m_CurrentFrame;
+    typename itk::VectorContainer<unsigned int, itk::Index<2u>>::Pointer m_ActiveIndexes;
+    typename itk::Image<std::uint32_t, 2u>::Pointer m_DemonsLabelImages;
+    std::vector<LinearParametersType> m_GlobalLinearParameters;
+    std::vector<SpeedParametersType> m_GlobalSpeedParameters;
+    std::vector<std::vector<itk::Vector<double, 2u>>> m_DeformationFieldParameters;
+    double m_InformationThreshold;
+    bool m_PutLogoOnExports;
+    bool m_KeepAllFibers;
+    boost::shared_ptr<SimpleTaskManager> m_TaskManager;
+    std::mutex m_Mutex;
+    bool m_RigidMeanUpdateNeeded;
+};
+
+extern template class ZRVMosaicMaker<float, short>;
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,1090 @@
+#ifndef LIBTILEMERGE_ZRVMOSAICMAKER_HXX
+#define LIBTILEMERGE_ZRVMOSAICMAKER_HXX
+
+#include <libtilemerge/zrvmosaicmaker.h>
+
+#include <libtilemerge/sceneinfofilesorganizer.h>
+#include <libtilemerge/zrvErodedMaskPointSetToImageFilter.h>
+#include <libtilemerge/zrvMotionCompensatedCorrCoeff.h>
+#include <libtilemerge/zrvOptimizerCommandIterationUpdate.h>
+#include <libtilemerge/zrvPRigid2D.h>
+
+#include <libbasics/baseexception.h>
+#include <libbasics/logorigin.h>
+#include <libbasics/processingexception.h>
+#include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
+#include <libimagecore/normxcorr2.h>
+#include <libitkextras/itkFRPRPatchOptimizer.h>
+#include <libjournal/logger.h>
+#include <libjournal/logthrow.h>
+#include <libprobefit/pixelfunctors.h>
+#include <libsettings/configmgr.h>
+#include <libutilkit/progressreporter.h>
+#include <libutilkit/simpletaskmanager.h>
+
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+#include <itkLBFGSBOptimizer.h>
+#include <itkSingleValuedCostFunction.h>
+#include <itkUnaryFunctorImageFilter.h>
+
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/numeric/ublas/io.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <utility>
+
+namespace qv {
+
+namespace mosaicmaker_detail {
+
+inline const Logger* logger()
+{
+    static const Logger* const s_logger = Logger::logger("mosaicing.mosaicmaker");
+    return s_logger;
+}
+
+inline void warn(const QString& code, const QString& message, const LocationInfo& location)
+{
+    logger()->log(LogLevel::getWarning(), IMPROCESS, code, message, location);
+}
+
+// x = p * scale for the minimiser; value and gradient of the wrapped function at p = x / scale.
+class ScaledCostFunction : public itk::SingleValuedCostFunction
+{
+public:
+    typedef ScaledCostFunction Self;
+    typedef itk::SingleValuedCostFunction Superclass;
+    typedef itk::SmartPointer<Self> Pointer;
+    itkNewMacro(Self);
+
+    void SetFunction(const itk::SingleValuedCostFunction* f, const itk::Array<double>& scales)
+    {
+        m_Function = f;
+        m_Scales = scales;
+    }
+    unsigned int GetNumberOfParameters() const override { return m_Function->GetNumberOfParameters(); }
+    MeasureType GetValue(const ParametersType& x) const override { return m_Function->GetValue(_unscale(x)); }
+    void GetDerivative(const ParametersType& x, DerivativeType& derivative) const override
+    {
+        m_Function->GetDerivative(_unscale(x), derivative);
+        for (unsigned int i = 0; i < derivative.GetSize(); ++i)
+            derivative[i] /= m_Scales[i];
+    }
+    void GetValueAndDerivative(const ParametersType& x, MeasureType& value, DerivativeType& derivative) const override
+    {
+        m_Function->GetValueAndDerivative(_unscale(x), value, derivative);
+        for (unsigned int i = 0; i < derivative.GetSize(); ++i)
+            derivative[i] /= m_Scales[i];
+    }
+
+private:
+    ParametersType _unscale(const ParametersType& x) const
+    {
+        ParametersType p(x.GetSize());
+        for (unsigned int i = 0; i < x.GetSize(); ++i)
+            p[i] = x[i] / m_Scales[i];
+        return p;
+    }
+    itk::SingleValuedCostFunction::ConstPointer m_Function;
+    itk::Array<double> m_Scales;
+};
+
+inline double timevalMicroseconds(const timeval& t) { return double(t.tv_sec) * 1000000.0 + double(t.tv_usec); }
+
+} // namespace mosaicmaker_detail
+
+#define QV_MOSMAKER_FAIL(ExType, code, message)                                                                        \
+    QV_THROW(ExType, ::qv::mosaicmaker_detail::logger(), ::qv::IMPROCESS, QStringLiteral(code),                        \
+             QStringLiteral(message), QString())
+
+template <class P, class W>
+ZRVMosaicMaker<P, W>::ZRVMosaicMaker(const QString& inputFile, const QString& outputFilePrefix,
+                                     const QString& outputFileVisibleSuffix)
+    : m_ird(), m_InputFile(inputFile), m_OutputFilePrefix(outputFilePrefix),
+      m_OutputFileVisibleSuffix(outputFileVisibleSuffix), m_FirstFrameIdx(0), m_LastFrameIdx(0), m_SkippedFrames(0),
+      m_NumFrames(0), m_FullyTrustInitMovieSceneInfo(true), m_UseTempFilesIfPossible(false), m_InputFOVx(0.0f),
+      m_InputFOVy(0.0f), m_MaskingErosionRadius(2.5), m_Verbosity(1), m_NumberOfSpeedUpdates(2),
+      m_NumberOfFrameToMosaicLinearRegistrationLoops(2), m_NumberOfFrameToMosaicFreeFormRegistrationLoops(0),
+      m_NumberOfDemonsIterations(10), m_PartialReconsOutsideValue(std::numeric_limits<float>::min()), m_OutsideValue(0),
+      m_UseStrictFrameTimer(false), m_VerticalScanTime(80000.0), m_InterCoreDistance(0.0), m_InformationThreshold(0.6),
+      m_PutLogoOnExports(false), m_KeepAllFibers(false), m_RigidMeanUpdateNeeded(false)
+{
+    m_ird.open(m_InputFile);
+    try {
+        const std::uint32_t frames = m_ird.nbFrames();
+        m_FirstFrameIdx = 0;
+        m_LastFrameIdx = frames > 0 ? frames - 1 : 0;
+        m_SkippedFrames = 0;
+        m_NumFrames = frames;
+
+        InputImagePointer first;
+        if (frames == 0 || !m_ird.getITKFrame(first, 0, ReaderType::RasterCoordinatesSpacingFromFOV) || !first)
+            QV_MOSMAKER_FAIL(IOFileException, "MOSMAKERIO", "Cannot load the first frame.");
+        m_InputRegion = first->GetLargestPossibleRegion();
+        m_InputSpacing = first->GetSpacing();
+        m_InputOrigin = first->GetOrigin();
+        if (std::fabs(m_InputSpacing[0] / m_InputSpacing[1] - 1.0) > 0.04)
+            mosaicmaker_detail::warn(QStringLiteral("MOSMAKERSPAC"), QStringLiteral("The spacing is not isotropic"),
+                                     QV_LOCATION);
+        const auto& size = m_InputRegion.GetSize();
+        for (unsigned int d = 0; d < 2; ++d)
+            m_FrameCenter[d] = m_InputOrigin[d] + 0.5 * double(size[d]) * m_InputSpacing[d];
+        if (!m_ird.attribute(QStringLiteral("fovx"), m_InputFOVx))
+            m_InputFOVx = float(double(size[0]) * m_InputSpacing[0]);
+        if (!m_ird.attribute(QStringLiteral("fovy"), m_InputFOVy))
+            m_InputFOVy = float(double(size[1]) * m_InputSpacing[1]);
+
+        m_FiberCenters = PointsContainer::New();
+        if (!m_ird.getITKPointsContainer(m_FiberCenters, ReaderType::RasterCoordinatesSpacingFromFOV,
+                                         ImageReader::BundleBoundingBoxFiberFilteringAndSortFibers))
+            QV_MOSMAKER_FAIL(IOFileException, "MOSMAKERIO", "Cannot get the fiber centers.");
+
+        m_TaskManager.reset(new SimpleTaskManager(nullptr));
+    } catch (...) {
+        m_ird.close();
+        throw;
+    }
+}
+
+template <class P, class W>
+ZRVMosaicMaker<P, W>::~ZRVMosaicMaker()
+{
+    try {
+        CloseFiles();
+    } catch (...) {}
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::CloseFiles()
+{
+    m_ird.close();
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_updateNumFrames()
+{
+    // In 64 bits: a skip of 2^32 - 1 would make the 32-bit divisor 0.
+    m_NumFrames =
+        std::uint32_t((std::uint64_t(m_LastFrameIdx) - m_FirstFrameIdx) / (std::uint64_t(m_SkippedFrames) + 1) + 1);
+}
+
+template <class P, class W>
+unsigned int ZRVMosaicMaker<P, W>::_movieFrameIndex(unsigned int i) const
+{
+    return m_FirstFrameIdx + i * (m_SkippedFrames + 1);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::SetFirstFrameIdx(unsigned int idx)
+{
+    if (idx < m_LastFrameIdx) {
+        m_FirstFrameIdx = idx;
+    } else {
+        std::cout << "Requested first frame index is larger than the last one => Threshold" << std::endl;
+        // A one-frame movie has no frame before its last one.
+        m_FirstFrameIdx = m_LastFrameIdx > 0 ? m_LastFrameIdx - 1 : 0;
+    }
+    _updateNumFrames();
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::SetLastFrameIdx(unsigned int idx)
+{
+    const std::uint32_t frames = m_ird.nbFrames();
+    const std::uint32_t lastInMovie = frames > 0 ? frames - 1 : 0;
+    if (idx <= m_FirstFrameIdx) {
+        std::cout << "Requested last frame index is too small => Threshold" << std::endl;
+        // Never past the movie's end (a one-frame movie keeps 0).
+        m_LastFrameIdx = std::min(m_FirstFrameIdx + 1, lastInMovie);
+    } else if (idx > m_LastFrameIdx) {
+        m_LastFrameIdx = lastInMovie;
+    } else {
+        m_LastFrameIdx = idx;
+    }
+    _updateNumFrames();
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::SetSkippedFrames(unsigned int skip)
+{
+    m_SkippedFrames = skip;
+    _updateNumFrames();
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::SetInitMovieSceneInfo(MovieSceneInfo info, bool fullyTrust)
+{
+    m_InitMovieSceneInfo.reset(new MovieSceneInfo(info));
+    m_FullyTrustInitMovieSceneInfo = fullyTrust;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::ComputeAndUseMask()
+{
+    typedef itk::ErodedMaskPointSetToImageFilter<typename VectorFrameType::Superclass, MaskImageType> MaskFilterType;
+    typename MaskFilterType::Pointer filter = MaskFilterType::New();
+    VectorFramePointer frame0 = GetUsedInputVectorFrame(0);
+    filter->SetInput(frame0);
+    filter->SetSpacing(m_InputSpacing);
+    filter->SetOrigin(m_InputOrigin);
+    filter->SetSize(m_InputRegion.GetSize());
+    filter->SetErosionRadius(m_MaskingErosionRadius);
+    filter->UpdateLargestPossibleRegion();
+    typename MaskImageType::Pointer mask = filter->GetOutput();
+    mask->DisconnectPipeline();
+
+    m_InterCoreDistance = filter->GetComputedPixInterCore() * std::min(m_InputSpacing[0], m_InputSpacing[1]);
+    m_InputMask = MaskSpatialObjectType::New();
+    m_InputMask->SetImage(mask);
+    m_InputMask->Update();
+
+    m_FiberOffsets.clear();
+    m_FiberIndexes.clear();
+    typename PointsContainer::Pointer kept = PointsContainer::New();
+    const auto& region = mask->GetLargestPossibleRegion();
+    const auto& origin = mask->GetOrigin();
+    const auto& spacing = mask->GetSpacing();
+    const std::uint32_t width = std::uint32_t(m_InputRegion.GetSize()[0]);
+    for (auto it = m_FiberCenters->Begin(); it != m_FiberCenters->End(); ++it) {
+        const auto& p = it.Value();
+        typename MaskImageType::IndexType pixel;
+        bool inside = true;
+        for (unsigned int d = 0; d < 2 && inside; ++d) {
+            const double c = (p[d] - origin[d]) / spacing[d];
+            const double lo = double(region.GetIndex()[d]);
+            const double hi = lo + double(region.GetSize()[d]) - 1.0;
+            inside = c >= lo && c <= hi;
+            pixel[d] = itk::IndexValueType(std::floor(c + 0.5));
+        }
+        // Half-up rounding may step onto the pixel after the last one.
+        if (!inside || !region.IsInside(pixel) || mask->GetPixel(pixel) == 0)
+            continue;
+        kept->InsertElement(kept->Size(), p);
+        m_FiberOffsets.push_back(std::uint32_t(pixel[1]) * width + std::uint32_t(pixel[0]));
+        m_FiberIndexes.push_back(unsigned(pixel[0]));
+        m_FiberIndexes.push_back(unsigned(pixel[1]));
+    }
+    m_FiberCenters = kept;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::Initialize(ProgressReporter reporter)
+{
+    if (m_InitMovieSceneInfo) {
+        const std::uint64_t i0 = m_InitMovieSceneInfo->GetFirstIdx();
+        const std::uint64_t i1 = m_InitMovieSceneInfo->GetLastIdx();
+        const std::uint64_t istep = std::uint64_t(m_InitMovieSceneInfo->GetSkippedFrames()) + 1;
+        const std::uint64_t step = std::uint64_t(m_SkippedFrames) + 1;
+        const bool fits =
+            step % istep == 0 && i1 >= m_LastFrameIdx && m_FirstFrameIdx >= i0 && (m_FirstFrameIdx - i0) % istep == 0;
+        if (!fits)
+            QV_MOSMAKER_FAIL(RecoverableException, "MOSMAKER",
+                             "The requested index do not fit with the specified info file");
+    }
+    if (m_Verbosity != 0)
+        std::cout << "Using frames from " << m_FirstFrameIdx << " to " << m_LastFrameIdx << std::endl;
+    MakeFrameTimerVector();
+
+    if (!m_InputMask) {
+        // Offsets come from the very centre list the frames carry, so that value k always
+        // belongs to point k; centres off the frame grid are dropped from both.
+        typename PointsContainer::Pointer kept = PointsContainer::New();
+        std::vector<std::uint32_t> offsets;
+        const auto& size = m_InputRegion.GetSize();
+        for (auto it = m_FiberCenters->Begin(); it != m_FiberCenters->End(); ++it) {
+            const auto& p = it.Value();
+            double pix[2];
+            bool inside = true;
+            for (unsigned int d = 0; d < 2 && inside; ++d) {
+                pix[d] = std::floor((p[d] - m_InputOrigin[d]) / m_InputSpacing[d] + 0.5);
+                inside = pix[d] >= 0.0 && pix[d] < double(size[d]);
+            }
+            if (!inside)
+                continue;
+            kept->InsertElement(kept->Size(), p);
+            offsets.push_back(std::uint32_t(pix[1]) * std::uint32_t(size[0]) + std::uint32_t(pix[0]));
+        }
+        if (offsets.empty())
+            QV_MOSMAKER_FAIL(IOFileException, "MOSMAKERIO", "Cannot get the fiber offsets.");
+        m_FiberCenters = kept;
+        m_FiberOffsets.swap(offsets);
+        const double n = double(m_FiberCenters->Size());
+        m_InterCoreDistance = std::sqrt(2.0 * double(m_InputFOVx) * double(m_InputFOVy) / (n * 1.7320508075688772));
+    }
+    if (m_Verbosity != 0)
+        std::cout << "Intercore: " << m_InterCoreDistance << " microns" << std::endl;
+    reporter.increment(0.5);
+
+    m_OutsideValue = static_cast<W>(ConfigMgr::instance()->ips._value_mask_level);
+    m_GlobalSpeedParameters.assign(m_NumFrames, SpeedParametersType(0.0));
+    m_GlobalLinearParameters.assign(m_NumFrames, boost::numeric::ublas::zero_vector<double>(3));
+    reporter.increment(0.5);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::MakeFrameTimerVector()
+{
+    std::vector<double> stamps(m_NumFrames, 0.0);
+    float vst = 0.0f;
+    if (m_ird.attribute(QStringLiteral("verticalscanningtime"), vst)) {
+        m_VerticalScanTime = double(vst * 1000.0f);
+    } else {
+        std::cout << "No verticalscanningtime, using default" << std::endl;
+        m_VerticalScanTime = 80000.0;
+    }
+
+    timeval t0;
+    if (m_UseStrictFrameTimer && m_ird.getFrameTiming(0, t0)) {
+        for (std::uint32_t i = 0; i < m_NumFrames; ++i) {
+            timeval t;
+            if (!m_ird.getFrameTiming(_movieFrameIndex(i), t))
+                QV_MOSMAKER_FAIL(IOFileException, "MOSMAKERIO", "Some frame do not have a frame timer.");
+            stamps[i] = mosaicmaker_detail::timevalMicroseconds(t);
+        }
+        m_FrameTimer.swap(stamps);
+        return;
+    }
+
+    const std::uint32_t frames = m_ird.nbFrames();
+    timeval tL;
+    double period = 85000.0;
+    // A one-frame movie has no period: the default keeps its single stamp finite.
+    if (frames > 1 && m_ird.getFrameTiming(0, t0) && m_ird.getFrameTiming(frames - 1, tL)) {
+        period = ((double(tL.tv_sec) - double(t0.tv_sec)) * 1000000.0 + (double(tL.tv_usec) - double(t0.tv_usec))) /
+                 double(frames - 1);
+    } else {
+        std::cout << "No Frame timer, using default" << std::endl;
+    }
+    for (std::uint32_t i = 0; i < m_NumFrames; ++i)
+        stamps[i] = period * double(_movieFrameIndex(i));
+    m_FrameTimer.swap(stamps);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::VectorFramePointer ZRVMosaicMaker<P, W>::GetUsedInputVectorFrame(unsigned int i)
+{
+    const unsigned int b = _movieFrameIndex(i);
+    InputImagePointer image = InputImageType::New();
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(m_irdMutex);
+        ok = m_ird.getITKFrame(image, b, ReaderType::RasterCoordinatesSpacingFromFOV);
+    }
+    const std::size_t pixels = ok ? image->GetBufferedRegion().GetNumberOfPixels() : 0;
+    if (!ok || (!m_FiberOffsets.empty() && *std::max_element(m_FiberOffsets.begin(), m_FiberOffsets.end()) >= pixels))
+        QV_MOSMAKER_FAIL(IOFileException, "MOSMAKERIO", "Cannot get the frame.");
+
+    typename PointDataContainer::Pointer values = PointDataContainer::New();
+    auto& v = values->CastToSTLContainer();
+    v.resize(m_FiberOffsets.size());
+    const P* buffer = image->GetBufferPointer();
+    for (std::size_t k = 0; k < m_FiberOffsets.size(); ++k)
+        v[k] = buffer[m_FiberOffsets[k]];
+
+    VectorFramePointer frame = VectorFrameType::New();
+    frame->SetInterpolation(image);
+    frame->SetPoints(m_FiberCenters);
+    frame->SetPointData(values);
+    frame->SetFiberDiameter(m_InterCoreDistance);
+    frame->Initialize();
+    return frame;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::WriteTextInfo(const char* path)
+{
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out)
+        return;
+    const std::size_t n =
+        std::min<std::size_t>(m_NumFrames, std::min(m_GlobalLinearParameters.size(), m_GlobalSpeedParameters.size()));
+    for (std::size_t i = 0; i < n; ++i)
+        out << m_GlobalLinearParameters[i][0] << '\t' << m_GlobalSpeedParameters[i][0] << '\t'
+            << m_GlobalSpeedParameters[i][1] << '\t' << m_GlobalLinearParameters[i][1] << '\t'
+            << m_GlobalLinearParameters[i][2] << '\n';
+}
+
+template <class P, class W>
+QString ZRVMosaicMaker<P, W>::_stageFilePrefix() const
+{
+    const QString mask =
+        m_InputMask ? QString::number(double(float(m_MaskingErosionRadius)), 'g', 6) : QStringLiteral("-1");
+    const QString key = QStringLiteral("_n%1x%2z%3m%4t%5c%6")
+                            .arg(m_FirstFrameIdx)
+                            .arg(m_LastFrameIdx)
+                            .arg(m_SkippedFrames)
+                            .arg(mask)
+                            .arg(m_FullyTrustInitMovieSceneInfo ? 1 : 0)
+                            .arg(m_UseStrictFrameTimer ? 1 : 0);
+    return SceneInfoFilesOrganizer::generateSceneInfoDirPath(m_InputFile) + QStringLiteral("/scinfo_") +
+           QFileInfo(m_InputFile).baseName() + key;
+}
+
+template <class P, class W>
+std::string ZRVMosaicMaker<P, W>::_initSceneInfoText() const
+{
+    if (!m_InitMovieSceneInfo)
+        return std::string();
+    std::ostringstream text;
+    {
+        boost::archive::text_oarchive oa(text);
+        oa << *m_InitMovieSceneInfo;
+    }
+    return text.str();
+}
+
+template <class P, class W>
+bool ZRVMosaicMaker<P, W>::LoadTempFileIfPossible(const QString& path, const std::string& expectedComment,
+                                                  MovieSceneInfo& record)
+{
+    if (!m_UseTempFilesIfPossible || !QFileInfo::exists(path))
+        return false;
+    const QString code = QStringLiteral("MOSMAKERTMPFILE");
+    try {
+        record = MovieSceneInfo::LoadFromFile(QFile::encodeName(path).toStdString());
+        const bool sameRange = record.GetFirstIdx() == m_FirstFrameIdx && record.GetLastIdx() == m_LastFrameIdx &&
+                               record.GetSkippedFrames() == m_SkippedFrames;
+        const bool sameComment =
+            m_InitMovieSceneInfo ? record.GetComment() == expectedComment : record.GetComment().empty();
+        if (!sameRange || !sameComment) {
+            mosaicmaker_detail::warn(code, QStringLiteral("A temp file exists but seems wrong"), QV_LOCATION);
+            return false;
+        }
+        return true;
+    } catch (const BaseException& e) {
+        mosaicmaker_detail::warn(
+            code, QStringLiteral("A temp file exists but could not be loaded: %1").arg(e.getMessage()), QV_LOCATION);
+    } catch (const std::exception& e) {
+        mosaicmaker_detail::warn(
+            code,
+            QStringLiteral("A temp file exists but could not be loaded: %1").arg(QString::fromLocal8Bit(e.what())),
+            QV_LOCATION);
+    } catch (...) {
+        mosaicmaker_detail::warn(code, QStringLiteral("A temp file exists but could not be loaded"), QV_LOCATION);
+    }
+    return false;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::WriteSceneInfo(const QString& path)
+{
+    std::vector<MosGlobalParam> params(m_NumFrames);
+    for (std::uint32_t i = 0; i < m_NumFrames; ++i) {
+        const SpeedParametersType& v = m_GlobalSpeedParameters.at(i);
+        const LinearParametersType& f = m_GlobalLinearParameters.at(i);
+        params[i] = MosGlobalParam {v[0], v[1], f(0), f(1), f(2)};
+    }
+    MovieSceneInfo record(m_FirstFrameIdx, m_LastFrameIdx, m_SkippedFrames);
+    record.SetGlobalParameters(params);
+    if (m_InitMovieSceneInfo)
+        record.SetComment(_initSceneInfoText());
+    record.SaveToFile(QFile::encodeName(path).toStdString());
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::TranslationType ZRVMosaicMaker<P, W>::_sceneInfoTranslation(unsigned int u) const
+{
+    const MovieSceneInfo& s = *m_InitMovieSceneInfo;
+    const std::uint32_t q = s.GetSkippedFrames() + 1;
+    const std::uint32_t step = (m_SkippedFrames + 1) / q;
+    const std::uint32_t base = (m_FirstFrameIdx - s.GetFirstIdx()) / q;
+    const std::vector<MosGlobalParam> params = s.GetGlobalParameters();
+    const MosGlobalParam& pi = params.at(base + u * step);
+    const MosGlobalParam& pj = params.at(base + (u + 1) * step);
+    TranslationType t(2);
+    t[0] = pi.trans_x - pj.trans_x;
+    t[1] = pi.trans_y - pj.trans_y;
+    return t;
+}
+
+template <class P, class W>
+double ZRVMosaicMaker<P, W>::_timeRatio(unsigned int u) const
+{
+    if (u == 0)
+        return 1.0;
+    const double gap = m_FrameTimer.at(u) - m_FrameTimer.at(u - 1);
+    const double ratio = (m_FrameTimer.at(u + 1) - m_FrameTimer.at(u)) / gap;
+    return gap != 0.0 && std::isfinite(ratio) ? ratio : 1.0;
+}
+
+template <class P, class W>
+std::vector<typename ZRVMosaicMaker<P, W>::TranslationType> ZRVMosaicMaker<P, W>::_translationCandidates(
+    const TranslationType& first, const TranslationType& prediction, double h)
+{
+    auto differs = [](const TranslationType& c, const TranslationType& l) {
+        return std::max(std::fabs(c[0] - l[0]), std::fabs(c[1] - l[1])) > 1e-10;
+    };
+    std::vector<TranslationType> candidates;
+    candidates.reserve(3);
+    candidates.push_back(first);
+    if (differs(prediction, candidates.back()))
+        candidates.push_back(prediction);
+    TranslationType doubled(2);
+    doubled[0] = 2.0 * prediction[0];
+    doubled[1] = 2.0 * prediction[1];
+    if (std::max(std::fabs(doubled[0]), std::fabs(doubled[1])) < 1.5 * h && differs(doubled, candidates.back()))
+        candidates.push_back(doubled);
+    return candidates;
+}
+
+template <class P, class W>
+bool ZRVMosaicMaker<P, W>::_isBackwardOutlier(const PairwiseRegistrationParametersType& r, double h)
+{
+    return std::fabs(r.rigidParameters(0)) > 3.141592653589793 / 10.0 ||
+           std::max(std::fabs(r.rigidParameters(1)), std::fabs(r.rigidParameters(2))) > 1.5 * h || r.confidence < 0.5;
+}
+
+template <class P, class W>
+bool ZRVMosaicMaker<P, W>::_withinRigidBounds(const itk::Array<double>& p, double theta0, double a, double bx,
+                                              double by)
+{
+    return std::fabs(p[0] - theta0) <= a && std::fabs(p[1]) <= bx && std::fabs(p[2]) <= by;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsTranslationRegistration(unsigned int first, unsigned int last,
+                                                                            ProgressReporter reporter)
+{
+    if (first >= last)
+        return;
+    const double n = double(last - first);
+    const double h = std::min(0.5 * double(m_InputFOVx), 0.5 * double(m_InputFOVy));
+    const double d = m_InterCoreDistance;
+    TranslationType previous(2);
+    const double r1 = double(std::rand());
+    const double r2 = double(std::rand());
+    previous[0] = (r1 / 2147483648.0 - 0.5) * d;
+    previous[1] = (r2 / 2147483648.0 - 0.5) * d;
+
+    CorrelatorType correlator;
+    VectorFramePointer frameA = GetUsedInputVectorFrame(first);
+    for (unsigned int u = first; u < last; ++u) {
+        VectorFramePointer frameB = GetUsedInputVectorFrame(u + 1);
+
+        TranslationType c1(2);
+        if (m_InitMovieSceneInfo) {
+            c1 = _sceneInfoTranslation(u);
+        } else {
+            const PairwiseRegistrationParametersType fft =
+                PairRegTransOnlyFFT(u, frameA.GetPointer(), u + 1, frameB.GetPointer(), correlator);
+            c1[0] = fft.rigidParameters(1);
+            c1[1] = fft.rigidParameters(2);
+        }
+        reporter.increment(0.3 / n);
+        const double f = _timeRatio(u);
+        TranslationType prediction(2);
+        prediction[0] = f * previous[0];
+        prediction[1] = f * previous[1];
+        const std::vector<TranslationType> candidates = _translationCandidates(c1, prediction, h);
+
+        const PairwiseRegistrationParametersType result =
+            PairRegTransOnly(u, frameA.GetPointer(), u + 1, frameB.GetPointer(), candidates, reporter.subtask(0.6 / n));
+
+        if (m_Verbosity > 0)
+            std::cout << "Final Rigid Result " << u << " - " << u + 1 << " = " << std::endl
+                      << " Metric, parameters: " << result.confidence << ", [" << result.rigidParameters << "]"
+                      << std::endl
+                      << std::endl;
+        {
+            // A boundary pair is registered by two tasks: the later result stays.
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            LinearParametersType& entry = m_GlobalLinearParameters.at(u + 1);
+            entry(0) = m_GlobalLinearParameters.at(u)(0);
+            entry(1) = result.rigidParameters(1);
+            entry(2) = result.rigidParameters(2);
+        }
+        previous[0] = result.rigidParameters(1);
+        previous[1] = result.rigidParameters(2);
+        reporter.increment(0.1 / n);
+        frameA = frameB;
+    }
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::PairRegTransOnly(
+    unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
+    const std::vector<TranslationType>& candidates, ProgressReporter reporter)
+{
+    typedef MultiResolutionESM2DTranslationRegistration<float, unsigned char, double> RegistrationType;
+    typedef typename RegistrationType::ContinuousIndexType ContinuousIndexType;
+    const double w = 1.0 / double(candidates.size() + 1);
+
+    RegistrationType reg;
+    reg.setSimilarityMetricType(RegistrationType::InputRegistratorType::NCC2);
+    reg.setFixedImIndexesSubset(m_FiberIndexes);
+    reg.setFixedImage(frameA->GetInterpolation());
+    reg.setMovingImage(frameB->GetInterpolation());
+    if (m_InputMask) {
+        reg.setFixedMaskImage(m_InputMask->GetImage());
+        reg.setMovingMaskImage(m_InputMask->GetImage());
+    }
+    const double sx = double(m_InputRegion.GetSize()[0]);
+    const double sy = double(m_InputRegion.GetSize()[1]);
+    reg.setSimpleBounds({ESMBoundInfoType {0, true, -0.625 * sx, true, 0.625 * sx},
+                         ESMBoundInfoType {1, true, -0.625 * sy, true, 0.625 * sy}});
+    reg.setMaximumNumberOfIterationVector({100u, 100u});
+    reg.setProjectedGradientTolerance(0.01);
+    reg.setStepTolerance(1e-5);
+    reg.setVerbosityLevel(m_Verbosity > 1 ? m_Verbosity : 0u);
+    reporter.increment(w);
+
+    std::vector<ContinuousIndexType> starts;
+    for (const TranslationType& c : candidates) {
+        ContinuousIndexType s;
+        s[0] = c[0] / m_InputSpacing[0];
+        s[1] = c[1] / m_InputSpacing[1];
+        starts.push_back(s);
+    }
+    std::vector<double> values;
+    reg.evaluateMetric(starts, values);
+    std::vector<std::pair<double, ContinuousIndexType>> ranked;
+    for (std::size_t k = 0; k < starts.size() && k < values.size(); ++k)
+        ranked.emplace_back(values[k], starts[k]);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const std::pair<double, ContinuousIndexType>& l,
+                        const std::pair<double, ContinuousIndexType>& r) { return l.first < r.first; });
+
+    // Without any start scoring above 0 the pair keeps its first candidate, confidence 0.
+    double best = 0.0;
+    TranslationType translation = candidates.front();
+    while (!ranked.empty()) {
+        const std::pair<double, ContinuousIndexType> start = ranked.back();
+        ranked.pop_back();
+        if (m_Verbosity > 1)
+            std::cout << "conf: " << start.first << std::endl << "param: " << start.second << std::endl;
+        reg.registerImages(start.second, nullptr);
+        const double sim = reg.getSimilarityMetric();
+        if (sim > best) {
+            best = sim;
+            const ContinuousIndexType found = reg.getOriginTranslation();
+            translation[0] = found[0] * m_InputSpacing[0];
+            translation[1] = found[1] * m_InputSpacing[1];
+        }
+        reporter.increment(w);
+        if (best >= 0.8)
+            break;
+    }
+    if (m_Verbosity > 1)
+        std::cout << "Translation Result " << a << " - " << b << " = " << std::endl
+                  << " Metric, parameters: " << best << ", " << translation << std::endl
+                  << std::endl;
+
+    PairwiseRegistrationParametersType result;
+    result.fixedID = a;
+    result.movingID = b;
+    result.rigidParameters(0) = 0.0;
+    result.rigidParameters(1) = translation[0];
+    result.rigidParameters(2) = translation[1];
+    result.confidence = std::fabs(best);
+    result.graphCenterDist = 0.0;
+    reporter.increment(1.0);
+    return result;
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::PairRegTransOnlyFFT(
+    unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
+    CorrelatorType& correlator)
+{
+    typedef itk::UnaryFunctorImageFilter<InputImageType, InputImageType, Functor::AddConstant<float, float>>
+        ShiftFilterType;
+    auto zeroMean = [](const VectorFrameType* frame) {
+        const PointDataContainer* values = frame->GetPointData();
+        double sum = 0.0;
+        std::size_t count = 0;
+        if (values) {
+            for (auto it = values->Begin(); it != values->End(); ++it)
+                sum += double(it.Value());
+            count = values->Size();
+        }
+        const double mean = count > 0 ? sum / double(count) : 0.0;
+        typename ShiftFilterType::Pointer filter = ShiftFilterType::New();
+        Functor::AddConstant<float, float> shift;
+        shift._cte = float(-mean);
+        filter->SetFunctor(shift);
+        filter->SetInput(frame->GetInterpolation());
+        filter->Update();
+        InputImagePointer out = filter->GetOutput();
+        out->DisconnectPipeline();
+        return out;
+    };
+    InputImagePointer imA = zeroMean(frameA);
+    InputImagePointer imB = zeroMean(frameB);
+    if (m_InputMask) {
+        itk::ImageRegionConstIterator<MaskImageType> m(m_InputMask->GetImage(), m_InputRegion);
+        itk::ImageRegionIterator<InputImageType> ia(imA, m_InputRegion);
+        itk::ImageRegionIterator<InputImageType> ib(imB, m_InputRegion);
+        for (; !m.IsAtEnd(); ++m, ++ia, ++ib)
+            if (m.Get() == 0) {
+                ia.Set(0.0f);
+                ib.Set(0.0f);
+            }
+    }
+
+    double tx = 0.0;
+    double ty = 0.0;
+    double metric = 0.0;
+    try {
+        double peak = 0.0;
+        if (a % 2 == 1) {
+            peak = correlator.computeCorrelation(imB, m_InputRegion, imA, m_InputRegion);
+            tx = correlator.getWorldTranslation()[0];
+            ty = correlator.getWorldTranslation()[1];
+        } else {
+            peak = correlator.computeCorrelation(imA, m_InputRegion, imB, m_InputRegion);
+            tx = -correlator.getWorldTranslation()[0];
+            ty = -correlator.getWorldTranslation()[1];
+        }
+        metric = peak * peak;
+    } catch (const ProcessingException& e) {
+        // A flat or dark frame correlates with nothing: the pair stays unregistered.
+        if (e.getCode() != QLatin1String("NXCORR2NOPEAK"))
+            throw;
+        tx = ty = metric = 0.0;
+    }
+    if (m_Verbosity > 1)
+        std::cout << "Translation Result (FFT) " << a << " - " << b << " = " << std::endl
+                  << " Metric, parameters: " << metric << ", [" << tx << ", " << ty << "]" << std::endl
+                  << std::endl;
+
+    PairwiseRegistrationParametersType result;
+    result.fixedID = a;
+    result.movingID = b;
+    result.rigidParameters(0) = 0.0;
+    result.rigidParameters(1) = tx;
+    result.rigidParameters(2) = ty;
+    result.confidence = metric;
+    result.graphCenterDist = 0.0;
+    return result;
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::PairRegSpeedDeformed(
+    unsigned int fixedIdx, unsigned int movingIdx, ProgressReporter reporter)
+{
+    typedef itk::MotionCompensatedCorrCoeff<VectorFrameType> MetricType;
+    typedef typename MetricType::ParametersType ParametersType;
+
+    LinearParametersType invB;
+    s_InverseRigid_b(m_GlobalLinearParameters.at(movingIdx), invB);
+    LinearParametersType start;
+    s_ComposeRigid(invB, m_GlobalLinearParameters.at(fixedIdx), start);
+    ParametersType p0(3);
+    for (unsigned int i = 0; i < 3; ++i)
+        p0[i] = start(i);
+    const double theta0 = p0[0];
+
+    VectorFramePointer fixedFrame = GetUsedInputVectorFrame(fixedIdx);
+    VectorFramePointer movingFrame = GetUsedInputVectorFrame(movingIdx);
+    const SpeedParametersType& vA = m_GlobalSpeedParameters.at(fixedIdx);
+    const SpeedParametersType& vB = m_GlobalSpeedParameters.at(movingIdx);
+    typename MetricType::Pointer metric = MetricType::New();
+    metric->SetMovingVectorFrame(movingFrame);
+    metric->SetFixedVectorFrame(fixedFrame);
+    metric->SetCenter(m_FrameCenter[0], m_FrameCenter[1]);
+    metric->SetFixedFrameSpeed(vA[0], vA[1]);
+    metric->SetMovingFrameSpeed(vB[0], vB[1]);
+    if (m_InputMask)
+        metric->SetMovingMaskImage(m_InputMask->GetImage());
+    metric->Initialize();
+
+    auto finish = [&](const ParametersType& p, double confidence) {
+        PairwiseRegistrationParametersType result;
+        result.fixedID = fixedIdx;
+        result.movingID = movingIdx;
+        for (unsigned int i = 0; i < 3; ++i)
+            result.rigidParameters(i) = p[i];
+        result.confidence = confidence;
+        result.graphCenterDist = 0.0;
+        reporter.increment(1.0);
+        return result;
+    };
+
+    const double c0 = std::fabs(metric->GetValue(p0));
+    if (c0 <= 0.2) {
+        if (m_Verbosity > 1)
+            std::cout << "Initial value too bad, Rigid Result " << fixedIdx << " - " << movingIdx << " = " << std::endl
+                      << " Metric, parameters: " << c0 << ", " << p0 << std::endl
+                      << std::endl;
+        return finish(p0, c0);
+    }
+
+    const double fovx = double(m_InputFOVx);
+    const double fovy = double(m_InputFOVy);
+    const double a = 3.141592653589793 / 10.0;
+    const double bx = 0.625 * fovx + 0.625 * fovy * vA[0];
+    const double by = 0.625 * fovy * (1.0 + vA[1]);
+    const double diag = std::sqrt(fovx * fovx + fovy * fovy);
+
+    itk::FRPRPatchOptimizer::Pointer frpr = itk::FRPRPatchOptimizer::New();
+    itk::FRPRPatchOptimizer::ScalesType scales(3);
+    scales[0] = 10.0;
+    scales[1] = 1.0 / diag;
+    scales[2] = 1.0 / diag;
+    frpr->SetScales(scales);
+    frpr->SetMaximumIteration(50);
+    frpr->SetStepLength(0.1);
+    frpr->SetStepTolerance(1e-4);
+    frpr->SetValueTolerance(1e-6);
+    frpr->SetCostFunction(metric);
+    frpr->SetInitialPosition(p0);
+    if (m_Verbosity > 1)
+        frpr->AddObserver(itk::IterationEvent(), itk::OptimizerCommandIterationUpdate::New().GetPointer());
+    itk::FRPRPatchCommandIterationRigidBoundCheck::Pointer bounds =
+        itk::FRPRPatchCommandIterationRigidBoundCheck::New();
+    bounds->upperbound = {theta0 + a, bx, by};
+    bounds->lowerbound = {theta0 - a, -bx, -by};
+    frpr->AddObserver(itk::IterationEvent(), bounds);
+    frpr->StartOptimization();
+    const double cost = frpr->GetCurrentCost();
+    const ParametersType p = frpr->GetCurrentPosition();
+    if (m_Verbosity > 1)
+        std::cout << "  FRPR Rigid Result " << fixedIdx << " - " << movingIdx << " = " << std::endl
+                  << "   Metric, parameters: " << cost << ", " << p << std::endl
+                  << std::endl;
+    reporter.increment(0.5);
+
+    ParametersType solution = p;
+    double confidence = std::fabs(cost);
+    if (!_withinRigidBounds(p, theta0, a, bx, by)) {
+        itk::Array<double> lbScales(3);
+        lbScales[0] = 2.0;
+        lbScales[1] = 1.0 / diag;
+        lbScales[2] = 1.0 / diag;
+        typename mosaicmaker_detail::ScaledCostFunction::Pointer scaled = mosaicmaker_detail::ScaledCostFunction::New();
+        scaled->SetFunction(metric, lbScales);
+        itk::LBFGSBOptimizer::Pointer lbfgsb = itk::LBFGSBOptimizer::New();
+        itk::LBFGSBOptimizer::BoundValueType lower(3), upper(3);
+        lower[0] = 2.0 * (theta0 - a);
+        upper[0] = 2.0 * (theta0 + a);
+        lower[1] = -bx / diag;
+        upper[1] = bx / diag;
+        lower[2] = -by / diag;
+        upper[2] = by / diag;
+        itk::LBFGSBOptimizer::BoundSelectionType selection(3);
+        selection.Fill(2);
+        lbfgsb->SetCostFunction(scaled);
+        lbfgsb->SetLowerBound(lower);
+        lbfgsb->SetUpperBound(upper);
+        lbfgsb->SetBoundSelection(selection);
+        lbfgsb->SetCostFunctionConvergenceFactor(1e10);
+        lbfgsb->SetProjectedGradientTolerance(0.1);
+        lbfgsb->SetTrace(m_Verbosity >= 2);
+        ParametersType x0(3);
+        for (unsigned int i = 0; i < 3; ++i)
+            x0[i] = p0[i] * lbScales[i];
+        lbfgsb->SetInitialPosition(x0);
+        if (m_Verbosity > 1)
+            lbfgsb->AddObserver(itk::IterationEvent(), itk::OptimizerCommandIterationUpdate::New().GetPointer());
+        lbfgsb->StartOptimization();
+        const ParametersType& x = lbfgsb->GetCurrentPosition();
+        for (unsigned int i = 0; i < 3; ++i)
+            solution[i] = x[i] / lbScales[i];
+        confidence = std::fabs(lbfgsb->GetValue());
+    }
+    if (m_Verbosity > 1) {
+        LinearParametersType shown;
+        for (unsigned int i = 0; i < 3; ++i)
+            shown(i) = solution[i];
+        std::cout << "Rigid Result " << fixedIdx << " - " << movingIdx << " = " << std::endl
+                  << " Metric, parameters: " << confidence << ", " << shown << std::endl
+                  << std::endl;
+    }
+    return finish(solution, confidence);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int k,
+                                                                ProgressReporter reporter)
+{
+    const PairwiseRegistrationParametersType r1 = PairRegSpeedDeformed(k, k + 1, reporter.subtask(0.5));
+    const double h = std::min(0.5 * double(m_InputFOVx), 0.5 * double(m_InputFOVy));
+    auto printResult = [this](const PairwiseRegistrationParametersType& r) {
+        if (m_Verbosity != 0)
+            std::cout << "Final Rigid Result " << r.fixedID << " - " << r.movingID << " = " << std::endl
+                      << " Metric, parameters: " << r.confidence << ", [" << r.rigidParameters << "]" << std::endl
+                      << std::endl;
+    };
+    printResult(r1);
+
+    bool backward = false;
+    PairwiseRegistrationParametersType r2;
+    if (k > 0 && std::int32_t(m_NumberOfSpeedUpdates) != -2) {
+        LinearParametersType inv;
+        s_InverseRigid_b(m_GlobalLinearParameters.at(k - 1), inv);
+        LinearParametersType t;
+        s_ComposeRigid(inv, m_GlobalLinearParameters.at(k + 1), t);
+        if (std::max(std::fabs(t(1)), std::fabs(t(2))) <= h) {
+            backward = true;
+            r2 = PairRegSpeedDeformed(k + 1, k - 1, reporter.subtask(0.5));
+            printResult(r2);
+            if (_isBackwardOutlier(r2, h)) {
+                if (m_Verbosity != 0)
+                    std::cout << "Discarding measure (possible outlier)" << std::endl << std::endl;
+                r2.confidence = 0.0;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    graph->AddEdge(r1);
+    if (backward)
+        graph->AddEdge(r2);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::ThreadedSpatialNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int a,
+                                                               unsigned int b, ProgressReporter reporter)
+{
+    PairwiseRegistrationParametersType r = PairRegSpeedDeformed(a, b, reporter.subtask(0.8));
+    if (m_Verbosity != 0)
+        std::cout << "Final Rigid Result " << a << " - " << b << " = " << std::endl
+                  << " Metric, parameters: " << r.confidence << ", [" << r.rigidParameters << "]" << std::endl
+                  << std::endl;
+    _addSpatialEdge(graph, r);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_addSpatialEdge(MeanRigid2DTransformsType* graph, PairwiseRegistrationParametersType r)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const double c = r.confidence;
+    if (c <= 0.25) {
+        if (m_Verbosity != 0)
+            std::cout << "Discarding measure" << std::endl << std::endl;
+        r.confidence = 0.0;
+        graph->AddEdge(r);
+    } else if (c > 0.9) {
+        // Evaluated for the graph's own console report only: a very good measure is kept.
+        (void)graph->IsPossibleOutlier(r);
+        graph->AddEdge(r);
+        m_RigidMeanUpdateNeeded = true;
+    } else if (graph->IsPossibleOutlier(r)) {
+        if (m_Verbosity != 0)
+            std::cout << "Discarding measure (possible outlier)" << std::endl << std::endl;
+        r.confidence = 0.0;
+        graph->AddEdge(r);
+    } else {
+        if (c < 0.7) {
+            if (m_Verbosity != 0)
+                std::cout << "Keeping Very Low Confidence Measure" << std::endl << std::endl;
+            r.confidence = c * 0.1;
+        }
+        graph->AddEdge(r);
+        m_RigidMeanUpdateNeeded = true;
+    }
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::UpdateSpeedAndPositionsFromNewPositions(unsigned int root)
+{
+    const std::size_t n =
+        std::min<std::size_t>(m_NumFrames, std::min(m_GlobalLinearParameters.size(), m_GlobalSpeedParameters.size()));
+    if (n < 2)
+        return;
+    typedef std::pair<double, double> Estimate;
+    const std::vector<LinearParametersType> F = m_GlobalLinearParameters;
+    const std::vector<SpeedParametersType> oldV = m_GlobalSpeedParameters;
+    std::vector<std::vector<Estimate>> estimates(n);
+    std::vector<LinearParametersType> O(n - 1), M(n - 1);
+    auto finite = [](const Estimate& e) { return std::isfinite(e.first) && std::isfinite(e.second); };
+    auto rotate = [](double theta, const Estimate& e) {
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        return Estimate(e.first * c - e.second * s, e.first * s + e.second * c);
+    };
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double dk = double(m_InputFOVy) * (m_FrameTimer.at(k + 1) - m_FrameTimer.at(k)) / m_VerticalScanTime;
+        LinearParametersType inv;
+        s_InverseRigid_b(F[k + 1], inv);
+        s_ComposeRigid(inv, F[k], O[k]);
+        s_InverseRigid_b(O[k], M[k]);
+        // An estimate with a zero denominator would send infinite speeds into the placements.
+        {
+            const double s = M[k](2) / (1.0 + oldV[k][1]);
+            const Estimate e((M[k](1) - s * oldV[k][0]) / (dk - s), s / (dk - s));
+            if (dk - s != 0.0 && finite(e)) {
+                estimates[k].push_back(e);
+                estimates[k + 1].push_back(rotate(M[k](0), e));
+            }
+        }
+        {
+            const double s = O[k](2) / (1.0 + oldV[k + 1][1]);
+            const Estimate e(-(O[k](1) - s * oldV[k + 1][0]) / (dk + s), -s / (dk + s));
+            if (dk + s != 0.0 && finite(e)) {
+                estimates[k + 1].push_back(e);
+                estimates[k].push_back(rotate(O[k](0), e));
+            }
+        }
+    }
+    std::vector<SpeedParametersType> newV = oldV;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (estimates[k].empty())
+            continue;
+        double sx = 0.0, sy = 0.0;
+        for (const Estimate& e : estimates[k]) {
+            sx += e.first;
+            sy += e.second;
+        }
+        newV[k][0] = sx / double(estimates[k].size());
+        newV[k][1] = sy / double(estimates[k].size());
+    }
+
+    // Relative transform corrected for the change of a frame's speed; false when undefined.
+    auto correct = [](const LinearParametersType& t, const SpeedParametersType& v, const SpeedParametersType& vNew,
+                      LinearParametersType& out) {
+        const double den = 1.0 + v[1];
+        out(0) = t(0);
+        out(1) = t(1) + (vNew[0] - v[0]) * t(2) / den;
+        out(2) = t(2) * (1.0 + vNew[1]) / den;
+        return den != 0.0 && std::isfinite(out(1)) && std::isfinite(out(2));
+    };
+    // Mean estimate of the transform from frame k into frame k + 1.
+    std::vector<LinearParametersType> A(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        LinearParametersType fromM, fromMInv, fromO;
+        const bool okM = correct(M[k], oldV[k], newV[k], fromM);
+        if (okM)
+            s_InverseRigid_b(fromM, fromMInv);
+        const bool okO = correct(O[k], oldV[k + 1], newV[k + 1], fromO);
+        if (okM && okO)
+            A[k] = 0.5 * (fromMInv + fromO);
+        else if (okM)
+            A[k] = fromMInv;
+        else if (okO)
+            A[k] = fromO;
+        else
+            A[k] = O[k];
+    }
+
+    std::vector<LinearParametersType> newF(n, boost::numeric::ublas::zero_vector<double>(3));
+    const std::size_t r = std::min<std::size_t>(root, n - 1);
+    for (std::size_t m = r + 1; m < n; ++m) {
+        LinearParametersType inv;
+        s_InverseRigid_b(A[m - 1], inv);
+        s_ComposeRigid(newF[m - 1], inv, newF[m]);
+    }
+    for (std::size_t m = r; m-- > 0;)
+        s_ComposeRigid(newF[m + 1], A[m], newF[m]);
+    for (std::size_t k = 0; k < n; ++k) {
+        m_GlobalSpeedParameters[k] = newV[k];
+        m_GlobalLinearParameters[k] = newF[k];
+    }
+}
+
+#undef QV_MOSMAKER_FAIL
+
+} // namespace qv
+
+#endif
