@@ -2,16 +2,12 @@
 
 #include "pluginguiautocontrast.h"
 
+#include <lutsamples.h>
+
 #include <libjournal/logger.h>
 #include <libutilkit/autocontrasthelper.h>
 
-#include <boost/random/linear_congruential.hpp>
-#include <boost/random/uniform_int_distribution.hpp>
-
 #include <QAction>
-
-#include <cmath>
-#include <ctime>
 
 namespace qv {
 
@@ -103,49 +99,11 @@ void PlugAutoContrast::initialize()
     if (_autocontrasthelper)
         _autocontrasthelper->setLastPalette(_parent->currentPalette());
     _blackLevel = _parent->getBlackLevel();
-    const std::vector<unsigned> fibres = _parent->getRasterFiberIndexes();
-    const int w = std::max(0, _parent->getImageWidth());
-    const int h = std::max(0, _parent->getImageHeight());
-    // Positions outside the image are never sampled.
-    _pixindexes.clear();
-    for (std::size_t i = 0; i + 1 < fibres.size(); i += 2)
-        if (fibres[i] < unsigned(w) && fibres[i + 1] < unsigned(h)) {
-            _pixindexes.push_back(fibres[i]);
-            _pixindexes.push_back(fibres[i + 1]);
-        }
-    const std::size_t n = _pixindexes.size() / 2;
-    const std::size_t q = (std::size_t(w) * std::size_t(h)) / 4;
-    if (n > q) {
-        debug(QStringLiteral("_fibermode=false"));
-        _fibermode = false;
-        _tab.assign(q, 0);
-        boost::rand48 generator(static_cast<std::int32_t>(std::clock()));
-        boost::random::uniform_int_distribution<std::size_t> draw(0, n - 1);
-        std::vector<std::uint32_t> subset(2 * q);
-        for (std::size_t i = 0; i < q; ++i) {
-            const std::size_t k = draw(generator);
-            subset[2 * i] = _pixindexes[2 * k];
-            subset[2 * i + 1] = _pixindexes[2 * k + 1];
-        }
-        _pixindexes.swap(subset);
-    } else if (n > 0) {
-        debug(QStringLiteral("_fibermode=true"));
-        _fibermode = true;
-        _tab.assign(n, 0);
-    } else {
-        debug(QStringLiteral("_fibermode=false"));
-        _fibermode = false;
-        const std::size_t m = std::size_t((h + 7) / 8) * std::size_t((w + 7) / 8);
-        _tab.assign(m, 0);
-        _pixindexes.assign(2 * m, 0);
-        std::size_t i = 0;
-        for (int x = 0; x < w; x += 8)
-            for (int y = 0; y < h; y += 8) {
-                _pixindexes[2 * i] = std::uint32_t(x);
-                _pixindexes[2 * i + 1] = std::uint32_t(y);
-                ++i;
-            }
-    }
+    const lutsamples::Mode mode = lutsamples::choosePositions(
+        _parent->getRasterFiberIndexes(), _parent->getImageWidth(), _parent->getImageHeight(), _pixindexes);
+    _fibermode = mode == lutsamples::Mode::AllFibres;
+    debug(_fibermode ? QStringLiteral("_fibermode=true") : QStringLiteral("_fibermode=false"));
+    _tab.assign(_pixindexes.size() / 2, 0);
     _initialized = true;
 }
 
@@ -153,9 +111,8 @@ void PlugAutoContrast::_fillTab()
 {
     for (std::size_t i = 0; i < _tab.size(); ++i) {
         const float v = _parent->getNormalizedPixelValue(_pixindexes[2 * i], _pixindexes[2 * i + 1]);
-        // floor(v * 65535 + 0.5) kept as its 16-bit pattern.
-        const long twice = std::lrint(2.0 * 65535.0 * double(v) + 0.5);
-        _tab[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(twice >> 1));
+        // Kept as its 16-bit pattern.
+        _tab[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lutsamples::level(v)));
     }
 }
 
