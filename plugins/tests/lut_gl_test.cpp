@@ -5,6 +5,7 @@
 #include <libglcanvas/wgradient.h>
 
 #include <QApplication>
+#include <QComboBox>
 
 #include <curvedata.h>
 #include <plotopacitymap.h>
@@ -16,6 +17,8 @@ class LutGl : public qv::test::PlayerPluginTest
 {
 protected:
     static constexpr int W = 160, H = 120;
+    // The shipped palettes and icons.
+    qv::test::SourceResources resources;
     static qv::QvPalette grey(int lo, int hi)
     {
         qv::QvPalette p;
@@ -71,6 +74,35 @@ TEST_F(LutGl, GammaTwoGrabsAsTheSquareOfThePosition)
     w->close();
     button("opacitymap")->click();
     EXPECT_FALSE(p->host().currentPalette()._transfo);
+}
+
+TEST_F(LutGl, TheSevenToolsAreInThePanel)
+{
+    auto p = openRamp(grey(0, 3975));
+    ASSERT_TRUE(p);
+    for (const char* name : {"opacitymap", "autocontrast", "colourclip", "colourlink"})
+        EXPECT_NE(button(name), nullptr) << name;
+    QWidget* panel = qv::PluginManager::instance().panel();
+    auto* chooser = panel->findChild<QComboBox*>(QStringLiteral("swapcolours"));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_GE(chooser->findText(QStringLiteral("Grey")), 1);
+    // The render switch comes from the render group.
+    auto* renders = panel->findChild<QComboBox*>(QStringLiteral("rendertoggle"));
+    ASSERT_NE(renders, nullptr);
+    EXPECT_GE(renders->count(), 1);
+    EXPECT_NE(panel->findChild<qv::WGradient*>(), nullptr);
+
+    // Choosing a palette recolours the ramp, keeping the window.
+    const int hot = chooser->findText(QStringLiteral("Hot"));
+    ASSERT_GE(hot, 0);
+    chooser->setCurrentIndex(hot);
+    emit chooser->textActivated(QStringLiteral("Hot"));
+    EXPECT_EQ(p->host().currentPalette()._name, QStringLiteral("Hot"));
+    EXPECT_EQ(p->host().currentPalette()._cropMaxInt, 3975);
+    waitExposed(p.get());
+    const QImage grab = p->host().grabViewerImage(qv::GRAB_ROOT);
+    const QRgb mid = grab.pixel(W * 6 / 10, H / 2);
+    EXPECT_GT(qRed(mid), qBlue(mid));
 }
 
 TEST_F(LutGl, BarEditKeepsThePlayerWindow)
