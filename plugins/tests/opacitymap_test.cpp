@@ -241,6 +241,10 @@ TEST(PlotLutWindow, PressFarFromTheHandlesSelectsNothingButStillReports)
     qv::PlotLutWindow* plot = p.window->plotWindow;
     QSignalSpy spy(plot, &qv::PlotLutWindow::winChanged);
     const QPoint b = plot->toCanvas(2000, 1);
+    QTest::mousePress(plot->canvas(), Qt::LeftButton, Qt::NoModifier, b + QPoint(0, 9));
+    EXPECT_EQ(plot->selectedPoint(), 1);
+    EXPECT_TRUE(plot->cursorShown());
+    QTest::mouseRelease(plot->canvas(), Qt::LeftButton, Qt::NoModifier, b + QPoint(0, 9));
     p.drag(plot, b + QPoint(0, 9), b + QPoint(40, 9));
     EXPECT_EQ(plot->selectedPoint(), 1);
     p.drag(plot, b + QPoint(-14, 14), b + QPoint(60, 0));
@@ -280,6 +284,22 @@ TEST(PlotOpacityMap, GammaDragsTable)
         p.host.palette._transfo->getParams(params);
         EXPECT_EQ(params[0], g);
     }
+}
+
+TEST(PlotOpacityMap, GammaPressAwayFromThePointSetsTheGammaAtOnce)
+{
+    Plots p;
+    qv::PlotOpacityMap* plot = p.window->plotAlpha;
+    p.window->radioButtonGamma->click();
+    QSignalSpy spy(plot, &qv::PlotOpacityMap::gammaChanged);
+    const QPoint point = plot->toCanvas(0.5, 0.5);
+    const QPoint press = plot->toCanvas(0.25, 0.5);
+    ASSERT_GT((press - point).manhattanLength(), 10);
+    QTest::mousePress(plot->canvas(), Qt::LeftButton, Qt::NoModifier, press);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_NEAR(spy[0][0].toDouble(), 0.5, 0.03);
+    EXPECT_EQ(plot->gammaLabel(), QStringLiteral("Gamma=0.5"));
+    EXPECT_NEAR(plot->curveCtrl()->sample(0).y(), std::sqrt(0.5), 0.02);
 }
 
 TEST(PlotOpacityMap, SigmoidDragsKeepTheConstraints)
