@@ -1,5 +1,7 @@
 #include <libaddonapi/plugininterface.h>
 
+#include <libaddonapi/palettemgr.h>
+
 namespace qv {
 
 PluginInterface::PluginInterface() = default;
@@ -16,7 +18,13 @@ const QvPalette& PluginInterface::currentPalette() const
 
 QvPalette PluginInterface::defaultPalette() const { return QvPalette(); }
 void PluginInterface::setPalette(const QvPalette&) {}
-QvPalette PluginInterface::palette(const QString&) const { return QvPalette(); }
+QvPalette PluginInterface::palette(const QString& name) const
+{
+    // Read afresh: palettes saved by any player since are found.
+    PaletteMgr mgr;
+    mgr.load();
+    return mgr.palette(name);
+}
 
 std::vector<unsigned> PluginInterface::getRasterFiberIndexes() { return {}; }
 std::vector<float> PluginInterface::getWorldFiberCenters() { return {}; }

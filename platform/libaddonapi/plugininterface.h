@@ -45,7 +45,8 @@ public:
     virtual QvPalette defaultPalette() const;
     // Then PCB_PALMODIFIED subscribers are told.
     virtual void setPalette(const QvPalette& palette);
-    // A palette by name; a default palette when unknown.
+    // A palette by name from the palette manager's folders (shipped, then the user's);
+    // a freshly constructed palette when unknown.
     virtual QvPalette palette(const QString& name) const;
 
     // --- Fibres -----------------------------------------------------------------

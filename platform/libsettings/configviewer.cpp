@@ -23,6 +23,11 @@ ConfigLumAutoLut::ConfigLumAutoLut()
     registerVar(QStringLiteral("lutmin"), &_value_lutmin, &_defaultValue_lutmin);
 }
 
-ConfigLumAuto::ConfigLumAuto() { registerChildConfig(QStringLiteral("lut"), &lut); }
+ConfigLumAuto::ConfigLumAuto()
+{
+    _defaultValue_opacitymap_sigma = 0.01f;
+    registerVar(QStringLiteral("opacitymap_sigma"), &_value_opacitymap_sigma, &_defaultValue_opacitymap_sigma);
+    registerChildConfig(QStringLiteral("lut"), &lut);
+}
 
 } // namespace qv

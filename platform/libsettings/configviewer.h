@@ -64,7 +64,14 @@ public:
     ConfigLumAuto();
     ConfigLumAuto& operator=(const ConfigLumAuto&) = default;
 
+    // opacitymap_sigma: width of the histogram smoothing of the opacity map's best guess, as a
+    // fraction of the number of bins (0.01); a positive value.
+    float opacityMapSigma() const { return _value_opacitymap_sigma; }
+
     ConfigLumAutoLut lut;
+
+private:
+    float _value_opacitymap_sigma, _defaultValue_opacitymap_sigma;
 };
 
 // Section "user_pref": the user's own preferences ("userconf/<user>/pref.xml", defaults

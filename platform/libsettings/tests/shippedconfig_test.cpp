@@ -43,9 +43,11 @@ TEST(ShippedConfig, EveryFileLoadsWithTheDocumentedDefaults)
         EXPECT_FLOAT_EQ(loaded.imageViewer.maximumZoomToImageWidthRatio(), 0.02f);
         EXPECT_FLOAT_EQ(loaded.imageViewer.zoomStep(), 1.0f / 350.0f);
         EXPECT_EQ(loaded.lumAuto.lut.lutMin(), defaults.lumAuto.lut.lutMin());
+        EXPECT_FLOAT_EQ(loaded.lumAuto.opacityMapSigma(), defaults.lumAuto.opacityMapSigma());
     }
     const qv::ConfigMgr defaults;
     EXPECT_EQ(defaults.configApplication.appType(), QStringLiteral("scopedesk"));
+    EXPECT_FLOAT_EQ(defaults.lumAuto.opacityMapSigma(), 0.01f);
 }
 
 TEST(ShippedConfig, ViewerKeysReadByNameFromTheirSections)

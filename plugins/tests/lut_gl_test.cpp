@@ -1,0 +1,133 @@
+// The palette plug-ins in the player: what the viewer shows after their changes.
+#include "playerplugintest.h"
+
+#include <libbasics/paltransfo.h>
+#include <libglcanvas/wgradient.h>
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <curvedata.h>
+#include <plotopacitymap.h>
+#include <wopacitymap.h>
+
+namespace lutgl {
+
+class LutGl : public qv::test::PlayerPluginTest
+{
+protected:
+    static constexpr int W = 160, H = 120;
+    // The shipped palettes and icons.
+    qv::test::SourceResources resources;
+    static qv::QvPalette grey(int lo, int hi)
+    {
+        qv::QvPalette p;
+        p.initDefault();
+        p._cropMinInt = lo;
+        p._cropMaxInt = hi;
+        return p;
+    }
+    // A 16-bit ramp along x: pixel (x, y) holds 25 x, from 0 to 3975.
+    std::unique_ptr<qv::MoviePlayer> openRamp(const qv::QvPalette& palette)
+    {
+        qv::test::TestMovie m(W, H);
+        m.pixType(QV_SHORT).palette(palette).frameSeconds({0.0});
+        std::vector<std::int16_t> v(std::size_t(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                v[std::size_t(y) * W + x] = std::int16_t(25 * x);
+        m.frame(v);
+        return openMovie(m.write(dir.filePath(QStringLiteral("ramp.zrv"))));
+    }
+    static qv::WOpacityMap* opacityWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            // The class lives in the plug-in module: found by its form's name.
+            if (w->objectName() == QLatin1String("WParamOpacityMapBase"))
+                return static_cast<qv::WOpacityMap*>(w);
+        return nullptr;
+    }
+};
+
+TEST_F(LutGl, GammaTwoGrabsAsTheSquareOfThePosition)
+{
+    auto p = openRamp(grey(0, 3975));
+    ASSERT_TRUE(p);
+    ASSERT_NE(button("opacitymap"), nullptr);
+    button("opacitymap")->click();
+    qv::WOpacityMap* w = opacityWindow();
+    ASSERT_NE(w, nullptr);
+    w->plotAlpha->_dataGamma->setGamma(2.0);
+    w->radioButtonGamma->click();
+    ASSERT_TRUE(p->host().currentPalette()._transfo);
+    ASSERT_EQ(p->host().currentPalette()._transfo->type(), qv::PTGAMMA);
+    waitExposed(p.get());
+    ASSERT_EQ(renderWidget(*p)->size(), QSize(W, H));
+    const QImage grab = p->host().grabViewerImage(qv::GRAB_ROOT);
+    for (int x = 0; x < W; ++x) {
+        const double t = double(25 * x) / 3975.0;
+        const int expected = int(std::floor(255.0 * t * t + 0.5));
+        EXPECT_NEAR(qGreen(grab.pixel(x, H / 2)), expected, 1) << x;
+    }
+    // The button waits for the window to close; switching off makes the palette linear.
+    EXPECT_FALSE(button("opacitymap")->isEnabled());
+    w->close();
+    button("opacitymap")->click();
+    EXPECT_FALSE(p->host().currentPalette()._transfo);
+}
+
+TEST_F(LutGl, TheSevenToolsAreInThePanel)
+{
+    auto p = openRamp(grey(0, 3975));
+    ASSERT_TRUE(p);
+    for (const char* name : {"opacitymap", "autocontrast", "colourclip", "colourlink"})
+        EXPECT_NE(button(name), nullptr) << name;
+    QWidget* panel = qv::PluginManager::instance().panel();
+    auto* chooser = panel->findChild<QComboBox*>(QStringLiteral("swapcolours"));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_GE(chooser->findText(QStringLiteral("Grey")), 1);
+    // The render switch comes from the render group.
+    auto* renders = panel->findChild<QComboBox*>(QStringLiteral("rendertoggle"));
+    ASSERT_NE(renders, nullptr);
+    EXPECT_GE(renders->count(), 1);
+    EXPECT_NE(panel->findChild<qv::WGradient*>(), nullptr);
+
+    // Choosing a palette recolours the ramp, keeping the window.
+    const int hot = chooser->findText(QStringLiteral("Hot"));
+    ASSERT_GE(hot, 0);
+    chooser->setCurrentIndex(hot);
+    emit chooser->textActivated(QStringLiteral("Hot"));
+    EXPECT_EQ(p->host().currentPalette()._name, QStringLiteral("Hot"));
+    EXPECT_EQ(p->host().currentPalette()._cropMaxInt, 3975);
+    waitExposed(p.get());
+    const QImage grab = p->host().grabViewerImage(qv::GRAB_ROOT);
+    const QRgb mid = grab.pixel(W * 6 / 10, H / 2);
+    EXPECT_GT(qRed(mid), qBlue(mid));
+}
+
+TEST_F(LutGl, BarEditKeepsThePlayerWindow)
+{
+    auto p = openRamp(grey(100, 900));
+    ASSERT_TRUE(p);
+    auto* bar =
+        qv::PluginManager::instance().panel()->findChild<qv::WGradient*>(QString(), Qt::FindChildrenRecursively);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->palette()._cropMinInt, 100);
+    qv::QvPalette edited = grey(0, 4095);
+    edited._nodes.front()._val = 0.25f;
+    edited._nodes.back()._val = 0.75f;
+    emit bar->changed(edited);
+    const qv::QvPalette& now = p->host().currentPalette();
+    EXPECT_EQ(now._cropMinInt, 100);
+    EXPECT_EQ(now._cropMaxInt, 900);
+    EXPECT_FLOAT_EQ(now._nodes.front()._val, 0.25f);
+    EXPECT_FLOAT_EQ(now._nodes.back()._val, 0.75f);
+    waitExposed(p.get());
+    const QImage grab = p->host().grabViewerImage(qv::GRAB_ROOT);
+    // Level 25 x: black up to 300, white from 700.
+    EXPECT_EQ(qGreen(grab.pixel(10, H / 2)), 0);
+    EXPECT_EQ(qGreen(grab.pixel(30, H / 2)), 255);
+    EXPECT_NEAR(qGreen(grab.pixel(20, H / 2)), 128, 2);
+}
+
+} // namespace lutgl

@@ -1,0 +1,5 @@
+// The plug-in library's entry points.
+#include "pluginguiswapcolours.h"
+#include "plugswapcolours.h"
+
+QV_PLUGIN_ENTRY_POINTS("swapcolours", qv::PlugSwapColours, qv::PluginGuiSwapColours)
