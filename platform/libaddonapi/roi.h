@@ -5,6 +5,7 @@
 // process-wide clipboard. Coordinates are world coordinates. GUI thread only.
 
 #include <libbasics/singleton.h>
+#include <libstatcore/statbase.h>
 
 #include <QColor>
 #include <QString>
@@ -27,15 +28,6 @@ enum FiberOperator
     FB_UNION = 0,
     FB_XOR = 1,
     FB_INTER = 2
-};
-
-// A statistic attached to a ROI; the ROI owns it.
-class StatBase
-{
-public:
-    StatBase();
-    virtual ~StatBase();
-    virtual QString name() const = 0;
 };
 
 struct HandlePoint
@@ -104,6 +96,8 @@ public:
     bool addStat(StatBase* stat);
     QStringList getStatsNames() const;
     bool removeStat(const QString& name);
+    // The attached statistics in attachment order (shares, not copies).
+    std::vector<std::shared_ptr<StatBase>> getStats() const { return _stats; }
 
     // Whether the world point lies inside the shape (edges included).
     virtual bool contains(float x, float y) const = 0;
