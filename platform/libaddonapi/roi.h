@@ -90,6 +90,9 @@ public:
     bool getCustomColor(QColor& colour) const;
     void setCustomColor(const QColor& colour);
     void useCustomColor(bool on) { _useCustomColor = on; }
+    // Whether a custom colour is set, drawn or not.
+    bool hasCustomColor() const { return _hasCustomColor; }
+    QColor customColor() const { return _customColor; }
 
     // True when attached; the ROI owns the statistic from then on (a null one is refused,
     // as is a second statistic of the same name, which is deleted).
