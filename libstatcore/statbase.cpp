@@ -50,9 +50,9 @@ StatMedian::StatMedian(const QString& name) : StatBase(name) {}
 double StatMedian::compute(const std::vector<double>& v)
 {
     checkNotEmpty(v, "compute");
-    std::vector<double> work(v);
-    const auto k = work.begin() + std::ptrdiff_t(work.size() / 2);
-    std::nth_element(work.begin(), k, work.end());
+    _work.assign(v.begin(), v.end());
+    const auto k = _work.begin() + std::ptrdiff_t(_work.size() / 2);
+    std::nth_element(_work.begin(), k, _work.end());
     _value = *k;
     return _value;
 }

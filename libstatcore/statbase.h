@@ -50,6 +50,10 @@ public:
     explicit StatMedian(const QString& name);
     double compute(const std::vector<double>& v) override;
     double value() const { return _value; }
+
+private:
+    // The working copy, kept between calls so that each frame reuses its allocation.
+    std::vector<double> _work;
 };
 
 // Smallest value.
