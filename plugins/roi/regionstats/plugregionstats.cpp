@@ -438,12 +438,11 @@ bool PlugRegionStats::_writeRoiFile(const QString& target, bool withStats)
             _exportRoiFailed();
             return false;
         }
-        _statsFileName = target;
+        // The table is appended to the temporary; _statsFileName names the file saved.
         bool saveError = false;
-        const QString statsTarget = _statsFileName;
         _statsFileName = temporary;
         const bool ok = exportStats(saveError);
-        _statsFileName = statsTarget;
+        _statsFileName = target;
         if (!ok) {
             if (saveError)
                 _exportRoiFailed();
