@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -269,6 +271,58 @@ TEST_F(Graph, WheelZoomKeepsTheNearestEdges)
     plot()->d_zoomer->zoom(QRectF(20, 100, 40, 200));
     wheel(0.25, 0.25, 120);
     EXPECT_EQ(plot()->d_zoomer->zoomRect(), QRectF(20, 100, 40, 200));
+}
+
+TEST_F(Graph, CursorKeysStayOnTheCurveAndConstantCurvesNormaliseToZero)
+{
+    qv::test::ScriptedDialogs dialogs;
+    qv::StatsTable t = makeTable(5, {"Mean_of_ROI1", "Max_of_ROI1"}, false);
+    for (int r = 1; r <= 5; ++r)
+        t.setText(r, 3, QStringLiteral("7"));
+    build(t);
+    window->show();
+    QCoreApplication::processEvents();
+    const QRectF base = plot()->d_zoomer->zoomBase();
+    plot()->d_zoomer->zoom(QRectF(0, base.top(), 6, base.height()));
+    window->_cursor->setChecked(true);
+    DataPicker* picker = plot()->_dataPicker;
+    // Right and Left before any cursor: nothing happens.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(plot(), &right);
+    EXPECT_EQ(picker->_marker, nullptr);
+
+    QwtPlotCurve* first = plot()->curves()[0].get();
+    const QPoint at = picker->pixelOf(first->sample(4));
+    QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    picker->widgetMousePressEvent(&press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    picker->widgetMouseReleaseEvent(&release);
+    ASSERT_NE(picker->_marker, nullptr);
+    EXPECT_EQ(picker->_marker->xValue(), 5.0);
+    EXPECT_EQ(picker->_marker->label().text(), QStringLiteral(" x = 5\n y= 5"));
+    QApplication::sendEvent(plot(), &right); // the last point: stays
+    EXPECT_EQ(picker->_marker->xValue(), 5.0);
+    QApplication::sendEvent(plot(), &left);
+    EXPECT_EQ(picker->_marker->xValue(), 4.0);
+    // Hiding the curve that carries the cursor removes it.
+    plot()->showCurve(first, false);
+    EXPECT_EQ(picker->_marker->plot(), nullptr);
+    plot()->showCurve(first, true);
+
+    plot()->normalize(true);
+    ASSERT_EQ(plot()->curves().size(), 4u);
+    const QwtPlotCurve* ramp = plot()->curves()[2].get();
+    const QwtPlotCurve* flat = plot()->curves()[3].get();
+    EXPECT_EQ(ramp->sample(0).y(), 0.0);
+    EXPECT_EQ(ramp->sample(4).y(), 1.0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(flat->sample(i).y(), 0.0) << i;
+    EXPECT_EQ(flat->plot(), plot());
+    EXPECT_EQ(plot()->curves()[1]->plot(), nullptr);
+    plot()->normalize(false);
+    EXPECT_EQ(flat->plot(), nullptr);
+    EXPECT_EQ(plot()->curves()[1]->plot(), plot());
 }
 
 TEST_F(Graph, ScrollBarMapsTheZoomOntoTicks)
