@@ -66,9 +66,6 @@ void countInside(const std::vector<float>& centres, std::vector<std::uint32_t>& 
 
 } // namespace
 
-StatBase::StatBase() = default;
-StatBase::~StatBase() = default;
-
 // --- HandleEngine ---------------------------------------------------------------------
 
 HandleEngine::HandleEngine(int maxHandles, float diameter) : _maxHandles(maxHandles), _diameter(diameter) {}
@@ -154,9 +151,9 @@ bool RoiBase::addStat(StatBase* stat)
     if (!stat)
         return false;
     std::unique_ptr<StatBase> owned(stat);
-    const QString name = stat->name();
+    const QString name = stat->getName();
     for (const auto& s : _stats)
-        if (s->name() == name)
+        if (s->getName() == name)
             return false;
     _stats.emplace_back(owned.release());
     return true;
@@ -166,13 +163,13 @@ QStringList RoiBase::getStatsNames() const
 {
     QStringList names;
     for (const auto& s : _stats)
-        names << s->name();
+        names << s->getName();
     return names;
 }
 
 bool RoiBase::removeStat(const QString& name)
 {
-    const auto it = std::find_if(_stats.begin(), _stats.end(), [&](const auto& s) { return s->name() == name; });
+    const auto it = std::find_if(_stats.begin(), _stats.end(), [&](const auto& s) { return s->getName() == name; });
     if (it == _stats.end())
         return false;
     _stats.erase(it);

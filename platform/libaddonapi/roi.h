@@ -5,6 +5,7 @@
 // process-wide clipboard. Coordinates are world coordinates. GUI thread only.
 
 #include <libbasics/singleton.h>
+#include <libstatcore/statbase.h>
 
 #include <QColor>
 #include <QString>
@@ -27,15 +28,6 @@ enum FiberOperator
     FB_UNION = 0,
     FB_XOR = 1,
     FB_INTER = 2
-};
-
-// A statistic attached to a ROI; the ROI owns it.
-class StatBase
-{
-public:
-    StatBase();
-    virtual ~StatBase();
-    virtual QString name() const = 0;
 };
 
 struct HandlePoint
@@ -98,12 +90,17 @@ public:
     bool getCustomColor(QColor& colour) const;
     void setCustomColor(const QColor& colour);
     void useCustomColor(bool on) { _useCustomColor = on; }
+    // Whether a custom colour is set, drawn or not.
+    bool hasCustomColor() const { return _hasCustomColor; }
+    QColor customColor() const { return _customColor; }
 
     // True when attached; the ROI owns the statistic from then on (a null one is refused,
     // as is a second statistic of the same name, which is deleted).
     bool addStat(StatBase* stat);
     QStringList getStatsNames() const;
     bool removeStat(const QString& name);
+    // The attached statistics in attachment order (shares, not copies).
+    std::vector<std::shared_ptr<StatBase>> getStats() const { return _stats; }
 
     // Whether the world point lies inside the shape (edges included).
     virtual bool contains(float x, float y) const = 0;
