@@ -206,12 +206,15 @@ TEST_F(Player, PlaysInRealTimeFromTheFrameTimesAndStopsOnTheLast)
         movie.frame(f);
     QElapsedTimer clock;
     clock.start();
-    QPointer<MoviePlayer> player = open(movie.write(dir.filePath(QStringLiteral("t.zrv"))));
+    // Frames are watched before the event loop runs: under load, showing the window can
+    // take longer than the whole movie.
+    QPointer<MoviePlayer> player = MoviePlayer::open(movie.write(dir.filePath(QStringLiteral("t.zrv"))), nullptr);
     ASSERT_TRUE(player);
     std::vector<std::pair<unsigned, qint64>> shown;
     QObject::connect(player.data(), &MoviePlayer::frameShown,
                      [&](unsigned i) { shown.emplace_back(i, clock.elapsed()); });
     EXPECT_TRUE(player->isPlaying());
+    showExposed(player);
     ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 5000));
     EXPECT_EQ(player->currentFrame(), 4u);
     EXPECT_EQ(player->statusText(), QStringLiteral("Frame 5 / 5"));
