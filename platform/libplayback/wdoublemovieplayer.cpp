@@ -183,11 +183,10 @@ bool WDoubleMoviePlayer::_show(unsigned index)
             movie->show(index);
         } catch (const std::exception& e) {
             const QString message = MovieView::messageOf(e);
-            doublePlayerLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
-                                      QStringLiteral("Frame %1 of the movie %2 cannot be shown: %3")
-                                          .arg(index)
-                                          .arg(movie->path(), message),
-                                      QV_LOCATION);
+            doublePlayerLogger()->log(
+                LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
+                QStringLiteral("Frame %1 of the movie %2 cannot be shown: %3").arg(index).arg(movie->path(), message),
+                QV_LOCATION);
             statusBar()->showMessage(message);
             _syncControls();
             return false;

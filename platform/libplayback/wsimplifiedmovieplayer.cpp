@@ -77,8 +77,7 @@ bool WSimplifiedMoviePlayer::playMovie(const QString& path)
     } catch (const std::exception& e) {
         const QString message = MovieView::messageOf(e);
         simplifiedPlayerLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_OPEN_FAILED"),
-                                      QStringLiteral("Movie %1 cannot be played: %2").arg(path, message),
-                                      QV_LOCATION);
+                                      QStringLiteral("Movie %1 cannot be played: %2").arg(path, message), QV_LOCATION);
         statusBar()->showMessage(message);
         _syncControls();
         return false;
@@ -142,11 +141,10 @@ bool WSimplifiedMoviePlayer::_show(unsigned index)
         _movie->show(index);
     } catch (const std::exception& e) {
         const QString message = MovieView::messageOf(e);
-        simplifiedPlayerLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
-                                      QStringLiteral("Frame %1 of the movie %2 cannot be shown: %3")
-                                          .arg(index)
-                                          .arg(_movie->path(), message),
-                                      QV_LOCATION);
+        simplifiedPlayerLogger()->log(
+            LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
+            QStringLiteral("Frame %1 of the movie %2 cannot be shown: %3").arg(index).arg(_movie->path(), message),
+            QV_LOCATION);
         statusBar()->showMessage(message);
         _syncControls();
         return false;

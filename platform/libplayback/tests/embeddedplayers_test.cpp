@@ -172,9 +172,12 @@ TEST_F(EmbeddedPlayers, MoviesThatCannotBePlayedLeaveThePlayersEmptyWithoutABox)
     // 8-bit frames after 16-bit ones: the viewer follows the pixel type.
     std::vector<std::uint8_t> bytes(std::size_t(kSide) * kSide, 77);
     const qv::QvPalette pal8 = qv::test::threeColourPalette(0, 255);
-    const QString eightBit =
-        TestMovie(kSide, kSide).pixType(QV_UCHAR).palette(pal8).frame(bytes).frame(bytes).write(
-            dir.filePath(QStringLiteral("eight.zrv")));
+    const QString eightBit = TestMovie(kSide, kSide)
+                                 .pixType(QV_UCHAR)
+                                 .palette(pal8)
+                                 .frame(bytes)
+                                 .frame(bytes)
+                                 .write(dir.filePath(QStringLiteral("eight.zrv")));
 
     WSimplifiedMoviePlayer single;
     WDoubleMoviePlayer pair;
@@ -223,8 +226,8 @@ TEST_F(EmbeddedPlayers, AFrameThatCannotBeReadStopsPlayback)
     ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 3000));
     EXPECT_EQ(player.currentFrame(), 1);
     EXPECT_TRUE(shows(player.viewer(), 300));
-    EXPECT_TRUE(player.statusBar()->currentMessage().contains(QStringLiteral("frame 2"))) <<
-        player.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(player.statusBar()->currentMessage().contains(QStringLiteral("frame 2")))
+        << player.statusBar()->currentMessage().toStdString();
     EXPECT_FALSE(player.displayFrame(2));
     EXPECT_TRUE(player.displayFrame(3));
     EXPECT_TRUE(shows(player.viewer(), 700));
@@ -242,8 +245,8 @@ TEST_F(EmbeddedPlayers, DoublePlayerPlaysBothMoviesInStepUnderTheirCaptions)
     player.resize(560, 300);
     showExposed(&player);
 
-    ASSERT_TRUE(player.playMovies(uniformMovie(QStringLiteral("l.zrv"), left),
-                                  uniformMovie(QStringLiteral("r.zrv"), right)));
+    ASSERT_TRUE(
+        player.playMovies(uniformMovie(QStringLiteral("l.zrv"), left), uniformMovie(QStringLiteral("r.zrv"), right)));
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.currentFrame(), 0);
     EXPECT_EQ(player.totalNumFrames(), 6u);
