@@ -53,6 +53,13 @@ public:
     // True when removal is advised; needs a full pass, refused in multiplicative mode.
     bool GetShadowRemoverHint() const;
 
+    // Writes the corrected frames of the range as a signed 16-bit movie with the input's times,
+    // laser powers, fibre centres and attributes, a palette cropped at black + the acquisition
+    // settings' processed crop range, and "shadowrem_skipest". Needs a statistics pass. The
+    // movie is written to a temporary next to outputfile and renamed over it only once closed:
+    // on any failure or cancellation outputfile is left as it was. Refuses the input itself.
+    void WriteShadowRemovedMovie(const QString& outputfile, ProgressReporter* reporter);
+
 protected:
     void _updateNumFrames();
 
