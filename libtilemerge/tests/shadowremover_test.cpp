@@ -1,6 +1,7 @@
 #include <libtilemerge/zrvshadowremover.h>
 
 #include <expectthrown.h>
+#include <filesizelimit.h>
 #include <scenemovie.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -645,6 +646,11 @@ TEST(ShadowRemover, FailedWritesLeaveNoOutput)
     };
     const Case cases[] = {
         {"cancelled", [&](auto& r) { EXPECT_THROW(r.WriteShadowRemovedMovie(old, &cancelling), std::runtime_error); }},
+        {"disk full",
+         [&](auto& r) {
+             const qv::test::FileSizeLimit limit(1000);
+             EXPECT_THROW(r.WriteShadowRemovedMovie(old, nullptr), qv::BaseException);
+         }},
         {"unreadable frame",
          [&](auto& r) {
              r.SetLastFrameIdx(static_cast<unsigned>(-1));
