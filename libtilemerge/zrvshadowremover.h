@@ -45,7 +45,8 @@ public:
     bool GetMultiplicativeMode() const { return m_MultiplicativeMode; }
 
     // The statistics pass; reporter (may be null) gets 1.0 with computemin, 0.9 without. A
-    // frame the reader cannot deliver fails the pass.
+    // frame the reader cannot deliver fails the pass; a failed or cancelled pass leaves no
+    // corrections, so nothing can be written from it.
     void ComputeTemporalMedianAndRobustMin(bool computemin, ProgressReporter* reporter);
     // Full pass; returns the skip estimate. Refused in multiplicative mode.
     double ComputeTemporalMedianAndRobustMin(ProgressReporter* reporter);
