@@ -52,6 +52,35 @@ public:
     // "fovy" is missing, or when the quotients are not finite and positive.
     bool getSpacing(SpacingType& spacing) const;
 
+    // The movie's bundle box ("bbox_min_x" ... "bbox_max_y") as an ITK box without points: raster
+    // pixels, or field-of-view units with RasterCoordinatesSpacingFromFOV when "fovx" and "fovy"
+    // exist. False, box untouched, for a null box or a movie without size or bundle box.
+    template <class TBoundingBox>
+    bool getITKBundleBoundingBox(itk::SmartPointer<TBoundingBox> bbox, CoordinatesMode coordmode) const
+    {
+        int w = 0, h = 0;
+        std::vector<float> box;
+        if (!bbox || !width(w) || !height(h) || !getBundleBoundingBox(box))
+            return false;
+        double scale[2] = {1.0, 1.0};
+        float fovx = 0, fovy = 0;
+        if (coordmode == RasterCoordinatesSpacingFromFOV && attribute(QStringLiteral("fovx"), fovx) &&
+            attribute(QStringLiteral("fovy"), fovy)) {
+            scale[0] = static_cast<double>(fovx) / w;
+            scale[1] = static_cast<double>(fovy) / h;
+        }
+        typename TBoundingBox::PointType lo, hi;
+        for (unsigned int i = 0; i < 2; ++i) {
+            lo[i] = static_cast<typename TBoundingBox::CoordRepType>(box[i] * scale[i]);
+            hi[i] = static_cast<typename TBoundingBox::CoordRepType>(box[i + 2] * scale[i]);
+        }
+        bbox->SetMinimum(lo);
+        bbox->SetMaximum(hi);
+        // Without points the bounds just set stay.
+        bbox->ComputeBoundingBox();
+        return true;
+    }
+
     // Reads frame idx into image (created when null, its buffer kept while the frame size
     // does not change). False when the movie's size or pixel type is unknown, the frame
     // cannot be read, or its pixel type cannot be converted.

@@ -45,13 +45,21 @@ public:
     bool GetMultiplicativeMode() const { return m_MultiplicativeMode; }
 
     // The statistics pass; reporter (may be null) gets 1.0 with computemin, 0.9 without. A
-    // frame the reader cannot deliver fails the pass.
+    // frame the reader cannot deliver fails the pass; a failed or cancelled pass leaves no
+    // corrections, so nothing can be written from it.
     void ComputeTemporalMedianAndRobustMin(bool computemin, ProgressReporter* reporter);
     // Full pass; returns the skip estimate. Refused in multiplicative mode.
     double ComputeTemporalMedianAndRobustMin(ProgressReporter* reporter);
     void ComputeTemporalMedianOnly(ProgressReporter* reporter);
     // True when removal is advised; needs a full pass, refused in multiplicative mode.
     bool GetShadowRemoverHint() const;
+
+    // Writes the corrected frames of the range as a signed 16-bit movie with the input's times,
+    // laser powers, fibre centres and attributes, a palette cropped at black + the acquisition
+    // settings' processed crop range, and "shadowrem_skipest". Needs a statistics pass. The
+    // movie is written to a temporary next to outputfile and renamed over it only once closed:
+    // on any failure or cancellation outputfile is left as it was. Refuses the input itself.
+    void WriteShadowRemovedMovie(const QString& outputfile, ProgressReporter* reporter);
 
 protected:
     void _updateNumFrames();

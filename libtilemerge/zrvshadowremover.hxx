@@ -8,13 +8,24 @@
 #include <libbasics/baseexception.h>
 #include <libbasics/logorigin.h>
 #include <libbasics/mathutil.h>
+#include <libbasics/qvpalette.h>
+#include <libbasics/safesave.h>
 #include <libjournal/logger.h>
 #include <libjournal/logthrow.h>
+#include <libmoviestore/attributepaletteadaptor.h>
+#include <libmoviestore/imagewriter.h>
+#include <libprobefit/ipsworkerdelaunay.h>
+#include <libsettings/configmgr.h>
 #include <libutilkit/progressreporter.h>
+
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace qv {
 
@@ -27,6 +38,25 @@ inline const Logger* logger()
 }
 
 inline QString code() { return QStringLiteral("SHADOWREM"); }
+
+// Whether both paths lead to one file (same device and inode: links and other spellings too).
+inline bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Attribute keys of the input that the corrected movie does not take over (substrings).
+inline bool droppedAttribute(const QString& key)
+{
+    static const char* const parts[] = {"frame_timer", "endian", "compression_type", "shadowrem_skipest",
+                                        "pix",         "pal",    "qv"};
+    for (const char* part : parts)
+        if (key.contains(QLatin1String(part)))
+            return true;
+    return false;
+}
 
 } // namespace shadowremover_detail
 
@@ -124,6 +154,8 @@ void ShadowRemover<TPixelType>::ComputeTemporalMedianAndRobustMin(bool computemi
             QV_SHADOWREM_FAIL(BaseException,
                               QStringLiteral("Non-zero black levels is not supported in multiplicative mode."));
     }
+    // Results of an earlier pass go first: a failed or cancelled pass leaves nothing to write.
+    m_TemporalMedians.clear();
     const std::size_t n = m_NumFibers, N = m_NumFrames, Z = m_NumZonesForMedians;
     // No sample to select among.
     if (N == 0)
@@ -133,7 +165,7 @@ void ShadowRemover<TPixelType>::ComputeTemporalMedianAndRobustMin(bool computemi
     if (reporter)
         reporter->increment(0);
 
-    m_TemporalMedians.assign(n, 0.0f);
+    std::vector<float> medians(n, 0.0f);
     std::vector<float> temp_rob_min;
     if (computemin)
         temp_rob_min.assign(n, 0.0f);
@@ -161,7 +193,7 @@ void ShadowRemover<TPixelType>::ComputeTemporalMedianAndRobustMin(bool computemi
         for (std::size_t j = begin; j < end; ++j) {
             std::vector<TPixelType>& samples = pixdatavect[j - begin];
             std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(medNum), samples.end());
-            m_TemporalMedians[j] = static_cast<float>(samples[medNum]);
+            medians[j] = static_cast<float>(samples[medNum]);
             if (computemin) {
                 std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(minNum), samples.end());
                 temp_rob_min[j] = static_cast<float>(samples[minNum]);
@@ -175,7 +207,7 @@ void ShadowRemover<TPixelType>::ComputeTemporalMedianAndRobustMin(bool computemi
     if (stored != n)
         QV_SHADOWREM_FAIL(BaseException, QStringLiteral("Iterator didn't reach the end!"));
 
-    std::vector<float> work(m_TemporalMedians);
+    std::vector<float> work(medians);
     std::nth_element(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(n / 2), work.end());
     m_Lambda = work[n / 2];
     if (reporter)
@@ -189,26 +221,25 @@ void ShadowRemover<TPixelType>::ComputeTemporalMedianAndRobustMin(bool computemi
             reporter->increment(0.1f);
     }
 
-    if (m_MultiplicativeMode && !(m_Lambda != 0.0f)) {
-        m_TemporalMedians.clear();
+    if (m_MultiplicativeMode && !(m_Lambda != 0.0f))
         QV_SHADOWREM_FAIL(BaseException,
                           QStringLiteral("Zero reference level is not supported in multiplicative mode."));
-    }
     for (std::size_t i = 0; i < n; ++i) {
         if (!m_MultiplicativeMode) {
-            m_TemporalMedians[i] -= m_Lambda;
+            medians[i] -= m_Lambda;
             continue;
         }
-        const float ratio = m_TemporalMedians[i] / m_Lambda;
+        const float ratio = medians[i] / m_Lambda;
         if (ratio < 1.0f) {
             std::cout << "Negative mask at pix " << i << ": " << ratio << std::endl;
-            m_TemporalMedians[i] = 1.0f;
+            medians[i] = 1.0f;
         } else {
-            m_TemporalMedians[i] = ratio;
+            medians[i] = ratio;
         }
     }
     if (reporter)
         reporter->increment(0.1f);
+    m_TemporalMedians.swap(medians);
 }
 
 template <class TPixelType>
@@ -239,6 +270,140 @@ bool ShadowRemover<TPixelType>::GetShadowRemoverHint() const
     if (!m_ird.attribute(QStringLiteral("black"), black))
         black = 0;
     return !(m_SkipEst - static_cast<float>(black) > m_SkipThresh);
+}
+
+template <class TPixelType>
+void ShadowRemover<TPixelType>::WriteShadowRemovedMovie(const QString& outputfile, ProgressReporter* reporter)
+{
+    typedef ItkImageReader<float, double> Reader;
+    typedef IPSWorkerDelaunay::MeshType MeshType;
+    typedef IPSWorkerDelaunay::BoundingBoxType BoxType;
+    const auto step = [reporter](float share) {
+        if (reporter)
+            reporter->increment(share);
+    };
+
+    if (m_TemporalMedians.empty())
+        QV_SHADOWREM_FAIL(BaseException,
+                          QStringLiteral("Temporal medians is empty. Maybe you forgot to call the computation finction."));
+    if (shadowremover_detail::sameFile(outputfile, m_ird.getFilename()))
+        QV_SHADOWREM_FAIL(IOFileException,
+                          QStringLiteral("The shadow-removed movie %1 cannot replace its own input.").arg(outputfile));
+
+    MeshType::Pointer mesh = MeshType::New();
+    Reader::PointsContainerPointer points = Reader::PointsContainer::New();
+    if (!m_ird.getITKPointsContainer(points, Reader::RasterCoordinatesUnitSpacing,
+                                     ImageReader::BundleBoundingBoxFiberFilteringAndSortFibers))
+        QV_SHADOWREM_FAIL(BaseException, QStringLiteral("Could not get the points containe."));
+    mesh->SetPoints(points);
+    step(0.02f);
+
+    BoxType::Pointer box = BoxType::New();
+    if (!m_ird.getITKBundleBoundingBox(box, Reader::RasterCoordinatesUnitSpacing)) {
+        QV_LOG_INFO(shadowremover_detail::logger(), IMPROCESS, QString(),
+                    QStringLiteral("Could not get the bbox - create a fake one"));
+        BoxType::PointType lo, hi;
+        lo.Fill(-5000.0f);
+        hi.Fill(5000.0f);
+        box->SetMinimum(lo);
+        box->SetMaximum(hi);
+        box->ComputeBoundingBox();
+    }
+    step(0.02f);
+
+    Reader::SpacingType spacing;
+    m_ird.getSpacing(spacing);
+    int width = 0, height = 0;
+    if (!m_ird.width(width) || !m_ird.height(height) || width <= 0 || height <= 0)
+        QV_SHADOWREM_FAIL(IOFileException, QStringLiteral("The movie has no frame size."));
+    itk::Size<2u> size;
+    size[0] = static_cast<itk::SizeValueType>(width);
+    size[1] = static_cast<itk::SizeValueType>(height);
+    IPSWorkerDelaunay worker(nullptr);
+    worker.fakeinitfromrecons(mesh, size, spacing, box);
+    step(0.02f);
+
+    DispImage2DType::Pointer image = DispImage2DType::New();
+    image->SetSpacing(spacing);
+    image->SetRegions(DispImage2DType::RegionType(size));
+    image->Allocate();
+    step(0.02f);
+
+    // The group outlives the writer: an unfinished movie is closed by the writer's destructor
+    // first, then its temporary is removed.
+    SafeSaveGroup output;
+    QString error;
+    const QString temporary = output.temporaryFor(outputfile, &error);
+    if (temporary.isEmpty())
+        QV_SHADOWREM_FAIL(IOFileException, error);
+    ImageWriter writer;
+    writer.create(temporary, false);
+    writer.pixType(QV_SHORT);
+    writer.width(width);
+    writer.height(height);
+    step(0.02f);
+
+    const float frameStep = 0.8f / static_cast<float>(m_NumFrames);
+    const std::size_t n = m_FibOffsets.size();
+    std::vector<float> values;
+    values.reserve(n + 1);
+    // Interpolation is a convex combination: values inside the 16-bit range stay inside it.
+    const float lowest = std::numeric_limits<short>::min(), highest = std::numeric_limits<short>::max();
+    std::uint32_t frame = m_FirstFrameIdx;
+    for (std::uint32_t k = 0; k < m_NumFrames; ++k, frame += m_SkippedFrames + 1) {
+        if (!m_ird.getPointDataFromOffsets(values, m_FibOffsets, frame) || values.size() != n)
+            QV_SHADOWREM_FAIL(IOFileException, QStringLiteral("Could not read frame %1.").arg(frame));
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = m_MultiplicativeMode ? values[i] / m_TemporalMedians[i] : values[i] - m_TemporalMedians[i];
+            values[i] = std::min(std::max(v, lowest), highest);
+        }
+        values.insert(values.begin(), 0.0f);
+        step(0.0f);
+        worker.processVecToDisp(values, image);
+        float power = -1.0f;
+        if (!m_ird.getLaserPower(frame, power))
+            power = -1.0f;
+        timeval time;
+        if (m_ird.getFrameTiming(frame, time))
+            writer.addFrame(image->GetBufferPointer(), time, power);
+        else
+            writer.addFrame(image->GetBufferPointer(), power);
+        step(frameStep);
+    }
+
+    std::vector<float> centres;
+    m_ird.getRasterFiberContinuousIndexes(centres, ImageReader::BundleBoundingBoxFiberFilteringAndSortFibers);
+    if (!centres.empty())
+        writer.addRasterFiberContinuousIndexes(centres);
+
+    int black = 0;
+    if (!m_ird.attribute(QStringLiteral("black"), black))
+        black = 0;
+    const ConfigAcquisition& acquisition = ConfigMgr::instance()->acquisition;
+    QvPalette palette;
+    palette.initDefault();
+    m_ird.palette(palette);
+    // "black" comes from the file: the sums saturate instead of overflowing.
+    const auto shifted = [black](int crop) {
+        const long long v = static_cast<long long>(black) + crop;
+        return static_cast<int>(std::min<long long>(std::max<long long>(v, std::numeric_limits<int>::min()),
+                                                    std::numeric_limits<int>::max()));
+    };
+    palette._cropMinInt = shifted(acquisition._value_processed_crop_min);
+    palette._cropMaxInt = shifted(acquisition._value_processed_crop_max);
+    AttributePaletteAdaptor::paletteToAttributes(palette, writer.attributeChunk(), QString());
+
+    const AttributeChunk& input = m_ird.attributeChunk();
+    for (const auto& attribute : input.attributes())
+        if (!shadowremover_detail::droppedAttribute(attribute.first))
+            writer.attribute(attribute.first, attribute.second.value());
+    writer.attribute(QStringLiteral("shadowrem_skipest"), static_cast<int>(std::trunc(m_SkipEst)));
+
+    // Last chance to cancel: once renamed, the movie stays.
+    step(0.1f);
+    writer.close();
+    if (!output.commit(&error))
+        QV_SHADOWREM_FAIL(IOFileException, error);
 }
 
 #undef QV_SHADOWREM_FAIL

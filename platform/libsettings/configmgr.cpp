@@ -23,6 +23,7 @@ ConfigMgr::ConfigMgr()
     registerChildConfig(QStringLiteral("calibcentering"), &calibcentering);
     registerChildConfig(QStringLiteral("ips"), &ips);
     registerChildConfig(QStringLiteral("opticalmodel"), &opticalmodel);
+    registerChildConfig(QStringLiteral("acquisition"), &acquisition);
     registerChildConfig(QStringLiteral("config_application"), &configApplication);
     registerChildConfig(QStringLiteral("rendertoggle"), &renderToggle);
     registerChildConfig(QStringLiteral("image_viewer"), &imageViewer);

@@ -3,6 +3,7 @@
 
 #include <libbasics/singleton.h>
 #include <libsettings/baseconfig.h>
+#include <libsettings/configacquisition.h>
 #include <libsettings/configapplication.h>
 #include <libsettings/configcalibcentering.h>
 #include <libsettings/configcalibration.h>
@@ -42,6 +43,9 @@ public:
 
     // Section "opticalmodel": per-fibre correction settings of the optical models.
     ConfigOpticalModels opticalmodel;
+
+    // Section "acquisition": settings of processed frames.
+    ConfigAcquisition acquisition;
 
     // Section "main".
     ConfigMain& configMain() { return _main; }

@@ -6,6 +6,7 @@
 #include <libbasics/baseexception.h>
 #include <libjournal/logcapture.h>
 
+#include <itkBoundingBox.h>
 #include <itkPointSet.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,50 @@ TEST_F(FibreContainersTest, ModificationTimeAdvancesEvenOnFailure)
     EXPECT_FALSE(reader.getITKPointDataContainerFromOffsets(data, {0, 1}, 2));
     EXPECT_GT(data->GetMTime(), before);
     EXPECT_EQ(data->Size(), 2u);
+}
+
+TEST_F(FibreContainersTest, BundleBoundingBoxInPixelOrFieldOfViewUnits)
+{
+    typedef itk::BoundingBox<long, 2, float, itk::VectorContainer<long, itk::Point<float, 2u>>> Box;
+    struct Case
+    {
+        const char* name;
+        bool withBox, withFovy;
+        FloatReader::CoordinatesMode coordmode;
+        bool found;
+        float bounds[4]; // min x, max x, min y, max y
+    };
+    const Case cases[] = {
+        {"field of view", true, true, FloatReader::RasterCoordinatesSpacingFromFOV, true, {5.0f, 200.0f, 10.0f, 150.0f}},
+        {"pixel units", true, true, FloatReader::RasterCoordinatesUnitSpacing, true, {10.0f, 400.0f, 20.0f, 300.0f}},
+        {"field of view without fovy", true, false, FloatReader::RasterCoordinatesSpacingFromFOV, true,
+         {10.0f, 400.0f, 20.0f, 300.0f}},
+        {"no bundle box", false, true, FloatReader::RasterCoordinatesUnitSpacing, false, {-1.0f, 1.0f, -2.0f, 2.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMovie movie(512, 512);
+        movie.pixType(QV_USHORT).attr("fovx", 256.0f).frame(std::vector<std::uint16_t>(512 * 512, 0));
+        if (c.withFovy)
+            movie.attr("fovy", 256.0f);
+        if (c.withBox)
+            movie.attr("bbox_min_x", 10.0f).attr("bbox_min_y", 20.0f).attr("bbox_max_x", 400.0f).attr("bbox_max_y", 300.0f);
+        FloatReader reader(movie.write(path("box.zrv")));
+        Box::Pointer box = Box::New();
+        Box::PointType lo, hi;
+        lo[0] = -1.0f;
+        lo[1] = -2.0f;
+        hi[0] = 1.0f;
+        hi[1] = 2.0f;
+        box->SetMinimum(lo);
+        box->SetMaximum(hi);
+        EXPECT_EQ(reader.getITKBundleBoundingBox(box, c.coordmode), c.found);
+        const Box::BoundsArrayType& b = box->GetBounds();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(b[i], c.bounds[i]) << i;
+    }
+    FloatReader reader(fibreMovie());
+    EXPECT_FALSE(reader.getITKBundleBoundingBox(Box::Pointer(), FloatReader::RasterCoordinatesUnitSpacing));
 }
 
 } // namespace
