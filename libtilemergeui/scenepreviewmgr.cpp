@@ -79,6 +79,8 @@ const QImage& ScenePreviewMgr::image(unsigned id) const
 
 QString ScenePreviewMgr::computationTime(unsigned id) const
 {
+    if (id >= _sceneVector.size())
+        return QString();
     const ScenePreviewProps& scene = _sceneVector[id];
     const std::int32_t n = static_cast<std::int32_t>(scene.last - scene.first);
     // A count below 1 means the system could not tell; one core is the safe guess.

@@ -37,8 +37,8 @@ public:
     boost::shared_ptr<SceneFinderObj> sceneFinder(unsigned id) const;
     const QImage& image(unsigned id) const;
 
-    // The estimated time to build the scene's mosaic, e.g. "~2min" or "~1h30"; id must be
-    // in range.
+    // The estimated time to build the scene's mosaic, e.g. "~2min" or "~1h30"; empty for an
+    // id out of range.
     QString computationTime(unsigned id) const;
     // The valid ids of `ids`, longest estimated computation first; repeats stay repeated.
     void sortByComputationTime(const QList<int>& ids, QList<int>& sorted) const;

@@ -67,6 +67,7 @@ TEST(ScenePreviewMgr, OutOfRangeIdsGiveEmptyValuesAndImageRaises)
     EXPECT_TRUE(mgr.filePath(bad).isEmpty());
     EXPECT_TRUE(mgr.sceneInfoFilePath(1).isEmpty());
     EXPECT_FALSE(mgr.sceneFinder(bad));
+    EXPECT_TRUE(mgr.computationTime(bad).isEmpty());
     qv::test::expectThrown<qv::RecoverableException>([&] { mgr.image(bad); },
                                                        {QStringLiteral("SCENEPREVMGR"), "The requested index is too large",
                                                         qv::SOFTWARE, "scenepreviewmgr"});
