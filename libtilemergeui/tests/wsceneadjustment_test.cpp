@@ -1,5 +1,6 @@
 #include <libtilemergeui/wsceneadjustment.h>
 
+#include <libplayback/wsimplifiedmovieplayer.h>
 #include <libqxtbuild/qxtspanslider.h>
 
 #include "gltest.h"
@@ -62,8 +63,14 @@ TEST_F(SceneAdjustment, RangeOfAHundredFramesAndItsSignals)
     EXPECT_EQ(preview(spy, 0), (std::vector<QVariant>{9, 49, false}));
     EXPECT_TRUE(w.isVisible());
 
+    // A handle shows its frame, the movie stopped there.
+    auto* player = w.findChild<qv::WSimplifiedMoviePlayer*>();
+    ASSERT_TRUE(player);
+    player->startPlaying();
     slider(w).setUpperValue(60);
     EXPECT_EQ(w.sceneRangeLabel->text(), QStringLiteral("10-61"));
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentFrame(), 60);
     w.okBtn->click();
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(preview(spy, 1), (std::vector<QVariant>{9, 60, true}));
