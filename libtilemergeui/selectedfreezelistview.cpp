@@ -15,8 +15,7 @@ namespace qv {
 SelectedFreezeListView::SelectedFreezeListView(QWidget* parent)
     : QListView(parent), _popupMenu(new QMenu(this)), _removeAction(_popupMenu->addAction(tr("Delete"))),
       _removeAllAction(_popupMenu->addAction(tr("Delete all")))
-{
-}
+{}
 
 SelectedFreezeListView::~SelectedFreezeListView() = default;
 
@@ -96,9 +95,6 @@ void SelectedFreezeListView::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
-Qt::DropAction SelectedFreezeListView::_execDrag(QDrag& drag, Qt::DropActions actions)
-{
-    return drag.exec(actions);
-}
+Qt::DropAction SelectedFreezeListView::_execDrag(QDrag& drag, Qt::DropActions actions) { return drag.exec(actions); }
 
 } // namespace qv

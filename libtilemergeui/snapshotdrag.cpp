@@ -2,8 +2,8 @@
 
 #include <QDataStream>
 #include <QDrag>
-#include <QIcon>
 #include <QIODevice>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMimeData>

@@ -38,7 +38,8 @@ WSceneAdjustment::WSceneAdjustment(QWidget* parent, Qt::WindowFlags flags)
         style->setParent(_spanSlider);
         _spanSlider->setStyle(style);
     }
-    _spanSlider->setToolTip(tr("Move left handle with Left and Right arrows.\nMove right handle with Up and Down arrows."));
+    _spanSlider->setToolTip(
+        tr("Move left handle with Left and Right arrows.\nMove right handle with Up and Down arrows."));
     _spanSlider->setFocusPolicy(Qt::StrongFocus);
     fillAdjustmentFrame(spanSliderFrame, _spanSlider);
 

@@ -33,7 +33,8 @@ TEST(ConfigMosaicing, DefaultsToTwoTasks)
 
 TEST(ConfigMosaicing, ShippedFilesHoldTheDefault)
 {
-    for (const char* file : {"/etc/config/plugins/aftermerge/mosaicing.xml", "/etc/config/plugins/spanmerge/mosaicing.xml"}) {
+    for (const char* file :
+         {"/etc/config/plugins/aftermerge/mosaicing.xml", "/etc/config/plugins/spanmerge/mosaicing.xml"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(loadedMosaicingLimit(qv::test::SourceResources::path() + QString::fromLatin1(file)), 2);
     }

@@ -68,9 +68,9 @@ TEST(ScenePreviewMgr, OutOfRangeIdsGiveEmptyValuesAndImageRaises)
     EXPECT_TRUE(mgr.sceneInfoFilePath(1).isEmpty());
     EXPECT_FALSE(mgr.sceneFinder(bad));
     EXPECT_TRUE(mgr.computationTime(bad).isEmpty());
-    qv::test::expectThrown<qv::RecoverableException>([&] { mgr.image(bad); },
-                                                       {QStringLiteral("SCENEPREVMGR"), "The requested index is too large",
-                                                        qv::SOFTWARE, "scenepreviewmgr"});
+    qv::test::expectThrown<qv::RecoverableException>(
+        [&] { mgr.image(bad); },
+        {QStringLiteral("SCENEPREVMGR"), "The requested index is too large", qv::SOFTWARE, "scenepreviewmgr"});
     EXPECT_NO_THROW(mgr.image(0));
 }
 
@@ -112,13 +112,27 @@ TEST(ScenePreviewMgr, TimeTextRoundsToTheShownSteps)
         const char* text;
     };
     const Case cases[] = {
-        {-5, "~10s"},        {14, "~10s"},         {15, "~20s"},
-        {44, "~40s"},        {54, "~50s"},         {55, "~1min"},
-        {59, "~1min"},       {60, "~1min"},        {89, "~1min"},
-        {90, "~2min"},       {24 * 60 + 59, "~25min"}, {25 * 60, "~30min"},
-        {37 * 60 + 59, "~30min"}, {38 * 60, "~45min"}, {53 * 60, "~1h"},
-        {3600 + 7 * 60 + 59, "~1h"}, {3600 + 8 * 60, "~1h15"}, {3600 + 23 * 60, "~1h30"},
-        {3600 + 38 * 60, "~1h45"}, {3600 + 53 * 60, "~2h"}, {5 * 3600 + 30 * 60, "~5h30"},
+        {-5, "~10s"},
+        {14, "~10s"},
+        {15, "~20s"},
+        {44, "~40s"},
+        {54, "~50s"},
+        {55, "~1min"},
+        {59, "~1min"},
+        {60, "~1min"},
+        {89, "~1min"},
+        {90, "~2min"},
+        {24 * 60 + 59, "~25min"},
+        {25 * 60, "~30min"},
+        {37 * 60 + 59, "~30min"},
+        {38 * 60, "~45min"},
+        {53 * 60, "~1h"},
+        {3600 + 7 * 60 + 59, "~1h"},
+        {3600 + 8 * 60, "~1h15"},
+        {3600 + 23 * 60, "~1h30"},
+        {3600 + 38 * 60, "~1h45"},
+        {3600 + 53 * 60, "~2h"},
+        {5 * 3600 + 30 * 60, "~5h30"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FixedCoresMgr::_timeText(c.seconds), QString::fromLatin1(c.text)) << c.seconds << " s";
@@ -142,7 +156,7 @@ TEST(ScenePreviewMgr, SortByComputationTimeDropsUnknownIdsAndKeepsRepeats)
         {{}, {}},
     };
     for (const Case& c : cases) {
-        QList<int> sorted{42};
+        QList<int> sorted {42};
         mgr.sortByComputationTime(c.ids, sorted);
         EXPECT_EQ(sorted, c.sorted);
     }
@@ -150,7 +164,7 @@ TEST(ScenePreviewMgr, SortByComputationTimeDropsUnknownIdsAndKeepsRepeats)
 
 TEST(ScenePreviewProps, OrdersByFirstFrameSpanAndArea)
 {
-    std::vector<qv::ScenePreviewProps> v{scene(30, 40, "a", 5), scene(10, 50, "b", 9), scene(20, 25, "c", 7)};
+    std::vector<qv::ScenePreviewProps> v {scene(30, 40, "a", 5), scene(10, 50, "b", 9), scene(20, 25, "c", 7)};
     auto paths = [&v] {
         QString s;
         for (const auto& p : v)

@@ -78,8 +78,8 @@ Qt::DropAction dropOn(QAbstractItemView& view, const QMimeData& mime, Qt::DropAc
 void sendMouse(QAbstractItemView& view, QEvent::Type type, Qt::MouseButton button, const QPoint& pos)
 {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, pos, view.viewport()->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button,
-                  held, Qt::NoModifier);
+    QMouseEvent e(type, pos, view.viewport()->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                  Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &e);
 }
 
@@ -120,7 +120,7 @@ TEST(FreezeListModel, RowsHoldPathAndThumbnailOnce)
     qv::FreezeListModel model;
     model.initFiles({files.paths[0], files.broken, files.paths[0], files.paths[1]});
     ASSERT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(pathsOf(model), (QStringList{files.paths[0], files.broken, files.paths[1]}));
+    EXPECT_EQ(pathsOf(model), (QStringList {files.paths[0], files.broken, files.paths[1]}));
     EXPECT_FALSE(model.addFile(files.paths[1]));
     EXPECT_TRUE(model.addFile(files.paths[1].toUpper()));
 
@@ -129,7 +129,7 @@ TEST(FreezeListModel, RowsHoldPathAndThumbnailOnce)
         int row;
         QSize thumbnail;
     };
-    for (const Case& c : {Case{0, {120, 60}}, Case{1, {}}, Case{2, {60, 120}}}) {
+    for (const Case& c : {Case {0, {120, 60}}, Case {1, {}}, Case {2, {60, 120}}}) {
         const QModelIndex i = model.index(c.row, 0);
         EXPECT_EQ(i.data(Qt::UserRole).toString(), model.getFreezeList().at(c.row));
         const QIcon icon = i.data(Qt::DecorationRole).value<QIcon>();
@@ -146,7 +146,7 @@ TEST(FreezeListModel, RowsHoldPathAndThumbnailOnce)
     EXPECT_FALSE(model.removeRow(-1));
     EXPECT_FALSE(model.removeRow(0, model.index(0, 0)));
     EXPECT_TRUE(model.removeRow(1));
-    EXPECT_EQ(pathsOf(model), (QStringList{files.paths[0], files.paths[1], files.paths[1].toUpper()}));
+    EXPECT_EQ(pathsOf(model), (QStringList {files.paths[0], files.paths[1], files.paths[1].toUpper()}));
     model.clear();
     EXPECT_EQ(model.rowCount(), 0);
 }
@@ -167,7 +167,7 @@ TEST(WFreezeSelection, DropsAddNewSnapshotsInPayloadOrder)
     EXPECT_NE(dropOn(*selected, *first, Qt::CopyAction), Qt::IgnoreAction);
     std::unique_ptr<QMimeData> again(snapshotPayload({files.paths[0], files.paths[1], files.paths[2]}));
     EXPECT_NE(dropOn(*selected, *again, Qt::CopyAction), Qt::IgnoreAction);
-    EXPECT_EQ(w.getSelectedList(), (QStringList{files.paths[2], files.paths[0], files.paths[1]}));
+    EXPECT_EQ(w.getSelectedList(), (QStringList {files.paths[2], files.paths[0], files.paths[1]}));
 
     // Snapshots dropped on the available list are taken as moved there, and not added.
     EXPECT_EQ(dropOn(*available, *first, Qt::MoveAction), Qt::MoveAction);
@@ -202,7 +202,10 @@ protected:
         selected.target = &available;
         QApplication::processEvents();
     }
-    static QPoint centre(QAbstractItemView& view, int row) { return view.visualRect(view.model()->index(row, 0)).center(); }
+    static QPoint centre(QAbstractItemView& view, int row)
+    {
+        return view.visualRect(view.model()->index(row, 0)).center();
+    }
     static void select(QAbstractItemView& view, std::initializer_list<int> rows)
     {
         view.clearSelection();
@@ -220,7 +223,7 @@ protected:
 
     // Widgets need the application first.
     bool applicationReady = (qv::test::ensureGuiApplication(), true);
-    Snapshots files{{{80, 60}, {80, 60}, {80, 60}, {80, 60}}};
+    Snapshots files {{{80, 60}, {80, 60}, {80, 60}, {80, 60}}};
     QWidget window; // destroyed after the views it lays out
     qv::FreezeListModel availableModel, selectedModel;
     DeliveringView<qv::FreezeListView> available;
@@ -235,22 +238,22 @@ TEST_F(SnapshotDrags, SelectedRowsTravelInSelectionOrderAndBack)
     select(available, {2, 0});
     dragRow(available, 0, 6);
     ASSERT_EQ(available.payloads.size(), 1u);
-    EXPECT_EQ(available.payloads[0], (QStringList{files.paths[2], files.paths[0]}));
-    EXPECT_EQ(pathsOf(selectedModel), (QStringList{files.paths[2], files.paths[0]}));
+    EXPECT_EQ(available.payloads[0], (QStringList {files.paths[2], files.paths[0]}));
+    EXPECT_EQ(pathsOf(selectedModel), (QStringList {files.paths[2], files.paths[0]}));
     EXPECT_EQ(pathsOf(availableModel), files.paths);
 
     // Dropped on itself, the selection keeps its snapshots.
     selected.target = &selected;
     select(selected, {0});
     dragRow(selected, 0, 8);
-    EXPECT_EQ(pathsOf(selectedModel), (QStringList{files.paths[2], files.paths[0]}));
+    EXPECT_EQ(pathsOf(selectedModel), (QStringList {files.paths[2], files.paths[0]}));
 
     // Dragged back to the available list, they leave the selection only.
     selected.target = &available;
     select(selected, {1});
     dragRow(selected, 1, 8);
-    EXPECT_EQ(selected.payloads.back(), QStringList{files.paths[0]});
-    EXPECT_EQ(pathsOf(selectedModel), QStringList{files.paths[2]});
+    EXPECT_EQ(selected.payloads.back(), QStringList {files.paths[0]});
+    EXPECT_EQ(pathsOf(selectedModel), QStringList {files.paths[2]});
     EXPECT_EQ(pathsOf(availableModel), files.paths);
 }
 
@@ -297,7 +300,7 @@ TEST_F(SnapshotDrags, MenuDeletesTheItemUnderTheCursorAndTheSelection)
     choose(0);
     sendMouse(selected, QEvent::MouseButtonPress, Qt::RightButton, centre(selected, 2));
     sendMouse(selected, QEvent::MouseButtonRelease, Qt::RightButton, centre(selected, 2));
-    EXPECT_EQ(pathsOf(selectedModel), QStringList{files.paths[0]});
+    EXPECT_EQ(pathsOf(selectedModel), QStringList {files.paths[0]});
 
     selectedModel.addFile(files.paths[3]);
     QApplication::processEvents();

@@ -22,7 +22,8 @@ const std::string mosaicStoreName = "mosaicparamtest";
 class ScopedZrvRole
 {
 public:
-    explicit ScopedZrvRole(bool on) : _user(qv::UserAccess::instance()->loggedUser()), _had(_user->hasRole(qv::ROLE_ZRV))
+    explicit ScopedZrvRole(bool on)
+        : _user(qv::UserAccess::instance()->loggedUser()), _had(_user->hasRole(qv::ROLE_ZRV))
     {
         set(on);
     }
@@ -137,7 +138,7 @@ TEST_F(MosaicParamWidgets, PresetsSignalAndStoreOnlyWhatChanges)
     QSignalSpy changed(&w, &qv::WMosaicParam::sigParamChanged);
 
     w.previewBtn->setChecked(true);
-    EXPECT_EQ(parameters(w), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(parameters(w), (std::vector<int> {1, 0, 0}));
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(savedInt("full_mosaic_mode"), std::optional<int>(0));
     EXPECT_EQ(savedText("manual_image_format"), QStringLiteral("jpeg"));
@@ -149,7 +150,7 @@ TEST_F(MosaicParamWidgets, PresetsSignalAndStoreOnlyWhatChanges)
     w.lineariterBox->setValue(7);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(savedInt("full_mosaic_mode"), std::nullopt);
-    EXPECT_EQ(parameters(w), (std::vector<int>{1, 7, 0}));
+    EXPECT_EQ(parameters(w), (std::vector<int> {1, 7, 0}));
 
     // A preset equal to the current counts changes nothing, so nothing is stored.
     w.speedUpdatesBox->setValue(2);
@@ -178,7 +179,7 @@ TEST_F(MosaicParamWidgets, CountsAreShownToZrvUsersOnly)
         EXPECT_FALSE(w.previewBtn->isHidden());
         // Hidden counts still follow the presets.
         w.previewBtn->setChecked(true);
-        EXPECT_EQ(parameters(w), (std::vector<int>{1, 0, 0}));
+        EXPECT_EQ(parameters(w), (std::vector<int> {1, 0, 0}));
     }
 }
 

@@ -60,7 +60,7 @@ TEST_F(SceneAdjustment, RangeOfAHundredFramesAndItsSignals)
     EXPECT_EQ(w.sceneRangeLabel->text(), QStringLiteral("10-50"));
     w.applyBtn->click();
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(preview(spy, 0), (std::vector<QVariant>{9, 49, false}));
+    EXPECT_EQ(preview(spy, 0), (std::vector<QVariant> {9, 49, false}));
     EXPECT_TRUE(w.isVisible());
 
     // A handle shows its frame, the movie stopped there.
@@ -73,7 +73,7 @@ TEST_F(SceneAdjustment, RangeOfAHundredFramesAndItsSignals)
     EXPECT_EQ(player->currentFrame(), 60);
     w.okBtn->click();
     ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(preview(spy, 1), (std::vector<QVariant>{9, 60, true}));
+    EXPECT_EQ(preview(spy, 1), (std::vector<QVariant> {9, 60, true}));
     EXPECT_FALSE(w.isVisible());
 
     showExposed(&w);
@@ -100,8 +100,9 @@ TEST_F(SceneAdjustment, EqualHandlesAreRefused)
     ASSERT_EQ(dialogs.boxes().size(), 2u);
     for (const auto& box : dialogs.boxes()) {
         EXPECT_EQ(box.title, QStringLiteral("Bad values"));
-        EXPECT_EQ(box.text,
-                  QStringLiteral("The first frame and the last frame should be different. Please try with other values."));
+        EXPECT_EQ(
+            box.text,
+            QStringLiteral("The first frame and the last frame should be different. Please try with other values."));
         EXPECT_EQ(box.parent, &w);
     }
 }
