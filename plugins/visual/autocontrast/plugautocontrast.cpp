@@ -2,7 +2,7 @@
 
 #include "pluginguiautocontrast.h"
 
-#include <lutsamples.h>
+#include <libutilkit/lutsamples.h>
 
 #include <libjournal/logger.h>
 #include <libutilkit/autocontrasthelper.h>

@@ -5,7 +5,7 @@
 #include <libaddonapi/plugininterface.h>
 #include <libbasics/singleton.h>
 #include <libsettings/configmgr.h>
-#include <lutsamples.h>
+#include <libutilkit/lutsamples.h>
 
 #include <itkImage.h>
 #include <itkImageRegionConstIterator.h>
