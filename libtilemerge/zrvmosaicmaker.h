@@ -43,8 +43,9 @@ class NormXCorr2;
 // Failures are logged on "mosaicing.mosaicmaker" (origin IMPROCESS), then thrown:
 // IOFileException for file and frame access, RecoverableException for inconsistent requests.
 // Threads: the stage task bodies run concurrently on the maker's task manager; frame reads are
-// serialised by m_irdMutex, the shared pair graph and flags by m_Mutex. Everything else runs
-// on the caller's thread while no task runs. The library instantiates <float, short>.
+// serialised by m_irdMutex, the shared pair graph, flags and partial mosaic builder by
+// m_Mutex. Everything else runs on the caller's thread while no task runs. The library
+// instantiates <float, short>.
 template <class TProcPixelType, class TWritePixelType>
 class ZRVMosaicMaker
 {
@@ -233,7 +234,8 @@ protected:
         LinearBoundedRun
     };
     LinearNextStep _linearNextStep(const itk::Array<double>& p, const itk::Array<double>& init, bool coarse) const;
-    // Translation task that collects its pair results instead of storing them.
+    // Translation task body: with results, the pair results are collected there instead of
+    // being stored in the placements.
     void _registerTranslationRange(unsigned int first, unsigned int last, ProgressReporter reporter,
                                    std::vector<PairwiseRegistrationParametersType>* results);
     // Stores translation results of the tasks (in range order): each entry keeps the
