@@ -1,5 +1,6 @@
 #include "mosaicmakerpipelinetestutil.h"
 
+#include <expectthrown.h>
 #include <testenv.h>
 
 #include <libbasics/baseexception.h>
@@ -391,6 +392,20 @@ TEST_F(MosaicMakerPipelineTest, OneFrameAndFewFramesWithManyTasks)
             EXPECT_NEAR(maker->m_GlobalLinearParameters[i](2), -7.5 * (i - int(root)), 1.0) << i;
         }
     }
+}
+
+TEST_F(MosaicMakerPipelineTest, NoTaskManagerIsRefusedBeforeAnyStage)
+{
+    auto maker = open(2, "notasks.qvm");
+    maker->SetTaskManager(boost::shared_ptr<qv::SimpleTaskManager>());
+    Progress progress;
+    qv::ProgressReporter reporter = progress.reporter(1.0);
+    qv::test::expectThrown<qv::RecoverableException>(
+        [&] { maker->ComputeMosaic(&reporter); },
+        qv::test::Thrown {QStringLiteral("MOSMAKER"), "A task manager is needed", qv::IMPROCESS, "mosaicing.mosaicmaker"});
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_TRUE(reporter.isActive()); // not taken over
+    EXPECT_TRUE(maker->m_GlobalLinearParameters.empty());
 }
 
 TEST_F(MosaicMakerPipelineTest, ThrowingCallbackCancelsAndRestoresThreadCounts)
