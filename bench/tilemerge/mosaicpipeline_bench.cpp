@@ -92,7 +92,7 @@ void BM_PreviewMosaic(benchmark::State& state)
 {
     Scene& s = scene();
     std::srand(1);
-    double rms = 0.0;
+    double rms = 0.0, rmsCentre = 0.0;
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
     for (auto _ : state) {
@@ -127,6 +127,7 @@ void BM_PreviewMosaic(benchmark::State& state)
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         rms = qv::test::placementRmsPixels(maker, s.truth, s.spec, unsigned(kFrames / 2));
+        rmsCentre = qv::test::placementRmsPixels(maker, s.truth, s.spec, unsigned(kFrames / 2), 1);
         const auto setUp = std::chrono::steady_clock::now();
         maker.InitFreeFormTransformations();
         stageSeconds[3] = std::chrono::duration<double>(std::chrono::steady_clock::now() - setUp).count();
@@ -135,6 +136,7 @@ void BM_PreviewMosaic(benchmark::State& state)
     state.counters["frames_per_s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate);
     state.counters["rms_px"] = rms;
+    state.counters["rms_centre_px"] = rmsCentre; // frame centres only: the scan speeds left out
     state.counters["tasks"] = tasks;
     state.counters["cores"] = double(std::thread::hardware_concurrency());
     state.counters["init_s"] = stageSeconds[0];

@@ -109,10 +109,11 @@ struct Affine
     }
 };
 
-// RMS distance, in pixels, between the estimated and the true positions of a 5 x 5 grid of
-// points of every frame, both expressed in the root frame's coordinates.
+// RMS distance, in pixels, between the estimated and the true positions of a grid x grid
+// array of points of every frame (grid 1: its centre), both expressed in the root frame's
+// coordinates.
 inline double placementRmsPixels(PipelineProbe& maker, const SceneMovieTruth& truth, const SceneMovieSpec& spec,
-                                 unsigned int root)
+                                 unsigned int root, int grid = 5)
 {
     const double centre[2] = {maker.m_FrameCenter[0], maker.m_FrameCenter[1]};
     auto estimated = [&](std::size_t i) {
@@ -127,9 +128,9 @@ inline double placementRmsPixels(PipelineProbe& maker, const SceneMovieTruth& tr
     std::size_t count = 0;
     for (std::size_t i = 0; i < truth.frames.size(); ++i) {
         const Affine e = estimated(i), r = real(i);
-        for (int gy = 0; gy < 5; ++gy)
-            for (int gx = 0; gx < 5; ++gx) {
-                const double x[2] = {(0.1 + 0.2 * gx) * spec.fovx, (0.1 + 0.2 * gy) * spec.fovy};
+        for (int gy = 0; gy < grid; ++gy)
+            for (int gx = 0; gx < grid; ++gx) {
+                const double x[2] = {(gx + 0.5) / grid * spec.fovx, (gy + 0.5) / grid * spec.fovy};
                 double a[2], b[2], ea[2], rb[2];
                 e.map(x, a);
                 estRoot.unmap(a, ea);
