@@ -22,8 +22,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -41,8 +43,9 @@ class NormXCorr2;
 // Failures are logged on "mosaicing.mosaicmaker" (origin IMPROCESS), then thrown:
 // IOFileException for file and frame access, RecoverableException for inconsistent requests.
 // Threads: the stage task bodies run concurrently on the maker's task manager; frame reads are
-// serialised by m_irdMutex, the shared pair graph and flags by m_Mutex. Everything else runs
-// on the caller's thread while no task runs. The library instantiates <float, short>.
+// serialised by m_irdMutex, the shared pair graph, flags and partial mosaic builder by
+// m_Mutex. Everything else runs on the caller's thread while no task runs. The library
+// instantiates <float, short>.
 template <class TProcPixelType, class TWritePixelType>
 class ZRVMosaicMaker
 {
@@ -62,6 +65,11 @@ public:
     typedef typename MeanRigid2DTransformsType::PairwiseRegistrationParametersType PairwiseRegistrationParametersType;
     typedef itk::Array<double> TranslationType; // physical units
     typedef NormXCorr2<float, double> CorrelatorType;
+    typedef PartialFreeFormMosaicBuilder<float, double, float> PartialMosaicBuilderType;
+    typedef typename PartialMosaicBuilderType::PointSetType PointSetType;
+    typedef typename PointSetType::Pointer PointSetPointer;
+    typedef itk::Image<float, 2u> MosaicImageType;
+    typedef itk::Vector<double, 2u> DisplacementType;
 
     // Opens the movie and reads its geometry and fibre centres; the range is the whole movie.
     ZRVMosaicMaker(const QString& inputFile, const QString& outputFilePrefix, const QString& outputFileVisibleSuffix);
@@ -162,7 +170,79 @@ public:
     // New speeds from the placements and the frame times, then new placements anchored on root.
     void UpdateSpeedAndPositionsFromNewPositions(unsigned int root);
 
+    // Every used frame but regframeID, placed by its current parameters, interpolated into
+    // m_TempPartialMosaic over regframeID's footprint widened by 20 % of its span per side.
+    // sigma in pixels; negative: half the inter-core distance.
+    void ConstructPartialLinearMosaic(double sigma, unsigned int regframeID);
+    // Refines the angle and translation of frameID against the mosaic of the others (speed
+    // kept); the result stays within pi / 10 and 5/8 of the field of view of the start.
+    // Runs on the caller's thread; never for two frames at once.
+    void FrameToMosaicLinearRegistration(unsigned int frameID, ProgressReporter reporter);
+    // A new vector frame of frameID whose point k is centre k + displacement k (mosaic
+    // coordinates once the free-form stage is set up).
+    VectorFramePointer MakeWarpedFrame(unsigned int frameID);
+    PointSetPointer MakeWarpedPointSet(unsigned int frameID);
+
+    // Displacements of the linear placement, active pixels, Voronoi labels of the fibres, and
+    // the partial mosaic builder filled with every frame.
+    void InitFreeFormTransformations();
+    // The mosaic of every other frame around regFrame (frameID's warped frame), 10 pixels
+    // beyond it per side, cropped to the builder's canvas; uncovered pixels hold regFrame's
+    // mean value. Safe to call from concurrent tasks.
+    MosaicImageType::Pointer ConstructPartialFreeFormMosaic(double sigma, unsigned int regframeID,
+                                                            VectorFrameType& regFrame);
+    // Task body: sparse demons of frameID against the partial mosaic; its displacements and
+    // its builder entry change together, only when the registration succeeded.
+    void FrameToMosaicFreeFormRegistration(unsigned int frameID, ProgressReporter reporter);
+
+    // The whole registration pipeline (initialisation, translation, speed-update, linear and
+    // free-form stages) with stage files; reporter may be null. The callback may be called
+    // from several threads at once and may throw to cancel.
+    void ComputeMosaic(ProgressReporter* reporter);
+
 protected:
+    // Progress and special runs decoded from the number of speed updates.
+    struct PipelinePlan
+    {
+        std::uint32_t speedLoops; // loops actually run
+        bool spatialPairs;        // spatial pairs in the loops
+        bool chainedSpeeds;       // UpdateSpeedAndPositionsFromNewPositions between stages
+        bool special;             // -1, -2 or -3
+        double wt, ws, total;     // weights of the translation stage, a speed loop, the run
+    };
+    static PipelinePlan _pipelinePlan(std::uint32_t speedUpdates, bool trustedSceneInfo, std::uint32_t linearLoops,
+                                      std::uint32_t freeFormLoops);
+    // Pair ranges [first, last) of the translation tasks; neighbouring ranges share a pair.
+    static std::vector<std::pair<unsigned int, unsigned int>> _translationChunks(unsigned int n,
+                                                                                  unsigned int threads);
+    // Frames of a free-form loop in queueing order: stride max(1, n / threads).
+    static std::vector<unsigned int> _freeFormOrder(unsigned int n, unsigned int threads);
+    // Batches of at most `threads` pairs from next (a (0, 0) pair ends the list) while fewer
+    // than 2 n pairs are open; queue(a, b, share) gets 4 / (n T) per pair within 4 / T. Returns
+    // the number of pairs queued. wait() runs after every batch.
+    static unsigned int _spatialPairBatches(unsigned int n, unsigned int threads, double total,
+                                            const std::function<void(std::vector<std::pair<unsigned int, unsigned int>>&)>& next,
+                                            const std::function<void(unsigned int, unsigned int, double)>& queue,
+                                            const std::function<void()>& wait);
+    // What follows one run of the linear stage from init to p: a coarse run strictly inside
+    // the bounds goes on at full resolution; any run beyond a bound is replaced by the bounded
+    // optimisation; otherwise p is stored.
+    enum LinearNextStep
+    {
+        LinearStore,
+        LinearFullResolutionRun,
+        LinearBoundedRun
+    };
+    LinearNextStep _linearNextStep(const itk::Array<double>& p, const itk::Array<double>& init, bool coarse) const;
+    // Translation task body: with results, the pair results are collected there instead of
+    // being stored in the placements.
+    void _registerTranslationRange(unsigned int first, unsigned int last, ProgressReporter reporter,
+                                   std::vector<PairwiseRegistrationParametersType>* results);
+    // Stores translation results of the tasks (in range order): each entry keeps the
+    // highest-confidence result, the earlier range's on a tie.
+    void _storeTranslationResults(const std::vector<std::vector<PairwiseRegistrationParametersType>>& results);
+    void _takeStageParameters(const MovieSceneInfo& record);
+
     void _updateNumFrames();
     unsigned int _movieFrameIndex(unsigned int i) const;
     // Scene-information folder, "/scinfo_", the movie's base name and the run key.
@@ -210,7 +290,7 @@ protected:
     std::uint32_t m_NumberOfFrameToMosaicLinearRegistrationLoops;
     std::uint32_t m_NumberOfFrameToMosaicFreeFormRegistrationLoops;
     std::uint32_t m_NumberOfDemonsIterations;
-    PartialFreeFormMosaicBuilder<float, double, float> m_PartialMosaicBuilder;
+    PartialMosaicBuilderType m_PartialMosaicBuilder;
     typename itk::Image<float, 2u>::Pointer m_TempPartialMosaic;
     float m_PartialReconsOutsideValue;
     TWritePixelType m_OutsideValue;

@@ -7,13 +7,23 @@
 #include <libtilemerge/zrvErodedMaskPointSetToImageFilter.h>
 #include <libtilemerge/zrvMotionCompensatedCorrCoeff.h>
 #include <libtilemerge/zrvOptimizerCommandIterationUpdate.h>
+#include <libtilemerge/itkSymmetricForcesDemons2DRegistrationFunction.h>
+#include <libtilemerge/zrvCorrelationCoefficientImageToImageMetric.h>
+#include <libtilemerge/zrvCorrelationCoefficientPointSetToImageMetric.h>
+#include <libtilemerge/zrvDeformedRigid2DTransform.h>
+#include <libtilemerge/zrvGaussianInterpolationPointSetToImageFilter.h>
+#include <libtilemerge/zrvMultiResolutionVectorFrameToImageRegistrationMethod.h>
 #include <libtilemerge/zrvPRigid2D.h>
+#include <libtilemerge/zrvParallelogram2DTransform.h>
+#include <libtilemerge/zrvSparseSymmetricForcesDemonsRegistrationFilter.h>
+#include <libtilemerge/zrvTransformPointSetFilter.h>
 
 #include <libbasics/baseexception.h>
 #include <libbasics/logorigin.h>
 #include <libbasics/processingexception.h>
 #include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
 #include <libimagecore/normxcorr2.h>
+#include <libimagecore/threadingguards.h>
 #include <libitkextras/itkFRPRPatchOptimizer.h>
 #include <libjournal/logger.h>
 #include <libjournal/logthrow.h>
@@ -21,14 +31,20 @@
 #include <libsettings/configmgr.h>
 #include <libutilkit/progressreporter.h>
 #include <libutilkit/simpletaskmanager.h>
+#include <libutilkit/timer.h>
 
+#include <itkBinaryThresholdImageFilter.h>
+#include <itkDanielssonDistanceMapImageFilter.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 #include <itkLBFGSBOptimizer.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkMinimumMaximumImageCalculator.h>
 #include <itkSingleValuedCostFunction.h>
 #include <itkUnaryFunctorImageFilter.h>
 
 #include <boost/archive/text_oarchive.hpp>
+#include <boost/bind/bind.hpp>
 #include <boost/numeric/ublas/io.hpp>
 
 #include <QFile>
@@ -557,6 +573,13 @@ template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsTranslationRegistration(unsigned int first, unsigned int last,
                                                                             ProgressReporter reporter)
 {
+    _registerTranslationRange(first, last, reporter, nullptr);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigned int last, ProgressReporter reporter,
+                                                     std::vector<PairwiseRegistrationParametersType>* results)
+{
     if (first >= last)
         return;
     const double n = double(last - first);
@@ -597,8 +620,9 @@ void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsTranslationRegistration(unsi
                       << " Metric, parameters: " << result.confidence << ", [" << result.rigidParameters << "]"
                       << std::endl
                       << std::endl;
-        {
-            // A boundary pair is registered by two tasks: the later result stays.
+        if (results) {
+            results->push_back(result);
+        } else {
             std::lock_guard<std::mutex> lock(m_Mutex);
             LinearParametersType& entry = m_GlobalLinearParameters.at(u + 1);
             entry(0) = m_GlobalLinearParameters.at(u)(0);
@@ -1081,6 +1105,822 @@ void ZRVMosaicMaker<P, W>::UpdateSpeedAndPositionsFromNewPositions(unsigned int 
         m_GlobalSpeedParameters[k] = newV[k];
         m_GlobalLinearParameters[k] = newF[k];
     }
+}
+
+namespace mosaicmaker_detail {
+
+typedef itk::Parallelogram2DTransform<double> ParallelogramType;
+
+// Placement of a frame: centre c, parameters (angle, vx, vy, x, y).
+template <class TCenter, class TLinear, class TSpeed>
+ParallelogramType::Pointer placement(const TCenter& c, const TLinear& f, const TSpeed& v)
+{
+    ParallelogramType::Pointer t = ParallelogramType::New();
+    ParallelogramType::InputPointType centre;
+    centre[0] = c[0];
+    centre[1] = c[1];
+    t->SetCenter(centre);
+    ParallelogramType::ParametersType p(5);
+    p[0] = f(0);
+    p[1] = v[0];
+    p[2] = v[1];
+    p[3] = f(1);
+    p[4] = f(2);
+    t->SetParameters(p);
+    return t;
+}
+
+inline void info(const QString& message, const LocationInfo& location)
+{
+    if (logger()->isInfoEnabled())
+        logger()->log(LogLevel::getInfo(), SOFTWARE, QString(), message, location);
+}
+
+inline QString seconds(double s) { return QString::number(s, 'g', 6); }
+
+} // namespace mosaicmaker_detail
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::ConstructPartialLinearMosaic(double sigma, unsigned int regframeID)
+{
+    typedef itk::GaussianInterpolationPointSetToImageFilter<itk::GaussianInterpolationFloatPointSet, MosaicImageType>
+        InterpolationType;
+    typedef itk::TransformPointSetFilter<VectorFrameType, PointSetType, itk::Transform<double, 2u, 2u>> MapType;
+    if (sigma < 0.0)
+        sigma = 0.5 * m_InterCoreDistance / std::min(m_InputSpacing[0], m_InputSpacing[1]);
+    if (regframeID >= m_NumFrames || m_GlobalLinearParameters.size() < m_NumFrames ||
+        m_GlobalSpeedParameters.size() < m_NumFrames)
+        QV_MOSMAKER_FAIL(RecoverableException, "MOSMAKER", "No such frame to register.");
+
+    typename InterpolationType::Pointer interpolation = InterpolationType::New();
+    unsigned int k = 0;
+    for (unsigned int j = 0; j < m_NumFrames; ++j) {
+        if (j == regframeID)
+            continue;
+        typename MapType::Pointer map = MapType::New();
+        map->SetInput(GetUsedInputVectorFrame(j));
+        map->SetTransform(
+            mosaicmaker_detail::placement(m_FrameCenter, m_GlobalLinearParameters[j], m_GlobalSpeedParameters[j]));
+        map->Update();
+        PointSetPointer mapped = map->GetOutput();
+        mapped->DisconnectPipeline();
+        interpolation->SetInput(k++, mapped);
+    }
+
+    // Footprint: the placed corners of the frame's fibre bounding box.
+    double bmin[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    double bmax[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    for (auto it = m_FiberCenters->Begin(); it != m_FiberCenters->End(); ++it)
+        for (unsigned int d = 0; d < 2; ++d) {
+            bmin[d] = std::min(bmin[d], it.Value()[d]);
+            bmax[d] = std::max(bmax[d], it.Value()[d]);
+        }
+    mosaicmaker_detail::ParallelogramType::Pointer own = mosaicmaker_detail::placement(
+        m_FrameCenter, m_GlobalLinearParameters[regframeID], m_GlobalSpeedParameters[regframeID]);
+    double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    double hi[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    for (unsigned int corner = 0; corner < 4; ++corner) {
+        mosaicmaker_detail::ParallelogramType::InputPointType c;
+        c[0] = corner < 2 ? bmin[0] : bmax[0];
+        c[1] = corner % 2 == 0 ? bmin[1] : bmax[1];
+        const auto q = own->TransformPoint(c);
+        for (unsigned int d = 0; d < 2; ++d) {
+            lo[d] = std::min(lo[d], q[d]);
+            hi[d] = std::max(hi[d], q[d]);
+        }
+    }
+    typename MosaicImageType::PointType origin;
+    typename MosaicImageType::SizeType size;
+    for (unsigned int d = 0; d < 2; ++d) {
+        origin[d] = lo[d] - 0.2 * (hi[d] - lo[d]);
+        const double farCorner = hi[d] + 0.2 * (hi[d] - lo[d]);
+        size[d] = itk::SizeValueType(std::max(0.0, (farCorner - origin[d]) / m_InputSpacing[d]));
+    }
+    interpolation->SetSize(size);
+    interpolation->SetSpacing(m_InputSpacing);
+    interpolation->SetOrigin(origin);
+    interpolation->SetSigma(sigma);
+    interpolation->SetOutsideValue(m_PartialReconsOutsideValue);
+    interpolation->Update();
+    m_TempPartialMosaic = interpolation->GetOutput();
+    m_TempPartialMosaic->DisconnectPipeline();
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::LinearNextStep ZRVMosaicMaker<P, W>::_linearNextStep(const itk::Array<double>& p,
+                                                                                 const itk::Array<double>& init,
+                                                                                 bool coarse) const
+{
+    const double bounds[3] = {3.141592653589793 / 10.0, 5.0 * double(m_InputFOVx) * 0.125,
+                              5.0 * double(m_InputFOVy) * 0.125};
+    bool inside = true;
+    bool beyond = false;
+    for (unsigned int k = 0; k < 3; ++k) {
+        const double d = std::fabs(p[k] - init[k]);
+        inside = inside && d < bounds[k];
+        beyond = beyond || d > bounds[k];
+    }
+    if (coarse && inside)
+        return LinearFullResolutionRun;
+    return beyond ? LinearBoundedRun : LinearStore;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::FrameToMosaicLinearRegistration(unsigned int frameID, ProgressReporter reporter)
+{
+    typedef itk::DeformedRigid2DTransform<double> TransformType;
+    typedef itk::CorrelationCoefficientPointSetToImageMetric<VectorFrameType, MosaicImageType> PointSetMetricType;
+    typedef itk::CorrelationCoefficientImageToImageMetric<MosaicImageType, MosaicImageType> ImageMetricType;
+    typedef itk::LinearInterpolateImageFunction<MosaicImageType, double> InterpolatorType;
+    typedef itk::MultiResolutionVectorFrameToImageRegistrationMethod<VectorFrameType, MosaicImageType, float>
+        MethodType;
+    typedef typename MethodType::ParametersType ParametersType;
+
+    ConstructPartialLinearMosaic(-1.0, frameID);
+    reporter.increment(0.1);
+
+    VectorFramePointer fixed = GetUsedInputVectorFrame(frameID);
+    ParametersType initParam(3);
+    for (unsigned int k = 0; k < 3; ++k)
+        initParam[k] = m_GlobalLinearParameters[frameID](k);
+
+    typename TransformType::Pointer transform = TransformType::New();
+    typename PointSetMetricType::Pointer pointSetMetric = PointSetMetricType::New();
+    typename ImageMetricType::Pointer imageMetric = ImageMetricType::New();
+    typename InterpolatorType::Pointer interpolator = InterpolatorType::New();
+    itk::FRPRPatchOptimizer::Pointer frpr = itk::FRPRPatchOptimizer::New();
+    typename MethodType::Pointer method = MethodType::New();
+    method->SetFixedVectorFrame(fixed);
+    method->SetMovingImage(m_TempPartialMosaic);
+    method->SetPointSetToImageMetric(pointSetMetric);
+    method->SetImageToImageMetric(imageMetric);
+    method->SetOptimizer(frpr);
+    method->SetTransform(transform);
+    method->SetImageInterpolator(interpolator);
+
+    typename TransformType::InputPointType centre;
+    centre[0] = m_FrameCenter[0];
+    centre[1] = m_FrameCenter[1];
+    transform->SetCenter(centre);
+    typename TransformType::SpeedVectorType source(2), target(2);
+    source[0] = m_GlobalSpeedParameters[frameID][0];
+    source[1] = m_GlobalSpeedParameters[frameID][1];
+    target.Fill(0.0);
+    transform->SetSourceSpeedVector(source);
+    transform->SetTargetSpeedVector(target);
+    transform->SetParameters(typename TransformType::ParametersType(initParam));
+
+    const unsigned int maxIterations = 100;
+    frpr->SetMaximumIteration(maxIterations);
+    frpr->SetStepLength(1.0);
+    frpr->SetStepTolerance(0.001);
+    frpr->SetValueTolerance(1e-6);
+    itk::FRPRPatchOptimizer::ScalesType scales(3);
+    scales[0] = 1.0;
+    scales[1] = 1e-4;
+    scales[2] = 1e-4;
+    frpr->SetScales(scales);
+    if (m_Verbosity > 1)
+        frpr->AddObserver(itk::IterationEvent(), itk::OptimizerCommandIterationUpdate::New().GetPointer());
+
+    pointSetMetric->ReturnInverseOn();
+    imageMetric->ReturnInverseOn();
+
+    typedef itk::MinimumMaximumImageCalculator<MosaicImageType> MinMaxType;
+    typename MinMaxType::Pointer minMax = MinMaxType::New();
+    minMax->SetImage(m_TempPartialMosaic);
+    minMax->ComputeMinimum();
+    if (m_InputMask)
+        imageMetric->SetFixedImageMask(m_InputMask);
+    if (!(m_PartialReconsOutsideValue < minMax->GetMinimum())) {
+        if (m_Verbosity > 1)
+            std::cout << "Using a spatial mask" << std::endl;
+        typedef itk::BinaryThresholdImageFilter<MosaicImageType, MaskImageType> ThresholdType;
+        typename ThresholdType::Pointer threshold = ThresholdType::New();
+        threshold->SetInput(m_TempPartialMosaic);
+        threshold->SetLowerThreshold(m_PartialReconsOutsideValue + 1.0f);
+        threshold->SetInsideValue(1);
+        threshold->Update();
+        typename MaskImageType::Pointer maskImage = threshold->GetOutput();
+        maskImage->DisconnectPipeline();
+        typename MaskSpatialObjectType::Pointer spatialMask = MaskSpatialObjectType::New();
+        spatialMask->SetImage(maskImage);
+        spatialMask->Update();
+        pointSetMetric->SetMovingImageMask(spatialMask);
+        imageMetric->SetMovingImageMask(spatialMask);
+    }
+
+    const typename MethodType::EvaluationResult valued =
+        method->EvaluateInitialParameters(std::vector<ParametersType>(1, initParam));
+    const double v = valued.front().first;
+
+    itk::OptimizerCommandIterationUpdateForReporter::Pointer progress =
+        itk::OptimizerCommandIterationUpdateForReporter::New();
+    progress->reporter = &reporter;
+    unsigned long levels = 1;
+    if (v < 0.7) {
+        levels = 3;
+        progress->increment = float(0.5 / (2.0 * maxIterations));
+    } else {
+        progress->increment = float(0.5 / maxIterations);
+    }
+    frpr->AddObserver(itk::IterationEvent(), progress);
+    method->SetNumberOfLevels(levels);
+
+    auto run = [&](unsigned long level, const ParametersType& start) {
+        method->SetFirstLevel(level);
+        method->SetFinalLevel(level);
+        method->SetInitialTransformParameters(start);
+        method->StartRegistration();
+        return ParametersType(method->GetLastTransformParameters());
+    };
+    ParametersType finalParameters = run(0, initParam);
+    double linearCost = frpr->GetCurrentCost();
+    LinearNextStep step = _linearNextStep(finalParameters, initParam, levels == 3);
+    if (step == LinearFullResolutionRun) {
+        finalParameters = run(2, finalParameters);
+        linearCost = frpr->GetCurrentCost();
+        step = _linearNextStep(finalParameters, initParam, false);
+    }
+    if (step == LinearBoundedRun) {
+        if (m_Verbosity != 0)
+            std::cout << "Run a bounded optimization" << std::endl;
+        const double bound[3] = {3.141592653589793 / 10.0, 5.0 * double(m_InputFOVx) * 0.125,
+                                 5.0 * double(m_InputFOVy) * 0.125};
+        const unsigned int lbIterations = 500;
+        itk::LBFGSBOptimizer::Pointer lbfgsb = itk::LBFGSBOptimizer::New();
+        itk::LBFGSBOptimizer::BoundSelectionType rigboundSelect(3);
+        itk::LBFGSBOptimizer::BoundValueType rigupperBound(3), riglowerBound(3);
+        rigboundSelect.Fill(2);
+        for (unsigned int k = 0; k < 3; ++k) {
+            rigupperBound[k] = initParam[k] + bound[k];
+            riglowerBound[k] = initParam[k] - bound[k];
+        }
+        lbfgsb->SetBoundSelection(rigboundSelect);
+        lbfgsb->SetUpperBound(rigupperBound);
+        lbfgsb->SetLowerBound(riglowerBound);
+        lbfgsb->SetCostFunctionConvergenceFactor(1e6);
+        lbfgsb->SetProjectedGradientTolerance(1e-6);
+        lbfgsb->SetMaximumNumberOfIterations(lbIterations);
+        lbfgsb->SetMaximumNumberOfEvaluations(500);
+        lbfgsb->SetMaximumNumberOfCorrections(5);
+        if (m_Verbosity > 1)
+            lbfgsb->AddObserver(itk::IterationEvent(), itk::OptimizerCommandIterationUpdate::New().GetPointer());
+        itk::OptimizerCommandIterationUpdateForReporter::Pointer bounded =
+            itk::OptimizerCommandIterationUpdateForReporter::New();
+        bounded->reporter = &reporter;
+        bounded->increment = float(0.2 / lbIterations);
+        lbfgsb->AddObserver(itk::IterationEvent(), bounded);
+        method->SetOptimizer(lbfgsb);
+        finalParameters = run(0, initParam);
+        if (levels > 1)
+            finalParameters = run(2, finalParameters);
+        linearCost = lbfgsb->GetValue();
+    }
+    if (m_Verbosity != 0)
+        std::cout << "Linear Result: Frame " << frameID << " - mosaic  = " << std::endl
+                  << " Metric, parameters: " << linearCost << ", " << finalParameters << std::endl
+                  << std::endl;
+    for (unsigned int k = 0; k < 3; ++k)
+        m_GlobalLinearParameters[frameID](k) = finalParameters[k];
+    m_TempPartialMosaic = nullptr;
+    reporter.increment(1.0);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::VectorFramePointer ZRVMosaicMaker<P, W>::MakeWarpedFrame(unsigned int frameID)
+{
+    VectorFramePointer frame = GetUsedInputVectorFrame(frameID);
+    const std::size_t n = m_FiberCenters->Size();
+    if (frameID >= m_DeformationFieldParameters.size() || m_DeformationFieldParameters[frameID].size() != n)
+        QV_MOSMAKER_FAIL(RecoverableException, "MOSMAKER", "The free-form transformations are not initialized.");
+    const std::vector<DisplacementType>& d = m_DeformationFieldParameters[frameID];
+    typename PointsContainer::Pointer points = PointsContainer::New();
+    points->Reserve(n);
+    std::size_t k = 0;
+    for (auto it = m_FiberCenters->Begin(); it != m_FiberCenters->End(); ++it, ++k)
+        points->SetElement(k, it.Value() + d[k]);
+    frame->SetPoints(points);
+    return frame;
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PointSetPointer ZRVMosaicMaker<P, W>::MakeWarpedPointSet(unsigned int frameID)
+{
+    return PointSetPointer(MakeWarpedFrame(frameID).GetPointer());
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::InitFreeFormTransformations()
+{
+    typedef itk::Image<std::uint32_t, 2u> LabelImageType;
+    if (m_GlobalLinearParameters.size() < m_NumFrames || m_GlobalSpeedParameters.size() < m_NumFrames)
+        QV_MOSMAKER_FAIL(RecoverableException, "MOSMAKER", "The frame placements are not initialized.");
+    const std::size_t F = m_FiberCenters->Size();
+    std::vector<mosaicmaker_detail::ParallelogramType::Pointer> lineartransforms(m_NumFrames);
+    m_DeformationFieldParameters.assign(m_NumFrames, std::vector<DisplacementType>(F));
+    for (unsigned int j = 0; j < m_NumFrames; ++j)
+        lineartransforms[j] =
+            mosaicmaker_detail::placement(m_FrameCenter, m_GlobalLinearParameters[j], m_GlobalSpeedParameters[j]);
+
+    m_ActiveIndexes = itk::VectorContainer<unsigned int, itk::Index<2u>>::New();
+    m_ActiveIndexes->Reserve(F);
+    typename LabelImageType::Pointer labels = LabelImageType::New();
+    labels->SetRegions(m_InputRegion);
+    labels->SetSpacing(m_InputSpacing);
+    labels->SetOrigin(m_InputOrigin);
+    labels->Allocate();
+    labels->FillBuffer(0);
+    const auto& start = m_InputRegion.GetIndex();
+    const auto& size = m_InputRegion.GetSize();
+    std::size_t k = 0;
+    for (auto it = m_FiberCenters->Begin(); it != m_FiberCenters->End(); ++it, ++k) {
+        const typename PointsContainer::Element& c = it.Value();
+        for (unsigned int j = 0; j < m_NumFrames; ++j)
+            m_DeformationFieldParameters[j][k] = lineartransforms[j]->TransformPoint(c) - c;
+        itk::Index<2u> index;
+        for (unsigned int d = 0; d < 2; ++d) {
+            const double pixel = std::floor((c[d] - m_InputOrigin[d]) / m_InputSpacing[d] + 0.5);
+            const double first = double(start[d]);
+            const double last = first + double(size[d]) - 1.0;
+            index[d] = itk::IndexValueType(std::min(std::max(pixel, first), last));
+        }
+        m_ActiveIndexes->SetElement(k, index);
+        labels->SetPixel(index, std::uint32_t(k + 1));
+    }
+    m_ActiveIndexes->Modified();
+
+    typedef itk::DanielssonDistanceMapImageFilter<LabelImageType, LabelImageType> VoronoiType;
+    typename VoronoiType::Pointer voronoi = VoronoiType::New();
+    voronoi->SetInput(labels);
+    voronoi->Update();
+    m_DemonsLabelImages = voronoi->GetVoronoiMap();
+    m_DemonsLabelImages->DisconnectPipeline();
+
+    m_PartialMosaicBuilder.init(
+        m_NumFrames, [this](std::uint32_t j) { return MakeWarpedPointSet(j); }, m_InputSpacing, 20);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::MosaicImageType::Pointer
+ZRVMosaicMaker<P, W>::ConstructPartialFreeFormMosaic(double sigma, unsigned int regframeID, VectorFrameType& regFrame)
+{
+    if (sigma < 0.0)
+        sigma = 0.5 * m_InterCoreDistance / std::min(m_InputSpacing[0], m_InputSpacing[1]);
+    double minPt[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    double maxPt[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    const PointsContainer* points = regFrame.GetPoints();
+    for (auto it = points->Begin(); it != points->End(); ++it)
+        for (unsigned int d = 0; d < 2; ++d) {
+            minPt[d] = std::min(minPt[d], it.Value()[d]);
+            maxPt[d] = std::max(maxPt[d], it.Value()[d]);
+        }
+    if (points->Size() == 0)
+        QV_MOSMAKER_FAIL(RecoverableException, "MOSMAKER", "The frame has no fiber.");
+    const std::int32_t margin = std::int32_t(m_PartialMosaicBuilder.margin());
+    typename PartialMosaicBuilderType::RegionType requestedRegion;
+    for (unsigned int d = 0; d < 2; ++d)
+        requestedRegion.SetSize(d, itk::SizeValueType((maxPt[d] - minPt[d]) / m_InputSpacing[d] + double(margin)));
+    double sum = 0.0;
+    const PointDataContainer* values = regFrame.GetPointData();
+    for (auto it = values->Begin(); it != values->End(); ++it)
+        sum += double(it.Value());
+    const double mean = values->Size() > 0 ? sum / double(values->Size()) : 0.0;
+
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto mosOrigin = m_PartialMosaicBuilder.valueImage()->GetOrigin();
+    for (unsigned int d = 0; d < 2; ++d)
+        requestedRegion.SetIndex(
+            d, itk::IndexValueType(std::floor((minPt[d] - mosOrigin[d]) / m_InputSpacing[d] + 0.5)) - margin / 2);
+    m_PartialMosaicBuilder.setOutsideValue(float(mean));
+    m_PartialMosaicBuilder.setSigma(sigma);
+    m_PartialMosaicBuilder.removeFrame(regframeID, &regFrame);
+    MosaicImageType::Pointer partialMosaic;
+    try {
+        partialMosaic = m_PartialMosaicBuilder.template buildMosaic<float>(requestedRegion);
+    } catch (...) {
+        m_PartialMosaicBuilder.addFrame(regframeID, &regFrame);
+        throw;
+    }
+    m_PartialMosaicBuilder.addFrame(regframeID, &regFrame);
+    return partialMosaic;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::FrameToMosaicFreeFormRegistration(unsigned int frameID, ProgressReporter reporter)
+{
+    typedef itk::Image<DisplacementType, 2u> FieldType;
+    typedef itk::SparseSymmetricForcesDemonsRegistrationFilter<MosaicImageType, MosaicImageType, FieldType> DemonsType;
+    typedef itk::SymmetricForcesDemons2DRegistrationFunction<MosaicImageType, MosaicImageType, FieldType>
+        FunctionType;
+
+    VectorFramePointer fixframe = MakeWarpedFrame(frameID);
+    MosaicImageType::Pointer partialMosaic = ConstructPartialFreeFormMosaic(-1.0, frameID, *fixframe);
+    reporter.increment(0.1);
+
+    // The demons smoothing reads every pixel of the field, not only the active ones.
+    typename FieldType::Pointer field = FieldType::New();
+    field->SetRegions(m_InputRegion);
+    field->SetSpacing(m_InputSpacing);
+    field->SetOrigin(m_InputOrigin);
+    field->Allocate();
+    field->FillBuffer(DisplacementType(0.0));
+    reporter.increment(0.05);
+    const std::vector<DisplacementType>& current = m_DeformationFieldParameters.at(frameID);
+    const std::size_t F = m_ActiveIndexes->Size();
+    for (std::size_t k = 0; k < F; ++k) {
+        DisplacementType inPixels;
+        for (unsigned int d = 0; d < 2; ++d)
+            inPixels[d] = current[k][d] / m_InputSpacing[d];
+        field->SetPixel(m_ActiveIndexes->ElementAt(k), inPixels);
+    }
+    reporter.increment(0.05);
+
+    const double demonssigma = m_InterCoreDistance / std::min(m_InputSpacing[0], m_InputSpacing[1]);
+    typename DemonsType::Pointer demons = DemonsType::New();
+    demons->SetFixedImage(fixframe->GetInterpolation());
+    demons->SetMovingImage(partialMosaic);
+    demons->SetInput(field);
+    demons->SetNumberOfIterations(m_NumberOfDemonsIterations);
+    demons->SetStandardDeviation(2.0 * demonssigma);
+    demons->SetLastStandardDeviation(demonssigma);
+    demons->SetActiveIndexesVector(m_ActiveIndexes);
+    // A view of the shared labels: concurrent filters then never write the same image object.
+    typename itk::Image<std::uint32_t, 2u>::Pointer labels = itk::Image<std::uint32_t, 2u>::New();
+    labels->Graft(m_DemonsLabelImages);
+    demons->SetLabelImage(labels);
+    typename FunctionType::Pointer function = FunctionType::New();
+    function->SetDeformationFieldInPixel(true);
+    demons->SetDifferenceFunction(function);
+    itk::OptimizerCommandIterationUpdateForReporter::Pointer progress =
+        itk::OptimizerCommandIterationUpdateForReporter::New();
+    progress->reporter = &reporter;
+    progress->increment = m_NumberOfDemonsIterations > 0 ? float(0.7 / m_NumberOfDemonsIterations) : 0.0f;
+    demons->AddObserver(itk::IterationEvent(), progress);
+    demons->UpdateLargestPossibleRegion();
+    const FieldType* result = demons->GetOutput();
+
+    // New displacements and positions are committed with the builder only once all succeeded.
+    std::vector<DisplacementType> next(F);
+    typename PointsContainer::Pointer moved = PointsContainer::New();
+    moved->Reserve(F);
+    for (std::size_t k = 0; k < F; ++k) {
+        const DisplacementType& v = result->GetPixel(m_ActiveIndexes->ElementAt(k));
+        for (unsigned int d = 0; d < 2; ++d)
+            next[k][d] = v[d] * m_InputSpacing[d];
+        moved->SetElement(k, m_FiberCenters->ElementAt(k) + next[k]);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        typename PointsContainer::Pointer old = fixframe->GetPoints();
+        m_PartialMosaicBuilder.removeFrame(frameID, fixframe);
+        fixframe->SetPoints(moved);
+        try {
+            m_PartialMosaicBuilder.addFrame(frameID, fixframe);
+        } catch (...) {
+            fixframe->SetPoints(old);
+            m_PartialMosaicBuilder.addFrame(frameID, fixframe);
+            throw;
+        }
+        m_DeformationFieldParameters[frameID].swap(next);
+        if (m_Verbosity != 0)
+            std::cout << "Non-rigid registration: Frame " << frameID << " done" << std::endl;
+    }
+    reporter.increment(1.0);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PipelinePlan ZRVMosaicMaker<P, W>::_pipelinePlan(std::uint32_t speedUpdates,
+                                                                               bool trustedSceneInfo,
+                                                                               std::uint32_t linearLoops,
+                                                                               std::uint32_t freeFormLoops)
+{
+    PipelinePlan plan;
+    const std::int32_t s = std::int32_t(speedUpdates);
+    plan.special = s == -1 || s == -2 || s == -3;
+    plan.speedLoops = s == -1 ? 0u : (plan.special ? 1u : speedUpdates);
+    plan.spatialPairs = s != -2;
+    plan.chainedSpeeds = !plan.special;
+    plan.ws = s == -2 ? 7.0 : 11.0;
+    plan.wt = trustedSceneInfo ? 0.1 : 5.0;
+    plan.total = 1.0 + plan.wt + plan.ws * double(plan.speedLoops) + 8.0 * double(linearLoops) +
+                 55.0 * double(freeFormLoops);
+    return plan;
+}
+
+template <class P, class W>
+std::vector<std::pair<unsigned int, unsigned int>> ZRVMosaicMaker<P, W>::_translationChunks(unsigned int n,
+                                                                                          unsigned int threads)
+{
+    const std::int64_t tl = std::max<std::int64_t>(1, threads);
+    const std::int64_t c = (std::int64_t(n) + 2 * tl - 3) / tl;
+    const std::int64_t lastPair = std::int64_t(n) - 1;
+    std::vector<std::pair<unsigned int, unsigned int>> chunks;
+    std::int64_t start = 0;
+    for (std::int64_t t = 0; t < tl; ++t) {
+        const std::int64_t end = std::max<std::int64_t>(0, std::min(start + c, lastPair));
+        const std::int64_t first = std::min(std::max<std::int64_t>(start, 0), end);
+        chunks.emplace_back(unsigned(first), unsigned(end));
+        start = end - 1;
+    }
+    return chunks;
+}
+
+template <class P, class W>
+std::vector<unsigned int> ZRVMosaicMaker<P, W>::_freeFormOrder(unsigned int n, unsigned int threads)
+{
+    const unsigned int step = std::max(1u, n / std::max(1u, threads));
+    std::vector<unsigned int> order;
+    order.reserve(n);
+    for (unsigned int o = 0; o < step; ++o)
+        for (unsigned int i = o; i < n; i += step)
+            order.push_back(i);
+    return order;
+}
+
+template <class P, class W>
+unsigned int ZRVMosaicMaker<P, W>::_spatialPairBatches(
+    unsigned int n, unsigned int threads, double total,
+    const std::function<void(std::vector<std::pair<unsigned int, unsigned int>>&)>& next,
+    const std::function<void(unsigned int, unsigned int, double)>& queue, const std::function<void()>& wait)
+{
+    const unsigned int tl = std::max(1u, threads);
+    const double share = 4.0 / (double(n) * total);
+    const double cap = 4.0 / total;
+    std::vector<std::pair<unsigned int, unsigned int>> list(tl);
+    unsigned int opened = 0;
+    double spent = 0.0;
+    for (;;) {
+        std::fill(list.begin(), list.end(), std::make_pair(0u, 0u));
+        next(list);
+        unsigned int used = 0;
+        for (const auto& pair : list) {
+            if (pair.first == 0 && pair.second == 0)
+                break;
+            double s = 0.0;
+            if (spent + share <= cap * (1.0 + 1e-12)) { // n shares exactly fill the cap
+                s = share;
+                spent += share;
+            }
+            queue(pair.first, pair.second, s);
+            ++opened;
+            ++used;
+        }
+        wait();
+        if (used < tl || opened >= 2 * n)
+            break;
+    }
+    return opened;
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_storeTranslationResults(
+    const std::vector<std::vector<PairwiseRegistrationParametersType>>& results)
+{
+    std::vector<const PairwiseRegistrationParametersType*> best(m_NumFrames, nullptr);
+    for (const auto& task : results)
+        for (const PairwiseRegistrationParametersType& r : task) {
+            const std::size_t entry = r.movingID;
+            if (entry >= best.size())
+                continue;
+            if (!best[entry] || r.confidence > best[entry]->confidence)
+                best[entry] = &r;
+        }
+    for (std::size_t u = 1; u < best.size(); ++u)
+        if (best[u]) {
+            LinearParametersType& e = m_GlobalLinearParameters[u];
+            e(0) = m_GlobalLinearParameters[u - 1](0);
+            e(1) = best[u]->rigidParameters(1);
+            e(2) = best[u]->rigidParameters(2);
+        }
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_takeStageParameters(const MovieSceneInfo& record)
+{
+    const std::vector<MosGlobalParam> params = record.GetGlobalParameters();
+    if (params.size() < m_NumFrames)
+        QV_MOSMAKER_FAIL(CriticalException, "BADMOVSCENE", "The scene information has too few frames.");
+    for (std::uint32_t i = 0; i < m_NumFrames; ++i) {
+        m_GlobalLinearParameters[i](0) = params[i].rot_angle;
+        m_GlobalLinearParameters[i](1) = params[i].trans_x;
+        m_GlobalLinearParameters[i](2) = params[i].trans_y;
+        m_GlobalSpeedParameters[i][0] = params[i].speed_x;
+        m_GlobalSpeedParameters[i][1] = params[i].speed_y;
+    }
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
+{
+    mosaicmaker_detail::info(QStringLiteral("Starting mosaic computation of movie %1 for frames [%2-%3] (%4 frames)")
+                                 .arg(m_InputFile)
+                                 .arg(m_FirstFrameIdx)
+                                 .arg(m_LastFrameIdx)
+                                 .arg(m_NumFrames),
+                             QV_LOCATION);
+    if (!m_TaskManager)
+        QV_MOSMAKER_FAIL(RecoverableException, "MOSMAKER", "A task manager is needed");
+
+    ProgressReporter progress = reporter ? ProgressReporter(*reporter) : ProgressReporter();
+    basic_timer<gtod_device> stopwatch;
+    FFTThreadingGuard fftGuard(1);
+    ITKThreadingGuard itkGuard(1);
+    MKLThreadingGuard mklGuard(1);
+
+    const bool trusted = m_InitMovieSceneInfo && m_FullyTrustInitMovieSceneInfo;
+    const std::uint32_t L = m_NumberOfFrameToMosaicLinearRegistrationLoops;
+    const std::uint32_t F = m_NumberOfFrameToMosaicFreeFormRegistrationLoops;
+    const PipelinePlan plan = _pipelinePlan(m_NumberOfSpeedUpdates, trusted, L, F);
+    const double T = plan.total;
+    const QString sWord = QString::number(std::int32_t(m_NumberOfSpeedUpdates));
+
+    Initialize(progress.subtask(1.0 / T));
+    const unsigned int N = m_NumFrames;
+    const unsigned int root = N / 2;
+
+    typename MeanRigid2DTransformsType::Pointer averaging = MeanRigid2DTransformsType::New();
+    averaging->SetNumberOfFrames(N);
+    averaging->SetVerbose(m_Verbosity);
+    averaging->SetInformationThreshold(m_InformationThreshold);
+    averaging->SetRootId(root);
+    averaging->SetFrameInnerRadius(std::min(double(m_InputFOVx), double(m_InputFOVy)) / 2.0);
+    averaging->SetMaxDiff(0.001);
+    averaging->SetMaxIter(100);
+    averaging->SetSigmaAngle(3.141592653589793 / 150.0);
+    averaging->SetSigmaTrans(2.0 / 3.0 * m_InterCoreDistance);
+
+    const QString prefix = _stageFilePrefix();
+    const std::string initText = _initSceneInfoText();
+    MovieSceneInfo record(0, 1, 0);
+    auto copyPlacements = [&]() {
+        for (unsigned int i = 0; i < N; ++i)
+            m_GlobalLinearParameters[i] = averaging->GetGlobalParameters(i);
+    };
+
+    // Translation stage.
+    {
+        const QString name = prefix + (plan.special ? QStringLiteral("s-1l0f0") : QStringLiteral("s0l0f0"));
+        if (LoadTempFileIfPossible(name, initText, record)) {
+            _takeStageParameters(record);
+            progress.increment(plan.wt / T);
+        } else {
+            if (trusted) {
+                const MovieSceneInfo& s = *m_InitMovieSceneInfo;
+                const std::uint32_t q0 = s.GetSkippedFrames() + 1;
+                const std::uint32_t k0 = (m_FirstFrameIdx - s.GetFirstIdx()) / q0;
+                const std::uint32_t q = (m_SkippedFrames + 1) / q0;
+                const std::vector<MosGlobalParam> params = s.GetGlobalParameters();
+                if (params.size() <= std::size_t(k0) + std::size_t(q) * (N - 1))
+                    QV_MOSMAKER_FAIL(CriticalException, "BADMOVSCENE", "The scene information has too few frames.");
+                for (unsigned int i = 0; i < N; ++i) {
+                    const MosGlobalParam& g = params[k0 + i * q];
+                    m_GlobalLinearParameters[i](0) = g.rot_angle;
+                    m_GlobalLinearParameters[i](1) = g.trans_x;
+                    m_GlobalLinearParameters[i](2) = g.trans_y;
+                    m_GlobalSpeedParameters[i][0] = g.speed_x;
+                    m_GlobalSpeedParameters[i][1] = g.speed_y;
+                }
+                progress.increment(plan.wt / T);
+            } else {
+                const auto chunks = _translationChunks(N, unsigned(m_TaskManager->threadLimit()));
+                std::vector<std::vector<PairwiseRegistrationParametersType>> results(chunks.size());
+                for (std::size_t t = 0; t < chunks.size(); ++t) {
+                    const double share =
+                        double(chunks[t].second - chunks[t].first) * plan.wt / (double(N) * T);
+                    std::vector<PairwiseRegistrationParametersType>* out = &results[t];
+                    m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::_registerTranslationRange, this,
+                                                         chunks[t].first, chunks[t].second, progress.subtask(share),
+                                                         out));
+                }
+                m_TaskManager->waitCompletion();
+                m_TaskManager->rethrowCaughtExceptions();
+                _storeTranslationResults(results);
+                for (unsigned int i = 1; i < N; ++i) {
+                    m_GlobalLinearParameters[i](1) = m_GlobalLinearParameters[i - 1](1) - m_GlobalLinearParameters[i](1);
+                    m_GlobalLinearParameters[i](2) = m_GlobalLinearParameters[i - 1](2) - m_GlobalLinearParameters[i](2);
+                }
+            }
+            const double rx = m_GlobalLinearParameters[root](1);
+            const double ry = m_GlobalLinearParameters[root](2);
+            for (unsigned int i = 0; i < N; ++i) {
+                m_GlobalLinearParameters[i](1) -= rx;
+                m_GlobalLinearParameters[i](2) -= ry;
+            }
+            if (plan.chainedSpeeds)
+                UpdateSpeedAndPositionsFromNewPositions(root);
+            WriteSceneInfo(name);
+        }
+    }
+    mosaicmaker_detail::info(
+        QStringLiteral("Translation registration time: %1s").arg(mosaicmaker_detail::seconds(stopwatch.elapsed_seconds())),
+        QV_LOCATION);
+    stopwatch.restart();
+
+    // Speed update loops.
+    for (std::uint32_t k = 0; k < plan.speedLoops; ++k) {
+        const QString name = prefix + (plan.special ? QStringLiteral("s%1l0f0").arg(sWord)
+                                                    : QStringLiteral("s%1l0f0").arg(k + 1));
+        if (LoadTempFileIfPossible(name, initText, record)) {
+            _takeStageParameters(record);
+            progress.increment(plan.ws / T);
+            continue;
+        }
+        if (m_Verbosity != 0)
+            std::cout << "Starting speed update loop " << k << " / " << (plan.speedLoops - 1) << std::endl
+                      << "===========================================" << std::endl;
+        averaging->ClearRegistrationGraph();
+        MeanRigid2DTransformsType* graph = averaging.GetPointer();
+        if (N != 1) {
+            for (unsigned int j = 0; j + 1 < N; ++j)
+                m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::ThreadedTemporalNeighborsSpeedUpdate, this,
+                                                     graph, j, progress.subtask(7.0 / (double(N - 1) * T))));
+            m_TaskManager->waitCompletion();
+            m_TaskManager->rethrowCaughtExceptions();
+        }
+        averaging->ComputeMeanParameters(true);
+        copyPlacements();
+
+        unsigned int opened = 0;
+        if (plan.spatialPairs) {
+            opened = _spatialPairBatches(
+                N, unsigned(m_TaskManager->threadLimit()), T,
+                [&](std::vector<std::pair<unsigned int, unsigned int>>& list) {
+                    std::vector<typename MeanRigid2DTransformsType::VertexPairType> pairs(list.size());
+                    averaging->GetNextMostInformativePairs(pairs);
+                    for (std::size_t p = 0; p < list.size(); ++p)
+                        list[p] = std::make_pair(unsigned(pairs[p].first), unsigned(pairs[p].second));
+                    m_RigidMeanUpdateNeeded = false;
+                },
+                [&](unsigned int a, unsigned int b, double share) {
+                    m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::ThreadedSpatialNeighborsSpeedUpdate, this,
+                                                         graph, a, b, progress.subtask(share)));
+                },
+                [&]() {
+                    m_TaskManager->waitCompletion();
+                    m_TaskManager->rethrowCaughtExceptions();
+                    if (m_RigidMeanUpdateNeeded) {
+                        averaging->ComputeMeanParameters(false);
+                        copyPlacements();
+                    }
+                });
+        }
+        mosaicmaker_detail::info(QStringLiteral("Number of open pair registrations: %1").arg(opened), QV_LOCATION);
+        if (k + 1 < plan.speedLoops) {
+            UpdateSpeedAndPositionsFromNewPositions(root);
+            averaging->SetGlobalParameters(std::vector<LinearParametersType>(
+                m_GlobalLinearParameters.begin(), m_GlobalLinearParameters.begin() + N));
+        }
+        WriteSceneInfo(name);
+    }
+    averaging = nullptr;
+    mosaicmaker_detail::info(
+        QStringLiteral("Speed update time: %1s").arg(mosaicmaker_detail::seconds(stopwatch.elapsed_seconds())),
+        QV_LOCATION);
+    stopwatch.restart();
+
+    // Linear frame-to-mosaic loops, on this thread.
+    for (std::uint32_t j = 0; j < L; ++j) {
+        const QString name = prefix + QStringLiteral("s%1l%2f0").arg(sWord).arg(j + 1);
+        if (LoadTempFileIfPossible(name, initText, record)) {
+            _takeStageParameters(record);
+            progress.increment(8.0 / T);
+            continue;
+        }
+        if (m_Verbosity != 0)
+            std::cout << "Starting linear to mosaic loop " << j << " / " << (L - 1) << std::endl
+                      << "======================================" << std::endl;
+        for (unsigned int i = 0; i < N; ++i)
+            FrameToMosaicLinearRegistration(i, progress.subtask(8.0 / (double(N) * T)));
+        LinearParametersType inv;
+        s_InverseRigid_b(m_GlobalLinearParameters[root], inv);
+        m_GlobalLinearParameters[root] = boost::numeric::ublas::zero_vector<double>(3);
+        for (unsigned int i = 0; i < N; ++i)
+            if (i != root) {
+                LinearParametersType composed;
+                s_ComposeRigid(inv, m_GlobalLinearParameters[i], composed);
+                m_GlobalLinearParameters[i] = composed;
+            }
+        if (j + 1 < L && plan.chainedSpeeds)
+            UpdateSpeedAndPositionsFromNewPositions(root);
+        WriteSceneInfo(name);
+    }
+
+    // Free-form loops.
+    stopwatch.restart();
+    InitFreeFormTransformations();
+    progress.increment(0.0);
+    const unsigned int threads = unsigned(m_TaskManager->threadLimit());
+    for (std::uint32_t f = 0; f < F; ++f) {
+        for (unsigned int i : _freeFormOrder(N, threads))
+            m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::FrameToMosaicFreeFormRegistration, this, i,
+                                                 progress.subtask(55.0 / (double(N) * T))));
+        m_TaskManager->waitCompletion();
+        m_TaskManager->rethrowCaughtExceptions();
+    }
+    mosaicmaker_detail::info(QStringLiteral("Free form frame to mosaic registration time: %1s")
+                                 .arg(mosaicmaker_detail::seconds(stopwatch.elapsed_seconds())),
+                             QV_LOCATION);
 }
 
 #undef QV_MOSMAKER_FAIL

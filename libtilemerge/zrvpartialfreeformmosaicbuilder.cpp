@@ -101,7 +101,7 @@ void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::init(std::uin
     }
 
     _offsets.resize(nbFrame, sets[0]->GetNumberOfPoints(), true);
-    _offsetAvailability.resize(nbFrame, false);
+    _offsetAvailability.assign(nbFrame, false); // a new canvas: no cached offset holds
 
     // ITK 5 point sets keep no bounding box: bounds of the finite points.
     double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};

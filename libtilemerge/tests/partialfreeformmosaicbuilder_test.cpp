@@ -192,6 +192,22 @@ TEST(PartialFreeFormMosaicBuilderTest, RemovalLeavesExactZeros)
     EXPECT_EQ(b.valueImage()->GetLargestPossibleRegion().GetSize()[0], 43u);
 }
 
+TEST(PartialFreeFormMosaicBuilderTest, SecondInitForgetsTheOldCanvasOffsets)
+{
+    // The same frame numbers on another canvas: removing them there must clear every pixel.
+    const std::vector<ffbuilder::PointSet::Pointer> first = {ffbuilder::pointSet({{0.0, 0.0, 1.0f}, {3.0, 0.0, 2.0f}})};
+    const std::vector<ffbuilder::PointSet::Pointer> second = {
+        ffbuilder::pointSet({{50.0, 10.0, 1.0f}, {58.0, 12.0, 2.0f}})};
+    ffbuilder::Builder b;
+    ffbuilder::initWith(b, first, ffbuilder::spacing(1, 1));
+    ffbuilder::initWith(b, second, ffbuilder::spacing(1, 1));
+    EXPECT_EQ(ffbuilder::at(b.weightImage(), 20, 20), 1.0f);
+    EXPECT_EQ(ffbuilder::at(b.weightImage(), 28, 22), 1.0f);
+    b.removeFrame(0, second[0]);
+    EXPECT_EQ(ffbuilder::at(b.weightImage(), 20, 20), 0.0f);
+    EXPECT_EQ(ffbuilder::at(b.weightImage(), 28, 22), 0.0f);
+}
+
 TEST(PartialFreeFormMosaicBuilderTest, RefusesFramesItWasNotSizedFor)
 {
     ffbuilder::Builder b;

@@ -1,7 +1,10 @@
 #ifndef QV_LIBUTILKIT_TIMER_H
 #define QV_LIBUTILKIT_TIMER_H
 
+#include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <sys/time.h>
 
 namespace qv {
 
@@ -25,6 +28,49 @@ struct date_time_device
     }
 
     // Moves the time since the last start (or update) into m_elapsed.
+    void update()
+    {
+        if (!running())
+            return;
+        const time_type t = now();
+        m_elapsed += t - m_start;
+        m_start = t;
+    }
+
+    void reset()
+    {
+        m_start = time_type(boost::posix_time::not_a_date_time);
+        m_elapsed = duration_type(0, 0, 0, 0);
+    }
+
+    time_type m_start;
+    duration_type m_elapsed;
+};
+
+// Clock device of wall-clock time from the system's time of day (UTC, microseconds); same
+// contract as date_time_device.
+struct gtod_device
+{
+    typedef boost::posix_time::ptime time_type;
+    typedef boost::posix_time::time_duration duration_type;
+
+    gtod_device() : m_start(boost::posix_time::not_a_date_time), m_elapsed(0, 0, 0, 0) {}
+
+    static time_type now()
+    {
+        timeval tv;
+        ::gettimeofday(&tv, nullptr);
+        return boost::posix_time::from_time_t(tv.tv_sec) + boost::posix_time::microseconds(tv.tv_usec);
+    }
+
+    bool running() const { return !m_start.is_not_a_date_time(); }
+
+    void start()
+    {
+        if (!running())
+            m_start = now();
+    }
+
     void update()
     {
         if (!running())
@@ -75,6 +121,9 @@ public:
         m_device.update();
         return m_elapsed + m_device.m_elapsed;
     }
+
+    // elapsed() in seconds, millisecond resolution.
+    double elapsed_seconds() const { return double(elapsed().total_milliseconds()) / 1000.0; }
 
     void restart()
     {

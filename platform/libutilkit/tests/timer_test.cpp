@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -62,6 +64,26 @@ TEST(DateTimeDevice, StartsOnceAndResets)
     EXPECT_EQ(d.m_elapsed, time_duration(0, 0, 0, 0));
     d.update(); // stopped: nothing accumulates
     EXPECT_EQ(d.m_elapsed, time_duration(0, 0, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GtodTimer, SecondsFollowTheWallClockInMilliseconds)
+{
+    qv::basic_timer<qv::gtod_device> t(milliseconds(1500), qv::basic_timer<qv::gtod_device>::manual_start);
+    EXPECT_DOUBLE_EQ(t.elapsed_seconds(), 1.5);
+    t.restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const double s = t.elapsed_seconds();
+    EXPECT_GE(s, 0.03);
+    EXPECT_LT(s, 5.0);
+    EXPECT_DOUBLE_EQ(s * 1000.0, std::floor(s * 1000.0 + 0.5)); // whole milliseconds
+    // The device reads the time of day, as the system clock does.
+    const auto now = qv::gtod_device::now();
+    const auto sys = boost::posix_time::from_time_t(std::time(nullptr));
+    EXPECT_LT((now - sys).abs(), boost::posix_time::seconds(2));
 }
 
 } // namespace
