@@ -17,7 +17,8 @@
 # - a macro defined in a .cpp is #undef'd at its end;
 # - a .cpp that must see its own #defines before a third-party header (configuration macros
 #   of a header-only library, say) is kept out of the batches:
-#   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+#   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON);
+#   files given their own COMPILE_OPTIONS (-O3 kernels, say) stay out of the batches anyway.
 # New files and new libraries follow this without further set-up.
 
 # Libraries, plug-ins, test and benchmark programs keep line tables only in RelWithDebInfo:
