@@ -1,9 +1,119 @@
-# Test and benchmark programs keep line tables only in RelWithDebInfo (the libraries keep full
-# debug information): most of their compile time is code generation and debug information of
-# template instances.
+# Build set-up shared by every library and plug-in (qv_add_library, qv_add_plugin):
+# - RelWithDebInfo keeps -O2 but line tables only (-g1), as for the test programs;
+# - unity builds: a target's sources compile in batches of QV_UNITY_BATCH_SIZE files, one
+#   compile unit per batch, so the headers and template instances they share are compiled
+#   once per batch;
+# - precompiled headers: third-party headers (standard library, Qt, Boost, ITK) compiled once
+#   for the whole tree and reused by every library of the same kind (see qv_build_setup).
+#
+# Convention for file-local names (unity builds put several .cpp files in one unit):
+# - functions, constants and types private to a .cpp go in an unnamed namespace AND carry a
+#   name unique within their library, built from the file's class or topic:
+#   `chunkIndexLogger()`, `s_imageReaderLogger`, `kUserMgrDefaultLogin`, not `logger()`,
+#   `s_logger`, `kDefaultLogin`;
+# - no `using namespace` at file scope in a .cpp;
+# - Qt's keyword macros (`slots`, `signals`, `emit`, `foreach`, `forever`) reach every unit
+#   through the precompiled headers: never use them as names;
+# - a macro defined in a .cpp is #undef'd at its end;
+# - a .cpp that must see its own #defines before a third-party header (configuration macros
+#   of a header-only library, say) is kept out of the batches:
+#   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON);
+#   files given their own COMPILE_OPTIONS (-O3 kernels, say) stay out of the batches anyway.
+# New files and new libraries follow this without further set-up.
+
+# Libraries, plug-ins, test and benchmark programs keep line tables only in RelWithDebInfo:
+# most of their compile time is code generation and debug information of template instances.
 set(QV_PROGRAM_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 # Test programs are optimised at -O1 there as well; the libraries they exercise keep -O2.
 set(QV_TEST_COMPILE_OPTIONS ${QV_PROGRAM_DEBUG_OPTIONS} $<$<CONFIG:RelWithDebInfo>:-O1>)
+
+# Files per unity batch of a library or plug-in (0: one unit for the whole target).
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per compile unit of a library or plug-in")
+
+# Precompiled headers reused by the libraries and plug-ins: third-party headers only, so that
+# editing the suite's own headers never rebuilds them. Each kind adds to the core set.
+set(QV_LIB_PCH_CORE
+  <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QString> <QStringList>
+  <boost/shared_ptr.hpp>
+  <algorithm> <cmath> <cstdint> <cstring> <functional> <limits> <list> <map> <memory> <mutex>
+  <string> <utility> <vector>)
+set(QV_LIB_PCH_WIDGETS
+  <QApplication> <QColor> <QIcon> <QMenu> <QPixmap> <QToolButton> <QVBoxLayout> <QWidget>)
+set(QV_LIB_PCH_ITK
+  <itkImage.h> <itkImageRegionConstIterator.h> <itkImageRegionIterator.h>
+  <itkImageToImageFilter.h> <itkPoint.h> <itkVector.h> <vnl/vnl_vector.h>)
+
+# _qv_link_closure(<out> <target>): the targets <target> compiles against, i.e. its link
+# libraries and, through them, their public link libraries.
+function(_qv_link_closure out target)
+  set(seen)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(NOT TARGET "${lib}" OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(more ${lib} INTERFACE_LINK_LIBRARIES)
+    if(more)
+      list(APPEND todo ${more})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# _qv_lib_pch(<kind>): the object library holding the precompiled headers of one kind
+# (core, widgets, itk, itk_widgets), made on first use. Its compile flags are those of the
+# libraries (-fPIC, -O2, line tables), which reusing its headers requires.
+function(_qv_lib_pch kind)
+  set(pch qv_lib_pch_${kind})
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(anchor ${CMAKE_BINARY_DIR}/qv_pchanchor.cpp)
+  if(NOT EXISTS ${anchor})
+    file(WRITE ${anchor} "// Compile unit of a precompiled-header target; the headers are the content.\n")
+  endif()
+  set(headers ${QV_LIB_PCH_CORE})
+  set(libs Qt5::Core Boost::headers)
+  if(kind MATCHES widgets)
+    list(APPEND headers ${QV_LIB_PCH_WIDGETS})
+    list(APPEND libs Qt5::Widgets)
+  endif()
+  if(kind MATCHES itk)
+    list(APPEND headers ${QV_LIB_PCH_ITK})
+    list(APPEND libs qv_itk)
+  endif()
+  add_library(${pch} OBJECT ${anchor})
+  target_link_libraries(${pch} PRIVATE ${libs})
+  target_compile_options(${pch} PRIVATE ${QV_PROGRAM_DEBUG_OPTIONS})
+  target_precompile_headers(${pch} PRIVATE ${headers})
+endfunction()
+
+# qv_build_setup(<target>): unity batches, line tables and the precompiled headers matching
+# what the target compiles against (Qt Core, Qt Widgets, ITK). qv_add_library and
+# qv_add_plugin call it; a target may override UNITY_BUILD_BATCH_SIZE afterwards.
+function(qv_build_setup target)
+  # -Winvalid-pch: a unit that cannot use the shared headers says so instead of silently
+  # parsing them again.
+  target_compile_options(${target} PRIVATE ${QV_PROGRAM_DEBUG_OPTIONS} -Winvalid-pch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+  _qv_link_closure(closure ${target})
+  # The shared headers need Qt Core and Boost (whose definitions a reusing unit must match).
+  if(NOT "Qt5::Core" IN_LIST closure OR NOT "Boost::headers" IN_LIST closure)
+    return()
+  endif()
+  set(kind core)
+  if("qv_itk" IN_LIST closure AND "Qt5::Widgets" IN_LIST closure)
+    set(kind itk_widgets)
+  elseif("qv_itk" IN_LIST closure)
+    set(kind itk)
+  elseif("Qt5::Widgets" IN_LIST closure)
+    set(kind widgets)
+  endif()
+  _qv_lib_pch(${kind})
+  target_precompile_headers(${target} REUSE_FROM qv_lib_pch_${kind})
+endfunction()
 
 # qv_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDE_ROOT <dir>])
 # A shared library whose headers are included as <name/header.h> from INCLUDE_ROOT
@@ -17,6 +127,7 @@ function(qv_add_library name)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   target_include_directories(${name} PUBLIC ${A_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  qv_build_setup(${name})
 endfunction()
 
 # qv_add_plugin(<name> GROUP <group> SOURCES ... [LIBS ...] [OUTPUT_DIR <dir>])
@@ -40,6 +151,7 @@ function(qv_add_plugin name)
     BUILD_RPATH "$ORIGIN/../../sharedlib"
     INSTALL_RPATH "$ORIGIN/../../sharedlib")
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  qv_build_setup(${name})
 endfunction()
 
 # qv_add_test(<name> [ITK] [GL] SOURCES ... [LIBS ...])

@@ -352,3 +352,5 @@ void PropertySet::dumpDebug() const
 }
 
 } // namespace qv
+
+#undef QV_PROPERTY_WARN

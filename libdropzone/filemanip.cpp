@@ -719,3 +719,5 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
 }
 
 } // namespace qv
+
+#undef FM_LOG

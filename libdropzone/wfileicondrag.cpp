@@ -10,7 +10,7 @@ namespace qv {
 namespace {
 
 const char kIconList[] = "application/x-qiconlist";
-const char kUriList[] = "text/zrv-uri-list";
+const char kFileIconDragUriList[] = "text/zrv-uri-list";
 // Two rectangles of four qint32 and an empty string's length.
 const int kMinItemBytes = 2 * 16 + 4;
 
@@ -32,7 +32,7 @@ const char* WFileIconDrag::format(int i) const
 {
     switch (i) {
     case 0: return kIconList;
-    case 1: return kUriList;
+    case 1: return kFileIconDragUriList;
     default: return nullptr;
     }
 }
@@ -50,12 +50,12 @@ QByteArray WFileIconDrag::encodedData(const char* mime) const
             out << item.pixmapRect << item.textRect << item.text;
         return bytes;
     }
-    if (qstrcmp(mime, kUriList) == 0)
+    if (qstrcmp(mime, kFileIconDragUriList) == 0)
         return urls.join(QStringLiteral("\r\n")).toLatin1();
     return QByteArray();
 }
 
-QStringList WFileIconDrag::formats() const { return {QString::fromLatin1(kIconList), QString::fromLatin1(kUriList)}; }
+QStringList WFileIconDrag::formats() const { return {QString::fromLatin1(kIconList), QString::fromLatin1(kFileIconDragUriList)}; }
 
 bool WFileIconDrag::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
 
@@ -66,7 +66,7 @@ QVariant WFileIconDrag::retrieveData(const QString& mimeType, QVariant::Type) co
 
 bool WFileIconDrag::canDecode(const QMimeData* e)
 {
-    return e && (e->hasFormat(QString::fromLatin1(kIconList)) || e->hasFormat(QString::fromLatin1(kUriList)));
+    return e && (e->hasFormat(QString::fromLatin1(kIconList)) || e->hasFormat(QString::fromLatin1(kFileIconDragUriList)));
 }
 
 bool WFileIconDrag::decodeItems(const QMimeData* e, QList<Item>& items)

@@ -272,7 +272,7 @@ void LsqrBase::TerminationPrintOut()
         istop = 3;
     if (!nout)
         return;
-    static const char* const messages[] = {"The exact solution is  x = 0 ",
+    static const char* const lsqrBaseMessages[] = {"The exact solution is  x = 0 ",
                                            "'A solution to Ax = b was found, given atol, btol ",
                                            "'A least-squares solution was found, given atol ",
                                            " 'A damped least-squares solution was found, given atol ",
@@ -290,7 +290,7 @@ void LsqrBase::TerminationPrintOut()
     os << exitText << "max dx = " << std::setprecision(1) << std::setw(8) << dxmax
        << " occurred at itn = " << std::setw(8) << maxdx << std::endl;
     os << exitText << std::setprecision(1) << dxmax / (xnorm + 1e-30) << std::endl;
-    os << exitText << messages[istop < 6 ? istop : 5] << std::endl;
+    os << exitText << lsqrBaseMessages[istop < 6 ? istop : 5] << std::endl;
 }
 
 double LsqrBase::Aprod1Scaled(unsigned m, unsigned n, const double* x, double* y, double yScale) const

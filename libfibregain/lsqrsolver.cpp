@@ -13,11 +13,11 @@ namespace qv {
 
 namespace {
 // Five machine epsilons.
-const double defaultTolerance = 1.1102230246251565e-15;
+const double lsqrSolverDefaultTolerance = 1.1102230246251565e-15;
 } // namespace
 
 LsqrSolver::LsqrSolver(vnl_linear_system& linearSystem)
-    : m_linearSystem(linearSystem), m_maxIterations(1000), m_atol(defaultTolerance), m_btol(defaultTolerance),
+    : m_linearSystem(linearSystem), m_maxIterations(1000), m_atol(lsqrSolverDefaultTolerance), m_btol(lsqrSolverDefaultTolerance),
       m_condlim(6710886.4), m_lambda(0.0), m_computeSE(false), m_Anorm(0.0), m_Acond(0.0), m_rnorm(0.0), m_Arnorm(0.0),
       m_xnorm(0.0), m_numIter(0), m_stoppingReason(ZeroIsSolution), m_ostream(nullptr)
 {}

@@ -40,7 +40,7 @@ const float fnan = std::numeric_limits<float>::quiet_NaN();
 // Regressions above this goodness of fit give the data statistics of an estimation.
 constexpr double dataStatsGoodnessOfFit = 0.6;
 
-QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString riceWorkerFixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 QString general(double v) { return QString::number(v, 'g', 6); }
 
 // Elapsed milliseconds as the estimator logs them: seconds rounded to single precision.
@@ -155,7 +155,7 @@ void RiceWorker::resetCalibration(const ConstFloatRange& bkgCoefs, const ConstFl
     const double gainGradStd = robustGainsGradientDeviation(m_curGainCoefs, edges);
     const double bkgGradStd = robustOffsetGradientDeviation(m_curBkgCoefs, edges);
     QV_RICE_LOG(LogLevel::getInfo(), QStringLiteral("Initial calibration CH=%1, gainGradStd=%2, bkgGradStd=%3")
-                                         .arg(fixed(ch, 2), fixed(gainGradStd, 2), fixed(bkgGradStd, 2)));
+                                         .arg(riceWorkerFixed(ch, 2), riceWorkerFixed(gainGradStd, 2), riceWorkerFixed(bkgGradStd, 2)));
 
     if (_dumping()) {
         const boost::filesystem::path& session = m_dumpStorage->currentSessionDumpPath();
@@ -345,7 +345,7 @@ RiceInterface::EstimationMode RiceWorker::mEstimateCalibration()
     // The fourth value fills "%5", the lowest placeholder left after %3.
     QV_RICE_LOG(LogLevel::getInfo(),
                 QStringLiteral("Regression gof stats: q(0.1)=%1, q(0.25)=%2, q(0.5)=%3, q(0.75)=%5")
-                    .arg(fixed(q[0], 2), fixed(q[1], 2), fixed(q[2], 2), fixed(q[3], 2)));
+                    .arg(riceWorkerFixed(q[0], 2), riceWorkerFixed(q[1], 2), riceWorkerFixed(q[2], 2), riceWorkerFixed(q[3], 2)));
 
     std::vector<double> reliableSlopes, reliableOffsets;
     for (const RegressionResult& r : m_regressions)
@@ -397,7 +397,7 @@ RiceInterface::EstimationMode RiceWorker::mEstimateCalibration()
                 QV_RICE_LOG(LogLevel::getInfo(),
                             QStringLiteral("Residualvoid gain gradient improvement is too low (new:%1 vs cur:%2), "
                                            "discarding this gain estimation.")
-                                .arg(fixed(r, 3), fixed(curResGainGradStd, 3)));
+                                .arg(riceWorkerFixed(r, 3), riceWorkerFixed(curResGainGradStd, 3)));
             else
                 newGains = std::move(gains);
         }
@@ -469,17 +469,17 @@ RiceInterface::EstimationMode RiceWorker::mEstimateCalibration()
         const double newResBkgGradStd = robustOffsetGradientDeviation(m_curBkgCoefs, edges, m_regressions);
         QV_RICE_LOG(LogLevel::getInfo(),
                     QStringLiteral("Data stats:            CH=%1, gainGradStd=%2, bkgGradStd=%3")
-                        .arg(fixed(dataCH, 2), fixed(dataGainGradStd, 3), fixed(dataBkgGradStd, 3)));
+                        .arg(riceWorkerFixed(dataCH, 2), riceWorkerFixed(dataGainGradStd, 3), riceWorkerFixed(dataBkgGradStd, 3)));
         QV_RICE_LOG(LogLevel::getInfo(),
                     QStringLiteral("Old calibration stats: CH=%1, gainGradStd=%2, bkgGradStd=%3, CQ=%4, "
                                    "residualGainGradStd=%5, residualBkgGradStd=%6")
-                        .arg(fixed(calibCH, 2), fixed(calibGainGradStd, 3), fixed(calibBkgGradStd, 3), fixed(curCQ, 2),
-                             fixed(curResGainGradStd, 3), fixed(curResBkgGradStd, 3)));
+                        .arg(riceWorkerFixed(calibCH, 2), riceWorkerFixed(calibGainGradStd, 3), riceWorkerFixed(calibBkgGradStd, 3), riceWorkerFixed(curCQ, 2),
+                             riceWorkerFixed(curResGainGradStd, 3), riceWorkerFixed(curResBkgGradStd, 3)));
         QV_RICE_LOG(LogLevel::getInfo(),
                     QStringLiteral("New calibration stats: CH=%1, gainGradStd=%2, bkgGradStd=%3, CQ=%4, "
                                    "residualGainGradStd=%5, residualBkgGradStd=%6")
-                        .arg(fixed(newCalibCH, 2), fixed(newCalibGainGradStd, 3), fixed(newCalibBkgGradStd, 3),
-                             fixed(newCQ, 2), fixed(newResGainGradStd, 3), fixed(newResBkgGradStd, 3)));
+                        .arg(riceWorkerFixed(newCalibCH, 2), riceWorkerFixed(newCalibGainGradStd, 3), riceWorkerFixed(newCalibBkgGradStd, 3),
+                             riceWorkerFixed(newCQ, 2), riceWorkerFixed(newResGainGradStd, 3), riceWorkerFixed(newResBkgGradStd, 3)));
     }
     QV_RICE_LOG(LogLevel::getInfo(), QStringLiteral("Solve time: %1 ms.").arg(milliseconds(phase)));
 
@@ -753,3 +753,5 @@ void RiceWorker::_forgetFinishedDumps()
 }
 
 } // namespace qv
+
+#undef QV_RICE_LOG

@@ -16,7 +16,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* triangulationLogger()
 {
     static Logger* const log = Logger::logger("rice.triangulation");
     return log;
@@ -83,7 +83,7 @@ void buildDelaunayTriangulationFromPointList(const boost::iterator_range<const f
     const std::vector<double> points(fiberCenters.begin(), fiberCenters.end());
     const std::size_t nbPoints = points.size() / 2;
     if (nbPoints < 3)
-        QV_THROW(ExRice, logger(), IMPROCESS, QString(),
+        QV_THROW(ExRice, triangulationLogger(), IMPROCESS, QString(),
                  QStringLiteral("Fibre triangulation needs at least 3 fibre centres, got %1.").arg(nbPoints),
                  QString());
 
@@ -91,7 +91,7 @@ void buildDelaunayTriangulationFromPointList(const boost::iterator_range<const f
         Delaunay delaunay;
         std::vector<boost::array<int, 3>> triangles = delaunay.Compute(points);
         if (triangles.empty())
-            QV_THROW(ExRice, logger(), IMPROCESS, QString(),
+            QV_THROW(ExRice, triangulationLogger(), IMPROCESS, QString(),
                      QStringLiteral("The %1 fibre centres give no triangle (collinear or coinciding).").arg(nbPoints),
                      QString());
         tri.triangles = std::move(triangles);

@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.glgradviewer"); }
+Logger* glGradViewerLogger() { return Logger::logger("glcanvas.glgradviewer"); }
 
 size_t bytesPerPixel(GlivImageType type)
 {
@@ -68,7 +68,7 @@ GLgradViewer::GLgradViewer(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 
 GLgradViewer::~GLgradViewer()
 {
-    Logger* log = logger();
+    Logger* log = glGradViewerLogger();
     if (log->isDebugEnabled())
         QV_LOG_DEBUG(log, SOFTWARE, QString(), QStringLiteral("GLGRADVIEWER DESTRUCTOR"));
     delete _gmapper;

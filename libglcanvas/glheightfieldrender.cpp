@@ -17,11 +17,11 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.glheightfieldrender"); }
+Logger* glHeightFieldRenderLogger() { return Logger::logger("glcanvas.glheightfieldrender"); }
 
 void warn(const char* text)
 {
-    Logger* log = logger();
+    Logger* log = glHeightFieldRenderLogger();
     if (log->isWarningEnabled())
         QV_LOG_WARNING(log, SOFTWARE, QStringLiteral("GLHEIGHTFIELD_ERROR"), QString::fromLatin1(text));
 }

@@ -7,7 +7,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.glimageviewer"); }
+Logger* glImageViewerLogger() { return Logger::logger("glcanvas.glimageviewer"); }
 
 } // namespace
 
@@ -149,7 +149,7 @@ QImage GLImageViewer::takeSnapshot(GrabViewerType type, GLSnapshotMethod method)
 
 unsigned char GLImageViewer::worldPointCharValue(float wx, float wy)
 {
-    Logger* log = logger();
+    Logger* log = glImageViewerLogger();
     if (log->isWarningEnabled())
         QV_LOG_WARNING(log, SOFTWARE, QStringLiteral("GLIMAGEVIEWER_ERROR"),
                        QStringLiteral("GLImageViewer::worldPointCharValue DOES NOT WORK"));

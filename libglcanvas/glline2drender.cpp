@@ -14,11 +14,11 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.glline2drender"); }
+Logger* glLine2DRenderLogger() { return Logger::logger("glcanvas.glline2drender"); }
 
-void warn(const char* tag, const char* text)
+void glLine2DRenderWarn(const char* tag, const char* text)
 {
-    Logger* log = logger();
+    Logger* log = glLine2DRenderLogger();
     if (log->isWarningEnabled())
         QV_LOG_WARNING(log, SOFTWARE, QString::fromLatin1(tag), QString::fromLatin1(text));
 }
@@ -167,13 +167,13 @@ void GLLine2DRender::coordWorldToWidget(float wx, float wy, int& x, int& y)
 
 unsigned char GLLine2DRender::imagePixCharValue(unsigned int, unsigned int)
 {
-    warn("GLLINE2DRENDER_ERROR", "METHOD GLLine2DRender::imagePixCharValue DOES NOT WORK ");
+    glLine2DRenderWarn("GLLINE2DRENDER_ERROR", "METHOD GLLine2DRender::imagePixCharValue DOES NOT WORK ");
     return 0;
 }
 
 unsigned char GLLine2DRender::worldPointCharValue(float, float)
 {
-    warn("GLLINEDRENDER_ERROR", "GLLine2DRender::worldPointCharValue DOES NOT WORK");
+    glLine2DRenderWarn("GLLINEDRENDER_ERROR", "GLLine2DRender::worldPointCharValue DOES NOT WORK");
     return 0;
 }
 

@@ -17,11 +17,11 @@ namespace qv {
 namespace {
 
 // The 3-D line render logs under the 2-D line render's category.
-Logger* logger() { return Logger::logger("glcanvas.glline2drender"); }
+Logger* glLine3DRenderLogger() { return Logger::logger("glcanvas.glline2drender"); }
 
-void warn(const char* text)
+void glLine3DRenderWarn(const char* text)
 {
-    Logger* log = logger();
+    Logger* log = glLine3DRenderLogger();
     if (log->isWarningEnabled())
         QV_LOG_WARNING(log, SOFTWARE, QStringLiteral("GLLINE3DRENDER_ERROR"), QString::fromLatin1(text));
 }
@@ -177,13 +177,13 @@ void GLLine3DRender::coordWorldToWidget(float wx, float wy, int& x, int& y)
 
 unsigned char GLLine3DRender::imagePixCharValue(unsigned int, unsigned int)
 {
-    warn("GLLine3DRender::imagePixCharValue DOES NOT WORK");
+    glLine3DRenderWarn("GLLine3DRender::imagePixCharValue DOES NOT WORK");
     return 0;
 }
 
 unsigned char GLLine3DRender::worldPointCharValue(float, float)
 {
-    warn("GLLine3DRender::worldPointCharValue DOES NOT WORK");
+    glLine3DRenderWarn("GLLine3DRender::worldPointCharValue DOES NOT WORK");
     return 0;
 }
 

@@ -14,11 +14,11 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.gllinetexturerender"); }
+Logger* glLineTextureRenderLogger() { return Logger::logger("glcanvas.gllinetexturerender"); }
 
-void warn(const char* text)
+void glLineTextureRenderWarn(const char* text)
 {
-    Logger* log = logger();
+    Logger* log = glLineTextureRenderLogger();
     if (log->isWarningEnabled())
         QV_LOG_WARNING(log, SOFTWARE, QStringLiteral("GLLINETEXTURERENDER_ERROR"), QString::fromLatin1(text));
 }
@@ -133,7 +133,7 @@ void GLLineTextureRender::_reloadImageRange()
             if (_plugInterface->getRawFrame(static_cast<int>(c), raw, samples))
                 viewImage(samples, 1, raw);
             else
-                warn("GLLineTextureRender::_reloadImageRange: could not retrieve frame raw data");
+                glLineTextureRenderWarn("GLLineTextureRender::_reloadImageRange: could not retrieve frame raw data");
             ++c;
         }
         const void* raw = nullptr;
@@ -280,15 +280,15 @@ void GLLineTextureRender::coordWorldToWidget(float wx, float wy, int& x, int& y)
 
 unsigned char GLLineTextureRender::imagePixCharValue(unsigned int x, unsigned int y)
 {
-    warn("METHOD GLLineTextureRender::imagePixCharValue DOES NOT WORK");
+    glLineTextureRenderWarn("METHOD GLLineTextureRender::imagePixCharValue DOES NOT WORK");
     if (x < _texWidth && y < _texHeight && _imageType > GLIV_2D_PAL16)
-        warn("Data type not handled in imagePixCharValue");
+        glLineTextureRenderWarn("Data type not handled in imagePixCharValue");
     return 0;
 }
 
 unsigned char GLLineTextureRender::worldPointCharValue(float wx, float wy)
 {
-    warn("METHOD GLLineTextureRender::worldPointCharValue DOES NOT WORK");
+    glLineTextureRenderWarn("METHOD GLLineTextureRender::worldPointCharValue DOES NOT WORK");
     const float m = static_cast<float>(_imSizeX > _imSizeY ? _texWidth : _texHeight);
     const long x = static_cast<long>(wx * m);
     const long y = static_cast<long>(_texHeight) - static_cast<long>(wy * m);

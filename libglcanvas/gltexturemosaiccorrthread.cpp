@@ -17,12 +17,12 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.mosaic"); }
+Logger* mosaicCorrThreadLogger() { return Logger::logger("glcanvas.mosaic"); }
 
 void trace(const QString& text)
 {
-    if (logger()->isTraceEnabled())
-        logger()->forceLog(LogLevel::getTrace(), SOFTWARE, QString(), text, QV_LOCATION);
+    if (mosaicCorrThreadLogger()->isTraceEnabled())
+        mosaicCorrThreadLogger()->forceLog(LogLevel::getTrace(), SOFTWARE, QString(), text, QV_LOCATION);
 }
 
 typedef itk::Image<float, 2u> RealImage;
@@ -131,7 +131,7 @@ void GLTextureMosaicRender::CorrThread::compute(unsigned frameNumber, const shor
     }
     // Read without the mutex: the GUI thread never waits for a running pass.
     if (!_ready.load()) {
-        QV_LOG_INFO(logger(), SOFTWARE, QString(), QStringLiteral("Skipping frame %1 (Thread busy)").arg(frameNumber));
+        QV_LOG_INFO(mosaicCorrThreadLogger(), SOFTWARE, QString(), QStringLiteral("Skipping frame %1 (Thread busy)").arg(frameNumber));
         return;
     }
     QMutexLocker lock(&_mutex);
@@ -164,7 +164,7 @@ void GLTextureMosaicRender::CorrThread::run()
             _pass();
         } catch (const std::exception& e) {
             // Exactly one result per hand-over, or the render would never offer frames again.
-            QV_LOG_ERROR(logger(), IMPROCESS, QStringLiteral("GLTEXTUREMOSAICRENDER_ERROR"),
+            QV_LOG_ERROR(mosaicCorrThreadLogger(), IMPROCESS, QStringLiteral("GLTEXTUREMOSAICRENDER_ERROR"),
                          QStringLiteral("Exception caught. %1").arg(QString::fromLocal8Bit(e.what())));
             _post(Offset(0.0f, 0.0f), -2.0f);
         }
@@ -226,7 +226,7 @@ void GLTextureMosaicRender::CorrThread::_pass()
     const long long gap = static_cast<long long>(_image0framenum) - static_cast<long long>(_image1framenum);
     if (gap < -3 || gap > 3 || hw == 0 || hh == 0) {
         QV_LOG_DEBUG(
-            logger(), SOFTWARE, QString(),
+            mosaicCorrThreadLogger(), SOFTWARE, QString(),
             QStringLiteral("Indexes %1 and %2 too far apart - Flush").arg(_image0framenum).arg(_image1framenum));
         _post(Offset(0.0f, 0.0f), -2.0f);
         return;
@@ -257,7 +257,7 @@ void GLTextureMosaicRender::CorrThread::_pass()
         }
     } catch (const BaseException& e) {
         // Frames without contrast have no peak: the mosaic restarts from the newest.
-        QV_LOG_DEBUG(logger(), IMPROCESS, QString(),
+        QV_LOG_DEBUG(mosaicCorrThreadLogger(), IMPROCESS, QString(),
                      QStringLiteral("No correlation between frames %1 and %2: %3")
                          .arg(_image0framenum)
                          .arg(_image1framenum)
@@ -265,7 +265,7 @@ void GLTextureMosaicRender::CorrThread::_pass()
         _post(Offset(0.0f, 0.0f), -1.0f);
         return;
     }
-    QV_LOG_DEBUG(logger(), SOFTWARE, QString(),
+    QV_LOG_DEBUG(mosaicCorrThreadLogger(), SOFTWARE, QString(),
                  QStringLiteral("\nT(%1,%2): [%3, %4] - c: %5 - (%6 sec)")
                      .arg(_image0framenum)
                      .arg(_image1framenum)

@@ -29,31 +29,31 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.mosaic"); }
+Logger* glTextureMosaicRenderLogger() { return Logger::logger("glcanvas.mosaic"); }
 
 const QString errorCode = QStringLiteral("GLTEXTUREMOSAICRENDER_ERROR");
 
-void warn(const char* text, const QString& code = errorCode)
+void glTextureMosaicRenderWarn(const char* text, const QString& code = errorCode)
 {
-    QV_LOG_WARNING(logger(), SOFTWARE, code, QString::fromLatin1(text));
+    QV_LOG_WARNING(glTextureMosaicRenderLogger(), SOFTWARE, code, QString::fromLatin1(text));
 }
 
-void trace(const QString& text)
+void glTextureMosaicRenderTrace(const QString& text)
 {
-    if (logger()->isTraceEnabled())
-        logger()->forceLog(LogLevel::getTrace(), SOFTWARE, QString(), text, QV_LOCATION);
+    if (glTextureMosaicRenderLogger()->isTraceEnabled())
+        glTextureMosaicRenderLogger()->forceLog(LogLevel::getTrace(), SOFTWARE, QString(), text, QV_LOCATION);
 }
 
 typedef itk::PointSet<short, 2u, itk::DefaultStaticMeshTraits<short, 2u, 2u, float, float, short>> PointSetType;
-typedef itk::Image<short, 2u> MaskImage;
-typedef itk::ErodedMaskPointSetToImageFilter<PointSetType, MaskImage> MaskFilter;
+typedef itk::Image<short, 2u> MosaicRenderMaskImage;
+typedef itk::ErodedMaskPointSetToImageFilter<PointSetType, MosaicRenderMaskImage> MaskFilter;
 
 } // namespace
 
 struct GLTextureMosaicRender::MaskParts
 {
     PointSetType::Pointer pointset = PointSetType::New();
-    MaskImage::Pointer maskimage;
+    MosaicRenderMaskImage::Pointer maskimage;
     MaskFilter::Pointer maskfilter = MaskFilter::New();
 };
 
@@ -92,7 +92,7 @@ void GLTextureMosaicRender::setPluginInterface(PluginInterface* host)
 
 void GLTextureMosaicRender::initForNewMovie()
 {
-    trace(QStringLiteral("GLTextureMosaicRender::initForNewMovie"));
+    glTextureMosaicRenderTrace(QStringLiteral("GLTextureMosaicRender::initForNewMovie"));
     _initDone = false;
 }
 
@@ -111,7 +111,7 @@ void GLTextureMosaicRender::_dropMasks()
 
 void GLTextureMosaicRender::_setMask(const void* maskImage)
 {
-    _mask->maskimage = const_cast<MaskImage*>(static_cast<const MaskImage*>(maskImage));
+    _mask->maskimage = const_cast<MosaicRenderMaskImage*>(static_cast<const MosaicRenderMaskImage*>(maskImage));
     _thread->_setMask(maskImage);
 }
 
@@ -120,12 +120,12 @@ void GLTextureMosaicRender::_init()
     QMutexLocker lock(_thread->mutex());
     PluginInterface* host = _plugInterfaceSlot;
     if (!host) {
-        trace(QStringLiteral("GLTextureMosaicRender::_init with NULL pluginInterface"));
+        glTextureMosaicRenderTrace(QStringLiteral("GLTextureMosaicRender::_init with NULL pluginInterface"));
         return;
     }
     _texWidth = static_cast<unsigned>(std::max(host->getImageWidth(), 0));
     _texHeight = static_cast<unsigned>(std::max(host->getImageHeight(), 0));
-    trace(QStringLiteral("GLTextureMosaicRender::_init(WxH= %1 x %2) (pi: %3)")
+    glTextureMosaicRenderTrace(QStringLiteral("GLTextureMosaicRender::_init(WxH= %1 x %2) (pi: %3)")
               .arg(_texWidth)
               .arg(_texHeight)
               .arg(reinterpret_cast<quintptr>(host)));
@@ -154,12 +154,12 @@ void GLTextureMosaicRender::_init()
 
 void GLTextureMosaicRender::_computeMask()
 {
-    trace(QStringLiteral("creating _maskimage"));
+    glTextureMosaicRenderTrace(QStringLiteral("creating _maskimage"));
     _mask->pointset->SetPoints(PointSetType::PointsContainer::New());
     const std::vector<unsigned> raster =
         _plugInterfaceSlot ? _plugInterfaceSlot->getRasterFiberIndexes() : std::vector<unsigned>();
     if (raster.size() < 2) {
-        trace(QStringLiteral("Cannot compute a mask without fibers"));
+        glTextureMosaicRenderTrace(QStringLiteral("Cannot compute a mask without fibers"));
         _useMask = 0;
         _dropMasks();
     } else {
@@ -171,11 +171,11 @@ void GLTextureMosaicRender::_computeMask()
             points->InsertElement(i / 2, p);
         }
         MaskFilter* filter = _mask->maskfilter;
-        MaskImage::SpacingType spacing;
+        MosaicRenderMaskImage::SpacingType spacing;
         spacing.Fill(1.0);
-        MaskImage::PointType origin;
+        MosaicRenderMaskImage::PointType origin;
         origin.Fill(0.0);
-        MaskImage::SizeType size;
+        MosaicRenderMaskImage::SizeType size;
         size[0] = _texWidth;
         size[1] = _texHeight;
         filter->SetSpacing(spacing);
@@ -186,17 +186,17 @@ void GLTextureMosaicRender::_computeMask()
         else if (_useMask == 2)
             filter->SetErosionRadius(15.0);
         else
-            QV_THROW(RecoverableException, logger(), SOFTWARE, errorCode, QStringLiteral("Unknown _maskfilter option"),
+            QV_THROW(RecoverableException, glTextureMosaicRenderLogger(), SOFTWARE, errorCode, QStringLiteral("Unknown _maskfilter option"),
                      QString());
         filter->Modified();
         try {
             filter->UpdateLargestPossibleRegion();
-            MaskImage::Pointer image = filter->GetOutput(0);
+            MosaicRenderMaskImage::Pointer image = filter->GetOutput(0);
             image->DisconnectPipeline();
             _setMask(image.GetPointer());
         } catch (const itk::ExceptionObject& e) {
             // Centres the filter cannot use (none in the middle of the frame): no mask.
-            QV_LOG_WARNING(logger(), IMPROCESS, errorCode,
+            QV_LOG_WARNING(glTextureMosaicRenderLogger(), IMPROCESS, errorCode,
                            QStringLiteral("Cannot compute a mask from the fibres, none used: %1")
                                .arg(QString::fromLocal8Bit(e.GetDescription())));
             _useMask = 0;
@@ -215,7 +215,7 @@ void GLTextureMosaicRender::viewImage(int width, int height, const void* data)
         return; // no host yet: nothing to number the frame with
     if (width <= 0 || height <= 0 || static_cast<unsigned>(width) != _texWidth ||
         static_cast<unsigned>(height) != _texHeight) {
-        QV_LOG_WARNING(logger(), SOFTWARE, errorCode,
+        QV_LOG_WARNING(glTextureMosaicRenderLogger(), SOFTWARE, errorCode,
                        QStringLiteral("Frame of %1 x %2 pixels skipped: the movie's frames are %3 x %4")
                            .arg(width)
                            .arg(height)
@@ -224,12 +224,12 @@ void GLTextureMosaicRender::viewImage(int width, int height, const void* data)
         return;
     }
     if (_imageType != GLIV_2D_PAL16) {
-        warn("Data type not handled in GLTextureMosaicRender::viewImage");
+        glTextureMosaicRenderWarn("Data type not handled in GLTextureMosaicRender::viewImage");
         return;
     }
     int frameNumber = 0;
     _plugInterfaceSlot->getCurrentFrame(frameNumber);
-    trace(QStringLiteral("GLTextureMosaicRender::viewImage nb %1").arg(frameNumber));
+    glTextureMosaicRenderTrace(QStringLiteral("GLTextureMosaicRender::viewImage nb %1").arg(frameNumber));
     _thread->compute(static_cast<unsigned>(frameNumber), static_cast<const short*>(data));
 }
 
@@ -237,7 +237,7 @@ void GLTextureMosaicRender::customEvent(QEvent* event)
 {
     if (event->type() != ComputationEvent::eventType)
         return;
-    trace(QStringLiteral("GLTextureMosaicRender::customEvent"));
+    glTextureMosaicRenderTrace(QStringLiteral("GLTextureMosaicRender::customEvent"));
     const ComputationEvent& e = *static_cast<const ComputationEvent*>(event);
     if (e._generation != _thread->generation() || e._width != _texWidth || e._height != _texHeight) {
         // From an earlier set-up: its pixels may have been resized away.
@@ -266,7 +266,7 @@ void GLTextureMosaicRender::_placeResult(const ComputationEvent& e)
         frame->initDataFrom(e._dataPtr, GLIV_2D_PAL16, static_cast<int>(e._width), static_cast<int>(e._height),
                             static_cast<int>(e._width), 1);
     else
-        warn("Data type not handled in GLTextureMosaicRender::customEvent");
+        glTextureMosaicRenderWarn("Data type not handled in GLTextureMosaicRender::customEvent");
     _thread->setReady();
     _frameList.push_front(frame);
 
@@ -339,7 +339,7 @@ void GLTextureMosaicRender::palette(const QvPalette& palette)
     if (_imageType == GLIV_2D_PAL16) {
         glcanvas::makePal16Table(palette, _callbackExecutor.pluginInterface(), _plook16);
     } else {
-        warn("Data type not handled in GLTextureMosaicRender::palette");
+        glTextureMosaicRenderWarn("Data type not handled in GLTextureMosaicRender::palette");
     }
     if (_paletteAllTextures)
         _updateAllTextures();
@@ -378,7 +378,7 @@ void GLTextureMosaicRender::_updateTexture(ManagedTiledTexFrame& frame)
     if (frame.empty())
         return;
     if (frame.type() != GLIV_2D_PAL16) {
-        warn("Data type not handled in GLTextureMosaicRender::_updateTexture",
+        glTextureMosaicRenderWarn("Data type not handled in GLTextureMosaicRender::_updateTexture",
              QStringLiteral("GLTEXTUREMOSAICINRENDER_ERROR"));
         frame.setUpdated(true);
         return;
@@ -521,7 +521,7 @@ void GLTextureMosaicRender::resizeGL(int width, int height)
 
 void GLTextureMosaicRender::initializeGL()
 {
-    trace(QStringLiteral("GLTextureMosaicRender::initializeGL"));
+    glTextureMosaicRenderTrace(QStringLiteral("GLTextureMosaicRender::initializeGL"));
     _updateAllTextures();
 }
 
@@ -564,7 +564,7 @@ float GLTextureMosaicRender::imagePixValue(unsigned int x, unsigned int y)
     if (frame.empty() || x >= _texWidth || y >= _texHeight)
         return 0.0f;
     if (frame.type() != GLIV_2D_PAL16) {
-        warn("Data type not handled in GLTextureMosaicRender::palette");
+        glTextureMosaicRenderWarn("Data type not handled in GLTextureMosaicRender::palette");
         return 0.0f;
     }
     const size_t index = static_cast<size_t>(y) * _texWidth + x;
@@ -576,19 +576,19 @@ float GLTextureMosaicRender::imagePixValue(unsigned int x, unsigned int y)
 
 unsigned char GLTextureMosaicRender::imagePixCharValue(unsigned int, unsigned int)
 {
-    warn("METHOD GLTextureMosaicRender::imagePixCharValue DOES NOT WORK");
+    glTextureMosaicRenderWarn("METHOD GLTextureMosaicRender::imagePixCharValue DOES NOT WORK");
     return 0;
 }
 
 float GLTextureMosaicRender::worldPointValue(float, float)
 {
-    warn("METHOD GLTextureMosaicRender::worldPointValue DOES NOT WORK");
+    glTextureMosaicRenderWarn("METHOD GLTextureMosaicRender::worldPointValue DOES NOT WORK");
     return 0.0f;
 }
 
 unsigned char GLTextureMosaicRender::worldPointCharValue(float, float)
 {
-    warn("METHOD GLTextureMosaicRender::worldPointCharValue DOES NOT WORK");
+    glTextureMosaicRenderWarn("METHOD GLTextureMosaicRender::worldPointCharValue DOES NOT WORK");
     return imagePixCharValue(0, 0);
 }
 
@@ -611,7 +611,7 @@ unsigned int GLTextureMosaicRender::imageRawData(const void*& data, QVImagePixel
     if (frame.type() == GLIV_2D_PAL16)
         pixelType = QV_SHORT;
     else
-        warn("Data type not handled in GLTextureMosaicRender::palette");
+        glTextureMosaicRenderWarn("Data type not handled in GLTextureMosaicRender::palette");
     width = static_cast<int>(_texWidth);
     height = static_cast<int>(_texHeight);
     data = frame.frameData().data();
@@ -643,7 +643,7 @@ void GLTextureMosaicRender::displayConfig(int x, int y)
     const unsigned buffer = _bufferNbFrames;
     const bool unexpectedBuffer = buffer != 10 && buffer != 50 && buffer != 100 && buffer != 200;
     if (unexpectedBuffer)
-        QV_LOG_INFO(logger(), SOFTWARE, QString(), QStringLiteral("_bufferNbFrames was set to an unexpected value!"));
+        QV_LOG_INFO(glTextureMosaicRenderLogger(), SOFTWARE, QString(), QStringLiteral("_bufferNbFrames was set to an unexpected value!"));
     QAction* buffer10 = checkable("Buffer up to 10 frames", buffer == 10);
     QAction* buffer50 = checkable("Buffer up to 50 frames", buffer == 50 || unexpectedBuffer);
     QAction* buffer100 = checkable("Buffer up to 100 frames", buffer == 100);
@@ -670,7 +670,7 @@ void GLTextureMosaicRender::displayConfig(int x, int y)
         menu.addSeparator();
         const bool unexpectedMask = _useMask > 2;
         if (unexpectedMask)
-            QV_LOG_INFO(logger(), SOFTWARE, QString(), QStringLiteral("_useMask was set to an unexpected value!"));
+            QV_LOG_INFO(glTextureMosaicRenderLogger(), SOFTWARE, QString(), QStringLiteral("_useMask was set to an unexpected value!"));
         noMask = checkable("Don't use a mask (for small FOV movies)", _useMask == 0);
         mask = checkable("Use a mask (for wide FOV movies)", _useMask == 1 || unexpectedMask);
         hugeMask = checkable("Use a huge mask (for movies with odd borders)", _useMask == 2);
@@ -716,7 +716,7 @@ void GLTextureMosaicRender::displayConfig(int x, int y)
             if (_useMask != 0 && _initDone) {
                 _computeMask();
             } else {
-                trace(QStringLiteral("delete _maskimage"));
+                glTextureMosaicRenderTrace(QStringLiteral("delete _maskimage"));
                 _dropMasks();
                 _thread->setFrameNumbers(CorrThread::unsetFrame, CorrThread::unsetFrame);
             }

@@ -13,11 +13,11 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.gltexturerectrender"); }
+Logger* glTextureRenderLogger() { return Logger::logger("glcanvas.gltexturerectrender"); }
 
-void warn(const char* text)
+void glTextureRenderWarn(const char* text)
 {
-    QV_LOG_WARNING(logger(), SOFTWARE, QStringLiteral("GLTEXTURERECTRENDER_ERROR"), QString::fromLatin1(text));
+    QV_LOG_WARNING(glTextureRenderLogger(), SOFTWARE, QStringLiteral("GLTEXTURERECTRENDER_ERROR"), QString::fromLatin1(text));
 }
 
 } // namespace
@@ -67,7 +67,7 @@ void GLTextureRender::viewImage(int width, int height, const void* data)
     case GLIV_2D_RGB:
         _frames.front()->initDataFrom(data, _imageType, width, height, width, static_cast<int>(_decimatorSkip));
         break;
-    default: warn("Data type not handled in GLTextureRender::viewImage"); break;
+    default: glTextureRenderWarn("Data type not handled in GLTextureRender::viewImage"); break;
     }
     _viewportImageSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
     _texWidth = static_cast<unsigned>(width);
@@ -89,7 +89,7 @@ void GLTextureRender::palette(const QvPalette& palette)
     switch (_imageType) {
     case GLIV_2D_PAL8: PalDataGenerator<LerpRGBA<IdxUnsigned8>>()(palette, _plook8, MakeMinValueBlack, 0); break;
     case GLIV_2D_PAL16: glcanvas::makePal16Table(palette, _callbackExecutor.pluginInterface(), _plook16); break;
-    default: warn("Data type not handled in GLTextureRender::palette"); return;
+    default: glTextureRenderWarn("Data type not handled in GLTextureRender::palette"); return;
     }
     _updateAllTextures();
     update();
@@ -126,7 +126,7 @@ void GLTextureRender::_updateTexture(ManagedTiledTexFrame& frame)
         break;
     case GLIV_2D_RGB: break;
     default:
-        warn("Data type not handled in GLTextureRender::_updateTexture");
+        glTextureRenderWarn("Data type not handled in GLTextureRender::_updateTexture");
         frame.setUpdated(true);
         return;
     }
@@ -224,7 +224,7 @@ float GLTextureRender::imagePixValue(unsigned int x, unsigned int y)
         return static_cast<float>(v / 65535.0);
     }
     case GLIV_2D_RGB: return 0.0f;
-    default: warn("Data type not handled in GLTextureRender::palette"); return 0.0f;
+    default: glTextureRenderWarn("Data type not handled in GLTextureRender::palette"); return 0.0f;
     }
 }
 
@@ -244,9 +244,9 @@ void GLTextureRender::coordImageToWorld(float ix, float iy, float& wx, float& wy
 
 unsigned char GLTextureRender::imagePixCharValue(unsigned int x, unsigned int y)
 {
-    warn("METHOD GLTextureRender::imagePixCharValue DOES NOT WORK");
+    glTextureRenderWarn("METHOD GLTextureRender::imagePixCharValue DOES NOT WORK");
     if (x < _texWidth && y < _texHeight && _imageType > GLIV_2D_PAL16)
-        warn("Data type not handled in imagePixCharValue");
+        glTextureRenderWarn("Data type not handled in imagePixCharValue");
     return 0;
 }
 
@@ -270,7 +270,7 @@ float GLTextureRender::worldPointValue(float wx, float wy)
 
 unsigned char GLTextureRender::worldPointCharValue(float wx, float wy)
 {
-    warn("METHOD GLTextureRender::worldPointCharValue DOES NOT WORK");
+    glTextureRenderWarn("METHOD GLTextureRender::worldPointCharValue DOES NOT WORK");
     unsigned column = 0;
     unsigned row = 0;
     worldToPixel(wx, wy, column, row);
@@ -312,7 +312,7 @@ unsigned int GLTextureRender::imageRawData(const void*& data, QVImagePixelType& 
     else if (frame.type() == GLIV_2D_PAL16)
         pixelType = QV_SHORT;
     else
-        warn("Data type not handled in GLTextureRender::palette");
+        glTextureRenderWarn("Data type not handled in GLTextureRender::palette");
     width = static_cast<int>(_texWidth);
     height = static_cast<int>(_texHeight);
     data = frame.frameData().data();

@@ -17,11 +17,11 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.glthumbnailrender"); }
+Logger* glThumbnailRenderLogger() { return Logger::logger("glcanvas.glthumbnailrender"); }
 
-void warn(const char* text)
+void glThumbnailRenderWarn(const char* text)
 {
-    Logger* log = logger();
+    Logger* log = glThumbnailRenderLogger();
     if (log->isWarningEnabled())
         QV_LOG_WARNING(log, SOFTWARE, QStringLiteral("GLTHUMBNAILRENDER_ERROR"), QString::fromLatin1(text));
 }
@@ -93,7 +93,7 @@ void GLThumbnailRender::viewImage(int width, int height, const void* data)
         else
             frame->init(_maxTexSize);
         break;
-    default: warn("Data type not handled in GLThumbnailRender::viewImage"); break;
+    default: glThumbnailRenderWarn("Data type not handled in GLThumbnailRender::viewImage"); break;
     }
     _texWidth = static_cast<unsigned>(std::max(width, 0));
     _texHeight = static_cast<unsigned>(std::max(height, 0));
@@ -109,7 +109,7 @@ void GLThumbnailRender::palette(const QvPalette& palette)
     case GLIV_2D_PAL8: PalDataGenerator<LerpRGBA<IdxSigned8>>()(palette, _plook8, MakeMinValueBlack, 0); break;
     case GLIV_2D_PAL16: glcanvas::makePal16Table(palette, _plugInterface, _plook16); break;
     case GLIV_2D_RGB: break;
-    default: warn("Data type not handled in GLThumbnailRender::palette"); return;
+    default: glThumbnailRenderWarn("Data type not handled in GLThumbnailRender::palette"); return;
     }
     // Older thumbnails keep their colours until their textures are rebuilt.
     _updateTexture(*_frameList.front());
@@ -138,7 +138,7 @@ void GLThumbnailRender::_updateTexture(ManagedTiledTexFrame& frame)
         break;
     case GLIV_2D_RGB: break;
     default:
-        warn("Data type not handled in GLThumbnailRender::_updateTexture");
+        glThumbnailRenderWarn("Data type not handled in GLThumbnailRender::_updateTexture");
         frame.setUpdated(true);
         return;
     }
@@ -240,7 +240,7 @@ void GLThumbnailRender::paintGL()
 
 unsigned char GLThumbnailRender::worldPointCharValue(float, float)
 {
-    warn("METHOD GLThumbnailRender::worldPointCharValue DOES NOT WORK");
+    glThumbnailRenderWarn("METHOD GLThumbnailRender::worldPointCharValue DOES NOT WORK");
     return 0;
 }
 
@@ -272,7 +272,7 @@ unsigned int GLThumbnailRender::imageRawData(const void*& data, QVImagePixelType
     case GLIV_2D_RGB: return 0;
     case GLIV_2D_PAL8: pixelType = QV_UCHAR; break;
     case GLIV_2D_PAL16: pixelType = QV_SHORT; break;
-    default: warn("Data type not handled in GLThumbnailRender::imageRawData"); break;
+    default: glThumbnailRenderWarn("Data type not handled in GLThumbnailRender::imageRawData"); break;
     }
     width = static_cast<int>(_texWidth);
     height = static_cast<int>(_texHeight);

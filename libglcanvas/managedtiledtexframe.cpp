@@ -15,9 +15,9 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.managedtiledtexframe"); }
+Logger* managedTiledTexFrameLogger() { return Logger::logger("glcanvas.managedtiledtexframe"); }
 
-unsigned bytesPerPixel(GlivImageType type)
+unsigned managedTiledTexFrameBytesPerPixel(GlivImageType type)
 {
     switch (type) {
     case GLIV_2D_PAL8: return 1;
@@ -84,7 +84,7 @@ void ManagedTiledTexFrame::initDataFrom(const void* data, GlivImageType type, in
                                         int decimation)
 {
     _type = type;
-    const unsigned bpp = bytesPerPixel(type);
+    const unsigned bpp = managedTiledTexFrameBytesPerPixel(type);
     qvAssert(bpp != 0, QStringLiteral("Unsupported pixel type"));
     qvAssert(width > 0 && height > 0 && decimation > 0 && stride >= width, QStringLiteral("Bad frame geometry"));
 
@@ -178,7 +178,7 @@ void ManagedTiledTexFrame::updatePal8(const unsigned int* lut)
 
 void ManagedTiledTexFrame::updatePal16(const unsigned int* lut, const short* mask)
 {
-    QV_LOG_DEBUG(logger(), SOFTWARE, QString(), QStringLiteral("Updating 16bit palette"));
+    QV_LOG_DEBUG(managedTiledTexFrameLogger(), SOFTWARE, QString(), QStringLiteral("Updating 16bit palette"));
     _useMasking = mask != nullptr;
     qvAssert(_type == GLIV_2D_PAL16, QStringLiteral("Incompatible pixel type"));
     const unsigned f = _decimatorSkip;
@@ -254,7 +254,7 @@ void ManagedTiledTexFrame::padRgb()
 
 void ManagedTiledTexFrame::uploadTexture(unsigned filter) const
 {
-    QV_LOG_DEBUG(logger(), SOFTWARE, QString(), QStringLiteral("Uploading texture to video card"));
+    QV_LOG_DEBUG(managedTiledTexFrameLogger(), SOFTWARE, QString(), QStringLiteral("Uploading texture to video card"));
     const GLenum tgt = target(_texturing);
     glEnable(tgt);
     const bool rgb = _type == GLIV_2D_RGB;

@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.rendermgr"); }
+Logger* renderMgrLogger() { return Logger::logger("glcanvas.rendermgr"); }
 
 ConfigMgr* config() { return SimpleSingleton<ConfigMgr>::instance(); }
 
@@ -150,7 +150,7 @@ GLRenderEngineBase* RenderMgr::create(RenderEngineType engineType, GlivImageType
         dual->_freezeSlave = true;
         render = dual;
     } else {
-        QV_LOG_WARNING(logger(), SOFTWARE, QStringLiteral("RENDERMGR_ERROR"),
+        QV_LOG_WARNING(renderMgrLogger(), SOFTWARE, QStringLiteral("RENDERMGR_ERROR"),
                        QStringLiteral("Render type %1 (%2) is not available")
                            .arg(slot)
                            .arg(desc != _engineDescMap.end() ? desc->second.description : QString()));

@@ -17,7 +17,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("glcanvas.wgradient"); }
+Logger* wGradientLogger() { return Logger::logger("glcanvas.wgradient"); }
 
 bool hasStaffRole() { return SimpleSingleton<Rorazaveve>::instance()->loggedUser()->hasRole(ROLE_ZRV); }
 
@@ -54,7 +54,7 @@ void WGradient::show()
 void WGradient::palette(const QvPalette& p)
 {
     if (p._nodes.empty()) {
-        Logger* log = logger();
+        Logger* log = wGradientLogger();
         if (log->isWarningEnabled())
             QV_LOG_WARNING(log, SOFTWARE, QStringLiteral("WGRADIENT_ERROR"),
                            QStringLiteral("WGradient::palette p is empty"));

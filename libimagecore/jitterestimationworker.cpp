@@ -24,7 +24,7 @@ using Reader = ItkImageReader<RawPixelType, double>;
 using RawImageType = JitterEstimationWorker::Imp::RawImageType;
 using MaskImageType = JitterEstimationWorker::Imp::MaskImageType;
 
-[[noreturn]] void fail(const QString& message)
+[[noreturn]] void jitterEstimationWorkerFail(const QString& message)
 {
     throw ProcessingException(message, IMPROCESS, QString(), QString(), LocationInfo::locationUnavailable);
 }
@@ -34,7 +34,7 @@ unsigned int frameCount(const Reader& reader)
 {
     const unsigned int n = reader.nbFrames();
     if (n == 0)
-        fail(QStringLiteral("The movie has no frames"));
+        jitterEstimationWorkerFail(QStringLiteral("The movie has no frames"));
     return n;
 }
 
@@ -42,7 +42,7 @@ void readFrame(Reader& reader, RawImageType::Pointer& frame, unsigned int index)
 {
     // A frame left unread would be a null image or stale pixels.
     if (!reader.getITKFrame(frame, index, Reader::RasterCoordinatesSpacingFromFOV))
-        fail(QStringLiteral("Frame %1 of the movie cannot be read").arg(index));
+        jitterEstimationWorkerFail(QStringLiteral("Frame %1 of the movie cannot be read").arg(index));
 }
 
 } // namespace

@@ -79,7 +79,7 @@ QVImagePixelType pixTypeOf(itk::IOComponentEnum component)
 std::int32_t roundHalfUp32(double v) { return std::isnan(v) ? 0 : saturatingRound<std::int32_t>(v); }
 
 // The frame as the reader hands it out, with its length in bytes.
-bool readFrame(ImageReader& reader, unsigned idx, const void*& data, std::size_t& bytes)
+bool zrvImageIOReadFrame(ImageReader& reader, unsigned idx, const void*& data, std::size_t& bytes)
 {
     if (reader.dataType() == QLatin1String("vec")) {
         int w = 0, h = 0;
@@ -244,7 +244,7 @@ void ZRVImageIO::Read(void* buffer)
         for (std::size_t f = 0; f < frames; ++f) {
             const void* data = nullptr;
             std::size_t available = 0;
-            if (!readFrame(reader, unsigned(f), data, available))
+            if (!zrvImageIOReadFrame(reader, unsigned(f), data, available))
                 QV_ITK_EXCEPTION(<< "Frame " << f << " of " << m_FileName << " cannot be read.");
             if (available < bytesPerFrame)
                 QV_ITK_EXCEPTION(<< "Frame " << f << " of " << m_FileName << " holds " << available << " bytes, "

@@ -14,7 +14,7 @@
 namespace qv {
 
 namespace {
-Logger* const logger = Logger::logger("exporter.exporterbase");
+Logger* const exporterBaseLogger = Logger::logger("exporter.exporterbase");
 }
 
 ExporterBase::ExporterBase() = default;
@@ -30,7 +30,7 @@ int ExporterBase::checkFrameRange(int& first, int& last, int nbMovieFrames)
     }
     if (first != -1 && last != -1 && 0 <= first && first <= last && last < nbMovieFrames)
         return last - first + 1;
-    QV_THROW(BaseException, logger, SOFTWARE, QStringLiteral("BADEXPORTRANGE"),
+    QV_THROW(BaseException, exporterBaseLogger, SOFTWARE, QStringLiteral("BADEXPORTRANGE"),
              QStringLiteral("Frames range to export is not valid."), QString());
 }
 

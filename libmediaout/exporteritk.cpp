@@ -24,7 +24,7 @@ namespace qv {
 
 namespace {
 
-Logger* const logger = Logger::logger("exporter.exporteritk");
+Logger* const exporterItkLogger = Logger::logger("exporter.exporteritk");
 
 using VolumeType = itk::Image<short, 3>;
 using FrameReader = ItkImageReader<short, double>;
@@ -43,7 +43,7 @@ void registerVolumeIOs()
 
 void logFailure(const QString& message)
 {
-    QV_LOG_ERROR(logger, FILESYSTEM, QStringLiteral("EXPORTITK_ERROR"), message);
+    QV_LOG_ERROR(exporterItkLogger, FILESYSTEM, QStringLiteral("EXPORTITK_ERROR"), message);
 }
 
 // A new empty folder beside `path`, on its file system, for the files of one volume; its name is

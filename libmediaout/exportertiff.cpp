@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-Logger* const logger = Logger::logger("exporter.exportertiff");
+Logger* const exporterTiffLogger = Logger::logger("exporter.exportertiff");
 
 // Microseconds from 1 January 1904 to 1 January 1970.
 const std::uint64_t kEpoch1904Micros = 2082844800000000ULL;
@@ -89,7 +89,7 @@ bool ExporterTiff::writeGrayInt16(const short* data, int width, int height, floa
     const QString temp = partFileName(fileName);
     _tiffPtr = TIFFOpen(QFile::encodeName(temp).constData(), "w");
     if (!_tiffPtr) {
-        QV_LOG_ERROR(logger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
+        QV_LOG_ERROR(exporterTiffLogger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
                      QStringLiteral("Could not open '%1'").arg(fileName));
         return false;
     }
@@ -105,12 +105,12 @@ bool ExporterTiff::writeGrayInt16(const short* data, int width, int height, floa
     _tiffPtr = nullptr;
     if (!ok) {
         QFile::remove(temp);
-        QV_LOG_ERROR(logger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
+        QV_LOG_ERROR(exporterTiffLogger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
                      QStringLiteral("Could not write '%1'").arg(fileName));
         return false;
     }
     if (!commitPartFile(temp, fileName)) {
-        QV_LOG_ERROR(logger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
+        QV_LOG_ERROR(exporterTiffLogger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
                      QStringLiteral("Could not write '%1'").arg(fileName));
         return false;
     }

@@ -17,7 +17,7 @@ namespace qv {
 
 namespace {
 
-Logger* const logger = Logger::logger("exporter.exporterzrv");
+Logger* const exporterZrvLogger = Logger::logger("exporter.exporterzrv");
 
 CompressionType::e compressionOfInput(const QString& inputPath)
 {
@@ -71,7 +71,7 @@ bool ExporterZrv::exportZrvFile(const QString& inputPath, const QString& outPath
                                       ZRVCompress::_vectorization = vectorization, ZRVCompress::_reporter = &reporter);
         }
         if (!_cancel && !commitPartFile(temp, output))
-            QV_THROW(BaseException, logger, FILESYSTEM, QStringLiteral("EXPORTZRV_ERROR"),
+            QV_THROW(BaseException, exporterZrvLogger, FILESYSTEM, QStringLiteral("EXPORTZRV_ERROR"),
                      QStringLiteral("Could not write '%1'").arg(output), QString());
     } catch (const BaseException&) {
         if (temp != output)

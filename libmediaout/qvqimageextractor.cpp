@@ -21,13 +21,13 @@ namespace qv {
 
 namespace {
 
-Logger* const logger = Logger::logger("exporter.qvqimageextractor");
+Logger* const qvQImageExtractorLogger = Logger::logger("exporter.qvqimageextractor");
 
 const char* const kErrorCode = "QIMAGEEXTRACTOR_ERROR";
 
 [[noreturn]] void fail(const char* code, const char* message, const LocationInfo& location)
 {
-    logAndThrow<RecoverableException>(logger, SOFTWARE, QString::fromLatin1(code), QString::fromLatin1(message),
+    logAndThrow<RecoverableException>(qvQImageExtractorLogger, SOFTWARE, QString::fromLatin1(code), QString::fromLatin1(message),
                                       QString(), location);
 }
 
@@ -92,7 +92,7 @@ void QvQImageExtractor::useAutoLutOn(const std::vector<unsigned int>& pixOffsets
         if (off < frameSize)
             kept.push_back(off);
     if (kept.size() != pixOffsetsAutoLut.size())
-        logger->log(LogLevel::getWarning(), SOFTWARE, QString::fromLatin1(kErrorCode),
+        qvQImageExtractorLogger->log(LogLevel::getWarning(), SOFTWARE, QString::fromLatin1(kErrorCode),
                     QStringLiteral("%1 fibre offsets outside the %2 x %3 frame dropped")
                         .arg(pixOffsetsAutoLut.size() - kept.size())
                         .arg(_inputW)

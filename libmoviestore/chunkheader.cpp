@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.chunkheader");
+const Logger* const s_chunkHeaderLogger = Logger::logger("dataio.chunkheader");
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -54,7 +54,7 @@ bool ChunkHeaderBase::writeFD(int fd)
         written = ::write(fd, buffer, headerLength);
     } while (written < 0 && errno == EINTR);
     if (written != headerLength)
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("CHB_WFD_WRITE"),
+        QV_THROW(IOFileException, s_chunkHeaderLogger, SYSCALL, QStringLiteral("CHB_WFD_WRITE"),
                  QStringLiteral("Could not write chunk start header: ") +
                      (written < 0 ? systemError() : QStringLiteral("short write.")),
                  QString());
@@ -71,11 +71,11 @@ bool ChunkHeaderBase::loadFD(int fd)
     if (got == 0)
         return false;
     if (got != headerLength)
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("CHB_LDF_READ"),
+        QV_THROW(IOFileException, s_chunkHeaderLogger, SYSCALL, QStringLiteral("CHB_LDF_READ"),
                  QStringLiteral("Could not read chunk header data: ") + transferError(got), QString());
     const char* expected = _header();
     if (std::memcmp(buffer, expected, 6) != 0 || std::memcmp(buffer + 14, expected + 14, 2) != 0)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("CHB_LFD_PARSE"),
+        QV_THROW(IOFileException, s_chunkHeaderLogger, SOFTWARE, QStringLiteral("CHB_LFD_PARSE"),
                  QStringLiteral("Cannot read chunk header, file may be corrupted."), QString());
     _type = getBigEndian(buffer + 6);
     _size = getBigEndian(buffer + 10);
@@ -87,7 +87,7 @@ bool ChunkHeaderBase::loadFD(int fd, int offset)
     if (offset < 0)
         return false;
     if (::lseek(fd, offset, SEEK_SET) == static_cast<off_t>(-1))
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("CHB_LFD_SEEK"),
+        QV_THROW(IOFileException, s_chunkHeaderLogger, SYSCALL, QStringLiteral("CHB_LFD_SEEK"),
                  QStringLiteral("Could not seek data: ") + systemError(), QString());
     return loadFD(fd);
 }

@@ -11,7 +11,7 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.chunkindex");
+const Logger* const s_chunkIndexLogger = Logger::logger("dataio.chunkindex");
 
 void putLittleEndian(char* p, std::uint32_t v)
 {
@@ -61,7 +61,7 @@ int ChunkIndex::load(const void* data, unsigned int length)
     const std::uint32_t n = length >= 4 ? getLittleEndian(bytes) : 0;
     const std::uint64_t needed = 4 + 12 * std::uint64_t(n);
     if (length < 4 || std::uint64_t(length) < needed)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("CI_L_CHUNK"),
+        QV_THROW(IOFileException, s_chunkIndexLogger, SOFTWARE, QStringLiteral("CI_L_CHUNK"),
                  QStringLiteral("Cannot read header index, chunk too small."), QString());
     const unsigned char* p = bytes + 4;
     for (std::uint32_t k = 0; k < n; ++k, p += 12)

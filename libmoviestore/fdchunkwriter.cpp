@@ -19,11 +19,11 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.fdchunkwriter");
+const Logger* const s_fdChunkWriterLogger = Logger::logger("dataio.fdchunkwriter");
 
 const std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString fdChunkWriterSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString tr(const char* text) { return QCoreApplication::translate("qv::FDChunkWriter", text); }
 
@@ -40,14 +40,14 @@ FDChunkWriter::~FDChunkWriter()
 std::int32_t FDChunkWriter::addChunk(unsigned int type, const void* data, std::size_t length)
 {
     if (_fd == -1)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_AC_BADFD"),
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SOFTWARE, QStringLiteral("FDCW_AC_BADFD"),
                  tr("Cannot write in a non openned file."), QString());
     const std::uint32_t position = _offset;
     if (length > kMaxFileSize || std::int64_t(position) + 32 + std::int64_t(length) > kMaxFileSize)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_AC_SIZE"),
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SOFTWARE, QStringLiteral("FDCW_AC_SIZE"),
                  tr("Cannot write chunk: movie files must stay smaller than 2 GiB."), QString());
     if (::lseek(_fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(-1))
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_AC_SEEK"),
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SOFTWARE, QStringLiteral("FDCW_AC_SEEK"),
                  tr("Cannot seek in file before writing data."), QString());
     ChunkStartHeader(type, static_cast<unsigned int>(length)).writeFD(_fd);
     if (length > 0) {
@@ -56,8 +56,8 @@ std::int32_t FDChunkWriter::addChunk(unsigned int type, const void* data, std::s
             written = ::write(_fd, data, length);
         } while (written < 0 && errno == EINTR);
         if (written < 0 || std::size_t(written) != length)
-            QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_AC_WRITE"),
-                     tr("Could not write all data: ") + (written < 0 ? systemError() : QStringLiteral("short write.")),
+            QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QStringLiteral("FDCW_AC_WRITE"),
+                     tr("Could not write all data: ") + (written < 0 ? fdChunkWriterSystemError() : QStringLiteral("short write.")),
                      QString());
     }
     ChunkEndHeader(type, static_cast<unsigned int>(length)).writeFD(_fd);
@@ -72,15 +72,15 @@ void FDChunkWriter::closeFile()
     const int fd = _fd;
     _fd = -1;
     if (::close(fd) != 0 && errno != EINTR)
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_CLOSE"),
-                 QStringLiteral("Could not close file: ") + systemError(), QString());
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QStringLiteral("FDCW_CLOSE"),
+                 QStringLiteral("Could not close file: ") + fdChunkWriterSystemError(), QString());
 }
 
 void FDChunkWriter::_seekTo(std::uint32_t position, const char* code)
 {
     if (::lseek(_fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(-1))
-        QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
-                 QStringLiteral("Cannot perform a seek in file: ") + systemError(), QString());
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QString::fromLatin1(code),
+                 QStringLiteral("Cannot perform a seek in file: ") + fdChunkWriterSystemError(), QString());
 }
 
 // Reads the payload [start, start + size) whole; the caller has checked it lies in the file.
@@ -90,7 +90,7 @@ void FDChunkWriter::_readPayload(std::int64_t start, std::uint32_t size, const c
         try {
             _data.resize(size);
         } catch (const std::bad_alloc&) {
-            QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_NOMEM"),
+            QV_THROW(IOFileException, s_fdChunkWriterLogger, SOFTWARE, QStringLiteral("FDCW_NOMEM"),
                      QString::fromLatin1(message) + QStringLiteral("not enough memory for %1 bytes.").arg(size),
                      QString());
         }
@@ -103,8 +103,8 @@ void FDChunkWriter::_readPayload(std::int64_t start, std::uint32_t size, const c
             continue;
         if (got <= 0) {
             const QString reason =
-                got == 0 ? QStringLiteral("unexpected end of file, file may be corrupted.") : systemError();
-            QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
+                got == 0 ? QStringLiteral("unexpected end of file, file may be corrupted.") : fdChunkWriterSystemError();
+            QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QString::fromLatin1(code),
                      QString::fromLatin1(message) + reason, QString());
         }
         done += std::size_t(got);
@@ -125,11 +125,11 @@ bool FDChunkWriter::nextChunk(unsigned int type)
     }
     struct stat st;
     if (::fstat(_fd, &st) != 0)
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_NC_READ"),
-                 QStringLiteral("Could not read next chunk data: ") + systemError(), QString());
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QStringLiteral("FDCW_NC_READ"),
+                 QStringLiteral("Could not read next chunk data: ") + fdChunkWriterSystemError(), QString());
     const std::int64_t end = std::int64_t(position) + 32 + header.size();
     if (end > st.st_size)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_NC_READ"),
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SOFTWARE, QStringLiteral("FDCW_NC_READ"),
                  QStringLiteral("Could not read next chunk data: the chunk runs past the end of the file, "
                                 "file may be corrupted."),
                  QString());
@@ -159,13 +159,13 @@ bool FDChunkWriter::prevChunk(unsigned int type)
     }
     const std::int64_t start = std::int64_t(position) - 32 - header.size();
     if (start < 0)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_PC_READ"),
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SOFTWARE, QStringLiteral("FDCW_PC_READ"),
                  QStringLiteral("Could not read previous chunk data: the chunk would start before the "
                                 "beginning of the file, file may be corrupted."),
                  QString());
     if (::lseek(_fd, static_cast<off_t>(start + 16), SEEK_SET) == static_cast<off_t>(-1))
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_PC_SEEK2"),
-                 QStringLiteral("Could not read previous chunk data: ") + systemError(), QString());
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QStringLiteral("FDCW_PC_SEEK2"),
+                 QStringLiteral("Could not read previous chunk data: ") + fdChunkWriterSystemError(), QString());
     _readPayload(start + 16, header.size(), "FDCW_PC_READ", "Could not read previous chunk data: ");
     _offset = static_cast<std::uint32_t>(start);
     return true;
@@ -179,7 +179,7 @@ bool FDChunkWriter::seekPrev()
         return false;
     const std::int64_t start = std::int64_t(position) - 32 - header.size();
     if (start < 0)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("FDCW_SP_BOUND"),
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SOFTWARE, QStringLiteral("FDCW_SP_BOUND"),
                  QStringLiteral("Cannot step back over the previous chunk, file may be corrupted."), QString());
     if (start == 0)
         return false;
@@ -207,8 +207,8 @@ bool FDChunkWriter::seekEnd()
 void FDChunkWriter::truncateFile()
 {
     if (::ftruncate(_fd, static_cast<off_t>(_offset)) != 0)
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("FDCW_TRUNC"),
-                 tr("Error while removing old index chunk:") + systemError(), QString());
+        QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QStringLiteral("FDCW_TRUNC"),
+                 tr("Error while removing old index chunk:") + fdChunkWriterSystemError(), QString());
 }
 
 void FDChunkWriter::dumpDebug() const

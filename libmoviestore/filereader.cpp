@@ -17,9 +17,9 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.filereader");
+const Logger* const s_fileReaderLogger = Logger::logger("dataio.filereader");
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString fileReaderSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 } // namespace
 
@@ -33,15 +33,15 @@ void FileReader::openFile(const QString& path)
     _reader.reset();
     struct stat st;
     if (::stat(localPath.constData(), &st) != 0)
-        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("FR_OF_STAT"),
-                 QStringLiteral("File ") + path + QStringLiteral(" : ") + systemError(), QString());
+        QV_THROW(IOFileException, s_fileReaderLogger, FILESYSTEM, QStringLiteral("FR_OF_STAT"),
+                 QStringLiteral("File ") + path + QStringLiteral(" : ") + fileReaderSystemError(), QString());
     if (!S_ISREG(st.st_mode))
-        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("FR_OF_REGFILE"),
+        QV_THROW(IOFileException, s_fileReaderLogger, FILESYSTEM, QStringLiteral("FR_OF_REGFILE"),
                  path + QStringLiteral(" is not a regular file."), QString());
     const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
     if (fd == -1)
-        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("FR_OF_OPEN"),
-                 QStringLiteral("File ") + path + QStringLiteral(" : ") + systemError(), QString());
+        QV_THROW(IOFileException, s_fileReaderLogger, FILESYSTEM, QStringLiteral("FR_OF_OPEN"),
+                 QStringLiteral("File ") + path + QStringLiteral(" : ") + fileReaderSystemError(), QString());
     _reader.reset(new MMapChunkReader);
     _reader->fileDes(fd);
 }
@@ -69,7 +69,7 @@ bool FileReader::prevChunk(unsigned int type) { return _reader && _reader->prevC
 const void* FileReader::data() const
 {
     if (!_reader)
-        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("MM_D_NODATA"),
+        QV_THROW(IOFileException, s_fileReaderLogger, FILESYSTEM, QStringLiteral("MM_D_NODATA"),
                  QStringLiteral("No data availlable."), QString());
     return _reader->data();
 }

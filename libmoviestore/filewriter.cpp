@@ -17,9 +17,9 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.filewriter");
+const Logger* const s_fileWriterLogger = Logger::logger("dataio.filewriter");
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString fileWriterSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 FDChunkWriter* fdWriter(const std::unique_ptr<ChunkWriter>& w) { return static_cast<FDChunkWriter*>(w.get()); }
 
@@ -36,9 +36,9 @@ void FileWriter::openFile(const QString& path, FileWriterMode mode)
     const int flags = mode == FW_CREATE ? (O_RDWR | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
     const int fd = ::open(localPath.constData(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd == -1)
-        QV_THROW(IOFileException, s_logger, SYSCALL,
+        QV_THROW(IOFileException, s_fileWriterLogger, SYSCALL,
                  mode == FW_CREATE ? QStringLiteral("FW_OF_OPEN") : QStringLiteral("FW_OF_OPEN2"),
-                 QStringLiteral("File ") + path + QStringLiteral(" : ") + systemError(), QString());
+                 QStringLiteral("File ") + path + QStringLiteral(" : ") + fileWriterSystemError(), QString());
     _fd = fd;
     _writer.reset(new FDChunkWriter);
     _writer->fileDes(fd);

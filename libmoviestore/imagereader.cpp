@@ -25,7 +25,7 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.imagereader");
+const Logger* const s_imageReaderLogger = Logger::logger("dataio.imagereader");
 
 const double kFullScale = 4294967295.0;
 
@@ -100,7 +100,7 @@ void ImageReader::_clean()
 
 void ImageReader::_throwNoMemory(const QString& message) const
 {
-    QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_NOMEM"), message, QString());
+    QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_NOMEM"), message, QString());
 }
 
 // An allocation failure anywhere in the header (index, attributes, frame times, laser powers,
@@ -112,7 +112,7 @@ try {
     _reader.openFile(fileName);
     _reader.seekEnd();
     if (!_reader.prevChunk(QV_CT_INFO))
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
                  QStringLiteral("File %1: missing info, bad file format.").arg(fileName), QString());
     _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
 
@@ -173,7 +173,7 @@ void ImageReader::_checkFrameSize() const
     if (!hasH)
         h = 1;
     if (w < 1 || h < 1 || w > maxFrameSide || h > maxFrameSide || std::int64_t(w) * h > maxFramePixels)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_O_SIZE"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_O_SIZE"),
                  QStringLiteral("File %1: frame size %2 x %3 is not valid.")
                      .arg(_fileName, hasW ? QString::number(w) : QStringLiteral("?"),
                           hasH ? QString::number(h) : QStringLiteral("?")),
@@ -184,7 +184,7 @@ void ImageReader::reloadHeader()
 try {
     _reader.seekEnd();
     if (!_reader.prevChunk(QV_CT_INFO))
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
                  QStringLiteral("File %1: missing info, bad file format.").arg(_fileName), QString());
     _info.clear();
     _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
@@ -225,7 +225,7 @@ bool ImageReader::_readChunk(QVImageChunkType type, unsigned idx) const
     if (!records)
         return false;
     if (idx >= records->size())
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_RC_BOUND"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_RC_BOUND"),
                  QStringLiteral("Chunk number out of bounds."), QString());
     const std::uint32_t offset = (*records)[idx].offset;
     if (offset > std::uint32_t(std::numeric_limits<std::int32_t>::max()))
@@ -274,7 +274,7 @@ std::size_t ImageReader::_expectedFrameBytes(bool assumeTwoBytesPerPixel) const
 
 void ImageReader::_throwFrameError(const char* code, const QString& message) const
 {
-    QV_THROW(IOFileException, s_logger, SOFTWARE, QString::fromLatin1(code), message, QString());
+    QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QString::fromLatin1(code), message, QString());
 }
 
 const void* ImageReader::_decompress(unsigned idx, std::size_t& bytes)
@@ -343,7 +343,7 @@ bool ImageReader::getFrame(const void*& data, unsigned idx)
     if (!_vectorizedData)
         return true;
     if (!_reconstructionService)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_UNSUPPORTED_FORMAT"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_UNSUPPORTED_FORMAT"),
                  QStringLiteral("File %1: vectorized data unsupported because no reconstruction service provided.")
                      .arg(_fileName),
                  QString());
@@ -484,12 +484,12 @@ try {
         return;
     int w = 0, h = 0;
     if (!width(w) || !height(h))
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
                  QStringLiteral("Size not available."), QString());
     std::vector<float> f;
     _dataFloats(f);
     if (f.size() % 2 != 0)
-        QV_LOG_INFO(s_logger, SOFTWARE, QString(),
+        QV_LOG_INFO(s_imageReaderLogger, SOFTWARE, QString(),
                     QStringLiteral("Odd number of floats for fibers! Discarding last float."));
     const std::size_t n = f.size() / 2;
     const double W = w, H = h;
@@ -537,7 +537,7 @@ try {
         break;
     }
     default:
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_UMODE"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_GRFI_UMODE"),
                  QStringLiteral("Unknown fiber filtering mode."), QString());
     }
 
@@ -569,7 +569,7 @@ void ImageReader::getWorldFiberCenters(std::vector<float>& out, FiberFilteringMo
 {
     int w = 0, h = 0;
     if (!width(w) || !height(h))
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
                  QStringLiteral("Size not available."), QString());
     const double s = 1.0 / std::max(w, h);
     getRasterFiberContinuousIndexes(out, mode);
@@ -594,7 +594,7 @@ void ImageReader::getFiberOffsets(std::vector<unsigned int>& out, FiberFiltering
 {
     int w = 0;
     if (!width(w))
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
+        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_GRFI_NOSIZE"),
                  QStringLiteral("Size not available."), QString());
     std::vector<unsigned int> indexes;
     getRasterFiberIndexes(indexes, mode);
@@ -798,7 +798,7 @@ bool ImageReader::thumbnail(QImage& img, int w, int h, int frameIdx)
 
     const std::int64_t range = std::int64_t(pal._cropMaxInt) - pal._cropMinInt;
     if (range < 1) {
-        QV_LOG_WARNING(s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+        QV_LOG_WARNING(s_imageReaderLogger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
                        QStringLiteral("Bad pelette range. cropMin=[%1],cropMax=[%2],fileName=[%3]")
                            .arg(pal._cropMinInt)
                            .arg(pal._cropMaxInt)
@@ -808,7 +808,7 @@ bool ImageReader::thumbnail(QImage& img, int w, int h, int frameIdx)
         float highPos = float(double(maxValue - std::int64_t(pal._cropMinInt)) / double(range));
         if (lowPos < 0 || lowPos > 1) {
             QV_LOG_WARNING(
-                s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+                s_imageReaderLogger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
                 QStringLiteral("Min value ouside crop range. min=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
                     .arg(minValue)
                     .arg(pal._cropMinInt)
@@ -818,7 +818,7 @@ bool ImageReader::thumbnail(QImage& img, int w, int h, int frameIdx)
         }
         if (highPos > 1 || highPos < 0) {
             QV_LOG_WARNING(
-                s_logger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
+                s_imageReaderLogger, SOFTWARE, QStringLiteral("PIXOUTOFRANGE"),
                 QStringLiteral("Max value outside crop range. max=[%1],cropMin=[%2],cropMax=[%3],fileName=[%4]")
                     .arg(maxValue)
                     .arg(pal._cropMinInt)

@@ -26,12 +26,12 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.imagewriter");
+const Logger* const s_imageWriterLogger = Logger::logger("dataio.imagewriter");
 
 // A chunk's payload plus its two headers must fit in a file below 2 GiB.
 const unsigned kMaxPayload = unsigned(std::numeric_limits<std::int32_t>::max()) - 32;
 
-const long double kFullScale = 4294967295.0L;
+const long double kImageWriterFullScale = 4294967295.0L;
 
 void putUint32(char* p, std::uint32_t v)
 {
@@ -41,10 +41,10 @@ void putUint32(char* p, std::uint32_t v)
 
 [[noreturn]] void throwError(const char* code, const QString& message, LogOrigin origin = SOFTWARE)
 {
-    QV_THROW(IOFileException, s_logger, origin, QString::fromLatin1(code), message, QString());
+    QV_THROW(IOFileException, s_imageWriterLogger, origin, QString::fromLatin1(code), message, QString());
 }
 
-QString tr(const char* text) { return QCoreApplication::translate("qv::ImageWriter", text); }
+QString imageWriterTr(const char* text) { return QCoreApplication::translate("qv::ImageWriter", text); }
 
 // Rethrows the exception being handled; an allocation failure becomes the writer's own error.
 [[noreturn]] void rethrowOwnError(const QString& noMemoryMessage)
@@ -93,7 +93,7 @@ ImageWriter::~ImageWriter()
     }
     try {
         QV_LOG_ERROR(
-            s_logger, FILESYSTEM, QStringLiteral("IW_DESTROY"),
+            s_imageWriterLogger, FILESYSTEM, QStringLiteral("IW_DESTROY"),
             editing
                 ? QStringLiteral("Movie %1 could not be finished, the edit was undone: %2").arg(_fileName, reason)
                 : QStringLiteral("Movie %1 could not be finished and has no INFO chunk: %2").arg(_fileName, reason));
@@ -408,9 +408,9 @@ void ImageWriter::_saveFiberCenters()
     for (std::size_t k = 0; k < pairs; ++k) {
         const long double x = clamp(_fibercenters[2 * k], 0.0, double(w - 1));
         const long double y = clamp(_fibercenters[2 * k + 1], 0.0, double(h - 1));
-        putUint32(payload.data() + 8 * k, static_cast<std::uint32_t>(static_cast<std::int64_t>(x * kFullScale / W)));
+        putUint32(payload.data() + 8 * k, static_cast<std::uint32_t>(static_cast<std::int64_t>(x * kImageWriterFullScale / W)));
         putUint32(payload.data() + 8 * k + 4,
-                  static_cast<std::uint32_t>(static_cast<std::int64_t>(y * kFullScale / H)));
+                  static_cast<std::uint32_t>(static_cast<std::int64_t>(y * kImageWriterFullScale / H)));
     }
     _addChunkAtEnd(QV_CT_FIBERCENTER, payload.data(), static_cast<unsigned>(payload.size()));
 }
@@ -472,7 +472,7 @@ void ImageWriter::_abandon() noexcept
 void ImageWriter::_editError(const char* code, const char* message)
 {
     _abandon();
-    throwError(code, tr(message), FILESYSTEM);
+    throwError(code, imageWriterTr(message), FILESYSTEM);
 }
 
 namespace {
@@ -600,7 +600,7 @@ void ImageWriter::_undoEdit() noexcept
     if (restored)
         return;
     try {
-        QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_UNDO"),
+        QV_LOG_ERROR(s_imageWriterLogger, FILESYSTEM, QStringLiteral("IW_UNDO"),
                      QStringLiteral("Movie %1 lost its INFO chunk: the tail cut off by the edit could not be put back.")
                          .arg(_fileName));
     } catch (...) {}
@@ -609,7 +609,7 @@ void ImageWriter::_undoEdit() noexcept
 void ImageWriter::replaceFrame(const void* data, unsigned nFrame, float laserPower)
 {
     if (_compression != CompressionType::None)
-        throwError("IW_RF_COMPRESS", tr("Cannot replace frame when using compression."));
+        throwError("IW_RF_COMPRESS", imageWriterTr("Cannot replace frame when using compression."));
     _replaceFrame(data, nFrame, "IW_RF_FIND", "IW_RF_BOUND", false);
     if (_autotime && nFrame < _ftimer.size())
         _ftimer[nFrame] = _now();
@@ -633,10 +633,10 @@ void ImageWriter::_replaceFrame(const void* data, unsigned nFrame, const char* f
     const ChunkIndex::RecordList* frames = _info.records(QV_CT_FRAME);
     if (!frames)
         throwError(findCode, timed ? QStringLiteral("Cannot replace frame, indice out of bounds.")
-                                   : tr("Cannot replace frame, indice out of bounds."));
+                                   : imageWriterTr("Cannot replace frame, indice out of bounds."));
     if (nFrame >= frames->size())
         throwError(boundCode, timed ? QStringLiteral("Cannot replace Frame, indice out of bounds.")
-                                    : tr("Cannot replace Frame, indice out of bounds."));
+                                    : imageWriterTr("Cannot replace Frame, indice out of bounds."));
     // A time list shorter than the frames cannot say which frame a new time belongs to.
     if (timed && nFrame >= _ftimer.size())
         throwError("IW_RF_TIMING", QStringLiteral("Cannot replace the time of frame %1: the movie holds %2 frame "
@@ -766,7 +766,7 @@ void ImageWriter::_restoreInfo(std::uint32_t position, const QByteArray& payload
             return;
         }
     } catch (...) {}
-    QV_LOG_ERROR(s_logger, FILESYSTEM, QStringLiteral("IW_MA_RESTORE"),
+    QV_LOG_ERROR(s_imageWriterLogger, FILESYSTEM, QStringLiteral("IW_MA_RESTORE"),
                  QStringLiteral("Movie %1 lost its INFO chunk: the old one could not be put back.").arg(_fileName));
 }
 

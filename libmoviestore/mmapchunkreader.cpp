@@ -20,13 +20,13 @@ namespace qv {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.mmapchunkreader");
+const Logger* const s_mmapChunkReaderLogger = Logger::logger("dataio.mmapchunkreader");
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString mmapChunkReaderSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 [[noreturn]] void throwCorrupted(const char* code)
 {
-    QV_THROW(IOFileException, s_logger, SOFTWARE, QString::fromLatin1(code),
+    QV_THROW(IOFileException, s_mmapChunkReaderLogger, SOFTWARE, QString::fromLatin1(code),
              QStringLiteral("Could not read data: the chunk does not lie inside the file, file may be corrupted."),
              QString());
 }
@@ -139,7 +139,7 @@ void MMapChunkReader::_readPayload(std::int64_t payloadStart, std::uint32_t size
         _releaseBuffer();
         void* memory = BufferPool::instance().take(capacity);
         if (!memory && ::posix_memalign(&memory, page, capacity) != 0)
-            QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("MM_NOMEM"),
+            QV_THROW(IOFileException, s_mmapChunkReaderLogger, SOFTWARE, QStringLiteral("MM_NOMEM"),
                      QStringLiteral("Could not read data: not enough memory for a chunk of %1 bytes.").arg(size),
                      QString());
         _buffer.reset(static_cast<char*>(memory));
@@ -151,8 +151,8 @@ void MMapChunkReader::_readPayload(std::int64_t payloadStart, std::uint32_t size
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            QV_THROW(IOFileException, s_logger, SYSCALL, QString::fromLatin1(code),
-                     QStringLiteral("Could not read data: ") + systemError(), QString());
+            QV_THROW(IOFileException, s_mmapChunkReaderLogger, SYSCALL, QString::fromLatin1(code),
+                     QStringLiteral("Could not read data: ") + mmapChunkReaderSystemError(), QString());
         if (got == 0) // the file was cut since its size was checked
             throwCorrupted(code);
         done += std::size_t(got);
@@ -170,8 +170,8 @@ bool MMapChunkReader::nextChunk(unsigned int type)
         return false;
     struct stat st;
     if (::fstat(_fd, &st) != 0)
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("MM_NC_MMAP"),
-                 QStringLiteral("Could not read data: ") + systemError(), QString());
+        QV_THROW(IOFileException, s_mmapChunkReaderLogger, SYSCALL, QStringLiteral("MM_NC_MMAP"),
+                 QStringLiteral("Could not read data: ") + mmapChunkReaderSystemError(), QString());
     const std::int64_t end = std::int64_t(position) + 32 + header.size();
     if (end > st.st_size || end > std::numeric_limits<std::int32_t>::max())
         throwCorrupted("MM_NC_MMAP");
@@ -201,7 +201,7 @@ bool MMapChunkReader::prevChunk(unsigned int type)
 const void* MMapChunkReader::data() const
 {
     if (!_hasData)
-        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("MM_D_NODATA"),
+        QV_THROW(IOFileException, s_mmapChunkReaderLogger, FILESYSTEM, QStringLiteral("MM_D_NODATA"),
                  QStringLiteral("No data availlable."), QString());
     return _buffer.get();
 }
@@ -218,8 +218,8 @@ bool MMapChunkReader::seekEnd()
     _unmapData();
     const off_t end = ::lseek(_fd, 0, SEEK_END);
     if (end == static_cast<off_t>(-1))
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("MM_SE_SEEK"),
-                 QStringLiteral("Could not reach end of file: ") + systemError(), QString());
+        QV_THROW(IOFileException, s_mmapChunkReaderLogger, SYSCALL, QStringLiteral("MM_SE_SEEK"),
+                 QStringLiteral("Could not reach end of file: ") + mmapChunkReaderSystemError(), QString());
     // Files of 2 GiB and more are not movies; a negative position makes every step fail.
     _offset = end > std::numeric_limits<std::int32_t>::max() ? -1 : static_cast<std::int32_t>(end);
     return true;
@@ -229,8 +229,8 @@ bool MMapChunkReader::rewind()
 {
     _unmapData();
     if (::lseek(_fd, 0, SEEK_SET) == static_cast<off_t>(-1))
-        QV_THROW(IOFileException, s_logger, SYSCALL, QStringLiteral("MM_R_SEEK"),
-                 QStringLiteral("Could not rewind file: ") + systemError(), QString());
+        QV_THROW(IOFileException, s_mmapChunkReaderLogger, SYSCALL, QStringLiteral("MM_R_SEEK"),
+                 QStringLiteral("Could not rewind file: ") + mmapChunkReaderSystemError(), QString());
     _offset = 0;
     return true;
 }

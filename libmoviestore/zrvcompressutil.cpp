@@ -51,7 +51,7 @@ namespace ZRVCompress {
 
 namespace {
 
-const Logger* const s_logger = Logger::logger("dataio.zrvcompressutil");
+const Logger* const s_compressUtilLogger = Logger::logger("dataio.zrvcompressutil");
 
 const int kProgressCadence = 50;
 
@@ -85,7 +85,7 @@ void compressFileImpl(const QString& inputFilename, const QString& outputFilenam
 {
     // Creating the output would empty the movie being read.
     if (DirChecker::isSameFile(inputFilename, outputFilename))
-        QV_THROW(IOFileException, s_logger, FILESYSTEM, QStringLiteral("ZC_SAMEFILE"),
+        QV_THROW(IOFileException, s_compressUtilLogger, FILESYSTEM, QStringLiteral("ZC_SAMEFILE"),
                  QStringLiteral("Cannot write movie %1 onto itself: %2 is the same file.")
                      .arg(inputFilename, outputFilename),
                  QString());
@@ -124,7 +124,7 @@ void compressFileImpl(const QString& inputFilename, const QString& outputFilenam
     }
     // Reconstructed frames are 16-bit whatever the header says.
     if (path == FramePath::Reconstruct && reader.pixBytes() != 2)
-        QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("ZC_PIXTYPE"),
+        QV_THROW(IOFileException, s_compressUtilLogger, SOFTWARE, QStringLiteral("ZC_PIXTYPE"),
                  QStringLiteral("File %1: per-fibre frames are 16-bit, the movie declares %2 bytes per pixel.")
                      .arg(inputFilename)
                      .arg(reader.pixBytes()),
@@ -163,7 +163,7 @@ void compressFileImpl(const QString& inputFilename, const QString& outputFilenam
             read = reader.getFrame(data, static_cast<unsigned>(i));
         }
         if (!read)
-            QV_THROW(IOFileException, s_logger, SOFTWARE, QStringLiteral("ZC_FRAME"),
+            QV_THROW(IOFileException, s_compressUtilLogger, SOFTWARE, QStringLiteral("ZC_FRAME"),
                      QStringLiteral("File %1: frame %2 cannot be read.").arg(inputFilename).arg(i), QString());
         if (path == FramePath::Sample) {
             const std::int16_t* frame = static_cast<const std::int16_t*>(data);

@@ -961,3 +961,6 @@ void BundleStitcher::Imp::stitchImages()
 }
 
 } // namespace qv
+
+#undef QV_STITCH_LOG
+#undef QV_STITCH_THROW

@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* calibGeoTypeLogger()
 {
     static Logger* const log = Logger::logger("calibration.calibgeotype");
     return log;
@@ -23,7 +23,7 @@ Logger* logger()
 
 [[noreturn]] void fail(const char* code, const QString& message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
+    QV_THROW(ProcessingException, calibGeoTypeLogger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
 void fillMesh(FiberMeshType* mesh, const std::vector<float>& fibers)

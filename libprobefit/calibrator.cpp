@@ -23,7 +23,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* calibratorLogger()
 {
     static Logger* const log = Logger::logger("calibration.calibrator");
     return log;
@@ -148,8 +148,8 @@ void Calibrator::_brokenPipe(const QString& name) const
                       QStringLiteral("\n Missing or more recent timestamp in parent function(s): \n");
     for (const QString& parent : missing)
         message += QLatin1Char('\t') + parent + QLatin1Char('\n');
-    if (logger()->isErrorEnabled())
-        QV_LOG_ERROR(logger(), IMPROCESS, QStringLiteral("BROKENPIPE"), message);
+    if (calibratorLogger()->isErrorEnabled())
+        QV_LOG_ERROR(calibratorLogger(), IMPROCESS, QStringLiteral("BROKENPIPE"), message);
     assertFailed(message, LocationInfo(__FILE__, __func__, __LINE__));
 }
 
@@ -157,7 +157,7 @@ QString Calibrator::_writeFolder()
 {
     const QString folder = Env::getQVar("QVLUMORA_WRITE");
     if (folder.isEmpty())
-        QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("CALIBNOWRITEFOLDER"),
+        QV_THROW(ConfigException, calibratorLogger(), CONFIG, QStringLiteral("CALIBNOWRITEFOLDER"),
                  QStringLiteral("QVLUMORA_WRITE is not set: no folder for the calibration files"), QString());
     return folder;
 }
@@ -273,7 +273,7 @@ void Calibrator::setOpticalModelParam(const QString& file)
     } catch (const ConfigException& e) {
         const QString message =
             QStringLiteral("Caught ConfigException when trying to load %1: %2").arg(file, e.getMessage());
-        QV_THROW(ProcessingException, logger(), e.getOrigin(), e.getCode(), message, QString());
+        QV_THROW(ProcessingException, calibratorLogger(), e.getOrigin(), e.getCode(), message, QString());
     }
     _om->setConfig(config->opticalmodel);
     _p.modified(QStringLiteral("setOpticalModelParam"));
@@ -416,8 +416,8 @@ void Calibrator::initOpticalModel()
             initialGains.push_back(known ? (*base)[index] : 1.0f);
             missing += known ? 0 : 1;
         }
-        if (missing && logger()->isWarningEnabled())
-            QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("CALIBNOBASEGAIN"),
+        if (missing && calibratorLogger()->isWarningEnabled())
+            QV_LOG_WARNING(calibratorLogger(), IMPROCESS, QStringLiteral("CALIBNOBASEGAIN"),
                            QStringLiteral("%1 fibers have no gain in the base calibration; gain 1 used").arg(missing));
         _om->setInitialGainCoefs(&initialGains);
     } else {
@@ -522,7 +522,7 @@ Calibrator::VecResult Calibrator::processRawToDisp(const RawPixelType* rawData, 
 {
     if (_modeNOP && !ignoreNOPMode) {
         if (_widthNOP <= 0 || _heightNOP <= 0)
-            QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIBNOPNOSIZE"),
+            QV_THROW(ProcessingException, calibratorLogger(), IMPROCESS, QStringLiteral("CALIBNOPNOSIZE"),
                      QStringLiteral("Calibrator: the frame size of the no-operation mode is not set (%1 x %2)")
                          .arg(_widthNOP)
                          .arg(_heightNOP),
@@ -545,7 +545,7 @@ Calibrator::VecResult Calibrator::processRawToDisp(const RawPixelType* rawData, 
     _om->_illuminationFactor = _illuminationFactor;
     OMWorker* worker = _om->getWorker();
     if (!worker)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("OM_NOT_INITIALIZED"),
+        QV_THROW(ProcessingException, calibratorLogger(), IMPROCESS, QStringLiteral("OM_NOT_INITIALIZED"),
                  QStringLiteral("OpticalModel has not been initialized"), QString());
     worker->vectorizeShift(raw, _vec, _shiftx, _shifty);
     worker->normalize(_vec, _normvec);

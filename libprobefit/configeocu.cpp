@@ -114,3 +114,6 @@ ConfigEocu::ConfigEocu()
 ConfigEocu::~ConfigEocu() = default;
 
 } // namespace qv
+
+#undef QV_KEY_DEFAULT
+#undef QV_KEY_NO_DEFAULT

@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 
-Logger* const gLogger = Logger::logger("calibration.DistortionModelFromFibers");
+Logger* const distortionModelFromFibersLogger = Logger::logger("calibration.DistortionModelFromFibers");
 
 constexpr int kBins = 2000;
 const double kPi = 3.14159265358979323846;
@@ -52,7 +52,7 @@ private:
 
 [[noreturn]] void throwNoFibers()
 {
-    QV_THROW(ProcessingException, gLogger, IMPROCESS, QStringLiteral("NOFIBERS"), QStringLiteral("No fibers"),
+    QV_THROW(ProcessingException, distortionModelFromFibersLogger, IMPROCESS, QStringLiteral("NOFIBERS"), QStringLiteral("No fibers"),
              QString());
 }
 
@@ -105,19 +105,19 @@ DistortionModelFromFibers::DistortionModelFromFibers(const char* filename) : _t0
     x0[1] = kPi / 3.0;
     vnl_levenberg_marquardt lm(cost);
     lm.set_g_tolerance(1e-8);
-    if (gLogger->isDebugEnabled()) {
+    if (distortionModelFromFibersLogger->isDebugEnabled()) {
         lm.set_trace(true);
         lm.set_verbose(true);
     }
     if (!lm.minimize_without_gradient(x0)) {
-        QV_THROW(ProcessingException, gLogger, IMPROCESS, QStringLiteral("BADDISTOFIT"),
+        QV_THROW(ProcessingException, distortionModelFromFibersLogger, IMPROCESS, QStringLiteral("BADDISTOFIT"),
                  QStringLiteral("Distortion optimization failed to converge: %1").arg(outcomeText(lm, x0)), QString());
     }
-    if (gLogger->isDebugEnabled())
-        gLogger->forceLog(LogLevel::getDebug(), IMPROCESS, QString(),
+    if (distortionModelFromFibersLogger->isDebugEnabled())
+        distortionModelFromFibersLogger->forceLog(LogLevel::getDebug(), IMPROCESS, QString(),
                           QStringLiteral("Optimization output: %1").arg(outcomeText(lm, x0)), QV_LOCATION);
-    if (gLogger->isInfoEnabled())
-        gLogger->forceLog(LogLevel::getInfo(), IMPROCESS, QString(),
+    if (distortionModelFromFibersLogger->isInfoEnabled())
+        distortionModelFromFibersLogger->forceLog(LogLevel::getInfo(), IMPROCESS, QString(),
                           QStringLiteral("Distortions estimation RMS error: %1").arg(lm.get_end_error()), QV_LOCATION);
     _t0 = x0[0];
     _t1 = x0[1];

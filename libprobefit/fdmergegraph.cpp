@@ -16,7 +16,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* fdMergeGraphLogger()
 {
     static Logger* const log = Logger::logger("calibration.fdmergegraph");
     return log;
@@ -24,7 +24,7 @@ Logger* logger()
 
 void logError(const char* message)
 {
-    QV_LOG_ERROR(logger(), SOFTWARE, QStringLiteral("FDMERGEGRAPH"), QString::fromLatin1(message));
+    QV_LOG_ERROR(fdMergeGraphLogger(), SOFTWARE, QStringLiteral("FDMERGEGRAPH"), QString::fromLatin1(message));
 }
 
 // Mean and standard deviation over entries 1 … n - 1; 0 and 0 for fewer than two entries.

@@ -7,7 +7,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* fovDivinatorLogger()
 {
     static Logger* const log = Logger::logger("calibration.fovdivinator");
     return log;
@@ -15,7 +15,7 @@ Logger* logger()
 
 int decide(const char* name, int width)
 {
-    QV_LOG_INFO(logger(), IMPROCESS, QString(), QString::fromLatin1(name));
+    QV_LOG_INFO(fovDivinatorLogger(), IMPROCESS, QString(), QString::fromLatin1(name));
     return width;
 }
 
@@ -25,12 +25,12 @@ int FovDivinator::getSmartOutputPixelWidth() const
 {
     const double px = _pfovx, py = _pfovy;
     if (std::int64_t(_sx) * _sy == 0 || px * py < 1) {
-        QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral("Not enough information to guess correct FOV"));
+        QV_LOG_INFO(fovDivinatorLogger(), IMPROCESS, QString(), QStringLiteral("Not enough information to guess correct FOV"));
         return 0;
     }
     if (_sx != 896)
         return 0;
-    QV_LOG_DEBUG(logger(), IMPROCESS, QString(),
+    QV_LOG_DEBUG(fovDivinatorLogger(), IMPROCESS, QString(),
                  QStringLiteral("pfov=[%1 x %2], psize=[%3 x %4]").arg(_pfovx).arg(_pfovy).arg(896).arg(_sy));
     const ConfigFovXSize& w = SimpleSingleton<ConfigMgr>::instance()->ips.fov_xsize;
     const bool maxRange = 550 < px && px < 750 && 450 < py && py <= 550;

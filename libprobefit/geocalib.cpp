@@ -10,7 +10,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* geoCalibLogger()
 {
     static Logger* const log = Logger::logger("calibration.geocalib");
     return log;
@@ -42,7 +42,7 @@ void GeoCalib::initialize()
     case GC_AUTO: ensureWorker<GeoCalibWorkerAUTO>(_geoCalibWorker, this); break;
     default:
         _geoCalibWorker.reset();
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("UNKCALIBMODE"),
+        QV_THROW(ProcessingException, geoCalibLogger(), IMPROCESS, QStringLiteral("UNKCALIBMODE"),
                  QStringLiteral("GEOCALIB: FATAL ERROR: unknow calibration mode"), QString());
     }
     if (auto* reg = dynamic_cast<GeoCalibWorkerREG*>(_geoCalibWorker.get()))
@@ -53,7 +53,7 @@ void GeoCalib::initialize()
 GeoCalibWorker* GeoCalib::_requireWorker(const char* operation) const
 {
     if (!_geoCalibWorker)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("GEOCALIBNOWORKER"),
+        QV_THROW(ProcessingException, geoCalibLogger(), IMPROCESS, QStringLiteral("GEOCALIBNOWORKER"),
                  QStringLiteral("GEOCALIB: %1 called without a calibration worker; initialize first")
                      .arg(QString::fromLatin1(operation)),
                  QString());

@@ -43,7 +43,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* geoCalibWorkerAUTOLogger()
 {
     static Logger* const log = Logger::logger("calibration.autocalib");
     return log;
@@ -64,7 +64,7 @@ typedef itk::Image<double, 2u> CoefficientImageType;
 typedef itk::BSplineDecompositionImageFilter<FloatImage2DType, CoefficientImageType> DecompositionType;
 typedef itk::BundleMaskFromBBox<RawImage2DType> MaskSourceType;
 
-const double kPi = 3.141592653589793;
+const double kGeoCalibWorkerAUTOPi = 3.141592653589793;
 
 double elapsedMs(std::clock_t since)
 {
@@ -73,8 +73,8 @@ double elapsedMs(std::clock_t since)
 
 void logDebugTime(const char* what, std::clock_t since)
 {
-    if (logger()->isDebugEnabled())
-        QV_LOG_DEBUG(logger(), IMPROCESS, QString(),
+    if (geoCalibWorkerAUTOLogger()->isDebugEnabled())
+        QV_LOG_DEBUG(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                      QStringLiteral("%1: %2 ms").arg(QString::fromLatin1(what)).arg(elapsedMs(since)));
 }
 
@@ -83,7 +83,7 @@ QString writableFolder()
 {
     const QString folder = Env::getQVar("QVLUMORA_WRITE");
     if (folder.isEmpty())
-        QV_THROW(ProcessingException, logger(), CONFIG, QStringLiteral("AUTOCALIB_NOWRITEFOLDER"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), CONFIG, QStringLiteral("AUTOCALIB_NOWRITEFOLDER"),
                  QStringLiteral("The writable folder QVLUMORA_WRITE is not set: the automatic calibration cannot "
                                 "write its files"),
                  QString());
@@ -99,7 +99,7 @@ std::string writablePath(const char* name)
 template <class TImage>
 void debugWrite(const TImage* image, const char* name)
 {
-    if (logger()->isDebugEnabled())
+    if (geoCalibWorkerAUTOLogger()->isDebugEnabled())
         writeCastShort(image, writablePath(name));
 }
 
@@ -156,7 +156,7 @@ private:
 void validateAngles(float minAngle, float maxAngle, float step)
 {
     if (!(step > 0.f) || !(minAngle <= maxAngle))
-        QV_THROW(ProcessingException, logger(), CONFIG, QStringLiteral("AUTOCALIBANGLES"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), CONFIG, QStringLiteral("AUTOCALIBANGLES"),
                  QStringLiteral("Invalid rigid search angles: min_angle=%1, max_angle=%2, angle_step=%3 (a positive "
                                 "step and min_angle <= max_angle are required)")
                      .arg(static_cast<double>(minAngle))
@@ -173,7 +173,7 @@ GeoCalibWorkerAUTO::GeoCalibWorkerAUTO(GeoCalib* parent) : GeoCalibWorkerREG(par
 // calibration and the record (in the bases).
 GeoCalibWorkerAUTO::~GeoCalibWorkerAUTO() = default;
 
-void GeoCalibWorkerAUTO::initialization() { loadCalibrationSection(logger(), QV_LOCATION); }
+void GeoCalibWorkerAUTO::initialization() { loadCalibrationSection(geoCalibWorkerAUTOLogger(), QV_LOCATION); }
 
 int GeoCalibWorkerAUTO::searchThreadCount() const { return QThread::idealThreadCount(); }
 
@@ -190,9 +190,9 @@ void GeoCalibWorkerAUTO::_requireInputs() const
     else if (!parent->_bboxIsValid || !parent->_bbox)
         missing = "valid bundle box";
     if (missing)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
                  QStringLiteral("Automatic calibration without %1").arg(QString::fromLatin1(missing)), QString());
-    requireProximalFov(logger(), QV_LOCATION);
+    requireProximalFov(geoCalibWorkerAUTOLogger(), QV_LOCATION);
 }
 
 void GeoCalibWorkerAUTO::calibrate()
@@ -238,7 +238,7 @@ std::vector<GeoCalibWorkerAUTO::AngleRange> GeoCalibWorkerAUTO::splitAngleRange(
 
 int GeoCalibWorkerAUTO::fixedWindowSize(int win, float minAngle, float maxAngle)
 {
-    const double theta = static_cast<double>(std::max(std::fabs(minAngle), std::fabs(maxAngle))) / 180.0 * kPi;
+    const double theta = static_cast<double>(std::max(std::fabs(minAngle), std::fabs(maxAngle))) / 180.0 * kGeoCalibWorkerAUTOPi;
     const double x = static_cast<double>(win) * (std::sin(theta) + std::cos(theta)) * 1.05;
     return 2 * static_cast<int>(std::floor(x / 2.0 + 0.5));
 }
@@ -247,7 +247,7 @@ float GeoCalibWorkerAUTO::expectedBlackBlockRate(float diameter, float pfx, floa
 {
     const double r = static_cast<double>(diameter) / 2.0;
     const double a = static_cast<double>(pfx) * static_cast<double>(pfy);
-    const double disc = kPi * r * r;
+    const double disc = kGeoCalibWorkerAUTOPi * r * r;
     if (pfy > diameter)
         return static_cast<float>((a - disc) / a);
     if (disc > a)
@@ -280,7 +280,7 @@ float GeoCalibWorkerAUTO::_rigidRegistration(FloatImage2DType* fixed, FloatImage
                                              float& ty)
 {
     const int threads = std::max(0, searchThreadCount());
-    QV_LOG_DEBUG(logger(), IMPROCESS, QString(),
+    QV_LOG_DEBUG(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                  QStringLiteral("Performing rigid registration with %1 threads").arg(threads));
     const ExsearchConfiguration& search = settings().exsearch;
     const std::vector<AngleRange> ranges = splitAngleRange(
@@ -341,7 +341,7 @@ void GeoCalibWorkerAUTO::registerBaseCal()
                                      config.exsearch._value_max_angle);
     const long halfF = winF / 2;
     if (config._value_win_fix_rigid <= 0 || config._value_win_mov_rigid <= 0 || winF > h || w - halfF - 2 < halfF)
-        QV_THROW(ProcessingException, logger(), CONFIG, QStringLiteral("AUTOCALIBWINDOW"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), CONFIG, QStringLiteral("AUTOCALIBWINDOW"),
                  QStringLiteral("Rigid search windows do not fit the raw image: win_fix_rigid=%1 (fixed window %2), "
                                 "win_mov_rigid=%3, image %4 x %5")
                      .arg(config._value_win_fix_rigid)
@@ -414,19 +414,19 @@ void GeoCalibWorkerAUTO::registerBaseCal()
     logDebugTime("Exhausive search time", t2);
     const std::clock_t t3 = std::clock();
     prog.reportPercent(0.3f);
-    QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                 QStringLiteral("Rigid Trans corr = %1 angle = %2,t=[%3; %4]")
                     .arg(static_cast<double>(corrB))
                     .arg(static_cast<double>(angleB))
                     .arg(static_cast<double>(tx))
                     .arg(static_cast<double>(ty)));
     if (config.exsearch._value_corr_thresh > corrB)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIBEXSEARCH"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIBEXSEARCH"),
                  QStringLiteral("Exhaustive rigid transfo search failed, correlation too low"), QString());
 
-    const double angle = -static_cast<double>(angleB) / 180.0 * kPi;
+    const double angle = -static_cast<double>(angleB) / 180.0 * kGeoCalibWorkerAUTOPi;
     RigidTransformType::Pointer rigid = RigidTransformType::New();
-    if (logger()->isDebugEnabled()) {
+    if (geoCalibWorkerAUTOLogger()->isDebugEnabled()) {
         const long d = (winM - winF) / 2;
         const itk::Size<2> fixSize = fixedWindow->GetLargestPossibleRegion().GetSize();
         rigid->SetAngle(static_cast<float>(angle));
@@ -488,7 +488,7 @@ void GeoCalibWorkerAUTO::registerBaseCal()
 
     const float diameter = static_cast<float>((box->GetMaximum()[1] - box->GetMinimum()[1]) * s[1]);
     const float e = expectedBlackBlockRate(diameter, pfx, pfy);
-    QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                 QStringLiteral("Expected black block rate is %1").arg(static_cast<double>(e)));
 
     tpsRegistration(corrected, aligned, e);
@@ -519,11 +519,11 @@ void GeoCalibWorkerAUTO::tpsRegistration(FloatImage2DType* fix, FloatImage2DType
         matcher->UpdateLargestPossibleRegion();
     } catch (const BaseException& e) {
         const QString message = QStringLiteral("Caught BaseException during block matching: %1").arg(e.msg());
-        if (logger()->isErrorEnabled())
-            logger()->forceLog(LogLevel::getError(), e.origin(), e.code(), message, QV_LOCATION);
+        if (geoCalibWorkerAUTOLogger()->isErrorEnabled())
+            geoCalibWorkerAUTOLogger()->forceLog(LogLevel::getError(), e.origin(), e.code(), message, QV_LOCATION);
         throw ProcessingException(message, e.origin(), e.code(), QString(), QV_LOCATION);
     } catch (const itk::ExceptionObject& e) {
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("BMERROR"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("BMERROR"),
                  QStringLiteral("Caught itk exception during block matching: %1")
                      .arg(QString::fromLocal8Bit(e.GetDescription())),
                  QString());
@@ -532,12 +532,12 @@ void GeoCalibWorkerAUTO::tpsRegistration(FloatImage2DType* fix, FloatImage2DType
     const double e = static_cast<double>(expectedBlackBlockRate);
     const float corrRate = static_cast<float>(matcher->GetBlockCorrelationRate() / (1.0 - e));
     const float blackRate = static_cast<float>(matcher->GetBlackBlockRate() - e);
-    QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                 QStringLiteral("Block matching BlockCorrelationRate(corrected) = %1, BlackBlockRate(corrected)=%2")
                     .arg(static_cast<double>(corrRate))
                     .arg(static_cast<double>(blackRate)));
     if (config._value_block_corr_rate > corrRate || blackRate > config._value_black_block_rate)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIBBM"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIBBM"),
                  QStringLiteral("Block matching failed, matches are not good enough: BlockCorrelationRate=%1 "
                                 "BlackBlockRate=%2\n")
                      .arg(static_cast<double>(corrRate))
@@ -551,7 +551,7 @@ void GeoCalibWorkerAUTO::tpsRegistration(FloatImage2DType* fix, FloatImage2DType
     DeformationDoubleType::Pointer polyi;
     fitSplines(matcher->GetTransform(), grid, poly, polyi);
 
-    if (logger()->isDebugEnabled()) {
+    if (geoCalibWorkerAUTOLogger()->isDebugEnabled()) {
         FloatImage2DType::Pointer warped = resample<FloatImage2DType, FloatImage2DType>(
             mov, poly, fix->GetLargestPossibleRegion().GetSize(), fix->GetSpacing(), fix->GetOrigin());
         debugWrite(warped.GetPointer(), "autocalib_mov_bm.zrv");
@@ -644,7 +644,7 @@ void GeoCalibWorkerAUTO::masking()
         finder->SetExpectedRadius(diamx * 0.5);
         finder->SetOuterRadius(1000000.0);
         finder->SetInput(raw);
-        if (logger()->isDebugEnabled()) {
+        if (geoCalibWorkerAUTOLogger()->isDebugEnabled()) {
             finder->DebugOn();
             finder->SetDebugOutputFileName(
                 QFile::encodeName(QStringLiteral("%1/refine_centering.png").arg(folder)).constData());
@@ -656,7 +656,7 @@ void GeoCalibWorkerAUTO::masking()
                 parent->_bboxIsValid = true;
                 p1 = refined->GetMinimum();
                 p2 = refined->GetMaximum();
-                QV_LOG_INFO(logger(), IMPROCESS, QString(),
+                QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                             QStringLiteral("Refined bbox: [%1,%2], [%3,%4]")
                                 .arg(static_cast<double>(p1[0]))
                                 .arg(static_cast<double>(p1[1]))
@@ -664,7 +664,7 @@ void GeoCalibWorkerAUTO::masking()
                                 .arg(static_cast<double>(p2[1])));
             }
         } catch (const ProcessingException& e) {
-            QV_LOG_ERROR(logger(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
+            QV_LOG_ERROR(geoCalibWorkerAUTOLogger(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
                          QStringLiteral("Exception caught. %1").arg(e.catchLogStr(false)));
         }
     }
@@ -672,7 +672,7 @@ void GeoCalibWorkerAUTO::masking()
     if (mode & 1) {
         const BundleBoxType* baseBox = _baseCal ? _baseCal->getBundleBoundingBox() : nullptr;
         if (!baseBox || !_baseCal->_fiber || !_affinei || !_polyi)
-            QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
+            QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
                      QStringLiteral("Base bundle box mapped without a base calibration or a registration"), QString());
         const SpacingType b = _baseCal->_fiber->GetSpacing();
         const double x0 = baseBox->GetMinimum()[0], y0 = baseBox->GetMinimum()[1];
@@ -692,7 +692,7 @@ void GeoCalibWorkerAUTO::masking()
         const long xmax = roundHalfUp(map(x1, midY)[0] / s[0]);
         const long ymin = roundHalfUp(map(midX, y0)[1] / s[1]);
         const long ymax = roundHalfUp(map(midX, y1)[1] / s[1]);
-        QV_LOG_INFO(logger(), IMPROCESS, QString(),
+        QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                     QStringLiteral("Map bbox: [%1,%2], [%3,%4]").arg(xmin).arg(ymin).arg(xmax).arg(ymax));
         if (mode & 2) {
             p1[0] = std::max(p1[0], static_cast<float>(xmin));
@@ -710,7 +710,7 @@ void GeoCalibWorkerAUTO::masking()
     BundleBoxType::Pointer finalBox = BundleBoxType::New();
     finalBox->SetMinimum(p1);
     finalBox->SetMaximum(p2);
-    QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                 QStringLiteral("Final bbox: [%1,%2], [%3,%4]")
                     .arg(static_cast<double>(p1[0]))
                     .arg(static_cast<double>(p1[1]))
@@ -756,10 +756,10 @@ void GeoCalibWorkerAUTO::transformBaseCal()
     const std::clock_t start = std::clock();
     GeoCalib* parent = _myParent;
     if (!_affinei || !_polyi)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
                  QStringLiteral("Base calibration transformed before any registration"), QString());
     if (!_baseCal || !_baseCal->_fiber || !parent->_rawFiber || !parent->_bbox)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
                  QStringLiteral("Base calibration transformed without base calibration, raw image or bundle box"),
                  QString());
     if (!_calib)
@@ -776,7 +776,7 @@ void GeoCalibWorkerAUTO::transformBaseCal()
     s[1] = static_cast<double>(pfy) / h;
     raw->SetSpacing(s);
     if (_mask && _mask->GetLargestPossibleRegion().GetSize() != size)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_MASKSIZE"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIB_MASKSIZE"),
                  QStringLiteral("The bundle mask and the raw image differ in size"), QString());
 
     const FiberMeshType* baseMesh = _baseCal->_meshRaw;
@@ -885,7 +885,7 @@ void GeoCalibWorkerAUTO::checkRegistration()
 {
     GeoCalib* parent = _myParent;
     if (!_calib || !_calib->_meshRaw || !parent->_rawFiber)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
                  QStringLiteral("Registration checked without an automatic calibration"), QString());
     writableFolder();
 
@@ -987,10 +987,10 @@ void GeoCalibWorkerAUTO::checkRegistration()
         third += d < 1.1666666666666667 ? 1 : 0;
         quarter += d < 0.875 ? 1 : 0;
     }
-    QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral("Mean estimated error in um: %1").arg(sum / c));
-    QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(), QStringLiteral("Mean estimated error in um: %1").arg(sum / c));
+    QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                 QStringLiteral("Fraction of fibers better than ditc/3: %1").arg(static_cast<double>(third) / c));
-    QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    QV_LOG_INFO(geoCalibWorkerAUTOLogger(), IMPROCESS, QString(),
                 QStringLiteral("Fraction of fibers better than ditc/4: %1").arg(static_cast<double>(quarter) / c));
 
     {
@@ -1016,7 +1016,7 @@ void GeoCalibWorkerAUTO::resampleRawImage(RawImage2DType* raw, RawImage2DType::P
     prog.reset();
     prog.setReportStyleToStep(1.0f, 1);
     if (!raw || !parent->_rawFiber || !_poly || !_affine)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
+        QV_THROW(ProcessingException, geoCalibWorkerAUTOLogger(), IMPROCESS, QStringLiteral("AUTOCALIB_NOINPUT"),
                  QStringLiteral("Raw image resampled without an image or before any automatic calibration"), QString());
 
     RawImage2DType* image = parent->_rawFiber;

@@ -20,20 +20,20 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* geoCalibWorkerSTDLogger()
 {
     static Logger* const log = Logger::logger("calibration.stdcalib");
     return log;
 }
 
-const StandardConfiguration& settings() { return calibrationConfig().standard; }
+const StandardConfiguration& geoCalibWorkerSTDSettings() { return calibrationConfig().standard; }
 
 // Area of one fibre cell in µm²: hexagonal packing with a 3.3 µm pitch, (√3/2)·3.3².
 const double kFiberCellArea = 9.431016647212536;
 // Detector pixels wanted per fibre.
 const float kPixelsPerFiber = 47.786667f;
 
-typedef itk::BundleMaskFromBBox<RawImage2DType> MaskSourceType;
+typedef itk::BundleMaskFromBBox<RawImage2DType> GeoCalibWorkerSTDMaskSourceType;
 
 // The progress reporter keeps a plain pointer to a watched filter: the watch must end before
 // the filter goes, whichever way the calibration leaves.
@@ -91,7 +91,7 @@ std::vector<CalibGeoType::Warning> plausibilityWarnings(const RawImage2DType* ra
                 .arg(cellPixels, 0, 'f', 1)
                 .arg(3.3 / spacing[0], 0, 'f', 2)
                 .arg(3.3 / spacing[1], 0, 'f', 2);
-        QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("CALIB_FIBERCOUNT"), message);
+        QV_LOG_WARNING(geoCalibWorkerSTDLogger(), IMPROCESS, QStringLiteral("CALIB_FIBERCOUNT"), message);
         warnings.push_back({QStringLiteral("CALIB_FIBERCOUNT"), message});
     }
 
@@ -115,7 +115,7 @@ std::vector<CalibGeoType::Warning> plausibilityWarnings(const RawImage2DType* ra
                 .arg(high)
                 .arg(kLowestRangeInDomes)
                 .arg(hDome);
-        QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("CALIB_LOWCONTRAST"), message);
+        QV_LOG_WARNING(geoCalibWorkerSTDLogger(), IMPROCESS, QStringLiteral("CALIB_LOWCONTRAST"), message);
         warnings.push_back({QStringLiteral("CALIB_LOWCONTRAST"), message});
     }
     return warnings;
@@ -127,7 +127,7 @@ std::vector<CalibGeoType::Warning> plausibilityWarnings(const RawImage2DType* ra
 }
 
 const int kItMax = 100;
-const double kEps = DBL_EPSILON;
+const double kGeoCalibWorkerSTDEps = DBL_EPSILON;
 const double kFpMin = DBL_MIN / DBL_EPSILON;
 
 } // namespace
@@ -136,7 +136,7 @@ GeoCalibWorkerSTD::GeoCalibWorkerSTD(GeoCalib* parent) : GeoCalibWorker(parent) 
 
 GeoCalibWorkerSTD::~GeoCalibWorkerSTD() = default;
 
-void GeoCalibWorkerSTD::initialization() { loadCalibrationSection(logger(), QV_LOCATION); }
+void GeoCalibWorkerSTD::initialization() { loadCalibrationSection(geoCalibWorkerSTDLogger(), QV_LOCATION); }
 
 bool GeoCalibWorkerSTD::normalizeFactors(const itk::Size<2>& size, float pfx, float pfy, float& fx, float& fy)
 {
@@ -165,9 +165,9 @@ void GeoCalibWorkerSTD::calibrate()
 
     RawImage2DType* raw = parent->_rawFiber;
     if (!raw)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_STD_NORAWIMAGE"),
+        QV_THROW(ProcessingException, geoCalibWorkerSTDLogger(), IMPROCESS, QStringLiteral("CALIB_STD_NORAWIMAGE"),
                  QStringLiteral("No raw fiber image to calibrate"), QString());
-    requireProximalFov(logger(), QV_LOCATION);
+    requireProximalFov(geoCalibWorkerSTDLogger(), QV_LOCATION);
     _calib = CalibGeoType::New();
     _calib->setRawFiberImage(raw);
     _calibAvailable = false;
@@ -179,7 +179,7 @@ void GeoCalibWorkerSTD::calibrate()
     spacing[0] = static_cast<double>(pfx) / static_cast<double>(size[0]);
     spacing[1] = static_cast<double>(pfy) / static_cast<double>(size[1]);
 
-    if (settings()._value_masking != 0)
+    if (geoCalibWorkerSTDSettings()._value_masking != 0)
         masking();
     parent->_prog.reportPercent(0.01f);
 
@@ -206,14 +206,14 @@ void GeoCalibWorkerSTD::calibrate()
     _calib->setRawRasterFiberContinuousIndexesMesh(mesh);
 
     const std::size_t n = mesh->GetPoints() ? mesh->GetNumberOfPoints() : 0;
-    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_STD_NBFIBERS"),
+    QV_LOG_INFO(geoCalibWorkerSTDLogger(), IMPROCESS, QStringLiteral("CALIB_STD_NBFIBERS"),
                 QStringLiteral("nbFibersDetected=[%1]").arg(n));
-    _calib->_warnings = plausibilityWarnings(raw, n, spacing, settings()._value_h_dome_watershed);
+    _calib->_warnings = plausibilityWarnings(raw, n, spacing, geoCalibWorkerSTDSettings()._value_h_dome_watershed);
     if (n <= 1)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_STD_NOFIBERS"),
+        QV_THROW(ProcessingException, geoCalibWorkerSTDLogger(), IMPROCESS, QStringLiteral("CALIB_STD_NOFIBERS"),
                  QStringLiteral("No fibers detected, only one region associated to the background)"), QString());
 
-    if (settings()._value_measure_confidence != 0) {
+    if (geoCalibWorkerSTDSettings()._value_measure_confidence != 0) {
         // The detector keeps no zoomed labels unless it measures a confidence itself: grade
         // the component labels then.
         ConfidenceCalculator<LabelImage2DType> confidence(zoomed ? zoomed.GetPointer() : components.GetPointer(),
@@ -224,7 +224,7 @@ void GeoCalibWorkerSTD::calibrate()
         if (!confidence._confidenceComputed)
             confidence.computeFiberConfidence();
         parent->_confRate = confidence._fiberConfidence;
-        QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_STD_CONFIDENCERATE"),
+        QV_LOG_INFO(geoCalibWorkerSTDLogger(), IMPROCESS, QStringLiteral("CALIB_STD_CONFIDENCERATE"),
                     QStringLiteral("confidenceRate=[%1 %]").arg(100.0 * static_cast<double>(parent->_confRate)));
     } else {
         parent->_confImage = nullptr;
@@ -238,7 +238,7 @@ void GeoCalibWorkerSTD::calibrate()
 void GeoCalibWorkerSTD::masking()
 {
     GeoCalib* parent = _myParent;
-    if (!parent->_bboxIsValid || !parent->_bbox || settings()._value_masking == 0)
+    if (!parent->_bboxIsValid || !parent->_bbox || geoCalibWorkerSTDSettings()._value_masking == 0)
         return;
     RawImage2DType* raw = parent->_rawFiber;
 
@@ -252,7 +252,7 @@ void GeoCalibWorkerSTD::masking()
     const double sy = static_cast<double>(pfy) / static_cast<double>(size[1]);
 
     const float w = static_cast<float>((hi[0] - lo[0]) * sx);
-    if (settings()._value_refine_masking != 0 && 1.05 * pfx > w) {
+    if (geoCalibWorkerSTDSettings()._value_refine_masking != 0 && 1.05 * pfx > w) {
         typedef FiberBundleBoundingBoxFilter<RawPixelType> FinderType;
         FinderType::Pointer finder = FinderType::New();
         finder->SetRefineRadius(true);
@@ -267,7 +267,7 @@ void GeoCalibWorkerSTD::masking()
         finder->SetExpectedRadius(w / 2.0);
         finder->SetOuterRadius(1000000.0);
         finder->SetInput(raw);
-        if (logger()->isDebugEnabled())
+        if (geoCalibWorkerSTDLogger()->isDebugEnabled())
             finder->SetDebugOutputFileName(QStringLiteral("%1/refine_centering.png")
                                                .arg(Env::getQVar("QVLUMORA_WRITE"))
                                                .toLocal8Bit()
@@ -280,7 +280,7 @@ void GeoCalibWorkerSTD::masking()
                 box = refined;
                 lo = box->GetMinimum();
                 hi = box->GetMaximum();
-                QV_LOG_INFO(logger(), IMPROCESS, QString(),
+                QV_LOG_INFO(geoCalibWorkerSTDLogger(), IMPROCESS, QString(),
                             QStringLiteral("Refine bbox: [%1,%2], [%3,%4]")
                                 .arg(static_cast<double>(lo[0]))
                                 .arg(static_cast<double>(lo[1]))
@@ -288,7 +288,7 @@ void GeoCalibWorkerSTD::masking()
                                 .arg(static_cast<double>(hi[1])));
             }
         } catch (const ProcessingException& e) {
-            QV_LOG_ERROR(logger(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
+            QV_LOG_ERROR(geoCalibWorkerSTDLogger(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
                          QStringLiteral("Exception caught. %1").arg(e.catchLogStr(false)));
         }
     }
@@ -304,7 +304,7 @@ void GeoCalibWorkerSTD::masking()
     umBox->SetMinimum(umLo);
     umBox->SetMaximum(umHi);
 
-    MaskSourceType::Pointer mask = MaskSourceType::New();
+    GeoCalibWorkerSTDMaskSourceType::Pointer mask = GeoCalibWorkerSTDMaskSourceType::New();
     mask->SetBoundingBox(umBox);
     mask->SetIn(1);
     mask->SetOut(0);
@@ -362,7 +362,7 @@ void gser(double& gamser, double a, double x, double& gln)
         ap += 1.0;
         del *= x / ap;
         sum += del;
-        if (std::fabs(del) < std::fabs(sum) * kEps) {
+        if (std::fabs(del) < std::fabs(sum) * kGeoCalibWorkerSTDEps) {
             gamser = sum * std::exp(-x + a * std::log(x) - gln);
             return;
         }
@@ -389,7 +389,7 @@ void gcf(double& gammcf, double a, double x, double& gln)
         d = 1.0 / d;
         const double del = d * c;
         h *= del;
-        if (std::fabs(del - 1.0) <= kEps) {
+        if (std::fabs(del - 1.0) <= kGeoCalibWorkerSTDEps) {
             gammcf = std::exp(-x + a * std::log(x) - gln) * h;
             return;
         }

@@ -23,7 +23,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* geoCalibWorkerSUBLogger()
 {
     static Logger* const log = Logger::logger("calibration.subcalib");
     return log;
@@ -32,19 +32,19 @@ Logger* logger()
 static_assert(std::is_same<FiberMeshType, MeshToImageMosaicMeshType>::value,
               "the label image is rendered from the calibration's own centre mesh");
 
-typedef itk::Image<float, 2u> FloatImage2DType;
-typedef itk::MattesMutualInformationImageToImageMetric<FloatImage2DType, FloatImage2DType> MetricType;
+typedef itk::Image<float, 2u> GeoCalibWorkerSUBFloatImage2DType;
+typedef itk::MattesMutualInformationImageToImageMetric<GeoCalibWorkerSUBFloatImage2DType, GeoCalibWorkerSUBFloatImage2DType> MetricType;
 
 // Fixed seed of the metric's sample draw, so that a calibration repeats exactly.
 const int kSamplingSeed = 121212;
 
-FloatImage2DType::Pointer toFloat(RawImage2DType* image)
+GeoCalibWorkerSUBFloatImage2DType::Pointer toFloat(RawImage2DType* image)
 {
-    typedef itk::CastImageFilter<RawImage2DType, FloatImage2DType> CastType;
+    typedef itk::CastImageFilter<RawImage2DType, GeoCalibWorkerSUBFloatImage2DType> CastType;
     CastType::Pointer cast = CastType::New();
     cast->SetInput(image);
     cast->Update();
-    FloatImage2DType::Pointer out = cast->GetOutput();
+    GeoCalibWorkerSUBFloatImage2DType::Pointer out = cast->GetOutput();
     out->DisconnectPipeline();
     return out;
 }
@@ -55,23 +55,23 @@ GeoCalibWorkerSUB::GeoCalibWorkerSUB(GeoCalib* parent) : GeoCalibWorkerREG(paren
 
 GeoCalibWorkerSUB::~GeoCalibWorkerSUB() = default;
 
-void GeoCalibWorkerSUB::initialization() { loadCalibrationSection(logger(), QV_LOCATION); }
+void GeoCalibWorkerSUB::initialization() { loadCalibrationSection(geoCalibWorkerSUBLogger(), QV_LOCATION); }
 
 void GeoCalibWorkerSUB::_requireBase() const
 {
     if (!_baseCal || !_baseCal->_fiber || !_baseCal->_meshRaw)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_SUB_NOBASE"),
+        QV_THROW(ProcessingException, geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_NOBASE"),
                  QStringLiteral("No base calibration (raw image and fiber centres) for the sub calibration"),
                  QString());
     if (!_myParent->_rawFiber)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_SUB_NORAWIMAGE"),
+        QV_THROW(ProcessingException, geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_NORAWIMAGE"),
                  QStringLiteral("No raw fiber image for the sub calibration"), QString());
 }
 
 void GeoCalibWorkerSUB::calibrate()
 {
     _requireBase();
-    requireProximalFov(logger(), QV_LOCATION);
+    requireProximalFov(geoCalibWorkerSUBLogger(), QV_LOCATION);
     _calib = CalibGeoType::New();
     _calib->setRawFiberImage(_myParent->_rawFiber);
     _calibAvailable = false;
@@ -88,8 +88,8 @@ void GeoCalibWorkerSUB::registerBaseCal()
     GeoCalib* parent = _myParent;
     RawImage2DType* sub = parent->_rawFiber;
     RawImage2DType* base = _baseCal->_fiber;
-    FloatImage2DType::Pointer moving = toFloat(base);
-    FloatImage2DType::Pointer fixed = toFloat(sub);
+    GeoCalibWorkerSUBFloatImage2DType::Pointer moving = toFloat(base);
+    GeoCalibWorkerSUBFloatImage2DType::Pointer fixed = toFloat(sub);
 
     parent->getProximalFov(_pfx, _pfy);
     const itk::Size<2> size = sub->GetLargestPossibleRegion().GetSize();
@@ -104,7 +104,7 @@ void GeoCalibWorkerSUB::registerBaseCal()
     metric->SetMovingImage(moving);
     metric->SetNumberOfHistogramBins(20);
     metric->SetNumberOfSpatialSamples(10000);
-    metric->SetInterpolator(itk::LinearInterpolateImageFunction<FloatImage2DType, double>::New());
+    metric->SetInterpolator(itk::LinearInterpolateImageFunction<GeoCalibWorkerSUBFloatImage2DType, double>::New());
     _transform = TransformType::New();
     TransformType::ParametersType parameters(2);
     parameters.Fill(0.0);
@@ -118,7 +118,7 @@ void GeoCalibWorkerSUB::registerBaseCal()
     const long init = iRound(parent->_offsetLS / syf);
     const long lo = std::max(0L, init + iRound(limits._value_errLimInf / syf));
     const long hi = std::min(init + static_cast<long>(iRound(limits._value_errLimSup / syf)), hb - h);
-    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_SUB_EOCU_OFFSET"),
+    QV_LOG_INFO(geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_EOCU_OFFSET"),
                 QStringLiteral("proxOffset=[%1 um],distOffset=[%2 um],init=[%3 l],limint=[%4 l],limsup=[%5 l]")
                     .arg(static_cast<double>(parent->_offsetLS))
                     .arg(static_cast<double>(sbyf * (parent->_offsetLS / syf)))
@@ -133,8 +133,8 @@ void GeoCalibWorkerSUB::registerBaseCal()
             parameters[0] = 0.0;
             parameters[1] = sbyf * static_cast<float>(i);
             const float value = static_cast<float>(metric->GetValue(parameters));
-            if (logger()->isDebugEnabled())
-                logger()->forceLog(LogLevel::getDebug(), IMPROCESS, QString(),
+            if (geoCalibWorkerSUBLogger()->isDebugEnabled())
+                geoCalibWorkerSUBLogger()->forceLog(LogLevel::getDebug(), IMPROCESS, QString(),
                                    QStringLiteral("i=%1 \t tp =%2 \t td =%3 \t -> %4")
                                        .arg(i)
                                        .arg(static_cast<double>(syf * static_cast<float>(i)))
@@ -152,7 +152,7 @@ void GeoCalibWorkerSUB::registerBaseCal()
     parameters[1] = static_cast<float>(bestLine) * syf;
     _transform->SetParameters(parameters);
     parent->_estimatedOffsetLS = static_cast<float>(bestLine) * syf;
-    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_SUB_OFFSET_RESULT"),
+    QV_LOG_INFO(geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_OFFSET_RESULT"),
                 QStringLiteral("bestProxOffset=[%1 um],bestDistOffset=[%2 um],line=[%3]")
                     .arg(static_cast<double>(static_cast<float>(bestLine) * syf))
                     .arg(static_cast<double>(static_cast<float>(bestLine) * sbyf))
@@ -163,7 +163,7 @@ void GeoCalibWorkerSUB::transformBaseCal()
 {
     _requireBase();
     if (!_transform)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_SUB_NOREGISTRATION"),
+        QV_THROW(ProcessingException, geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_NOREGISTRATION"),
                  QStringLiteral("The base calibration is transformed before any registration"), QString());
     RawImage2DType* base = _baseCal->_fiber;
     const RawImage2DType::SpacingType baseSpacing = base->GetSpacing();
@@ -205,10 +205,10 @@ void GeoCalibWorkerSUB::transformBaseCal()
     mesh->DisconnectPipeline();
 
     const std::size_t n = mesh->GetPoints() ? mesh->GetNumberOfPoints() : 0;
-    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("CALIB_SUB_FIBERS"),
+    QV_LOG_INFO(geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_FIBERS"),
                 QStringLiteral("Number of fibers detected in sub calibration area. nbFibers=[%1]").arg(n));
     if (n == 0)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_SUB_OFIBERS"),
+        QV_THROW(ProcessingException, geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_OFIBERS"),
                  QStringLiteral("No fibers detected in sub calibration image"), QString());
 
     for (std::size_t k = 0; k < n; ++k)
@@ -232,7 +232,7 @@ template <class TImage>
 void GeoCalibWorkerSUB::resampleRawImage(TImage* image, typename TImage::Pointer& out) const
 {
     if (!_transform)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("CALIB_SUB_NOREGISTRATION"),
+        QV_THROW(ProcessingException, geoCalibWorkerSUBLogger(), IMPROCESS, QStringLiteral("CALIB_SUB_NOREGISTRATION"),
                  QStringLiteral("Raw image resampled before any sub calibration registration"), QString());
     _requireBase();
     const itk::Size<2> size = _myParent->_rawFiber->GetLargestPossibleRegion().GetSize();

@@ -10,15 +10,15 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* imageProcStreamLogger()
 {
     static Logger* const log = Logger::logger("calibration.ips");
     return log;
 }
 
-[[noreturn]] void fail(const char* code, const char* message)
+[[noreturn]] void imageProcStreamFail(const char* code, const char* message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), QString::fromLatin1(message),
+    QV_THROW(ProcessingException, imageProcStreamLogger(), IMPROCESS, QString::fromLatin1(code), QString::fromLatin1(message),
              QString());
 }
 
@@ -48,7 +48,7 @@ void ImageProcStream::selectImageProcStreamMode(ImageProcStream_Mode mode, Calib
     case IPS_MOSLP: install<IPSWorkerMOSLP>(_ipsWorker, this); break;
     case IPS_GAUSSSHEP: install<IPSWorkerGaussianShepard>(_ipsWorker, this); break;
     case IPS_DELAUNAY: install<IPSWorkerDelaunay>(_ipsWorker, this); break;
-    default: fail("UNKIPSMODE", "ImageProcStream: unknown processing mode");
+    default: imageProcStreamFail("UNKIPSMODE", "ImageProcStream: unknown processing mode");
     }
     _calib = calib;
     _ipsWorker->initialization();
@@ -57,7 +57,7 @@ void ImageProcStream::selectImageProcStreamMode(ImageProcStream_Mode mode, Calib
 void ImageProcStream::processVecToDisp(std::vector<float>& vecData, DispImage2DType* dispData)
 {
     if (!_ipsWorker)
-        fail("IPSNOINIT", "ImageProcStream: processing not initialized");
+        imageProcStreamFail("IPSNOINIT", "ImageProcStream: processing not initialized");
     _ipsWorker->processVecToDisp(vecData, dispData);
 }
 

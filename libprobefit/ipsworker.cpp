@@ -17,24 +17,24 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* ipsWorkerLogger()
 {
     static Logger* const log = Logger::logger("calibration.ipsworker");
     return log;
 }
 
-[[noreturn]] void fail(const char* code, const QString& message)
+[[noreturn]] void ipsWorkerFail(const char* code, const QString& message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
+    QV_THROW(ProcessingException, ipsWorkerLogger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
 const ConfigImageProcStream& config() { return SimpleSingleton<ConfigMgr>::instance()->ips; }
 
-typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u>> MaskSourceType;
+typedef itk::BundleMaskFromBBox<itk::Image<unsigned int, 2u>> IpsWorkerMaskSourceType;
 
-MaskSourceType::Pointer makeMask(const BundleBoxType* box, itk::Size<2u> size)
+IpsWorkerMaskSourceType::Pointer makeMask(const BundleBoxType* box, itk::Size<2u> size)
 {
-    MaskSourceType::Pointer mask = MaskSourceType::New();
+    IpsWorkerMaskSourceType::Pointer mask = IpsWorkerMaskSourceType::New();
     mask->SetBoundingBox(box);
     mask->SetIn(1);
     mask->SetOut(0);
@@ -81,9 +81,9 @@ void IPSWorker::_checkFiberCount(const MeshType* mesh, const char* fewCode, cons
 {
     const std::size_t n = mesh && mesh->GetPoints() ? mesh->GetNumberOfPoints() : 0;
     if (n <= 2)
-        fail(fewCode, QString::fromLatin1(fewMessage));
+        ipsWorkerFail(fewCode, QString::fromLatin1(fewMessage));
     if (n > maxFibers)
-        fail("IPSTOOMANYFIBERS",
+        ipsWorkerFail("IPSTOOMANYFIBERS",
              QStringLiteral("Number of fibers is %1 : an ips worker takes at most %2").arg(n).arg(maxFibers));
 }
 
@@ -97,11 +97,11 @@ void IPSWorker::fakeinitfromrecons(MeshType* meshFiberCorrected, itk::Size<2u> o
     _mask_level = static_cast<disp_type>(config()._value_mask_level);
     _checkFiberCount(meshFiberCorrected, "IPSNOFIBERS", "Number of fibers is less than 3 : not enough for ips worker");
     if (outputSize[0] == 0 || outputSize[1] == 0 || outputSize[0] > 65535 || outputSize[1] > 65535)
-        fail("IPSBADSIZE", QStringLiteral("Display size %1 x %2 is not usable by an ips worker (1 to 65535 per side)")
+        ipsWorkerFail("IPSBADSIZE", QStringLiteral("Display size %1 x %2 is not usable by an ips worker (1 to 65535 per side)")
                                .arg(outputSize[0])
                                .arg(outputSize[1]));
     if (!bboxOutPix)
-        fail("IPSNOBBOX", QStringLiteral("No bundle bounding box given to the ips worker"));
+        ipsWorkerFail("IPSNOBBOX", QStringLiteral("No bundle bounding box given to the ips worker"));
     _checkMaskedFibers();
 }
 
@@ -117,10 +117,10 @@ void IPSWorker::initialization()
 void IPSWorker::_initRequiredConfig()
 {
     if (!SimpleSingleton<DistoMgr>::instance()->isValid())
-        fail("DISTOMGRINVALID", QStringLiteral("Trying to initialize IPSWorker but Distorsion manager not valid"));
+        ipsWorkerFail("DISTOMGRINVALID", QStringLiteral("Trying to initialize IPSWorker but Distorsion manager not valid"));
     const CalibGeoType* calib = _myParent ? _myParent->_calib.GetPointer() : nullptr;
     if (!calib || !calib->_label || !calib->_fiber || !calib->_meshRaw)
-        fail("IPSNOCALIB", QStringLiteral("Trying to initialize IPSWorker without a complete calibration"));
+        ipsWorkerFail("IPSNOCALIB", QStringLiteral("Trying to initialize IPSWorker without a complete calibration"));
     _inputSize = calib->_label->GetLargestPossibleRegion().GetSize();
     _mask_level = static_cast<disp_type>(config()._value_mask_level);
 }
@@ -132,7 +132,7 @@ void IPSWorker::_initMesh()
     _checkFiberCount(_localMeshFiberDetected, "IPSNOFIBERS",
                      "Number of fibers is less than 3 : not enough for ips worker");
     if (config()._value_distorsion_correction == 0) {
-        QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral(" no distorsion correction "));
+        QV_LOG_INFO(ipsWorkerLogger(), IMPROCESS, QString(), QStringLiteral(" no distorsion correction "));
         // A copy: the centres are rewritten into display pixels below, and the calibration's
         // own centres must stay in raw pixels for the next set-up.
         MeshType::Pointer copy = MeshType::New();
@@ -152,7 +152,7 @@ void IPSWorker::_initMesh()
         _meshFiberCorrected = copy;
         return;
     }
-    QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral(" distorsion correction "));
+    QV_LOG_INFO(ipsWorkerLogger(), IMPROCESS, QString(), QStringLiteral(" distorsion correction "));
     const RawImage2DType* fiber = calib->_fiber;
     DistoTransform<double, 2>::Pointer transform = SimpleSingleton<DistoMgr>::instance()->getDirectTransform<double>(
         fiber->GetLargestPossibleRegion(), fiber->GetSpacing(), fiber->GetOrigin());
@@ -178,7 +178,7 @@ void IPSWorker::_initSizes()
     _myParent->getProximalFov(pfxf, pfyf);
     const long double pfx = pfxf, pfy = pfyf;
     if (raw[0] == 0 || raw[1] == 0 || !(pfx > 0) || !(pfy > 0))
-        fail("IPSFLATEXTENT", QStringLiteral("Raw raster %1 x %2 or proximal field of view [%3 x %4] is empty")
+        ipsWorkerFail("IPSFLATEXTENT", QStringLiteral("Raw raster %1 x %2 or proximal field of view [%3 x %4] is empty")
                                   .arg(raw[0])
                                   .arg(raw[1])
                                   .arg(double(pfx))
@@ -200,13 +200,13 @@ void IPSWorker::_initSizes()
         itk::Size<2u> s;
         s[0] = static_cast<itk::SizeValueType>(std::max(iRound((e.maxX - e.minX) * _xr + 1), 0));
         s[1] = static_cast<itk::SizeValueType>(std::max(iRound((e.maxY - e.minY) * _yr + 1), 0));
-        MaskSourceType::Pointer mask = makeMask(_bboxOutPix, s);
+        IpsWorkerMaskSourceType::Pointer mask = makeMask(_bboxOutPix, s);
         const unsigned int* m = mask->GetOutput()->GetBufferPointer();
         long long numInPix = 0;
         for (std::size_t i = 0, n = std::size_t(s[0]) * s[1]; i < n; ++i)
             numInPix += m[i];
         if (numInPix == 0)
-            fail("IPSNOMASKPIXELS",
+            ipsWorkerFail("IPSNOMASKPIXELS",
                  QStringLiteral("The bundle mask of %1 x %2 display pixels holds no pixel").arg(s[0]).arg(s[1]));
         const long double P = (long double)(s[0]) * s[1] * N / numInPix;
         Wn = d * std::sqrt(rxy * P * kSqrt3 / 2);
@@ -223,13 +223,13 @@ void IPSWorker::_initSizes()
         else if (iRound(std::fabs(o)) == 90 || iRound(o) == 270)
             _xr = double(_xr / std::cos(theta));
         else
-            QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("BEVELORIENT"),
+            QV_LOG_WARNING(ipsWorkerLogger(), IMPROCESS, QStringLiteral("BEVELORIENT"),
                            QStringLiteral("Unsupported bevel orientation"));
     }
 
     const Extent e = extentOf(_meshFiberCorrected);
     if (!(e.maxX - e.minX > 0))
-        fail("IPSFLATEXTENT", QStringLiteral("The fibre centres span no width: a display size cannot be derived"));
+        ipsWorkerFail("IPSFLATEXTENT", QStringLiteral("The fibre centres span no width: a display size cannot be derived"));
     int G = 0;
     if (cfg._value_smart_size == 1) {
         FovDivinator chooser;
@@ -242,7 +242,7 @@ void IPSWorker::_initSizes()
     if (cfg._value_smart_size != 1 || G == 0)
         G = 2 * iRound(((e.maxX - e.minX) * _xr + 1) / 2);
     if (G < 2)
-        fail("IPSFLATEXTENT", QStringLiteral("Display width %1 is too small").arg(G));
+        ipsWorkerFail("IPSFLATEXTENT", QStringLiteral("Display width %1 is too small").arg(G));
     const long double h = (G - 1) / ((long double)_xr * (e.maxX - e.minX));
     _xr = double(_xr * h);
     _yr = double(_yr * h);
@@ -263,11 +263,11 @@ void IPSWorker::_initSizes()
     _outputSpacing[0] = double(pfx / (Wn * m * h));
     _outputSpacing[1] = double(pfy / (Hn * m * h));
 
-    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("IPS_QUILLON_BEVEL"),
+    QV_LOG_INFO(ipsWorkerLogger(), IMPROCESS, QStringLiteral("IPS_QUILLON_BEVEL"),
                 QStringLiteral("Quillon bevel. bevelAngle=[%1],bevelOrientation=[%2]")
                     .arg(double(theta))
                     .arg(double(_myParent->_borient / 180.0L * 3.14159265358979323846L)));
-    QV_LOG_INFO(logger(), IMPROCESS, QStringLiteral("IPS_IMAGE_SIZE"),
+    QV_LOG_INFO(ipsWorkerLogger(), IMPROCESS, QStringLiteral("IPS_IMAGE_SIZE"),
                 QStringLiteral("realSize=[%1 x %2 um],spacing=[%3 x %4],rawSize=[%5 x %6], displaySize=[%7 x %8]")
                     .arg(_outputSize[0] * _outputSpacing[0])
                     .arg(_outputSize[1] * _outputSpacing[1])
@@ -284,12 +284,12 @@ void IPSWorker::_initDistalBundleBBox()
 {
     BundleBoxType* bbox = _myParent->_bbox;
     if (!bbox)
-        fail("IPSNOBBOX", QStringLiteral("No bundle bounding box given to the image-processing stream"));
+        ipsWorkerFail("IPSNOBBOX", QStringLiteral("No bundle bounding box given to the image-processing stream"));
     bbox->ComputeBoundingBox();
     const BundleBoxType::PointType lo = bbox->GetMinimum(), hi = bbox->GetMaximum();
     const long double spanX = (long double)hi[0] - lo[0], spanY = (long double)hi[1] - lo[1];
     if (!(spanX > 0) || !(spanY > 0) || !(_xr > 0) || !(_yr > 0))
-        fail("IPSFLATEXTENT", QStringLiteral("The bundle bounding box [%1, %2] - [%3, %4] is flat")
+        ipsWorkerFail("IPSFLATEXTENT", QStringLiteral("The bundle bounding box [%1, %2] - [%3, %4] is flat")
                                   .arg(lo[0])
                                   .arg(lo[1])
                                   .arg(hi[0])
@@ -315,7 +315,7 @@ void IPSWorker::_checkMaskedFibers()
 {
     if (config()._value_masking == 0)
         return;
-    MaskSourceType::Pointer mask = makeMask(_bboxOutPix, _outputSize);
+    IpsWorkerMaskSourceType::Pointer mask = makeMask(_bboxOutPix, _outputSize);
     const itk::Image<unsigned int, 2u>* image = mask->GetOutput();
     const BundleBoxType::PointType lo = _bboxOutPix->GetMinimum(), hi = _bboxOutPix->GetMaximum();
     double c[2], a2[2];
@@ -338,7 +338,7 @@ void IPSWorker::_checkMaskedFibers()
         if (idx[0] >= 0 && idx[1] >= 0 && idx[0] < (long long)_outputSize[0] && idx[1] < (long long)_outputSize[1]) {
             itk::Index<2u> index = {{idx[0], idx[1]}};
             if (image->GetPixel(index) == 0) {
-                QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("FIBEROUSIDEMASK"),
+                QV_LOG_WARNING(ipsWorkerLogger(), IMPROCESS, QStringLiteral("FIBEROUSIDEMASK"),
                                QStringLiteral("Fiber pixel outside mask: idx=%1, pos=[%2,%3] ")
                                    .arg(it.Index())
                                    .arg(ci[0])
@@ -349,13 +349,13 @@ void IPSWorker::_checkMaskedFibers()
         const double r = (ci[0] - c[0]) * (ci[0] - c[0]) / a2[0] + (ci[1] - c[1]) * (ci[1] - c[1]) / a2[1];
         if (r > 1) {
             QV_LOG_WARNING(
-                logger(), IMPROCESS, QStringLiteral("FIBEROUSIDEMASK"),
+                ipsWorkerLogger(), IMPROCESS, QStringLiteral("FIBEROUSIDEMASK"),
                 QStringLiteral("Fiber outside mask: idx=%1, pos=[%2,%3] ").arg(it.Index()).arg(ci[0]).arg(ci[1]));
             ++fibersOut;
         }
     }
-    QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral("Found %1 fiber pixels outside mask").arg(pixelsOut));
-    QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral("Found %1 fibers outside mask").arg(fibersOut));
+    QV_LOG_INFO(ipsWorkerLogger(), IMPROCESS, QString(), QStringLiteral("Found %1 fiber pixels outside mask").arg(pixelsOut));
+    QV_LOG_INFO(ipsWorkerLogger(), IMPROCESS, QString(), QStringLiteral("Found %1 fibers outside mask").arg(fibersOut));
 }
 
 } // namespace qv

@@ -24,15 +24,15 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* ipsWorkerDelaunayLogger()
 {
     static Logger* const log = Logger::logger("calibration.ipsworkerdelaunay");
     return log;
 }
 
-[[noreturn]] void fail(const char* code, const QString& message)
+[[noreturn]] void ipsWorkerDelaunayFail(const char* code, const QString& message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
+    QV_THROW(ProcessingException, ipsWorkerDelaunayLogger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
 // Frees every list of a triangulateio record.
@@ -76,7 +76,7 @@ void IPSWorkerDelaunay::initialization()
 {
     IPSWorker::initialization();
     if (!_meshFiberCorrected || !_meshFiberCorrected->GetPoints() || _meshFiberCorrected->GetNumberOfPoints() < 3)
-        fail("IPSDELAUNAYNOFIBERS", QStringLiteral("Number of fibers is less than 3 : not enough for Delaunay worker"));
+        ipsWorkerDelaunayFail("IPSDELAUNAYNOFIBERS", QStringLiteral("Number of fibers is less than 3 : not enough for Delaunay worker"));
     _initDelaunay();
     _initCoeff();
 }
@@ -332,7 +332,7 @@ void IPSWorkerDelaunay::processVecToDisp(std::vector<float>& vecData, DispImage2
     const std::size_t nFibers = _roundedfibers.size();
     if (_slots.size() != 3 * P || vecData.size() < nFibers + 1 || !dispData ||
         dispData->GetPixelContainer()->Size() < P)
-        fail("IPSBADFRAME", QStringLiteral("Delaunay worker: %1 fibre values or a display buffer of %2 pixels do not "
+        ipsWorkerDelaunayFail("IPSBADFRAME", QStringLiteral("Delaunay worker: %1 fibre values or a display buffer of %2 pixels do not "
                                            "match its set-up (%3 fibres, %4 x %5)")
                                 .arg(vecData.size())
                                 .arg(dispData ? dispData->GetPixelContainer()->Size() : 0)

@@ -12,19 +12,19 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* ipsWorkerGaussianShepardLogger()
 {
     static Logger* const log = Logger::logger("calibration.ipsworkergaussshep");
     return log;
 }
 
-[[noreturn]] void fail(const char* code, const QString& message)
+[[noreturn]] void ipsWorkerGaussianShepardFail(const char* code, const QString& message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
+    QV_THROW(ProcessingException, ipsWorkerGaussianShepardLogger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
 // Nearest integer, halves up: floor(rint(2v + 0.5) / 2).
-inline long roundHalfUp(double v) { return static_cast<long>(std::floor(std::rint(2 * v + 0.5) / 2)); }
+inline long ipsWorkerGaussianShepardRoundHalfUp(double v) { return static_cast<long>(std::floor(std::rint(2 * v + 0.5) / 2)); }
 
 } // namespace
 
@@ -53,7 +53,7 @@ void IPSWorkerGaussianShepard::_initCoeff()
     const float d = static_cast<float>(std::sqrt(2.0L * cfg._value_nbpix_per_fiber / 1.7320508075688772L));
     const float sigma = d * cfg.gaussshep._value_output_sigma_filter;
     if (!(sigma >= 0))
-        fail("IPSGSBADSIGMA", QStringLiteral("Gaussian-Shepard worker: the Gaussian width %1 is negative").arg(sigma));
+        ipsWorkerGaussianShepardFail("IPSGSBADSIGMA", QStringLiteral("Gaussian-Shepard worker: the Gaussian width %1 is negative").arg(sigma));
     const long R = static_cast<long>(std::ceil(3.0 * double(sigma)) - 0.5);
     const long m = 2 * R + 1;
     std::vector<float> K(std::size_t(m * m), 0.f);
@@ -81,8 +81,8 @@ void IPSWorkerGaussianShepard::_initCoeff()
     for (auto it = points->Begin(); it != points->End(); ++it) {
         ++k;
         const MeshType::PointType& p = it.Value();
-        const long cx = std::max(0L, std::min(roundHalfUp(p[0]), W));
-        const long cy = std::max(0L, std::min(roundHalfUp(p[1]), H));
+        const long cx = std::max(0L, std::min(ipsWorkerGaussianShepardRoundHalfUp(p[0]), W));
+        const long cy = std::max(0L, std::min(ipsWorkerGaussianShepardRoundHalfUp(p[1]), H));
         for (long px = std::max(cx - R, 0L); px < std::min(W, cx + R + 1); ++px)
             for (long py = std::max(cy - R, 0L); py < std::min(H, cy + R + 1); ++py) {
                 const float w = K[std::size_t((px - cx + R) * m + (py - cy + R))];
@@ -130,7 +130,7 @@ void IPSWorkerGaussianShepard::_checkFrame(const std::vector<float>& vecData, co
 {
     const std::size_t P = _coeffVector.size();
     if (!dispData || dispData->GetPixelContainer()->Size() < P || (P > 0 && vecData.size() < _nFibers + 1))
-        fail("IPSBADFRAME",
+        ipsWorkerGaussianShepardFail("IPSBADFRAME",
              QStringLiteral("Gaussian-Shepard worker: %1 fibre values or the display buffer do not match "
                             "its set-up (%2 fibres, %3 pixels)")
                  .arg(vecData.size())
@@ -151,7 +151,7 @@ void IPSWorkerGaussianShepard::processVecToDisp(std::vector<float>& vecData, Dis
         long double s = 0;
         for (const Coeff& c : _coeffVector[q])
             s += (long double)vecData[c.first] * c.second;
-        out[q] = static_cast<disp_type>(roundHalfUp(double(s)));
+        out[q] = static_cast<disp_type>(ipsWorkerGaussianShepardRoundHalfUp(double(s)));
     }
     dispData->SetSpacing(_outputSpacing);
 }

@@ -18,18 +18,18 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* ipsWorkerMOSLPLogger()
 {
     static Logger* const log = Logger::logger("calibration.ipsworkermoslp");
     return log;
 }
 
-[[noreturn]] void fail(const char* code, const QString& message)
+[[noreturn]] void ipsWorkerMOSLPFail(const char* code, const QString& message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
+    QV_THROW(ProcessingException, ipsWorkerMOSLPLogger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
-const ConfigImageProcStream& config() { return SimpleSingleton<ConfigMgr>::instance()->ips; }
+const ConfigImageProcStream& ipsWorkerMOSLPConfig() { return SimpleSingleton<ConfigMgr>::instance()->ips; }
 
 // Half up, low 16 bits kept (no clamping); NaN gives 0.
 inline disp_type toDisp(double v)
@@ -38,7 +38,7 @@ inline disp_type toDisp(double v)
 }
 
 // Nearest integer, halves up: floor(rint(2v + 0.5) / 2).
-inline double roundHalfUp(double v) { return std::floor(std::rint(2 * v + 0.5) / 2); }
+inline double ipsWorkerMOSLPRoundHalfUp(double v) { return std::floor(std::rint(2 * v + 0.5) / 2); }
 
 typedef itk::Image<float, 2u> RealImageType;
 
@@ -51,7 +51,7 @@ IPSWorkerMOSLP::~IPSWorkerMOSLP() = default;
 void IPSWorkerMOSLP::_checkOutputHeight() const
 {
     if (_outputSize[1] <= 2)
-        fail("IPSMOSLPOUTPUTSIZE", QStringLiteral("Processed image height is less than 3"));
+        ipsWorkerMOSLPFail("IPSMOSLPOUTPUTSIZE", QStringLiteral("Processed image height is less than 3"));
 }
 
 void IPSWorkerMOSLP::initialization()
@@ -76,7 +76,7 @@ void IPSWorkerMOSLP::fakeinitfromrecons(MeshType* meshFiberCorrected, itk::Size<
 
 void IPSWorkerMOSLP::_initSmoothing()
 {
-    if (config().moslp._value_output_sigma_filter > 0) {
+    if (ipsWorkerMOSLPConfig().moslp._value_output_sigma_filter > 0) {
         _initGaussianFilter();
         _noLP = false;
     } else {
@@ -86,13 +86,13 @@ void IPSWorkerMOSLP::_initSmoothing()
 
 void IPSWorkerMOSLP::_initCC()
 {
-    const ConfigImageProcStream& cfg = config();
+    const ConfigImageProcStream& cfg = ipsWorkerMOSLPConfig();
     if (cfg.moslp._value_voronoi_reconstruction == 0 && cfg._value_distorsion_correction == 0) {
         LabelImage2DType* labels = _myParent->_calib->_label;
         const itk::Size<2u> size = labels->GetLargestPossibleRegion().GetSize();
         // Painting walks the map and the display in step: they must be the same raster.
         if (size != _outputSize || labels->GetBufferedRegion().GetSize() != size)
-            fail("IPSMOSLPLABELSIZE",
+            ipsWorkerMOSLPFail("IPSMOSLPLABELSIZE",
                  QStringLiteral("Component-mosaic worker: the fibre map of %1 x %2 pixels does not "
                                 "match the display size %3 x %4")
                      .arg(size[0])
@@ -104,7 +104,7 @@ void IPSWorkerMOSLP::_initCC()
         _maxLabel = *std::max_element(l, l + std::size_t(size[0]) * size[1]);
     } else {
         if (cfg.moslp._value_voronoi_reconstruction == 0)
-            QV_LOG_ERROR(logger(), CONFIG, QStringLiteral("CCWITHDISTO"),
+            QV_LOG_ERROR(ipsWorkerMOSLPLogger(), CONFIG, QStringLiteral("CCWITHDISTO"),
                          QStringLiteral("Warning can not apply distorsion correction on connected component image. "
                                         "Forcing voronoi reconstruction. "));
         _renderLabels();
@@ -146,7 +146,7 @@ void IPSWorkerMOSLP::_renderLabels()
 void IPSWorkerMOSLP::_initMaskAndImages()
 {
     _mask = nullptr;
-    if (config()._value_masking != 0) {
+    if (ipsWorkerMOSLPConfig()._value_masking != 0) {
         typedef itk::BundleMaskFromBBox<LabelImage2DType> MaskSourceType;
         MaskSourceType::Pointer mask = MaskSourceType::New();
         mask->SetBoundingBox(_bboxOutPix);
@@ -169,7 +169,7 @@ void IPSWorkerMOSLP::_initMaskAndImages()
 
 void IPSWorkerMOSLP::_initGaussianFilter()
 {
-    const ConfigImageProcStream& cfg = config();
+    const ConfigImageProcStream& cfg = ipsWorkerMOSLPConfig();
     const double s0 = std::sqrt(2.0 * double(cfg._value_nbpix_per_fiber) / 1.7320508075688772) *
                       double(cfg.moslp._value_output_sigma_filter);
     double sigmaX = s0, sigmaY = s0;
@@ -177,19 +177,19 @@ void IPSWorkerMOSLP::_initGaussianFilter()
         const double angle = double(_myParent->_bangle) / 180.0 * 3.141592653589793;
         const double orientation = _myParent->_borient;
         if (angle > 0.001) {
-            if (roundHalfUp(orientation) == 0 || roundHalfUp(orientation) == 180) {
+            if (ipsWorkerMOSLPRoundHalfUp(orientation) == 0 || ipsWorkerMOSLPRoundHalfUp(orientation) == 180) {
                 sigmaY = s0 / std::cos(angle);
-            } else if (roundHalfUp(std::fabs(orientation)) == 90 || roundHalfUp(orientation) == 270) {
+            } else if (ipsWorkerMOSLPRoundHalfUp(std::fabs(orientation)) == 90 || ipsWorkerMOSLPRoundHalfUp(orientation) == 270) {
                 sigmaX = s0 / std::cos(angle);
                 sigmaY = s0;
             } else {
-                QV_LOG_ERROR(logger(), CONFIG, QStringLiteral("BEVELORIENT"),
+                QV_LOG_ERROR(ipsWorkerMOSLPLogger(), CONFIG, QStringLiteral("BEVELORIENT"),
                              QStringLiteral("Unsupported bevel orientation"));
             }
         }
     }
-    if (logger()->isInfoEnabled())
-        QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    if (ipsWorkerMOSLPLogger()->isInfoEnabled())
+        QV_LOG_INFO(ipsWorkerMOSLPLogger(), IMPROCESS, QString(),
                     QStringLiteral("Low-pass filter: sigmaX=[%1],sigmaY=[%2]").arg(sigmaX).arg(sigmaY));
 
     std::unique_ptr<ConvolutionFilter<float, float>> filter;
@@ -219,7 +219,7 @@ void IPSWorkerMOSLP::processVecToDisp(std::vector<float>& vecData, DispImage2DTy
     const std::size_t P = std::size_t(_outputSize[0]) * _outputSize[1];
     if (!_workingLabelImage || _mosaicator.size() != P || !dispData || dispData->GetPixelContainer()->Size() < P ||
         vecData.size() <= std::size_t(_maxLabel))
-        fail("IPSBADFRAME",
+        ipsWorkerMOSLPFail("IPSBADFRAME",
              QStringLiteral("Component-mosaic worker: %1 fibre values or a display buffer of %2 pixels do "
                             "not match its set-up (labels up to %3, %4 x %5)")
                  .arg(vecData.size())

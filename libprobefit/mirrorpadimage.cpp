@@ -7,7 +7,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* mirrorPadImageLogger()
 {
     static Logger* const log = Logger::logger("processing.mirrorpadimage");
     return log;
@@ -35,7 +35,7 @@ MirrorPadImage<TInputImage, TOutputImage>::MirrorPadImage(const TInputImage* inp
     const long h = static_cast<long>(buffered.GetSize(1));
     if (lower[0] > buffered.GetSize(0) || upper[0] > buffered.GetSize(0) || lower[1] > buffered.GetSize(1) ||
         upper[1] > buffered.GetSize(1))
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("MIRRORPADBADSIZE"),
+        QV_THROW(ProcessingException, mirrorPadImageLogger(), IMPROCESS, QStringLiteral("MIRRORPADBADSIZE"),
                  QStringLiteral("Padding must be smaller than image size"), QString());
 
     const long lx = static_cast<long>(lower[0]), ly = static_cast<long>(lower[1]);

@@ -12,15 +12,15 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* omWorkerFluoLogger()
 {
     static Logger* const log = Logger::logger("calibration.opticalmodel");
     return log;
 }
 
-[[noreturn]] void fail(const QString& code, const QString& message)
+[[noreturn]] void omWorkerFluoFail(const QString& code, const QString& message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, code, message, QString());
+    QV_THROW(ProcessingException, omWorkerFluoLogger(), IMPROCESS, code, message, QString());
 }
 
 } // namespace
@@ -43,7 +43,7 @@ float OMWorkerFluo::_injectionQuantile()
     histo.setBuffer(_flowCorrection.data(), _flowCorrection.size());
     float q = histo.getQuantile(_config->_value_quantile_for_estimation_of_max);
     if (q == 0.0f) {
-        QV_LOG_ERROR(logger(), IMPROCESS, QStringLiteral("OMNULLFLOWCOEFF"),
+        QV_LOG_ERROR(omWorkerFluoLogger(), IMPROCESS, QStringLiteral("OMNULLFLOWCOEFF"),
                      QStringLiteral("Warning: _flowCoeff == 0.0. Changing its value to 1.0. Unexpected behavior!! "));
         q = 1.0f;
     }
@@ -59,8 +59,8 @@ void OMWorkerFluo::_invertInjections(float q, std::size_t first)
         f = q / f;
         if (f == 0.0f) {
             f = 1.0f;
-            if (logger()->isWarningEnabled())
-                QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("OMNULLFLOWCOEFF"),
+            if (omWorkerFluoLogger()->isWarningEnabled())
+                QV_LOG_WARNING(omWorkerFluoLogger(), IMPROCESS, QStringLiteral("OMNULLFLOWCOEFF"),
                                QStringLiteral("Processing UNEXPECTED: _flowCorrection[%1] == 0.0;").arg(i));
         }
         // 1 / f is the fibre's injection relative to the quantile.
@@ -86,8 +86,8 @@ void OMWorkerFluo::initialization()
 
     const bool compensate = _config->_value_compensate_fiber_injection;
     const bool substract = _config->_value_substract_background;
-    if (logger()->isInfoEnabled())
-        QV_LOG_INFO(logger(), IMPROCESS, QString(),
+    if (omWorkerFluoLogger()->isInfoEnabled())
+        QV_LOG_INFO(omWorkerFluoLogger(), IMPROCESS, QString(),
                     QStringLiteral("Optical model initialization: compensate_fiber_injection=%1, "
                                    "substract_bkg_for_processing=%2")
                         .arg(compensate ? 1 : 0)
@@ -96,14 +96,14 @@ void OMWorkerFluo::initialization()
 
     // Initial gains of another length than the fibres would not line up with the labels.
     const bool useInitialGains = !om._initialGainCoefs.empty() && om._initialGainCoefs.size() + 1 == n;
-    if (!om._initialGainCoefs.empty() && !useInitialGains && logger()->isWarningEnabled())
-        QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("OMINITIALGAINS"),
+    if (!om._initialGainCoefs.empty() && !useInitialGains && omWorkerFluoLogger()->isWarningEnabled())
+        QV_LOG_WARNING(omWorkerFluoLogger(), IMPROCESS, QStringLiteral("OMINITIALGAINS"),
                        QStringLiteral("Ignoring %1 initial gain coefs for %2 fibers; using the reference images")
                            .arg(om._initialGainCoefs.size())
                            .arg(n ? n - 1 : 0));
     if (useInitialGains) {
-        if (logger()->isInfoEnabled())
-            QV_LOG_INFO(logger(), IMPROCESS, QString(), QStringLiteral("Using initial gain coefs"));
+        if (omWorkerFluoLogger()->isInfoEnabled())
+            QV_LOG_INFO(omWorkerFluoLogger(), IMPROCESS, QString(), QStringLiteral("Using initial gain coefs"));
         std::copy(om._initialGainCoefs.begin(), om._initialGainCoefs.end(), _flowCorrection.begin() + 1);
     } else {
         _vectorisator.vectoriseOneFrameShifted(om._inj.GetPointer(), om._If, 0, 0);
@@ -136,7 +136,7 @@ void OMWorkerFluo::_checkVectorSize(std::size_t n) const
 {
     const std::size_t corrections = std::min(_flowCorrection.size(), _myParent->_Ib.size());
     if (n > corrections)
-        fail(QStringLiteral("OMVECSIZE"),
+        omWorkerFluoFail(QStringLiteral("OMVECSIZE"),
              QStringLiteral("Cannot normalize a vector of %1 values with the %2 corrections of the optical model")
                  .arg(n)
                  .arg(corrections));
@@ -170,8 +170,8 @@ void OMWorkerFluo::setCorrectionCoefficients(const std::vector<float>& bkgCoefs,
     const std::size_t l = bkgCoefs.size();
     const std::size_t n = _flowCorrection.size();
     if (gainCoefs.size() != l || (n != l && n != l + 1) || ib.size() != n) {
-        if (logger()->isErrorEnabled())
-            QV_LOG_ERROR(logger(), IMPROCESS, QString(), QStringLiteral("Invalid correction coefficients"));
+        if (omWorkerFluoLogger()->isErrorEnabled())
+            QV_LOG_ERROR(omWorkerFluoLogger(), IMPROCESS, QString(), QStringLiteral("Invalid correction coefficients"));
         throw ProcessingException(QStringLiteral("Invalid correction coefficients"), IMPROCESS, QString(), QString(),
                                   QV_LOCATION);
     }
@@ -194,7 +194,7 @@ void OMWorkerFluo::updateFiberMapping(LabelImage2DType::Pointer labelImage)
         const unsigned int* labels = labelImage->GetBufferPointer();
         const unsigned int largest = count ? *std::max_element(labels, labels + count) : 0u;
         if (_flowCorrection.empty() || largest > _flowCorrection.size() - 1)
-            fail(QStringLiteral("OMFIBERMAPPING"),
+            omWorkerFluoFail(QStringLiteral("OMFIBERMAPPING"),
                  QStringLiteral("Fiber mapping refused: label %1 is beyond the %2 fibers of the optical model")
                      .arg(largest)
                      .arg(_flowCorrection.empty() ? 0 : _flowCorrection.size() - 1));

@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* omWorkerRiceLogger()
 {
     static Logger* const log = Logger::logger("calibration.omworkerrice");
     return log;
@@ -69,8 +69,8 @@ std::future<T> runDetached(boost::shared_ptr<RiceInterface> rice, Body body)
 
 void warn(const QString& what, const QString& why)
 {
-    if (logger()->isWarningEnabled())
-        logger()->forceLog(LogLevel::getWarning(), IMPROCESS, QString(), what.arg(why), QV_LOCATION);
+    if (omWorkerRiceLogger()->isWarningEnabled())
+        omWorkerRiceLogger()->forceLog(LogLevel::getWarning(), IMPROCESS, QString(), what.arg(why), QV_LOCATION);
 }
 
 } // namespace
@@ -125,8 +125,8 @@ void OMWorkerRice::vectorizeShift(const RawImage2DType* rawImage, std::vector<fl
     if (!m_rice)
         return;
     if (running(m_estimationResult) || running(m_processFrameResult)) {
-        if (logger()->isTraceEnabled())
-            logger()->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
+        if (omWorkerRiceLogger()->isTraceEnabled())
+            omWorkerRiceLogger()->forceLog(LogLevel::getTrace(), IMPROCESS, QString(),
                                QStringLiteral("Rice working, skipping frame"), QV_LOCATION);
         return;
     }
@@ -161,8 +161,8 @@ void OMWorkerRice::_pickUpEstimation()
             setCorrectionCoefficients(m_bkgCoefs, m_gainCoefs);
             if (m_calibrationSaver && (mode == RiceInterface::GainOnly || mode == RiceInterface::GainAndBkg) &&
                 !m_motionDetectedSinceStart) {
-                if (logger()->isInfoEnabled())
-                    logger()->forceLog(LogLevel::getInfo(), IMPROCESS, QString(),
+                if (omWorkerRiceLogger()->isInfoEnabled())
+                    omWorkerRiceLogger()->forceLog(LogLevel::getInfo(), IMPROCESS, QString(),
                                        QStringLiteral("Saving Rice calibration"), QV_LOCATION);
                 m_calibrationSaver->saveCalibration(m_gainCoefs);
             }

@@ -16,7 +16,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* opticalModelLogger()
 {
     static Logger* const log = Logger::logger("calibration.opticalmodel");
     return log;
@@ -77,7 +77,7 @@ void OpticalModel::initialize()
 {
     std::unique_ptr<OMWorker> worker;
     if (_rice_mode != RICE_DISABLED && _rice_mode != RICE_ENABLED)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("UNKNOWN_OM_MODE"),
+        QV_THROW(ProcessingException, opticalModelLogger(), IMPROCESS, QStringLiteral("UNKNOWN_OM_MODE"),
                  QStringLiteral("Unknown rice mode: %1").arg(int(_rice_mode)), QString());
     switch (_om_mode) {
     case OM_FLUO:
@@ -90,8 +90,8 @@ void OpticalModel::initialize()
         boost::shared_ptr<RiceCalibrationSaver> saver;
         if (!_gainCoefsPath.isEmpty() && _fiberRemapping.empty()) {
             // Without a mapping no stored fibre can be matched to a current one.
-            if (logger()->isWarningEnabled())
-                QV_LOG_WARNING(logger(), IMPROCESS, QStringLiteral("OM_NO_FIBER_REMAPPING"),
+            if (opticalModelLogger()->isWarningEnabled())
+                QV_LOG_WARNING(opticalModelLogger(), IMPROCESS, QStringLiteral("OM_NO_FIBER_REMAPPING"),
                                QStringLiteral("No fiber remapping for the gain coefs file %1: the Rice calibration "
                                               "will not be saved")
                                    .arg(_gainCoefsPath));
@@ -109,7 +109,7 @@ void OpticalModel::initialize()
     }
     case OM_WEBCAM: worker.reset(new OMWorkerWebcam(this, &_config.webcam)); break;
     default:
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("UNKNOWN_OM_MODE"),
+        QV_THROW(ProcessingException, opticalModelLogger(), IMPROCESS, QStringLiteral("UNKNOWN_OM_MODE"),
                  QStringLiteral("Unknown om mode: %1").arg(int(_om_mode)), QString());
     }
     _omWorker = std::move(worker);
@@ -119,7 +119,7 @@ void OpticalModel::initialize()
 OMWorker* OpticalModel::_worker() const
 {
     if (!_omWorker)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("OM_NOT_INITIALIZED"),
+        QV_THROW(ProcessingException, opticalModelLogger(), IMPROCESS, QStringLiteral("OM_NOT_INITIALIZED"),
                  QStringLiteral("OpticalModel has not been initialized"), QString());
     return _omWorker.get();
 }

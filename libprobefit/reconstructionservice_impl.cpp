@@ -10,7 +10,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* reconstructionServiceImplLogger()
 {
     static Logger* const log = Logger::logger("calibration.reconstructionservice");
     return log;
@@ -82,12 +82,12 @@ void ReconstructionService::reconstruct(const boost::iterator_range<const short*
 {
     Imp& d = *_pimp;
     if (!d._ready)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("RS_NOINIT"),
+        QV_THROW(ProcessingException, reconstructionServiceImplLogger(), IMPROCESS, QStringLiteral("RS_NOINIT"),
                  QStringLiteral("Reconstruction service used before a successful init"), QString());
     const itk::Size<2u> size = d._img->GetLargestPossibleRegion().GetSize();
     const std::size_t pixels = std::size_t(size[0]) * size[1];
     if (std::size_t(vecData.size()) + 1 != d._vecData.size() || std::size_t(reconsData.size()) != pixels)
-        QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("RS_BADSIZE"),
+        QV_THROW(ProcessingException, reconstructionServiceImplLogger(), IMPROCESS, QStringLiteral("RS_BADSIZE"),
                  QStringLiteral("Reconstruction service: %1 fibre values and %2 display pixels given, %3 and %4 x %5 "
                                 "expected")
                      .arg(vecData.size())
@@ -96,10 +96,10 @@ void ReconstructionService::reconstruct(const boost::iterator_range<const short*
                      .arg(size[0])
                      .arg(size[1]),
                  QString());
-    float* slots = d._vecData.data() + 1;
+    float* vecSlots = d._vecData.data() + 1;
     const short* in = vecData.begin();
     for (std::size_t i = 0, n = vecData.size(); i < n; ++i)
-        slots[i] = in[i];
+        vecSlots[i] = in[i];
     d._img->GetPixelContainer()->SetImportPointer(reconsData.begin(), pixels, false);
     d._img->Modified();
     d._worker->processVecToDisp(d._vecData, d._img);

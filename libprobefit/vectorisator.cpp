@@ -18,15 +18,15 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* vectorisatorLogger()
 {
     static Logger* const log = Logger::logger("calibration.vectorisator");
     return log;
 }
 
-[[noreturn]] void fail(const char* code, const QString& message)
+[[noreturn]] void vectorisatorFail(const char* code, const QString& message)
 {
-    QV_THROW(ProcessingException, logger(), IMPROCESS, QString::fromLatin1(code), message, QString());
+    QV_THROW(ProcessingException, vectorisatorLogger(), IMPROCESS, QString::fromLatin1(code), message, QString());
 }
 
 // Shares of a frame: enough for the largest thread team, few enough that handing them out
@@ -67,12 +67,12 @@ Vectorisator::Vectorisator() : _compoPtrBegin(nullptr), _sizeX(0), _sizeY(0), _n
 void Vectorisator::setComponentImage(itk::SmartPointer<LabelImageType> components, unsigned int nbComponents)
 {
     if (!components)
-        fail("VECTORISATORNOLABELS", QStringLiteral("Vectorisator: no fibre label image"));
+        vectorisatorFail("VECTORISATORNOLABELS", QStringLiteral("Vectorisator: no fibre label image"));
     const itk::Size<2u> size = components->GetLargestPossibleRegion().GetSize();
     // Offsets into a frame are 32-bit.
     if (components->GetBufferedRegion().GetSize() != size ||
         double(size[0]) * double(size[1]) > double(std::numeric_limits<std::uint32_t>::max()))
-        fail("VECTORISATORSIZE",
+        vectorisatorFail("VECTORISATORSIZE",
              QStringLiteral("Vectorisator: the label image of %1 x %2 pixels is not usable").arg(size[0]).arg(size[1]));
     const unsigned int* labels = components->GetBufferPointer();
     const std::size_t n = std::size_t(size[0]) * size[1];
@@ -95,22 +95,22 @@ void Vectorisator::_computeCompoSurfaces()
     const std::int64_t W = _sizeX, H = _sizeY;
     const std::int64_t x1c = std::max<std::int64_t>(_tx, 0), x2c = std::min<std::int64_t>(_tx + W, W);
     const std::int64_t y1c = std::max<std::int64_t>(_ty, 0), y2c = std::min<std::int64_t>(_ty + H, H);
-    const std::size_t slots = std::size_t(_nbCompo) + 1;
+    const std::size_t labelSlots = std::size_t(_nbCompo) + 1;
     auto label = [&](std::int64_t x, std::int64_t y) { return _compoPtrBegin[y * W + x]; };
 
     // Pixels per label inside the overlap, then their raw offsets grouped by label (each
     // label's in increasing order).
-    std::vector<std::uint32_t> first(slots + 1, 0);
+    std::vector<std::uint32_t> first(labelSlots + 1, 0);
     for (std::int64_t y = y1c; y < y2c; ++y)
         for (std::int64_t x = x1c; x < x2c; ++x)
             ++first[label(x, y) + 1];
-    std::vector<std::uint32_t> pixelCount(slots);
-    for (std::size_t k = 0; k < slots; ++k) {
+    std::vector<std::uint32_t> pixelCount(labelSlots);
+    for (std::size_t k = 0; k < labelSlots; ++k) {
         pixelCount[k] = first[k + 1];
         _surf[k] = static_cast<float>(first[k + 1]);
         first[k + 1] += first[k];
     }
-    std::vector<std::uint32_t> pixels(first[slots]);
+    std::vector<std::uint32_t> pixels(first[labelSlots]);
     {
         std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
         for (std::int64_t y = y1c; y < y2c; ++y)
@@ -120,11 +120,11 @@ void Vectorisator::_computeCompoSurfaces()
 
     // Runs of consecutive raw pixels, at most 8 long, label by label.
     const std::uint32_t framePixels = static_cast<std::uint32_t>(W * H);
-    std::vector<std::uint32_t> runBase, firstRun(slots + 1, 0);
+    std::vector<std::uint32_t> runBase, firstRun(labelSlots + 1, 0);
     std::vector<std::uint8_t> runLanes;
-    runBase.reserve(pixels.size() / 2 + slots);
-    runLanes.reserve(pixels.size() / 2 + slots);
-    for (std::size_t k = 0; k < slots; ++k) {
+    runBase.reserve(pixels.size() / 2 + labelSlots);
+    runLanes.reserve(pixels.size() / 2 + labelSlots);
+    for (std::size_t k = 0; k < labelSlots; ++k) {
         for (std::uint32_t i = first[k]; i < first[k + 1];) {
             std::uint32_t count = 1;
             while (count < 8 && i + count < first[k + 1] && pixels[i + count] == pixels[i] + count)
@@ -160,7 +160,7 @@ void Vectorisator::_computeCompoSurfaces()
             substitute(label(x, y), label(x2c - 1, y));
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> missing;
-    for (std::size_t k = 0; k < slots; ++k)
+    for (std::size_t k = 0; k < labelSlots; ++k)
         if (_surf[k] < 0.5f)
             missing.emplace_back(std::uint32_t(k), _remap[k]);
 
@@ -258,9 +258,9 @@ void Vectorisator::_vectoriseShare(const unsigned short* raw, float* out, std::s
 void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vector<float>& vecOut, int Tx, int Ty)
 {
     if (!_compo)
-        fail("VECTORISATORNOLABELS", QStringLiteral("Vectorisator: no fibre label image set"));
+        vectorisatorFail("VECTORISATORNOLABELS", QStringLiteral("Vectorisator: no fibre label image set"));
     if (!rawIn || rawIn->GetBufferedRegion().GetSize(0) != _sizeX || rawIn->GetBufferedRegion().GetSize(1) != _sizeY)
-        fail("VECTORISATORSIZE", QStringLiteral("Vectorisator: the raw frame (%1 x %2 pixels) differs from the label "
+        vectorisatorFail("VECTORISATORSIZE", QStringLiteral("Vectorisator: the raw frame (%1 x %2 pixels) differs from the label "
                                                 "image (%3 x %4)")
                                      .arg(rawIn ? rawIn->GetBufferedRegion().GetSize(0) : 0)
                                      .arg(rawIn ? rawIn->GetBufferedRegion().GetSize(1) : 0)
@@ -268,7 +268,7 @@ void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vect
                                      .arg(_sizeY));
     if (std::int64_t(std::abs(std::int64_t(Tx))) >= std::int64_t(_sizeX) ||
         std::int64_t(std::abs(std::int64_t(Ty))) >= std::int64_t(_sizeY))
-        fail("VECTORISATORSHIFT", QStringLiteral("Vectorisator: the shift (%1, %2) leaves no overlap with the %3 x %4 "
+        vectorisatorFail("VECTORISATORSHIFT", QStringLiteral("Vectorisator: the shift (%1, %2) leaves no overlap with the %3 x %4 "
                                                  "label image")
                                       .arg(Tx)
                                       .arg(Ty)
@@ -280,15 +280,15 @@ void Vectorisator::vectoriseOneFrameShifted(const RawImageType* rawIn, std::vect
         _computeCompoSurfaces();
     }
 
-    const std::size_t slots = std::size_t(_nbCompo) + 1;
-    if (vecOut.size() != slots) {
-        if (logger()->isWarningEnabled())
+    const std::size_t labelSlots = std::size_t(_nbCompo) + 1;
+    if (vecOut.size() != labelSlots) {
+        if (vectorisatorLogger()->isWarningEnabled())
             QV_LOG_WARNING(
-                logger(), IMPROCESS, QStringLiteral("VECTORISATOR"),
+                vectorisatorLogger(), IMPROCESS, QStringLiteral("VECTORISATOR"),
                 QStringLiteral("Resizing vecOut in Vectorisator::vectoriseOneFrame, old size=%1, new size=%2")
                     .arg(vecOut.size())
-                    .arg(slots));
-        vecOut.resize(slots, 0.f);
+                    .arg(labelSlots));
+        vecOut.resize(labelSlots, 0.f);
     }
 
     const unsigned short* raw = rawIn->GetBufferPointer();

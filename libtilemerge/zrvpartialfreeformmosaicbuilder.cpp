@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* partialFreeFormBuilderLogger()
 {
     static Logger* const log = Logger::logger("mosaicing.mosaicmaker");
     return log;
@@ -64,10 +64,10 @@ void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::_checkFrame(s
                                                                                const PointSetType* pset) const
 {
     if (!pset)
-        QV_THROW(RecoverableException, logger(), IMPROCESS, QStringLiteral("MOSMAKER"),
+        QV_THROW(RecoverableException, partialFreeFormBuilderLogger(), IMPROCESS, QStringLiteral("MOSMAKER"),
                  QStringLiteral("Frame %1 has no point set.").arg(frameId), QString());
     if (frameId >= _offsets.size1())
-        QV_THROW(RecoverableException, logger(), IMPROCESS, QStringLiteral("MOSMAKER"),
+        QV_THROW(RecoverableException, partialFreeFormBuilderLogger(), IMPROCESS, QStringLiteral("MOSMAKER"),
                  QStringLiteral("Frame %1 is not one of the %2 frames of the mosaic builder.")
                      .arg(frameId)
                      .arg(_offsets.size1()),
@@ -75,7 +75,7 @@ void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::_checkFrame(s
     const std::size_t points = pset->GetNumberOfPoints();
     const std::size_t values = pset->GetPointData() ? pset->GetPointData()->Size() : 0;
     if (points > _offsets.size2() || values < points)
-        QV_THROW(RecoverableException, logger(), IMPROCESS, QStringLiteral("MOSMAKER"),
+        QV_THROW(RecoverableException, partialFreeFormBuilderLogger(), IMPROCESS, QStringLiteral("MOSMAKER"),
                  QStringLiteral("Frame %1 has %2 points and %3 values; the mosaic builder holds %4 points per frame.")
                      .arg(frameId)
                      .arg(points)
@@ -96,7 +96,7 @@ void PartialFreeFormMosaicBuilder<TValue, TCoordRep, TImagePixel>::init(std::uin
     for (std::uint32_t j = 0; j < nbFrame; ++j) {
         sets.push_back(gen(j));
         if (!sets.back())
-            QV_THROW(RecoverableException, logger(), IMPROCESS, QStringLiteral("MOSMAKER"),
+            QV_THROW(RecoverableException, partialFreeFormBuilderLogger(), IMPROCESS, QStringLiteral("MOSMAKER"),
                      QStringLiteral("Frame %1 has no point set.").arg(j), QString());
     }
 

@@ -16,7 +16,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("useraccess.passfile"); }
+Logger* passFileLogger() { return Logger::logger("useraccess.passfile"); }
 
 const QString kDefaultLogin = QStringLiteral("default");
 
@@ -43,7 +43,7 @@ QString PassFile::_buildFileName() const
 {
     const QString folder = Env::getQVar("QVLUMORA_WRITE_USERS");
     if (folder.isEmpty())
-        QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("PF_NOPATH"),
+        QV_THROW(ConfigException, passFileLogger(), CONFIG, QStringLiteral("PF_NOPATH"),
                  QStringLiteral("QVLUMORA_WRITE_USERS is not set: no users file."), QString());
     return folder + QStringLiteral("/users.enc");
 }
@@ -51,7 +51,7 @@ QString PassFile::_buildFileName() const
 void PassFile::_loadFromFile(const QString& fname)
 {
     if (!QFileInfo::exists(fname))
-        QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("NO_USERS_FILE"),
+        QV_THROW(ConfigException, passFileLogger(), CONFIG, QStringLiteral("NO_USERS_FILE"),
                  QStringLiteral("Users file %1 does not exist").arg(fname), QString());
     QByteArray plain;
     EncryptedFile::read(fname, plain);
@@ -65,11 +65,11 @@ void PassFile::_loadFromFile(const QString& fname)
     const int mode = first.toInt(&ok, 10);
     _mode = mode != 0;
     if (!ok)
-        QV_THROW(CriticalException, logger(), CONFIG, QStringLiteral("PF_LOAD_PARSE"),
+        QV_THROW(CriticalException, passFileLogger(), CONFIG, QStringLiteral("PF_LOAD_PARSE"),
                  QStringLiteral("Cannot parse user configuration file (error line 1-a)."), QString());
     // The writer never produces a negative mode; refused like one above 1.
     if (mode > 1 || mode < 0)
-        QV_THROW(CriticalException, logger(), CONFIG, QStringLiteral("PF_LOAD_PARSE2"),
+        QV_THROW(CriticalException, passFileLogger(), CONFIG, QStringLiteral("PF_LOAD_PARSE2"),
                  QStringLiteral("Cannot parse user configuration file (error line 1-b)."), QString());
 
     int lineNumber = 1;
@@ -80,17 +80,17 @@ void PassFile::_loadFromFile(const QString& fname)
             continue;
         const QStringList pieces = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
         if (pieces.size() < 2)
-            QV_THROW(CriticalException, logger(), CONFIG, QStringLiteral("PF_LOAD_PARSE3"),
+            QV_THROW(CriticalException, passFileLogger(), CONFIG, QStringLiteral("PF_LOAD_PARSE3"),
                      QStringLiteral("Cannot parse user configuration file."), QString());
         if (pieces[0] == kDefaultLogin) {
             // The built-in default user is never read from the file.
-            logger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_DEFAULT"),
+            passFileLogger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_DEFAULT"),
                           QStringLiteral("Users file line of the reserved login default skipped."), QV_LOCATION);
             continue;
         }
         // A login the writer could not give back (one read as a comment, say) would vanish.
         if (!isValidLogin(pieces[0])) {
-            logger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_BADLOGIN"),
+            passFileLogger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_BADLOGIN"),
                           QStringLiteral("Users file line %1 skipped: invalid login.").arg(lineNumber), QV_LOCATION);
             continue;
         }
@@ -109,13 +109,13 @@ void PassFile::_saveIntoFile(const QString& fname)
         const User& u = (*this)[i];
         if (u.name().isEmpty() || u.password().isEmpty() || PasswordHash::hasForbiddenChar(u.name()) ||
             PasswordHash::hasForbiddenChar(u.password()))
-            QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("PF_SAVE_BADCHAR"),
+            QV_THROW(ConfigException, passFileLogger(), CONFIG, QStringLiteral("PF_SAVE_BADCHAR"),
                      QStringLiteral("Cannot save the users file: user number %1 has an empty login or password, "
                                     "or one holding ':' or a control character.")
                          .arg(i + 1),
                      QString());
         if (!isValidLogin(u.name()))
-            QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("PF_SAVE_BADLOGIN"),
+            QV_THROW(ConfigException, passFileLogger(), CONFIG, QStringLiteral("PF_SAVE_BADLOGIN"),
                      QStringLiteral("Cannot save the users file: user number %1 has an invalid login (1 to 16 "
                                     "letters, digits, '_' or '-', and not \"default\").")
                          .arg(i + 1),

@@ -16,7 +16,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("useraccess.passwordhash"); }
+Logger* passwordHashLogger() { return Logger::logger("useraccess.passwordhash"); }
 
 const QString kPrefix = QStringLiteral("$pbkdf2-sha256$");
 constexpr int kSaltBytes = 16;
@@ -65,7 +65,7 @@ QString PasswordHash::hash(const QString& password)
     const int count = iterations();
     if (RAND_bytes(salt, kSaltBytes) != 1 ||
         !pbkdf2(password, QByteArray(reinterpret_cast<const char*>(salt), kSaltBytes), count, out))
-        QV_THROW(CriticalException, logger(), SOFTWARE, QStringLiteral("PWD_HASH"),
+        QV_THROW(CriticalException, passwordHashLogger(), SOFTWARE, QStringLiteral("PWD_HASH"),
                  QStringLiteral("Cannot compute a password hash."), QString());
     const QString slot = kPrefix + QString::number(count) + QLatin1Char('$') +
                          QString::fromLatin1(base64(salt, kSaltBytes)) + QLatin1Char('$') +

@@ -7,7 +7,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("useraccess.rolemapper"); }
+Logger* roleMapperLogger() { return Logger::logger("useraccess.rolemapper"); }
 
 } // namespace
 
@@ -25,7 +25,7 @@ RoleType RoleMapper::operator[](const QString& name) const
 {
     const auto it = _strRoleMap.find(name);
     if (it == _strRoleMap.end())
-        QV_THROW(CriticalException, logger(), CONFIG, QStringLiteral("RM_OP_BADROLE"),
+        QV_THROW(CriticalException, roleMapperLogger(), CONFIG, QStringLiteral("RM_OP_BADROLE"),
                  QStringLiteral("bad role name <%1> in user file").arg(name), QString());
     return it->second;
 }
@@ -34,7 +34,7 @@ const QString& RoleMapper::operator[](RoleType role) const
 {
     const auto it = _roleStrMap.find(role);
     if (it == _roleStrMap.end())
-        QV_THROW(CriticalException, logger(), CONFIG, QStringLiteral("RM_OP_BADROLE2"),
+        QV_THROW(CriticalException, roleMapperLogger(), CONFIG, QStringLiteral("RM_OP_BADROLE2"),
                  QStringLiteral("bad role name in user file"), QString());
     return it->second;
 }

@@ -15,13 +15,13 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("useraccess.useraccess"); }
+Logger* userAccessLogger() { return Logger::logger("useraccess.useraccess"); }
 
 UserMgr* manager() { return SimpleSingleton<UserMgr>::instance(); }
 
 void logLogin(const char* code, const QString& name)
 {
-    logger()->log(LogLevel::getInfo(), USEREVENT, QString::fromLatin1(code), QStringLiteral("login=[%1]").arg(name),
+    userAccessLogger()->log(LogLevel::getInfo(), USEREVENT, QString::fromLatin1(code), QStringLiteral("login=[%1]").arg(name),
                   QV_LOCATION);
 }
 
@@ -56,7 +56,7 @@ bool UserAccess::login(const QString& defaultSelectedLogin)
         try {
             // Only users of the file log in here; the default user comes by auto-login.
             if (login == QLatin1String("default"))
-                QV_THROW(UserMgmtException, logger(), SOFTWARE, QStringLiteral("USERACCESS_WRONGPASSWORD"),
+                QV_THROW(UserMgmtException, userAccessLogger(), SOFTWARE, QStringLiteral("USERACCESS_WRONGPASSWORD"),
                          QStringLiteral("Bad login and password."), QString());
             const User user = mgr->findUser(login);
             if (PasswordHash::verify(typed, user.password())) {
@@ -65,7 +65,7 @@ bool UserAccess::login(const QString& defaultSelectedLogin)
                 return true;
             }
             defaultLogin = login;
-            QV_THROW(UserMgmtException, logger(), SOFTWARE, QStringLiteral("USERACCESS_WRONGPASSWORD"),
+            QV_THROW(UserMgmtException, userAccessLogger(), SOFTWARE, QStringLiteral("USERACCESS_WRONGPASSWORD"),
                      QStringLiteral("Bad login and password."), QString());
         } catch (...) {
             DialogService::instance()->warning(&dialog, QStringLiteral("Error !"),
@@ -118,7 +118,7 @@ void UserAccess::userChangePassword()
             logged.password(slot);
             mgr->save();
         } catch (...) {
-            logger()->log(LogLevel::getWarning(), SOFTWARE, QStringLiteral("UPDATEPASSWORD"),
+            userAccessLogger()->log(LogLevel::getWarning(), SOFTWARE, QStringLiteral("UPDATEPASSWORD"),
                           QStringLiteral("Error while updating password of login %1.").arg(logged.name()), QV_LOCATION);
             DialogService::instance()->warning(
                 QApplication::activeWindow(), QObject::tr("Error"),

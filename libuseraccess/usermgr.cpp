@@ -10,9 +10,9 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("useraccess.usermgr"); }
+Logger* userMgrLogger() { return Logger::logger("useraccess.usermgr"); }
 
-const QString kDefaultLogin = QStringLiteral("default");
+const QString kUserMgrDefaultLogin = QStringLiteral("default");
 
 } // namespace
 
@@ -55,19 +55,19 @@ void UserMgr::defaultLogin() { _loggedUser = *_defaultUser; }
 
 User& UserMgr::findUser(const QString& username)
 {
-    if (username == kDefaultLogin)
+    if (username == kUserMgrDefaultLogin)
         return *_defaultUser;
     for (User& u : _pfile)
         if (u.name() == username)
             return u;
-    QV_THROW(UserMgmtException, logger(), CONFIG, QStringLiteral("UMGR_FIND_ERR"),
+    QV_THROW(UserMgmtException, userMgrLogger(), CONFIG, QStringLiteral("UMGR_FIND_ERR"),
              QStringLiteral("Error, cannot find user."), QString());
 }
 
 User& UserMgr::findUser(int id)
 {
     if (id < 0 || id >= nbUsers())
-        QV_THROW(UserMgmtException, logger(), SOFTWARE, QStringLiteral("UMGR_FIND_BOUNDS"),
+        QV_THROW(UserMgmtException, userMgrLogger(), SOFTWARE, QStringLiteral("UMGR_FIND_BOUNDS"),
                  QStringLiteral("Internal error, user id out of range."), QString());
     return _pfile[std::size_t(id)];
 }
@@ -83,11 +83,11 @@ int UserMgr::nbUsers() { return static_cast<int>(_pfile.size()); }
 void UserMgr::addUser(const User& usr)
 {
     if (!PassFile::isValidLogin(usr.name()))
-        QV_THROW(UserMgmtException, logger(), CONFIG, QStringLiteral("UMGR_ADD_BADLOGIN"),
+        QV_THROW(UserMgmtException, userMgrLogger(), CONFIG, QStringLiteral("UMGR_ADD_BADLOGIN"),
                  QStringLiteral("Invalid login: 1 to 16 letters, digits, '_' or '-', and not \"default\"."), QString());
     for (const User& u : _pfile)
         if (u.name() == usr.name())
-            QV_THROW(UserMgmtException, logger(), CONFIG, QStringLiteral("UMGR_ADD_EXISTS"),
+            QV_THROW(UserMgmtException, userMgrLogger(), CONFIG, QStringLiteral("UMGR_ADD_EXISTS"),
                      QStringLiteral("An user already has this login."), QString());
     _pfile.push_back(usr);
 }
@@ -100,7 +100,7 @@ void UserMgr::deleteUser(const QString& name)
             return;
         }
     }
-    QV_THROW(UserMgmtException, logger(), CONFIG, QStringLiteral("UMGR_DEL_EXIST"),
+    QV_THROW(UserMgmtException, userMgrLogger(), CONFIG, QStringLiteral("UMGR_DEL_EXIST"),
              QStringLiteral("User does not exist, cannot remove."), QString());
 }
 
@@ -108,10 +108,10 @@ void UserMgr::sort() { std::sort(_pfile.begin(), _pfile.end()); }
 
 void UserMgr::dumpDebug()
 {
-    if (!logger()->isDebugEnabled())
+    if (!userMgrLogger()->isDebugEnabled())
         return;
     for (const User& u : _pfile)
-        logger()->forceLog(LogLevel::getDebug(), SOFTWARE, QString(), QStringLiteral("user=[%1]").arg(u.name()),
+        userMgrLogger()->forceLog(LogLevel::getDebug(), SOFTWARE, QString(), QStringLiteral("user=[%1]").arg(u.name()),
                            QV_LOCATION);
 }
 

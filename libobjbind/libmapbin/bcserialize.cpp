@@ -16,7 +16,7 @@ namespace bc {
 namespace {
 
 // Obtained when the library is loaded.
-const Logger* const theLogger = Logger::logger("bcserializer");
+const Logger* const bcSerializeLogger = Logger::logger("bcserializer");
 
 // Records mapper and writes the stream form; false when the device refused the bytes.
 bool writeMapper(QIODevice& out, boost::shared_ptr<MapperBase> mapper)
@@ -31,7 +31,7 @@ bool writeMapper(QIODevice& out, boost::shared_ptr<MapperBase> mapper)
 
 [[noreturn]] void writeFailed(const QString& target, const QString& reason)
 {
-    QV_THROW(ExMapperVM, theLogger, SOFTWARE, QString::fromLatin1("BC_WRITE"),
+    QV_THROW(ExMapperVM, bcSerializeLogger, SOFTWARE, QString::fromLatin1("BC_WRITE"),
              QString::fromLatin1("Serialisation error: cannot write %1: %2").arg(target, reason), QString());
 }
 
@@ -58,7 +58,7 @@ void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper)
     switch (replaceFile(fname, bytes, reason)) {
     case ReplaceFileResult::Replaced: return;
     case ReplaceFileResult::OpenFailed:
-        QV_THROW(ExMapperVM, theLogger, SOFTWARE, QString::fromLatin1("BC_OPENSTREAM"),
+        QV_THROW(ExMapperVM, bcSerializeLogger, SOFTWARE, QString::fromLatin1("BC_OPENSTREAM"),
                  QString::fromLatin1("Serialisation error: bad ostream for writing."), QString());
     case ReplaceFileResult::WriteFailed: writeFailed(QString::fromLatin1("file ") + fname, reason);
     }

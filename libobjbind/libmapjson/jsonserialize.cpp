@@ -16,7 +16,7 @@ namespace qv {
 namespace {
 
 // Obtained when the library is loaded.
-const Logger* const theLogger = Logger::logger("jsonserializer");
+const Logger* const jsonSerializeLogger = Logger::logger("jsonserializer");
 
 } // namespace
 
@@ -47,7 +47,7 @@ void MapperJSonWriter::value(const unsigned int& v)
 {
     // The reader takes integers in the int range only.
     if (v > static_cast<unsigned int>(std::numeric_limits<int>::max()))
-        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_RANGE"),
+        QV_THROW(ExJSon, jsonSerializeLogger, SOFTWARE, QString::fromLatin1("JS_RANGE"),
                  QString::fromLatin1("Serialisation error: cannot write the unsigned number %1, above the int range.")
                      .arg(v),
                  QString());
@@ -57,7 +57,7 @@ void MapperJSonWriter::value(const unsigned int& v)
 void MapperJSonWriter::value(const double& v)
 {
     if (!std::isfinite(v))
-        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_NONFINITE"),
+        QV_THROW(ExJSon, jsonSerializeLogger, SOFTWARE, QString::fromLatin1("JS_NONFINITE"),
                  QString::fromLatin1("Serialisation error: cannot write the non-finite number %1.").arg(v), QString());
     m_out << v;
 }
@@ -77,7 +77,7 @@ void MapperJSonWriter::_writeString(const QString& s)
     text += QLatin1Char('"');
     for (const QChar c : s) {
         if (c.unicode() > 0xFF)
-            QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_CHARSET"),
+            QV_THROW(ExJSon, jsonSerializeLogger, SOFTWARE, QString::fromLatin1("JS_CHARSET"),
                      QString::fromLatin1("Serialisation error: cannot write the character U+%1 in Latin-1 text.")
                          .arg(c.unicode(), 4, 16, QLatin1Char('0')),
                      QString());
@@ -106,10 +106,10 @@ void serializeMapper(const QString& fname, boost::shared_ptr<MapperBase> mapper)
     switch (replaceFile(fname, text, reason)) {
     case ReplaceFileResult::Replaced: return;
     case ReplaceFileResult::OpenFailed:
-        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_OPENFILE"),
+        QV_THROW(ExJSon, jsonSerializeLogger, SOFTWARE, QString::fromLatin1("JS_OPENFILE"),
                  QString::fromLatin1("Serialisation error: cannot open file %1 for writing.").arg(fname), QString());
     case ReplaceFileResult::WriteFailed:
-        QV_THROW(ExJSon, theLogger, SOFTWARE, QString::fromLatin1("JS_WRITEFILE"),
+        QV_THROW(ExJSon, jsonSerializeLogger, SOFTWARE, QString::fromLatin1("JS_WRITEFILE"),
                  QString::fromLatin1("Serialisation error: cannot write file %1: %2").arg(fname, reason), QString());
     }
 }

@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("addonapi"); }
+Logger* plugDataStorageLogger() { return Logger::logger("addonapi"); }
 
 // A login as one safe folder name: "default" when empty, other bytes percent-encoded.
 QString userFolderName(const QString& login)
@@ -35,7 +35,7 @@ PlugDataStorage::PlugDataStorage(const QString& name) : _plugName(name)
     _userName = UserAccess::instance()->loggedUser()->name();
     const QString root = Env::getQVar("QVLUMORA_WRITE");
     if (!isValidName(name)) {
-        QV_LOG_WARNING(logger(), CONFIG, QStringLiteral("PDS_BADNAME"),
+        QV_LOG_WARNING(plugDataStorageLogger(), CONFIG, QStringLiteral("PDS_BADNAME"),
                        QStringLiteral("Settings name refused: [%1]").arg(name));
     } else if (!root.isEmpty()) {
         _filePath = QDir(root).filePath(QStringLiteral("plugins/") + userFolderName(_userName));
@@ -69,14 +69,14 @@ bool PlugDataStorage::init()
     if (!file.exists())
         return false;
     if (!file.open(QIODevice::ReadOnly)) {
-        QV_LOG_WARNING(logger(), FILESYSTEM, QStringLiteral("PDS_READ"),
+        QV_LOG_WARNING(plugDataStorageLogger(), FILESYSTEM, QStringLiteral("PDS_READ"),
                        QStringLiteral("Cannot read settings file %1").arg(file.fileName()));
         return false;
     }
     // Settings files are small; anything larger is not ours.
     constexpr qint64 maxSize = 4 * 1024 * 1024;
     if (file.size() > maxSize) {
-        QV_LOG_WARNING(logger(), FILESYSTEM, QStringLiteral("PDS_READ"),
+        QV_LOG_WARNING(plugDataStorageLogger(), FILESYSTEM, QStringLiteral("PDS_READ"),
                        QStringLiteral("Settings file too large, ignored: %1").arg(file.fileName()));
         return false;
     }
@@ -87,7 +87,7 @@ bool PlugDataStorage::init()
 bool PlugDataStorage::save()
 {
     if (_filePath.isEmpty()) {
-        QV_LOG_WARNING(logger(), CONFIG, QStringLiteral("PDS_NOPATH"),
+        QV_LOG_WARNING(plugDataStorageLogger(), CONFIG, QStringLiteral("PDS_NOPATH"),
                        QStringLiteral("No writable folder for the settings of [%1]").arg(_plugName));
         return false;
     }
@@ -95,7 +95,7 @@ bool PlugDataStorage::save()
     QString text;
     _attributes.dump(text);
     if (!QDir().mkpath(_filePath) || !saveFileSafely(target, text.toUtf8())) {
-        QV_LOG_WARNING(logger(), FILESYSTEM, QStringLiteral("PDS_WRITE"),
+        QV_LOG_WARNING(plugDataStorageLogger(), FILESYSTEM, QStringLiteral("PDS_WRITE"),
                        QStringLiteral("Cannot write settings file %1").arg(target));
         return false;
     }

@@ -15,14 +15,14 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("addonapi.roi"); }
+Logger* roiLogger() { return Logger::logger("addonapi.roi"); }
 
 // Polygons read from files are bounded so that a damaged count cannot exhaust memory.
 constexpr int kMaxPolyHandles = 100000;
 
 [[noreturn]] void badLine(const QString& line, const QString& why)
 {
-    QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("ROI_BADLINE"),
+    QV_THROW(IOFileException, roiLogger(), FILESYSTEM, QStringLiteral("ROI_BADLINE"),
              QStringLiteral("Unreadable ROI line: %1").arg(why), line.left(200));
 }
 
@@ -294,7 +294,7 @@ RoiBase* RoiBase::unserialize(const QString& fileName, int line, QString& stats)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("ROI_OPEN"),
+        QV_THROW(IOFileException, roiLogger(), FILESYSTEM, QStringLiteral("ROI_OPEN"),
                  QStringLiteral("Unable to open %1").arg(fileName), f.errorString());
     if (line < 0)
         return nullptr;

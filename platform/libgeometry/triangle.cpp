@@ -11,7 +11,7 @@
 
 namespace {
 
-qv::Logger* logger()
+qv::Logger* triangleLogger()
 {
     static qv::Logger* const log = qv::Logger::logger("geometry.triangle");
     return log;
@@ -19,7 +19,7 @@ qv::Logger* logger()
 
 [[noreturn]] void refuse(const QString& message)
 {
-    QV_THROW(qv::ProcessingException, logger(), qv::IMPROCESS, QStringLiteral("TRIANGULATE_ARGS"), message, QString());
+    QV_THROW(qv::ProcessingException, triangleLogger(), qv::IMPROCESS, QStringLiteral("TRIANGULATE_ARGS"), message, QString());
 }
 
 int* mallocCopy(const std::vector<int>& values, int offset)

@@ -11,7 +11,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("playback.playbacksource"); }
+Logger* playbackSourceLogger() { return Logger::logger("playback.playbacksource"); }
 
 // Bytes per pixel of the frames handed to the viewer.
 int displayBytes(GlivImageType type)
@@ -29,7 +29,7 @@ PlaybackSource::PlaybackSource(const QString& path) : _reader(new ImageReader())
 {
     _reader->open(path);
     if (!_reader->width(_width) || !_reader->height(_height) || _width <= 0 || _height <= 0)
-        QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_NOSIZE"),
+        QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_NOSIZE"),
                  QStringLiteral("File %1: the movie gives no frame size.").arg(path), QString());
     _perFibre = _reader->dataType() == QLatin1String("vec");
     _reader->pixType(_pixelType);
@@ -42,14 +42,14 @@ PlaybackSource::PlaybackSource(const QString& path) : _reader(new ImageReader())
         case QV_UCHAR: _imageType = GLIV_2D_PAL8; break;
         case QV_RGB: _imageType = GLIV_2D_RGB; break;
         default:
-            QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_PIXTYPE"),
+            QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_PIXTYPE"),
                      QStringLiteral("File %1: frames of pixel type %2 cannot be shown.").arg(path).arg(int(_pixelType)),
                      QString());
         }
     }
     _nbFrames = _reader->nbFrames();
     if (_nbFrames == 0)
-        QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_NOFRAME"),
+        QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_NOFRAME"),
                  QStringLiteral("File %1: the movie holds no frame.").arg(path), QString());
     _reader->palette(_palette);
     _maskLevel = _reader->getMaskLevel();
@@ -80,14 +80,14 @@ const void* PlaybackSource::frame(unsigned index)
     const std::size_t pixels = std::size_t(_width) * std::size_t(_height);
     if (_perFibre) {
         if (index >= _nbFrames || !_reader->getFrame(data, index) || !data)
-            QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
+            QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
                      QStringLiteral("File %1: frame %2 cannot be read.").arg(_path).arg(index), QString());
         return data;
     }
     const boost::optional<unsigned> bytes = index < _nbFrames ? _reader->getRawFrame(data, index) : boost::none;
     // The viewer reads width x height pixels: a shorter frame must not reach it.
     if (!bytes || !data || *bytes < pixels * std::size_t(displayBytes(_imageType)))
-        QV_THROW(IOFileException, logger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
+        QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
                  QStringLiteral("File %1: frame %2 cannot be read as %3 x %4 pixels.")
                      .arg(_path)
                      .arg(index)
@@ -113,7 +113,7 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
         writer.modifyAttribute(_path, attributes);
     } catch (const std::exception& e) {
         written = false;
-        logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYBACK_ATTRIBUTES"),
+        playbackSourceLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYBACK_ATTRIBUTES"),
                       QStringLiteral("File %1: the attributes cannot be written: %2")
                           .arg(_path, QString::fromLocal8Bit(e.what())),
                       QV_LOCATION);
@@ -122,7 +122,7 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
     try {
         _reader->open(_path);
     } catch (const std::exception& e) {
-        logger()->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
+        playbackSourceLogger()->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
                       QStringLiteral("File %1 cannot be opened again: %2").arg(_path, QString::fromLocal8Bit(e.what())),
                       QV_LOCATION);
         return false;

@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("playback.playerhost"); }
+Logger* playerHostLogger() { return Logger::logger("playback.playerhost"); }
 
 constexpr int kOsdMargin = 8;
 
@@ -349,7 +349,7 @@ void PlayerHost::reloadUserVars()
     try {
         _player.source().reloadHeader();
     } catch (const std::exception& e) {
-        logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_RELOAD"),
+        playerHostLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_RELOAD"),
                       QStringLiteral("The header of %1 cannot be read again: %2")
                           .arg(_player.source().path(), QString::fromLocal8Bit(e.what())),
                       QV_LOCATION);
@@ -457,7 +457,7 @@ PluginContext PlayerHost::getContext()
 
 void PlayerHost::notifyFileSystemModification(const QString& path)
 {
-    logger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("PLUGIN_FILE_WRITTEN"),
+    playerHostLogger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("PLUGIN_FILE_WRITTEN"),
                   QStringLiteral("A plug-in wrote %1.").arg(path), QV_LOCATION);
 }
 

@@ -17,7 +17,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("playback.pluginmanager"); }
+Logger* pluginManagerLogger() { return Logger::logger("playback.pluginmanager"); }
 
 std::unique_ptr<PluginManager>& slot()
 {
@@ -27,7 +27,7 @@ std::unique_ptr<PluginManager>& slot()
 
 void skipped(const QString& path, const QString& why)
 {
-    logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLUGIN_SKIPPED"),
+    pluginManagerLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLUGIN_SKIPPED"),
                   QStringLiteral("Plug-in %1 skipped: %2").arg(path, why), QV_LOCATION);
 }
 
@@ -106,7 +106,7 @@ void PluginManager::_load()
     _loaded = true;
     const QDir root(_folder);
     if (!root.exists()) {
-        logger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("PLUGIN_NOFOLDER"),
+        pluginManagerLogger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("PLUGIN_NOFOLDER"),
                       QStringLiteral("No plug-in folder %1.").arg(_folder), QV_LOCATION);
         return;
     }
@@ -190,7 +190,7 @@ void PluginManager::_add(const QString& group, const QString& path, NameFn name,
         lib->broken = true;
     }
     p->setCurrentOwner(QString());
-    logger()->log(LogLevel::getInfo(), SOFTWARE, QStringLiteral("PLUGIN_LOADED"),
+    pluginManagerLogger()->log(LogLevel::getInfo(), SOFTWARE, QStringLiteral("PLUGIN_LOADED"),
                   QStringLiteral("Plug-in %1 loaded from %2.").arg(key, path), QV_LOCATION);
     _libraries.push_back(std::move(lib));
 }

@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger() { return Logger::logger("playback.pluginset"); }
+Logger* pluginSetLogger() { return Logger::logger("playback.pluginset"); }
 
 QString describe(const std::exception* e)
 {
@@ -70,7 +70,7 @@ void reportPluginFailure(const QString& key, const QString& what, const std::exc
     const QString text =
         QStringLiteral("Plug-in %1 failed in %2: %3.%4")
             .arg(key, what, describe(e), switchedOff ? QStringLiteral(" It is switched off.") : QString());
-    logger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"), text, QV_LOCATION);
+    pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"), text, QV_LOCATION);
     DialogService::instance()->warning(parent ? parent : QApplication::activeWindow(), QStringLiteral("Warning"), text);
 }
 
@@ -129,7 +129,7 @@ void PluginSet::clear()
         try {
             delete e->plugin;
         } catch (...) {
-            logger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
+            pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
                           QStringLiteral("Plug-in %1 failed in its destructor.").arg(e->key), QV_LOCATION);
         }
     }

@@ -9,7 +9,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* baseConfigLogger()
 {
     static Logger* const log = Logger::logger("settings.baseconfig");
     return log;
@@ -89,8 +89,8 @@ int BaseConfig::schemaVersion() const { return 0; }
 void BaseConfig::registerChildConfig(const QString& name, BaseConfig* child)
 {
     if (!child) {
-        if (logger()->isWarningEnabled())
-            logger()->forceLog(LogLevel::getWarning(), CONFIG, QStringLiteral("BADCONFIG"),
+        if (baseConfigLogger()->isWarningEnabled())
+            baseConfigLogger()->forceLog(LogLevel::getWarning(), CONFIG, QStringLiteral("BADCONFIG"),
                                QStringLiteral("child configuration <%1> is null.").arg(name), QV_LOCATION);
         return;
     }

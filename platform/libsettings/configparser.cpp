@@ -17,7 +17,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* configParserLogger()
 {
     static Logger* const log = Logger::logger("settings.configparser");
     return log;
@@ -25,7 +25,7 @@ Logger* logger()
 
 [[noreturn]] void fail(const char* code, const QString& message, const QString& path)
 {
-    QV_THROW(ConfigException, logger(), CONFIG, QString::fromLatin1(code), message,
+    QV_THROW(ConfigException, configParserLogger(), CONFIG, QString::fromLatin1(code), message,
              QStringLiteral("file=[%1]").arg(path));
 }
 

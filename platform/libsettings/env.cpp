@@ -9,7 +9,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* envLogger()
 {
     static Logger* const log = Logger::logger("settings.env");
     return log;
@@ -23,7 +23,7 @@ std::string Env::getVar(const char* name)
 {
     const char* v = lookUp(name);
     if (!v)
-        QV_THROW(ConfigException, logger(), CONFIG, QStringLiteral("ENV_VARIABLE_UNSET"),
+        QV_THROW(ConfigException, envLogger(), CONFIG, QStringLiteral("ENV_VARIABLE_UNSET"),
                  QStringLiteral("Environment variable %1 is not set.").arg(QString::fromLatin1(name ? name : "")),
                  QString());
     return std::string(v);

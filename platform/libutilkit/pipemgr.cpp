@@ -9,7 +9,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* pipeMgrLogger()
 {
     static Logger* const log = Logger::logger("utilkit.pipemgr");
     return log;
@@ -23,7 +23,7 @@ int PipeMgr::_index(const QString& name) const
 {
     auto it = _byName.constFind(name);
     if (it == _byName.constEnd())
-        QV_THROW(CriticalException, logger(), SOFTWARE, QStringLiteral("PIPEMGR_UNKNOWN_NODE"),
+        QV_THROW(CriticalException, pipeMgrLogger(), SOFTWARE, QStringLiteral("PIPEMGR_UNKNOWN_NODE"),
                  QStringLiteral("Pipeline node %1 does not exist.").arg(name), QString());
     return it.value();
 }
@@ -31,7 +31,7 @@ int PipeMgr::_index(const QString& name) const
 void PipeMgr::createNode(const QString& name)
 {
     if (_byName.contains(name))
-        QV_THROW(CriticalException, logger(), SOFTWARE, QStringLiteral("PIPEMGR_NODE_EXISTS"),
+        QV_THROW(CriticalException, pipeMgrLogger(), SOFTWARE, QStringLiteral("PIPEMGR_NODE_EXISTS"),
                  QStringLiteral("Pipeline node %1 already exists.").arg(name), QString());
     _byName.insert(name, static_cast<int>(_nodes.size()));
     _nodes.push_back(Node());
@@ -61,7 +61,7 @@ void PipeMgr::connect(const QString& parent, const QString& child)
 {
     const int p = _index(parent), c = _index(child);
     if (p == c || _isAncestor(c, p))
-        QV_THROW(CriticalException, logger(), SOFTWARE, QStringLiteral("PIPEMGR_CYCLE"),
+        QV_THROW(CriticalException, pipeMgrLogger(), SOFTWARE, QStringLiteral("PIPEMGR_CYCLE"),
                  QStringLiteral("Connecting %1 to %2 would make a cycle.").arg(parent, child), QString());
     std::vector<int>& parents = _nodes[c].parents;
     if (std::find(parents.begin(), parents.end(), p) == parents.end())
@@ -125,7 +125,7 @@ QString PipeMgr::dumpLattice() const
                     .arg(n.mark)
                     .arg(QLatin1String(state), parents.join(QStringLiteral(", ")));
     }
-    QV_LOG_INFO(logger(), SOFTWARE, QStringLiteral("PIPEMGR_DUMP"), text);
+    QV_LOG_INFO(pipeMgrLogger(), SOFTWARE, QStringLiteral("PIPEMGR_DUMP"), text);
     return text;
 }
 

@@ -16,7 +16,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* qvApplicationLogger()
 {
     static Logger* const log = Logger::logger("utilkit.qvapplication");
     return log;
@@ -66,7 +66,7 @@ QvApplicationSupport::~QvApplicationSupport()
 void QvApplicationSupport::watchSignals(QObject* app)
 {
     if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
-        logger()->log(LogLevel::getWarning(), SYSCALL, QStringLiteral("QVAPPLICATION_NOSIGNALWATCH"),
+        qvApplicationLogger()->log(LogLevel::getWarning(), SYSCALL, QStringLiteral("QVAPPLICATION_NOSIGNALWATCH"),
                       QStringLiteral("Termination signals are not watched."), QV_LOCATION);
         return;
     }
@@ -76,7 +76,7 @@ void QvApplicationSupport::watchSignals(QObject* app)
         unsigned char byte = 0;
         if (::read(g_signalPipe[1], &byte, 1) != 1)
             return;
-        logger()->log(LogLevel::getInfo(), SYSCALL, QStringLiteral("QVAPPLICATION_SIGNAL"),
+        qvApplicationLogger()->log(LogLevel::getInfo(), SYSCALL, QStringLiteral("QVAPPLICATION_SIGNAL"),
                       QStringLiteral("Signal %1 received: ending the event loop.").arg(int(byte)), QV_LOCATION);
         if (_handler)
             _handler->terminationRequested(byte);
@@ -94,7 +94,7 @@ void QvApplicationSupport::keepCurrentException()
 {
     const std::exception_ptr e = std::current_exception();
     if (_kept) {
-        logger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+        qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
                       QStringLiteral("Exception after the event loop was ended: %1").arg(describe(e)), QV_LOCATION);
         return;
     }

@@ -6,13 +6,13 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* simpleTaskManagerLogger()
 {
     static Logger* const log = Logger::logger("utilkit.simpletaskmanager");
     return log;
 }
 
-QString describe(const std::exception_ptr& error)
+QString simpleTaskManagerDescribe(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -27,8 +27,8 @@ QString describe(const std::exception_ptr& error)
 
 void logDropped(const std::exception_ptr& error, const char* why)
 {
-    QV_LOG_ERROR(logger(), SOFTWARE, QStringLiteral("TASK_EXCEPTION"),
-                 QStringLiteral("Task exception %1: %2").arg(QLatin1String(why), describe(error)));
+    QV_LOG_ERROR(simpleTaskManagerLogger(), SOFTWARE, QStringLiteral("TASK_EXCEPTION"),
+                 QStringLiteral("Task exception %1: %2").arg(QLatin1String(why), simpleTaskManagerDescribe(error)));
 }
 
 } // namespace

@@ -7,7 +7,7 @@ namespace qv {
 
 namespace {
 
-Logger* logger()
+Logger* terminateApplicationLogger()
 {
     static Logger* const log = Logger::logger("utilkit.terminateapplication");
     return log;
@@ -21,7 +21,7 @@ void TerminateApplication::exit(const QString& message, const QString& code, Log
     QString logged = message;
     if (!details.isEmpty())
         logged += QStringLiteral(" details=[%1]").arg(details);
-    logger()->forceLog(LogLevel::getError(), origin, code, logged, QV_LOCATION);
+    terminateApplicationLogger()->forceLog(LogLevel::getError(), origin, code, logged, QV_LOCATION);
     if (!showDialog)
         return;
     const QString shown = advice.isEmpty() ? message : message + QLatin1Char('\n') + advice;
