@@ -96,6 +96,8 @@ TEST(SceneFinder, LinksOfAPanningMovie)
         {"ESM, downsampled, raw frames", QV_USHORT, true, true, true},
         {"ESM, downsampled, display frames", QV_SHORT, true, true, true},
         {"no ESM, downsampled", QV_SHORT, false, true, false},
+        {"no ESM, full size", QV_SHORT, false, false, true},
+        {"ESM, full size", QV_USHORT, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
