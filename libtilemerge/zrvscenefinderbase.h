@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
         double median = 0.0; // rank N/2 (upper median)
         double mad = 0.0;
         bool lowSignal = false;
+
+        // CSV cells: unsigned and signed decimal, doubles as "%.17g" in the C locale, bools 0/1.
+        static std::vector<std::string> GetHeader();
+        std::vector<std::string> ToStringVect() const;
     };
 
     // (tx, ty): pixel (x, y) of frame `to` lies over pixel (x + tx, y + ty) of frame `from`.
@@ -78,6 +83,9 @@ public:
         double uh_mseosFsM = 0.0;
         double lh_mse = 0.0;
         double lh_mseosFsM = 0.0;
+
+        static std::vector<std::string> GetHeader();
+        std::vector<std::string> ToStringVect() const;
     };
 
     struct SceneProps
@@ -91,6 +99,10 @@ public:
 
         bool operator<(const SceneProps& o) const { return pixarea < o.pixarea; }
         bool operator>(const SceneProps& o) const { return pixarea > o.pixarea; }
+
+        // first, last, bboxpixarea, pixarea; the box and the translations are not reported.
+        static std::vector<std::string> GetHeader();
+        std::vector<std::string> ToStringVect() const;
     };
 
     struct absdev

@@ -9,6 +9,7 @@
 #include <libbasics/baseexception.h>
 #include <libbasics/logorigin.h>
 #include <libbasics/mathutil.h>
+#include <libbasics/threadlocale.h>
 #include <libjournal/logger.h>
 #include <libjournal/logthrow.h>
 #include <libsettings/configmgr.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 
@@ -74,7 +76,61 @@ inline void setErrors(std::uint64_t n, double sqDiff, double sqF, double sqT, do
     norm = mse / std::sqrt((sqT / dn) * (sqF / dn));
 }
 
+// Report cells: C-locale text of the numbers, 17 significant digits for doubles.
+inline std::string csvCell(double v)
+{
+    const ThreadLocale cLocale;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+inline std::string csvCell(std::uint32_t v) { return std::to_string(v); }
+inline std::string csvCell(std::int32_t v) { return std::to_string(v); }
+inline std::string csvCell(bool v) { return v ? "1" : "0"; }
+
 } // namespace scenefinderbase_detail
+
+template <class TReadPixelType>
+std::vector<std::string> SceneFinderBase<TReadPixelType>::FrameProps::GetHeader()
+{
+    return {"index", "mean", "median", "mad", "low_signal"};
+}
+
+template <class TReadPixelType>
+std::vector<std::string> SceneFinderBase<TReadPixelType>::FrameProps::ToStringVect() const
+{
+    using scenefinderbase_detail::csvCell;
+    return {csvCell(idx), csvCell(mean), csvCell(median), csvCell(mad), csvCell(lowSignal)};
+}
+
+template <class TReadPixelType>
+std::vector<std::string> SceneFinderBase<TReadPixelType>::LinkProps::GetHeader()
+{
+    return {"from", "to",       "nxcc",   "tx",          "ty",     "cc",
+            "mse",  "mseosFsM", "uh_mse", "uh_mseosFsM", "lh_mse", "lh_mseosFsM"};
+}
+
+template <class TReadPixelType>
+std::vector<std::string> SceneFinderBase<TReadPixelType>::LinkProps::ToStringVect() const
+{
+    using scenefinderbase_detail::csvCell;
+    return {csvCell(from),   csvCell(to),          csvCell(nxcc),   csvCell(tx),
+            csvCell(ty),     csvCell(cc),          csvCell(mse),    csvCell(mseosFsM),
+            csvCell(uh_mse), csvCell(uh_mseosFsM), csvCell(lh_mse), csvCell(lh_mseosFsM)};
+}
+
+template <class TReadPixelType>
+std::vector<std::string> SceneFinderBase<TReadPixelType>::SceneProps::GetHeader()
+{
+    return {"first", "last", "bboxpixarea", "pixarea"};
+}
+
+template <class TReadPixelType>
+std::vector<std::string> SceneFinderBase<TReadPixelType>::SceneProps::ToStringVect() const
+{
+    using scenefinderbase_detail::csvCell;
+    return {csvCell(first), csvCell(last), csvCell(bboxpixarea), csvCell(pixarea)};
+}
 
 template <class TReadPixelType>
 SceneFinderBase<TReadPixelType>::SceneFinderBase(const QString& inputfile)

@@ -1,0 +1,8 @@
+#include <libtilemerge/zrvonescenefinder.hxx>
+
+namespace qv {
+
+template class OneSceneFinder<short>;
+template class OneSceneFinder<unsigned short>;
+
+} // namespace qv
