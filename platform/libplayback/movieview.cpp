@@ -2,6 +2,7 @@
 
 #include <libbasics/baseexception.h>
 #include <libglcanvas/glimageviewer.h>
+#include <libjournal/logger.h>
 #include <libmoviestore/imagereader.h>
 #include <libplayback/playbacksource.h>
 #include <libutilkit/autocontrasthelper.h>
@@ -52,6 +53,33 @@ QString MovieView::messageOf(const std::exception& e)
     if (const auto* b = dynamic_cast<const BaseException*>(&e))
         return b->getMessage();
     return QString::fromLocal8Bit(e.what());
+}
+
+QString MovieView::tryOpen(const QString& path, Logger* log)
+{
+    try {
+        open(path);
+    } catch (const std::exception& e) {
+        const QString message = messageOf(e);
+        log->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_OPEN_FAILED"),
+                 QStringLiteral("Movie %1 cannot be played: %2").arg(path, message), QV_LOCATION);
+        return message;
+    }
+    return QString();
+}
+
+QString MovieView::tryShow(unsigned index, Logger* log)
+{
+    try {
+        show(index);
+    } catch (const std::exception& e) {
+        const QString message = messageOf(e);
+        log->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
+                 QStringLiteral("Frame %1 of the movie %2 cannot be shown: %3").arg(index).arg(this->path(), message),
+                 QV_LOCATION);
+        return message;
+    }
+    return QString();
 }
 
 QString MovieView::path() const { return _source ? _source->path() : QString(); }

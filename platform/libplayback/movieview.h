@@ -12,6 +12,7 @@
 namespace qv {
 
 class GLImageViewer;
+class Logger;
 class PlaybackSource;
 template <class T>
 class AutoContrastHelper;
@@ -53,6 +54,11 @@ public:
 
     // The message of a failure of the movie library, for logs and the status bar.
     static QString messageOf(const std::exception& e);
+
+    // open() and show() that log a failure on `log` ("PLAYER_OPEN_FAILED",
+    // "PLAYER_FRAME_FAILED") and return its message instead of raising; empty on success.
+    QString tryOpen(const QString& path, Logger* log);
+    QString tryShow(unsigned index, Logger* log);
 
 private:
     void _applyAutoContrast(const void* data, unsigned index);

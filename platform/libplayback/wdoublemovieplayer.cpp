@@ -113,13 +113,8 @@ bool WDoubleMoviePlayer::playMovies(const QString& left, const QString& right)
     statusBar()->clearMessage();
     const QString paths[2] = {left, right};
     for (int side = 0; side < 2; ++side) {
-        try {
-            _movies[side]->open(paths[side]);
-        } catch (const std::exception& e) {
-            const QString message = MovieView::messageOf(e);
-            doublePlayerLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_OPEN_FAILED"),
-                                      QStringLiteral("Movie %1 cannot be played: %2").arg(paths[side], message),
-                                      QV_LOCATION);
+        const QString message = _movies[side]->tryOpen(paths[side], doublePlayerLogger());
+        if (!message.isEmpty()) {
             statusBar()->showMessage(message);
             _close();
             return false;
@@ -179,14 +174,8 @@ bool WDoubleMoviePlayer::displayFrame(int index)
 bool WDoubleMoviePlayer::_show(unsigned index)
 {
     for (auto& movie : _movies) {
-        try {
-            movie->show(index);
-        } catch (const std::exception& e) {
-            const QString message = MovieView::messageOf(e);
-            doublePlayerLogger()->log(
-                LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
-                QStringLiteral("Frame %1 of the movie %2 cannot be shown: %3").arg(index).arg(movie->path(), message),
-                QV_LOCATION);
+        const QString message = movie->tryShow(index, doublePlayerLogger());
+        if (!message.isEmpty()) {
             statusBar()->showMessage(message);
             _syncControls();
             return false;

@@ -72,12 +72,8 @@ bool WSimplifiedMoviePlayer::playMovie(const QString& path)
 {
     _ticker->stop();
     statusBar()->clearMessage();
-    try {
-        _movie->open(path);
-    } catch (const std::exception& e) {
-        const QString message = MovieView::messageOf(e);
-        simplifiedPlayerLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_OPEN_FAILED"),
-                                      QStringLiteral("Movie %1 cannot be played: %2").arg(path, message), QV_LOCATION);
+    const QString message = _movie->tryOpen(path, simplifiedPlayerLogger());
+    if (!message.isEmpty()) {
         statusBar()->showMessage(message);
         _syncControls();
         return false;
@@ -137,14 +133,8 @@ QString WSimplifiedMoviePlayer::movieFile() const { return _movie->path(); }
 
 bool WSimplifiedMoviePlayer::_show(unsigned index)
 {
-    try {
-        _movie->show(index);
-    } catch (const std::exception& e) {
-        const QString message = MovieView::messageOf(e);
-        simplifiedPlayerLogger()->log(
-            LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_FRAME_FAILED"),
-            QStringLiteral("Frame %1 of the movie %2 cannot be shown: %3").arg(index).arg(_movie->path(), message),
-            QV_LOCATION);
+    const QString message = _movie->tryShow(index, simplifiedPlayerLogger());
+    if (!message.isEmpty()) {
         statusBar()->showMessage(message);
         _syncControls();
         return false;

@@ -8,16 +8,17 @@
 
 namespace qv {
 
-// Clock device of qv::timer: local time of the microsecond clock. The time accumulated
-// between starts lives in m_elapsed; m_start is not-a-date-time while stopped.
-struct date_time_device
+// Clock device over a source of ptime (Clock::now()). The time accumulated between starts
+// lives in m_elapsed; m_start is not-a-date-time while stopped.
+template <class Clock>
+struct ptime_device
 {
     typedef boost::posix_time::ptime time_type;
     typedef boost::posix_time::time_duration duration_type;
 
-    date_time_device() : m_start(boost::posix_time::not_a_date_time), m_elapsed(0, 0, 0, 0) {}
+    ptime_device() : m_start(boost::posix_time::not_a_date_time), m_elapsed(0, 0, 0, 0) {}
 
-    static time_type now() { return boost::date_time::microsec_clock<time_type>::local_time(); }
+    static time_type now() { return Clock::now(); }
 
     bool running() const { return !m_start.is_not_a_date_time(); }
 
@@ -47,47 +48,34 @@ struct date_time_device
     duration_type m_elapsed;
 };
 
-// Clock device of wall-clock time from the system's time of day (UTC, microseconds); same
-// contract as date_time_device.
-struct gtod_device
+// Local time of the microsecond clock.
+struct local_microsec_clock
 {
-    typedef boost::posix_time::ptime time_type;
-    typedef boost::posix_time::time_duration duration_type;
+    static boost::posix_time::ptime now()
+    {
+        return boost::date_time::microsec_clock<boost::posix_time::ptime>::local_time();
+    }
+};
 
-    gtod_device() : m_start(boost::posix_time::not_a_date_time), m_elapsed(0, 0, 0, 0) {}
-
-    static time_type now()
+// The system's time of day (UTC, microseconds).
+struct gettimeofday_clock
+{
+    static boost::posix_time::ptime now()
     {
         timeval tv;
         ::gettimeofday(&tv, nullptr);
         return boost::posix_time::from_time_t(tv.tv_sec) + boost::posix_time::microseconds(tv.tv_usec);
     }
+};
 
-    bool running() const { return !m_start.is_not_a_date_time(); }
+// Clock device of qv::timer.
+struct date_time_device : ptime_device<local_microsec_clock>
+{
+};
 
-    void start()
-    {
-        if (!running())
-            m_start = now();
-    }
-
-    void update()
-    {
-        if (!running())
-            return;
-        const time_type t = now();
-        m_elapsed += t - m_start;
-        m_start = t;
-    }
-
-    void reset()
-    {
-        m_start = time_type(boost::posix_time::not_a_date_time);
-        m_elapsed = duration_type(0, 0, 0, 0);
-    }
-
-    time_type m_start;
-    duration_type m_elapsed;
+// Clock device of wall-clock time from the system's time of day.
+struct gtod_device : ptime_device<gettimeofday_clock>
+{
 };
 
 // Elapsed-time measure. elapsed() is the duration given at construction plus the time the
