@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git python3
+  build-essential cmake ninja-build ccache lld pkg-config git python3
   qtbase5-dev libqt5opengl5-dev libqt5svg5-dev qttools5-dev-tools
   libqwt-qt5-dev
   libinsighttoolkit5-dev
