@@ -83,6 +83,12 @@ protected:
     std::vector<typename MaskImageType::Pointer> _downsampledMovingMasks;
     InputRegistratorType _inputRegistrator;
     std::vector<WorkRegistratorType> _workRegistrators;
+    // Levels and sizes the pyramid and the registrators were last built for.
+    std::vector<FactorsType> _builtFactors;
+    itk::Size<2u> _builtFixedSize;
+    itk::Size<2u> _builtMovingSize;
+    // Smoothing scratch of _downsample, kept across set-ups.
+    mutable typename WorkImageType::Pointer _smoothedIm;
     itk::ImageRegion<2u> _fixedRegion;
     itk::Size<2u> _fixedSize;
     itk::ImageRegion<2u> _movingRegion;

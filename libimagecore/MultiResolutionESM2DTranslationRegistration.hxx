@@ -37,6 +37,8 @@ MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel,
 {
     _fixedSize.Fill(0);
     _movingSize.Fill(0);
+    _builtFixedSize.Fill(0);
+    _builtMovingSize.Fill(0);
     _bestContIndex.Fill(0.0);
 }
 
@@ -182,33 +184,46 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
             QV_MRESM_THROW("ESMBADMASK", "Mask size differs from its image size");
     }
 
+    // Level images, level registrators and their gradient buffers are kept from the last set-up
+    // when the levels and the image sizes are the same: a registration per frame pair then
+    // allocates nothing.
     const std::size_t n = _downsampleFactors.size();
-    _downsampledFixedImages.assign(n, nullptr);
-    _downsampledFixedMasks.assign(n, nullptr);
-    _downsampledMovingImages.assign(n, nullptr);
-    _downsampledMovingMasks.assign(n, nullptr);
+    const bool sameLevels = _builtFactors == _downsampleFactors && _builtFixedSize == _fixedSize &&
+                            _builtMovingSize == _movingSize && _workRegistrators.size() == n;
+    if (!sameLevels) {
+        _builtFactors.clear();
+        _downsampledFixedImages.assign(n, nullptr);
+        _downsampledFixedMasks.assign(n, nullptr);
+        _downsampledMovingImages.assign(n, nullptr);
+        _downsampledMovingMasks.assign(n, nullptr);
+        _inputRegistrator = InputRegistratorType();
+        _workRegistrators.assign(n, WorkRegistratorType());
+    }
+    const auto level = [](typename WorkImageType::Pointer& im) {
+        if (!im)
+            im = WorkImageType::New();
+        return im.GetPointer();
+    };
+    const auto levelMask = [](typename MaskImageType::Pointer& m) {
+        if (!m)
+            m = MaskImageType::New();
+        return m.GetPointer();
+    };
     const FactorsType fullResolution(1, 1);
     for (std::size_t i = 0; i < n; ++i) {
         const FactorsType& f = _downsampleFactors[i];
         if (f == fullResolution)
             break;
-        _downsampledFixedImages[i] = WorkImageType::New();
-        _downsample(_fixedIm, _fixedSize, f, _downsampledFixedImages[i]);
-        _downsampledMovingImages[i] = WorkImageType::New();
-        _downsample(_movingIm, _movingSize, f, _downsampledMovingImages[i]);
-        if (_fixedMaskIm) {
-            _downsampledFixedMasks[i] = MaskImageType::New();
-            _downsampleMask(_fixedMaskIm, _fixedSize, f, _downsampledFixedMasks[i]);
-        }
-        if (_movingMaskIm) {
-            _downsampledMovingMasks[i] = MaskImageType::New();
-            _downsampleMask(_movingMaskIm, _movingSize, f, _downsampledMovingMasks[i]);
-        }
+        _downsample(_fixedIm, _fixedSize, f, level(_downsampledFixedImages[i]));
+        _downsample(_movingIm, _movingSize, f, level(_downsampledMovingImages[i]));
+        if (_fixedMaskIm)
+            _downsampleMask(_fixedMaskIm, _fixedSize, f, levelMask(_downsampledFixedMasks[i]));
+        if (_movingMaskIm)
+            _downsampleMask(_movingMaskIm, _movingSize, f, levelMask(_downsampledMovingMasks[i]));
     }
 
-    _inputRegistrator = InputRegistratorType();
-    _workRegistrators.assign(n, WorkRegistratorType());
-
+    // Every setting is given again, so a kept registrator holds exactly what a new one would;
+    // setting the masks (null included) makes it recompute its gradients.
     for (std::size_t i = 0; i < n; ++i) {
         if (_downsampleFactors[i] == fullResolution) {
             InputRegistratorType& r = _inputRegistrator;
@@ -216,29 +231,25 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
             r.setStepTolerance(_x_tol);
             r.setProjectedGradientTolerance(_g_tol);
             r.setSimilarityMetricType(_simType);
-            if (_fixedMaskIm)
-                r.setFixedMaskImage(_fixedMaskIm);
-            if (_movingMaskIm)
-                r.setMovingMaskImage(_movingMaskIm);
+            r.setFixedMaskImage(_fixedMaskIm);
+            r.setMovingMaskImage(_movingMaskIm);
             r.setMaximumNumberOfIteration(_maxIterVect[i]);
-            if (!_boundsInfo.empty())
-                r.setSimpleBounds(_boundsInfo);
-            if (!_fixedImIndexesSubset.empty())
-                r.setFixedImIndexesSubset(_fixedImIndexesSubset);
-            _initDone = true;
-            return;
+            r.setSimpleBounds(_boundsInfo);
+            r.setFixedImIndexesSubset(_fixedImIndexesSubset);
+            break;
         }
         WorkRegistratorType& r = _workRegistrators[i];
         r.setVerbosityLevel(_verbosity);
         r.setStepTolerance(_x_tol);
         r.setProjectedGradientTolerance(_g_tol);
         r.setSimilarityMetricType(static_cast<typename WorkRegistratorType::SimilarityMetricType>(_simType));
-        if (_fixedMaskIm)
-            r.setFixedMaskImage(_downsampledFixedMasks[i]);
-        if (_movingMaskIm)
-            r.setMovingMaskImage(_downsampledMovingMasks[i]);
+        r.setFixedMaskImage(_fixedMaskIm ? _downsampledFixedMasks[i].GetPointer() : nullptr);
+        r.setMovingMaskImage(_movingMaskIm ? _downsampledMovingMasks[i].GetPointer() : nullptr);
         r.setMaximumNumberOfIteration(_maxIterVect[i]);
     }
+    _builtFactors = _downsampleFactors;
+    _builtFixedSize = _fixedSize;
+    _builtMovingSize = _movingSize;
     _initDone = true;
 }
 
@@ -333,7 +344,9 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
 {
     const unsigned int fx = dfactors.first;
     const unsigned int fy = dfactors.second;
-    typename WorkImageType::Pointer tmpIm = WorkImageType::New();
+    if (!_smoothedIm)
+        _smoothedIm = WorkImageType::New();
+    WorkImageType* tmpIm = _smoothedIm;
     typename WorkImageType::RegionType fullRegion;
     fullRegion.SetSize(imsize);
     tmpIm->SetRegions(fullRegion);
@@ -363,7 +376,7 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
         const TWorkPixel* row = src + (starty + j * fy) * stride + startx;
         for (std::size_t i = 0; i < dsize[0]; ++i)
             *out++ = row[i * fx];
-    }
+    }    dim->Modified();
 }
 
 // Block maximum of the mask over the blocks that _downsample samples, so a level's mask keeps
@@ -407,6 +420,7 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
             *out++ = m;
         }
     }
+    dmask->Modified();
 }
 
 } // namespace qv

@@ -50,7 +50,9 @@ public:
     NormXCorr2(const NormXCorr2&) = delete;
     NormXCorr2& operator=(const NormXCorr2&) = delete;
 
-    // Positions whose denominator n * S2 - S1^2 is not above this take no part.
+    // Positions whose denominator n * S2 - S1^2 is not above this take no part, nor do those
+    // whose window holds too small a share of the image's energy for the work type's rounding
+    // (in float work, below about 1e-8 of n times the image's sum of squares).
     void setDenominatorThreshold(TWorkPixel t) { _denomThreshold = t; }
     void setCorrelationSize(CorrelationSizeType s) { _correlationSize = s; }
     // Takes effect when the plans are next built.

@@ -16,6 +16,12 @@ namespace qv {
 
 namespace normxcorr2_detail {
 
+// Relative rounding error of a correlation through the transforms, in units of the work type's
+// epsilon (about 2.5 measured on fibre frames, kept with a margin), and the largest error
+// accepted in a coefficient.
+constexpr double kRoundingErrorScale = 8.0;
+constexpr double kCoefficientTolerance = 1e-2;
+
 [[noreturn]] inline void fail(const char* code, const char* message, const LocationInfo& location)
 {
     logAndThrow<ProcessingException>(Logger::logger("processing.normxcorr2"), IMPROCESS, QString::fromLatin1(code),
@@ -107,6 +113,15 @@ inline void fullWindowSums(const T* I, std::size_t w, std::size_t h, std::size_t
 }
 
 inline double identity(double v) { return v; }
+
+// A window whose n * S2 - S1^2 is below this ratio times n times the image's energy would carry
+// a rounding error above the tolerance in its coefficient. Negligible in double work.
+template <class W>
+constexpr double roundingFloorRatio()
+{
+    return (kRoundingErrorScale * std::numeric_limits<W>::epsilon() / kCoefficientTolerance) *
+           (kRoundingErrorScale * std::numeric_limits<W>::epsilon() / kCoefficientTolerance);
+}
 
 } // namespace normxcorr2_detail
 
@@ -474,7 +489,15 @@ void NormXCorr2<TInputPixel, TWorkPixel>::_localDenominators()
     }
     normxcorr2_detail::summedAreaTable(_moments.data(), w, h, w);
     const double n = static_cast<double>(tw * th);
-    const auto denominator = [n](const Moments& s) { return n * s.s2 - s.s1 * s.s1; };
+    // The transforms' rounding error in a coefficient grows as the window's share of the
+    // image's energy shrinks: a window below the floor (a few faint pixels at a corner) could
+    // score anything, far above 1. It gets a NaN denominator, which no threshold lets through.
+    const double energy = _moments.back().s2;
+    const double floor = normxcorr2_detail::roundingFloorRatio<TWorkPixel>() * n * energy;
+    const auto denominator = [n, floor](const Moments& s) {
+        const double d = n * s.s2 - s.s1 * s.s1;
+        return d > floor ? d : std::numeric_limits<double>::quiet_NaN();
+    };
     if (_correlationSize == Full)
         normxcorr2_detail::fullWindowSums(_moments.data(), w, h, w, tw, th, _denominators.data(), _sizeOut[0],
                                           denominator);

@@ -101,9 +101,7 @@ public:
     typedef typename FinderType::FloatImageType FloatImageType;
     typedef typename FinderType::MovieProps MovieProps;
     typedef typename FinderType::LinkProps LinkProps;
-    // Double work values: with float ones, rounding in the transforms gives coefficients far above
-    // 1 at placements that overlap by a few columns, which then win over the true peak.
-    typedef NormXCorr2<float, double> CorrelatorType;
+    typedef NormXCorr2<float, float> CorrelatorType;
     typedef MultiResolutionESM2DTranslationRegistration<TReadPixelType, char, double> RegistratorType;
 
     SceneLinkRegistrar(const FinderType& finder, const MovieProps& movie, bool useMask, bool useESM, bool downsample)
@@ -115,7 +113,7 @@ public:
         }
         for (int k = 0; k < 2; ++k) {
             _corr[k].reset(new CorrelatorType());
-            _corr[k]->setDenominatorThreshold(static_cast<double>(1e-5f));
+            _corr[k]->setDenominatorThreshold(1e-5f);
             _corr[k]->setFFTWPlannerFlags(1);
             _corr[k]->setCorrelationSize(CorrelatorType::Full);
             _reg[k].reset(new RegistratorType());

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using qv::test::makeImage;
 
@@ -453,14 +454,17 @@ TEST(EsmMultiResolution, EvaluateMetricAndPyramidReuse)
     single.registerImages(fixed, moving);
     EXPECT_EQ(metrics[3], single.getSimilarityMetric());
 
-    // A second registration without a setter reuses the pyramid; a setter rebuilds it.
+    // A second registration without a setter reuses the pyramid; a setter rebuilds it, into the
+    // same level images when the levels and sizes are unchanged.
     m.registerImages(cindex(0, 0));
     const Multi::WorkImageType::Pointer level0 = m._downsampledFixedImages[0];
+    const itk::ModifiedTimeType builtAt = level0->GetMTime();
     m.registerImages(cindex(1, 0));
     EXPECT_EQ(m._downsampledFixedImages[0], level0);
+    EXPECT_EQ(m._downsampledFixedImages[0]->GetMTime(), builtAt);
     m.setStepTolerance(1e-8);
     m.registerImages(cindex(1, 0));
-    EXPECT_NE(m._downsampledFixedImages[0], level0);
+    EXPECT_GT(m._downsampledFixedImages[0]->GetMTime(), builtAt);
     EXPECT_NEAR(m.getOriginTranslation()[0], 4.4, 5e-3);
 }
 
@@ -482,4 +486,70 @@ TEST(EsmMultiResolution, UnsignedFramesWithSignedMasks)
     m.registerImages(cindex(0.0, 0.0));
     EXPECT_NEAR(m.getOriginTranslation()[0], -5.6, 0.02);
     EXPECT_NEAR(m.getOriginTranslation()[1], 3.3, 0.02);
+}
+
+// As the scene finders use it: one registrator, the same two image objects refilled with each
+// new frame pair, masks and a fibre subset, settings changed between runs. Every run must give
+// exactly what a new registrator gives on the same pixels and settings, in the level buffers of
+// the first run.
+TEST(EsmMultiResolution, KeptRegistratorEqualsNewOne)
+{
+    typedef MultiProbe<short, char> SMulti;
+    const unsigned int w = 120, h = 104;
+    auto fixed = makeImage<short>(w, h, [](double, double) { return 0; });
+    auto moving = makeImage<short>(w, h, [](double, double) { return 0; });
+    auto mask = makeImage<char>(w, h, [](double x, double y) { return x > 3 && y > 5 && x < 115 ? 1 : 0; });
+    std::vector<unsigned int> subset;
+    for (unsigned int y = 6; y < h - 6; y += 4)
+        for (unsigned int x = 5 + (y / 4) % 2 * 2; x < w - 6; x += 4) {
+            subset.push_back(x);
+            subset.push_back(y);
+        }
+    const auto refill = [](SMulti::InputImageType* im, double sx, double sy) {
+        const auto size = im->GetBufferedRegion().GetSize();
+        for (unsigned int y = 0; y < size[1]; ++y)
+            for (unsigned int x = 0; x < size[0]; ++x)
+                im->GetBufferPointer()[y * size[0] + x] =
+                    static_cast<short>(std::floor(800.0 * qv::test::texturePattern(x, y, sx, sy) + 0.5));
+        im->Modified();
+    };
+    struct Run
+    {
+        double sx, sy;   // moving frame's shift
+        bool masks, sub; // masks and subset in use
+        double xtol;
+    };
+    const Run runs[] = {
+        {3.3, -1.6, true, true, 1e-10},  {-2.4, 4.1, true, true, 1e-10}, {1.2, 0.7, false, true, 1e-10},
+        {-4.6, -2.2, true, false, 1e-10}, {2.9, 3.8, true, true, 1e-6},
+    };
+    SMulti kept;
+    const double* levelBuffer = nullptr;
+    double fsx = 0.0;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.sx);
+        fsx += 0.37;
+        refill(fixed, fsx, 0.0);
+        refill(moving, fsx + r.sx, r.sy);
+        SMulti fresh;
+        for (SMulti* m : {&kept, &fresh}) {
+            m->setVerbosityLevel(0);
+            m->setSimilarityMetricType(SMulti::InputRegistratorType::NCC2);
+            m->setFixedMaskImage(r.masks ? mask.GetPointer() : nullptr);
+            m->setMovingMaskImage(r.masks ? mask.GetPointer() : nullptr);
+            m->setFixedImIndexesSubset(r.sub ? subset : std::vector<unsigned int>());
+            m->setStepTolerance(r.xtol);
+            m->setFixedImage(fixed);
+            m->setMovingImage(moving);
+            m->registerImages(cindex(std::round(r.sx), std::round(r.sy)));
+        }
+        if (!levelBuffer)
+            levelBuffer = kept._downsampledFixedImages[0]->GetBufferPointer();
+        EXPECT_EQ(kept._downsampledFixedImages[0]->GetBufferPointer(), levelBuffer);
+        EXPECT_EQ(kept.getOriginTranslation()[0], fresh.getOriginTranslation()[0]);
+        EXPECT_EQ(kept.getOriginTranslation()[1], fresh.getOriginTranslation()[1]);
+        EXPECT_EQ(kept.getSimilarityMetric(), fresh.getSimilarityMetric());
+        EXPECT_NEAR(kept.getOriginTranslation()[0], r.sx, 0.15);
+        EXPECT_NEAR(kept.getOriginTranslation()[1], r.sy, 0.15);
+    }
 }
