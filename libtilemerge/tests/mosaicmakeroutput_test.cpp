@@ -459,6 +459,30 @@ TEST_F(MosaicOutputTest, KeyholeFramesShowOneFrameInItsPlace)
         EXPECT_NEAR(std::fabs(cx[i] - cx[i - 1]), std::fabs(kStepX) / kSpacing, 1.0) << i;
         EXPECT_NEAR(std::fabs(cy[i] - cy[i - 1]), std::fabs(kStepY) / kSpacing, 1.0) << i;
     }
+
+    // Every fibre of frame i lies on a covered pixel of keyhole frame i, and the growing frame
+    // i covers the fibres of frames 0 .. i.
+    maker().SetKeepAllFibers(true);
+    const QString allName = write(Maker::GrowingZRV);
+    const Movie grow = readMovie(allName);
+    ASSERT_EQ(grow.pixels.front(), m.pixels.front());
+    const std::size_t F = maker().m_FiberCenters->Size();
+    for (std::size_t i = 0; i < N(); ++i) {
+        std::size_t onKeyhole = 0, onGrowing = 0, inside = 0;
+        for (std::size_t k = i * F; k < (i + 1) * F; ++k) {
+            const long x = long(std::floor(double(grow.fibres[2 * k]) + 0.5));
+            const long y = long(std::floor(double(grow.fibres[2 * k + 1]) + 0.5));
+            if (x < 0 || y < 0 || x >= m.width || y >= m.height)
+                continue;
+            ++inside;
+            const std::size_t p = std::size_t(y) * m.width + std::size_t(x);
+            onKeyhole += m.pixels[i + 1][p] != 0;
+            onGrowing += grow.pixels[N()][p] != 0 && grow.pixels[i + 1][p] != 0;
+        }
+        EXPECT_EQ(inside, F) << i;
+        EXPECT_EQ(onKeyhole, inside) << i;
+        EXPECT_EQ(onGrowing, inside) << i;
+    }
 }
 
 TEST_F(MosaicOutputTest, VideosDecodeWithMosaicFirstAndKeyholeClosedBeforeGrowing)
