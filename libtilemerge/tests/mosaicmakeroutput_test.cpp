@@ -502,6 +502,9 @@ TEST_F(MosaicOutputTest, VideosDecodeWithMosaicFirstAndKeyholeClosedBeforeGrowin
     };
     const QString name = write(Maker::OneFrameZRVandBothVideoExports, &progress);
     EXPECT_EQ(name, base() + QStringLiteral(".zrv"));
+    EXPECT_EQ(listing(out->path()), (QStringList {QStringLiteral("case_mos1x7_s1l0f0.zrv"),
+                                                  QStringLiteral("case_mos1x7_s1l0f0_grow.mp4"),
+                                                  QStringLiteral("case_mos1x7_s1l0f0_keyhole.mp4")}));
     EXPECT_GE(growingCalls, int(N()) - 1);
     EXPECT_TRUE(keyholeDoneWhileGrowing);
     EXPECT_TRUE(growAbsentWhileGrowing);
