@@ -317,3 +317,22 @@ TEST(TaskFindScenes, StopAndDestruction)
         manager.waitCompletion();
     }
 }
+
+TEST(TaskFindOneScene, StopIsSeenAfterTheSearch)
+{
+    qv::test::WritableFolders folders;
+    qv::test::TempDir dir;
+    const auto truth = scenesMovie(dir.filePath(QStringLiteral("m.zrv")), {6}, {4.0});
+    qv::TaskFindOneScene task;
+    qv::test::TaskSignalLog log;
+    connectLog(task, log);
+    QObject::connect(&task, &qv::TaskFindOneScene::findSceneInProgress, &task, &qv::TaskFindOneScene::stopFindScene,
+                     Qt::DirectConnection);
+    ASSERT_TRUE(task.setArguments(truth.path, 2, 1.0f));
+    qv::test::runOnPool(task);
+    EXPECT_EQ(log.only().result, 0);
+    EXPECT_EQ(log.only().msg, QStringLiteral("Computation interrupted."));
+    ASSERT_EQ(log.progressValues().size(), 1u);
+    EXPECT_NEAR(log.progressValues()[0], 0.1, 1e-5);
+    EXPECT_LT(task.getProgressValue(), 1.0f);
+}

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // A 64 x 64 movie of a faint signal under strong fixed fibre offsets, many fibres sitting well
@@ -104,6 +107,14 @@ TEST(TaskShadowRemover, KeptFramesAndOwnOutput)
         EXPECT_EQ(done.msg, c.result == 2 ? QStringLiteral("Shadow Remover not necessary.") : QString());
         EXPECT_EQ(task.isShadowRemoverNecessary(), c.necessary);
         EXPECT_NEAR(task.getProgressValue(), 1.0, 1e-4);
+        // At most one signal per step of 0.01, each on a whole step.
+        const std::vector<double> p = log.progressValues();
+        ASSERT_FALSE(p.empty());
+        EXPECT_LE(p.size(), 100u);
+        EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+        EXPECT_EQ(std::adjacent_find(p.begin(), p.end()), p.end());
+        for (double v : p)
+            EXPECT_NEAR(v * 100.0, std::round(v * 100.0), 1e-3);
         EXPECT_EQ(QFile::exists(out), c.written);
         if (c.written) {
             const Probe p = probe(out);
