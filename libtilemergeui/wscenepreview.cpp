@@ -234,14 +234,24 @@ void WScenePreview::slotAdjust()
     if (_id == -1)
         return;
     const QString path = _scenePreviewMgr->filePath(static_cast<unsigned>(_id));
+    // Reached from a button or a menu: nothing may escape to the event loop.
+    try {
+        _openAdjustment(path);
+    } catch (const BaseException& e) {
+        _refuseAdjustment(path, e.getMessage());
+    } catch (const std::exception& e) {
+        _refuseAdjustment(path, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void WScenePreview::_openAdjustment(const QString& path)
+{
     if (!_wSceneAdjustment->playMovie(path)) {
         DialogService::instance()->critical(this, tr("Bad input file"), tr("Cannot play movie %1").arg(path));
         return;
     }
     if (!_scenePreviewMgr->sceneFinder(static_cast<unsigned>(_id))) {
-        QV_LOG_ERROR(scenePreviewLogger(), SOFTWARE, QStringLiteral("MOSAICPREVIEW_ADJUST"),
-                     QStringLiteral("Cannot adjust movie %1. Object _sceneFinder not initialized.").arg(path));
-        DialogService::instance()->critical(this, tr("Adjustment not available"), tr("Cannot adjust movie %1").arg(path));
+        _refuseAdjustment(path, QStringLiteral("Object _sceneFinder not initialized."));
         return;
     }
     _oldId = _id;
@@ -251,6 +261,13 @@ void WScenePreview::slotAdjust()
         _wSceneAdjustment->showNormal();
     else
         _wSceneAdjustment->show();
+}
+
+void WScenePreview::_refuseAdjustment(const QString& path, const QString& reason)
+{
+    QV_LOG_ERROR(scenePreviewLogger(), SOFTWARE, QStringLiteral("MOSAICPREVIEW_ADJUST"),
+                 QStringLiteral("Cannot adjust movie %1. %2").arg(path, reason));
+    DialogService::instance()->critical(this, tr("Adjustment not available"), tr("Cannot adjust movie %1").arg(path));
 }
 
 void WScenePreview::adjustCurrentScene(int firstFrame, int lastFrame, bool newSceneValidated)

@@ -102,6 +102,9 @@ private:
     friend class PreviewLabel;
 
     void _showBlack();
+    void _openAdjustment(const QString& path);
+    // Logs "MOSAICPREVIEW_ADJUST" and shows "Adjustment not available".
+    void _refuseAdjustment(const QString& path, const QString& reason);
     // The scene of the current one over another range, its image rendered.
     ScenePreviewProps _adjustedScene(int firstFrame, int lastFrame) const;
 

@@ -625,8 +625,8 @@ TEST_F(SceneSelection, FlowsBetweenThePanes)
          1, {0, 2}, {1}},
         {"Delete key",
          [&] {
-             QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-             QApplication::sendEvent(selected, &del);
+             // To the list, which has the focus; the pane takes the key.
+             QTest::keyClick(view, Qt::Key_Delete);
          },
          1, {0}, {}},
         {"Select of the shown scene", [&] { preview->selectBtn->click(); }, 1, {0, 1}, {}},
@@ -719,6 +719,13 @@ TEST_F(SceneSelection, ResetAndNewDetectionKeepTheManager)
     EXPECT_EQ(preview->currentId(), -1);
     // Nothing to refresh but the empty panes.
     w->updateComputationTime();
+    // An id the manager lacks is logged, never raised.
+    {
+        qv::LogCapture log;
+        w->previewScene(7);
+        EXPECT_EQ(preview->currentId(), -1);
+        EXPECT_TRUE(log.contains(QStringLiteral("SCENEPREVMGR")));
+    }
 
     w->sceneSelected(1);
     std::vector<qv::ScenePreviewProps> again = {detected[2], sceneRecord(kMovie, 300, 330, 50, 4)};
