@@ -77,6 +77,7 @@ public:
     void initAdjustWindow();
     // Shows scene id (an id the manager holds).
     void update(int id);
+    using QWidget::update;
     // No scene: black area, empty range text, adjustment dialog closed.
     void reset();
     void updateComputationTime();
