@@ -330,6 +330,7 @@ ShadowRemoverPage2::~ShadowRemoverPage2()
 
 void ShadowRemoverPage2::initializePage()
 {
+    _removalDone = false;
     _resultWidget->reset();
     _progressDialog->setLabelText(QStringLiteral("Shadow removing in progress"));
     showAfterWizardProgress(*_progressDialog, _progressShown);
@@ -350,12 +351,11 @@ void ShadowRemoverPage2::cleanupPage() { _resultWidget->stopMovies(); }
 
 bool ShadowRemoverPage2::validatePage()
 {
-    const QFileInfo chosen = selectedFile();
-    if (isRunning() || !QFileInfo::exists(chosen.absoluteFilePath())) {
+    if (!_removalDone) {
         DialogService::instance()->warning(
             this, QStringLiteral("Shadow Remover"),
             QStringLiteral("The movie %1 was not written. Go back or try the shadow remover again.")
-                .arg(QDir::toNativeSeparators(chosen.absoluteFilePath())));
+                .arg(QDir::toNativeSeparators(_shadowRemovedFile.absoluteFilePath())));
         return false;
     }
     _resultWidget->stopMovies();
@@ -390,6 +390,7 @@ void ShadowRemoverPage2::shadowRemoverComplete(int status, QString message, Task
 {
     _hideProgress();
     if (status > 0) {
+        _removalDone = true;
         _resultWidget->setMovies(_inputFile, _shadowRemovedFile);
         if (_task->isShadowRemoverNecessary())
             _resultWidget->selectShadowRemovedFile();

@@ -86,8 +86,7 @@ public:
 
     void initializePage() override;
     void cleanupPage() override;
-    // Refused, with a box naming the file, when the chosen movie does not exist (a failed
-    // or unfinished removal).
+    // Refused, with a box naming the corrected movie, until this entry's removal succeeded.
     bool validatePage() override;
     const QFileInfo& selectedFile() const;
     bool isRunning() const;
@@ -105,6 +104,7 @@ private:
     TaskShadowRemover* _task;
     QProgressDialog* _progressDialog;
     bool _progressShown = false;
+    bool _removalDone = false; // the removal of the current entry wrote the corrected movie
     QFileInfo _inputFile;
     QFileInfo _shadowRemovedFile;
     WShadowRemoverResult* _resultWidget;
