@@ -5,6 +5,7 @@
 #include <libmoviestore/imagereader.h>
 #include <libtilemergeui/taskfindscenes.h>
 #include <libtilemergeui/taskshadowremover.h>
+#include <libutilkit/simpletaskmanager.h>
 #include <libutilkit/threadpool.h>
 
 #include "gltest.h"
@@ -22,8 +23,13 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <map>
 
 #include <cstdint>
 #include <memory>
@@ -101,6 +107,24 @@ protected:
         for (const auto& s : dialogs.shown())
             all += s.title + QStringLiteral(" | ") + s.text + QLatin1Char('\n');
         return all;
+    }
+
+    // Path and size of every file under the test folder.
+    std::map<QString, qint64> files() const
+    {
+        std::map<QString, qint64> out;
+        std::vector<QString> todo {_dir.path()};
+        while (!todo.empty()) {
+            const QDir d(todo.back());
+            todo.pop_back();
+            for (const QFileInfo& f : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (f.isDir())
+                    todo.push_back(f.absoluteFilePath());
+                else
+                    out[f.absoluteFilePath()] = f.size();
+            }
+        }
+        return out;
     }
 
     qv::test::SourceResources _resources;
@@ -281,6 +305,176 @@ TEST_F(AfterWizard, NextAfterAFailedRemovalIsRefused)
     // Back still works.
     w.back();
     EXPECT_EQ(w.currentId(), Page::Page_ShadowRemover1);
+}
+
+TEST_F(AfterWizard, AutomaticRoadEndToEnd)
+{
+    const QString movie = sceneMovie(QStringLiteral("auto.zrv"));
+    const QString mosaicDir = _dir.filePath(QStringLiteral("auto_mosaic"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Automatic"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_ExportFormat);
+    QWizardPage* page = w.currentPage();
+    auto* removal = page->findChild<qv::TaskShadowRemover*>();
+    auto* finder = page->findChild<qv::TaskFindScenes*>();
+    auto* progress = page->findChild<QProgressDialog*>();
+    ASSERT_TRUE(removal && finder && progress);
+
+    // Each value of the one bar, with the stage that was running: the tags follow the
+    // tasks' completions, delivered after the page has handled them.
+    enum Stage
+    {
+        Removal,
+        Detection,
+        Mosaicing
+    };
+    Stage stage = Removal;
+    std::map<Stage, std::vector<int>> values;
+    QObject::connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, &w, [&](int v) {
+        if (v >= 0)
+            values[stage].push_back(v);
+    });
+    QObject::connect(removal, &qv::TaskShadowRemover::shadowRemoverComplete, &w, [&] { stage = Detection; });
+    QObject::connect(finder, &qv::TaskFindScenes::findScenesComplete, &w, [&] { stage = Mosaicing; });
+    QSignalSpy removals(removal, &qv::TaskShadowRemover::shadowRemoverComplete);
+    QSignalSpy detections(finder, &qv::TaskFindScenes::findScenesComplete);
+    QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
+    QSignalSpy changed(&w, &qv::WMosaicingAfterWizard::notifyFileSystemModification);
+
+    dialogs.answerBox(QMessageBox::Yes);
+    w.button(QWizard::FinishButton)->click();
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+
+    for (int v : values[Removal])
+        EXPECT_TRUE(v >= 0 && v <= 1) << v;
+    for (int v : values[Detection])
+        EXPECT_TRUE(v >= 1 && v <= 5) << v;
+    ASSERT_FALSE(values[Mosaicing].empty());
+    for (int v : values[Mosaicing])
+        EXPECT_TRUE(v >= 4 && v <= 99) << v;
+    EXPECT_GE(values[Mosaicing].back(), 90);
+
+    ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Mosaicing Done"));
+    EXPECT_EQ(dialogs.boxes()[0].text,
+              QStringLiteral("Mosaicing done: 1 mosaic computed.\nDo you want to open mosaics in workspace?"));
+    ASSERT_EQ(computed.count(), 1);
+    const QString mosaic = computed.at(0).at(0).toString();
+    EXPECT_TRUE(mosaic.startsWith(mosaicDir + QLatin1Char('/'))) << mosaic.toStdString();
+    qv::ImageReader reader;
+    reader.open(mosaic);
+    EXPECT_GE(reader.nbFrames(), 1u);
+    ASSERT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.last().at(0).toString(), mosaicDir);
+
+    // A second start removes the shadow again but keeps the detected scenes.
+    dialogs.answerBox(QMessageBox::No);
+    w.button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(removals.count(), 2);
+    EXPECT_EQ(detections.count(), 1);
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(dialogs.boxes()[1].title, QStringLiteral("Mosaicing Done"));
+    EXPECT_EQ(computed.count(), 1);
+    EXPECT_EQ(changed.last().at(0).toString(), mosaicDir);
+
+    // Quit no longer asks once a mosaic was computed.
+    w.button(QWizard::CustomButton1)->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+// The mosaicing tasks are queued behind a task that holds the only slot of their category:
+// a cancel finds nothing running, ends the run at once and removes the empty mosaic folder.
+TEST_F(AfterWizard, CancelBeforeAnyMosaicingTaskStarted)
+{
+    const QString movie = sceneMovie(QStringLiteral("held.zrv"));
+    const QString mosaicDir = _dir.filePath(QStringLiteral("held_mosaic"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Automatic"));
+    w.next();
+    QWizardPage* page = w.currentPage();
+    auto* finder = page->findChild<qv::TaskFindScenes*>();
+    auto* progress = page->findChild<QProgressDialog*>();
+    ASSERT_TRUE(finder && progress);
+
+    qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 1);
+    QSemaphore release;
+    qv::SimpleTaskManager holder("mosaicing");
+    std::atomic<bool> held {false};
+    // Runs on the pool thread while the detection holds the slot, so the holder is queued
+    // before any mosaicing task.
+    QObject::connect(
+        finder, &qv::TaskFindScenes::findScenesInProgress, finder,
+        [&](float) {
+            if (!held.exchange(true))
+                holder.queueTask([&release] { release.acquire(); });
+        },
+        Qt::DirectConnection);
+    QSignalSpy changed(&w, &qv::WMosaicingAfterWizard::notifyFileSystemModification);
+
+    w.button(QWizard::FinishButton)->click();
+    const bool queued = QTest::qWaitFor([&] { return QFileInfo(mosaicDir).isDir(); }, 60000);
+    EXPECT_TRUE(queued);
+    if (queued) {
+        EXPECT_TRUE(w.isMosaicingRunning());
+        dialogs.answerBox();
+        emit progress->canceled();
+        EXPECT_FALSE(w.isMosaicingRunning());
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(QFileInfo::exists(mosaicDir));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).toString(), mosaicDir);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
+    }
+    release.release();
+    holder.waitCompletion();
+    qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
+}
+
+// Boxes of this test are answered unattended (QV_NONINTERACTIVE): the run ends as cancelled.
+TEST_F(AfterWizard, DestroyingTheWizardWaitsForItsTasks)
+{
+    const QString movie = sceneMovie(QStringLiteral("busy.zrv"), 60);
+    auto* w = new qv::WMosaicingAfterWizard(QFileInfo(movie), nullptr);
+    showExposed(w);
+    choose(w->currentPage(), QStringLiteral("Automatic"));
+    w->next();
+    auto* finder = w->currentPage()->findChild<qv::TaskFindScenes*>();
+    ASSERT_TRUE(finder);
+    // The detection's first progress step lingers on its pool thread, so the wizard is
+    // destroyed while that task runs.
+    std::atomic<bool> inside {false}, left {false};
+    QObject::connect(
+        finder, &qv::TaskFindScenes::findScenesInProgress, finder,
+        [&](float) {
+            if (inside.exchange(true))
+                return;
+            QThread::msleep(300);
+            left = true;
+        },
+        Qt::DirectConnection);
+    w->button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inside.load(); }, 30000));
+    EXPECT_TRUE(w->isMosaicingRunning());
+
+    delete w;
+    EXPECT_TRUE(left.load());
+    const auto after = files();
+    QThread::msleep(200);
+    EXPECT_EQ(files(), after);
+    // Nothing holds the category any more.
+    qv::SimpleTaskManager probe("mosaicing");
+    std::atomic<bool> ran {false};
+    probe.queueTask([&ran] { ran = true; });
+    probe.waitCompletion();
+    EXPECT_TRUE(ran);
 }
 
 } // namespace
