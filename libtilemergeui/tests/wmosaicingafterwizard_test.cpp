@@ -5,6 +5,8 @@
 #include <libmoviestore/imagereader.h>
 #include <libtilemergeui/taskfindscenes.h>
 #include <libtilemergeui/taskshadowremover.h>
+#include <libtilemergeui/wsceneselection.h>
+#include <libtilemergeui/wshadowremoverresult.h>
 #include <libutilkit/simpletaskmanager.h>
 #include <libutilkit/threadpool.h>
 
@@ -95,10 +97,13 @@ protected:
         return w.button(QWizard::CustomButton1)->isVisible();
     }
 
-    // Until nothing runs and the wizard is back on screen.
+    // Until nothing runs and the wizard is back on screen; then the completions the tasks
+    // posted before they ended are delivered.
     static bool waitIdle(qv::WMosaicingAfterWizard& w, int ms = 60000)
     {
-        return QTest::qWaitFor([&] { return !w.isMosaicingRunning() && w.isVisible(); }, ms);
+        const bool idle = QTest::qWaitFor([&] { return !w.isMosaicingRunning() && w.isVisible(); }, ms);
+        QCoreApplication::processEvents();
+        return idle && !w.isMosaicingRunning() && w.isVisible();
     }
 
     static QString boxTexts(const qv::test::ScriptedDialogs& dialogs)
@@ -385,6 +390,111 @@ TEST_F(AfterWizard, AutomaticRoadEndToEnd)
     // Quit no longer asks once a mosaic was computed.
     w.button(QWizard::CustomButton1)->click();
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(AfterWizard, InteractiveRoadWithoutShadowRemoval)
+{
+    const QString movie = sceneMovie(QStringLiteral("manual.zrv"));
+    const QString mosaicDir = _dir.filePath(QStringLiteral("manual_mosaic"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Manual"));
+    w.next();
+    choose(w.currentPage(), QStringLiteral("Skip shadow remover"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_SceneSelection);
+    EXPECT_TRUE(quitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    auto* finder = w.currentPage()->findChild<qv::TaskFindScenes*>();
+    auto* selection = w.currentPage()->findChild<qv::WSceneSelection*>();
+    ASSERT_TRUE(finder && selection);
+    ASSERT_EQ(finder->previewProps().size(), 1u);
+    EXPECT_EQ(finder->previewProps()[0].filePath, QFileInfo(movie).absoluteFilePath());
+
+    // Nothing selected: a box, and the wizard stays as it was.
+    dialogs.answerBox();
+    w.button(QWizard::FinishButton)->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Scene list is empty"));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.currentId(), Page::Page_SceneSelection);
+
+    QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
+    QSignalSpy changed(&w, &qv::WMosaicingAfterWizard::notifyFileSystemModification);
+    selection->sceneSelected(0);
+    dialogs.answerBox(QMessageBox::No);
+    w.button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(dialogs.boxes()[1].text,
+              QStringLiteral("Mosaicing done: 1 mosaic computed.\nDo you want to open mosaics in workspace?"));
+    EXPECT_EQ(computed.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), mosaicDir);
+    EXPECT_FALSE(QDir(mosaicDir).isEmpty());
+    EXPECT_EQ(w.currentId(), Page::Page_SceneSelection);
+
+    // Back and forth: the scenes of the movie are shown again without a new detection.
+    QSignalSpy detections(finder, &qv::TaskFindScenes::findScenesComplete);
+    w.back();
+    EXPECT_FALSE(quitShown(w));
+    w.next();
+    EXPECT_FALSE(w.isMosaicingRunning());
+    QTest::qWait(50);
+    EXPECT_EQ(detections.count(), 0);
+
+    // A mosaic was computed: Quit closes without asking.
+    w.button(QWizard::CustomButton1)->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+// Scenes are detected on the movie chosen after the removal, which was written beside the
+// initial one.
+TEST_F(AfterWizard, InteractiveRoadThroughShadowRemoval)
+{
+    const QString movie = sceneMovie(QStringLiteral("shaded.zrv"));
+    const QString removed = _dir.filePath(QStringLiteral("shaded_shadowremoved.zrv"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Manual"));
+    w.next();
+    choose(w.currentPage(), QStringLiteral("Try shadow remover"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_ShadowRemover2);
+    EXPECT_FALSE(quitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    waitExposed(&w);
+    EXPECT_TRUE(QFileInfo::exists(removed));
+    qv::ImageReader reader;
+    reader.open(removed);
+    int skipEst = 0;
+    EXPECT_TRUE(reader.attribute(QStringLiteral("shadowrem_skipest"), skipEst));
+    EXPECT_EQ(reader.nbFrames(), 40u);
+
+    struct Row
+    {
+        const char* button;
+        QString expected;
+    };
+    auto* result = w.currentPage()->findChild<qv::WShadowRemoverResult*>();
+    ASSERT_TRUE(result);
+    for (const Row& r : {Row {"Initial movie", QFileInfo(movie).absoluteFilePath()},
+                         Row {"Shadow removed movie", QFileInfo(removed).absoluteFilePath()}}) {
+        for (QRadioButton* b : result->findChildren<QRadioButton*>())
+            if (b->text().startsWith(QString::fromLatin1(r.button)))
+                b->setChecked(true);
+        EXPECT_EQ(result->selectedFile().absoluteFilePath(), r.expected) << r.button;
+    }
+
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_SceneSelection);
+    ASSERT_TRUE(waitIdle(w));
+    auto* finder = w.currentPage()->findChild<qv::TaskFindScenes*>();
+    ASSERT_TRUE(finder);
+    ASSERT_FALSE(finder->previewProps().empty());
+    EXPECT_EQ(finder->previewProps()[0].filePath, QFileInfo(removed).absoluteFilePath());
 }
 
 // The mosaicing tasks are queued behind a task that holds the only slot of their category:
