@@ -1,6 +1,7 @@
 #include <libtilemergeui/wmosaicingafterwizard.h>
 #include <libtilemergeui/wmosaicingafterwizardpages.h>
 
+#include <libaddonapi/plugdatastorage.h>
 #include <libjournal/logcapture.h>
 #include <libmoviestore/imagereader.h>
 #include <libtilemergeui/taskfindscenes.h>
@@ -174,6 +175,39 @@ TEST_F(AfterWizard, PageOrderFromTheModePage)
         EXPECT_EQ(w.nextId(), c.next);
         EXPECT_EQ(w.nextId(), c.next); // asked again, same answer
         EXPECT_EQ(log.contains(QStringLiteral("EXCEPTION_CAUGHT")), c.logged);
+    }
+}
+
+TEST_F(AfterWizard, ModeIsKeptInTheStorage)
+{
+    const std::string storeName = "afterwizardtest";
+    const QString movie = smallMovie(QStringLiteral("kept.zrv"));
+    struct Case
+    {
+        int stored; // -1: nothing stored
+        int next;
+    };
+    for (const Case& c : {Case {-1, Page::Page_ShadowRemover1}, Case {1, Page::Page_ExportFormat},
+                          Case {0, Page::Page_ShadowRemover1}}) {
+        SCOPED_TRACE(c.stored);
+        {
+            qv::PlugDataStorage store(storeName);
+            store.clear();
+            if (c.stored >= 0)
+                store.set(QStringLiteral("automatic_mode"), c.stored);
+            ASSERT_TRUE(store.save());
+        }
+        qv::PlugDataStorage store(storeName);
+        qv::WMosaicingAfterWizard w(QFileInfo(movie), &store);
+        w.restart();
+        EXPECT_EQ(w.nextId(), c.next);
+        // Opening stores nothing; each change is saved at once.
+        int saved = -1;
+        EXPECT_EQ(qv::PlugDataStorage(storeName).get(QStringLiteral("automatic_mode"), saved), c.stored >= 0);
+        choose(w.currentPage(), c.next == Page::Page_ExportFormat ? QStringLiteral("Manual")
+                                                                  : QStringLiteral("Automatic"));
+        ASSERT_TRUE(qv::PlugDataStorage(storeName).get(QStringLiteral("automatic_mode"), saved));
+        EXPECT_EQ(saved, c.next == Page::Page_ExportFormat ? 0 : 1);
     }
 }
 
