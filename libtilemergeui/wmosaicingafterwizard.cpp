@@ -7,7 +7,6 @@
 #include <libsettings/env.h>
 #include <libtilemergeui/wmosaicingafterwizardpages.h>
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QPixmap>
 
@@ -33,7 +32,7 @@ void logAfterWizardException(LogOrigin origin, const QString& text)
 
 // Whether the movie was written by the shadow remover ("shadowrem_skipest" as an integer).
 // A movie that cannot be read counts as not corrected; the failure is logged.
-bool isShadowRemovedMovie(const QFileInfo& movie)
+bool afterWizardIsCorrectedMovie(const QFileInfo& movie)
 {
     try {
         ImageReader reader {boost::shared_ptr<IReconstructionService>()};
@@ -64,8 +63,8 @@ WMosaicingAfterWizard::WMosaicingAfterWizard(const QFileInfo& movie, PlugDataSto
             BaseConfig root;
             root.registerChildConfig(QStringLiteral("mosaicing"), &_pluginConfig);
             ConfigParser parser(&root);
-            parser.parse(QStringLiteral("%1/etc/config/plugins/aftermerge/mosaicing.xml")
-                             .arg(Env::getQVar("VOVOVUVU_VIVO")));
+            parser.parse(
+                QStringLiteral("%1/etc/config/plugins/aftermerge/mosaicing.xml").arg(Env::getQVar("VOVOVUVU_VIVO")));
         } catch (const BaseException& e) {
             logAfterWizardException(e.getOrigin(), e.catchLogStr());
         }
@@ -127,7 +126,7 @@ int WMosaicingAfterWizard::nextId() const
     case Page_Intro:
         if (_introPage->isAutomaticMode())
             return Page_ExportFormat;
-        if (isShadowRemovedMovie(_inputFile)) {
+        if (afterWizardIsCorrectedMovie(_inputFile)) {
             _sceneSelectionPage->setInputFile(_inputFile);
             return Page_SceneSelection;
         }
@@ -141,8 +140,7 @@ int WMosaicingAfterWizard::nextId() const
     case Page_ShadowRemover2:
         _sceneSelectionPage->setInputFile(_shadowRemoverPage2->selectedFile());
         return Page_SceneSelection;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 

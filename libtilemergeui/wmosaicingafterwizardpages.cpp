@@ -46,27 +46,27 @@ Logger* afterWizardPagesLogger()
 const char* const afterWizardMosaicingCategory = "mosaicing";
 
 // Work shares of the automatic road's one progress bar.
-constexpr float autoShadowRemoverShare = 0.01f;
-constexpr float autoFindScenesShare = 0.04f;
-constexpr double autoMosaicingShare = 0.95;
-constexpr unsigned autoSceneMaxNb = 3;
-constexpr unsigned interactiveSceneMaxNb = 20;
+constexpr float afterWizardRemovalShare = 0.01f;
+constexpr float afterWizardDetectionShare = 0.04f;
+constexpr double afterWizardMosaicingShare = 0.95;
+constexpr unsigned afterWizardAutoSceneMaxNb = 3;
+constexpr unsigned afterWizardInteractiveSceneMaxNb = 20;
 
 QString afterWizardCancelText() { return QStringLiteral("Processing cancel request. Please wait..."); }
 
 // "<folder>/<base>_shadowremoved.zrv"
-QFileInfo shadowRemovedFileOf(const QFileInfo& movie)
+QFileInfo afterWizardShadowRemovedFile(const QFileInfo& movie)
 {
     return QFileInfo(movie.path() + QLatin1Char('/') + movie.baseName() + QStringLiteral("_shadowremoved.zrv"));
 }
 
-QString mosaicDirOf(const QFileInfo& movie)
+QString afterWizardMosaicDir(const QFileInfo& movie)
 {
     return movie.path() + QLatin1Char('/') + movie.baseName() + QStringLiteral("_mosaic");
 }
 
 // Logged, then shown in the warning box; the task's message is the details.
-void reportAfterWizardFailure(const QString& code, const QString& message, const QString& taskMessage)
+void afterWizardReportFailure(const QString& code, const QString& message, const QString& taskMessage)
 {
     Logger* logger = afterWizardPagesLogger();
     if (logger->isErrorEnabled())
@@ -76,7 +76,7 @@ void reportAfterWizardFailure(const QString& code, const QString& message, const
 
 // A task's setArguments; what it throws (an unreadable movie) comes back as its message.
 template <class Call>
-bool setTaskArguments(Call&& call, QString& thrownMessage)
+bool afterWizardSetArguments(Call&& call, QString& thrownMessage)
 {
     try {
         return call();
@@ -92,7 +92,7 @@ bool setTaskArguments(Call&& call, QString& thrownMessage)
 
 // The dialog no longer cancels itself on canceled(), and no timer or setValue shows it:
 // the page shows it through the dialog service and answers canceled().
-void detachProgressDialog(QProgressDialog& dialog)
+void afterWizardDetachProgress(QProgressDialog& dialog)
 {
     dialog.setMinimumSize(50, 50);
     dialog.setAutoClose(false);
@@ -121,19 +121,19 @@ void closeAfterWizardProgress(SuspensionProgressDialog& dialog, bool& shown)
     dialog.reset();
 }
 
-void showWizardOf(QWizard* w)
+void afterWizardShow(QWizard* w)
 {
     if (w)
         w->show();
 }
 
-void hideWizardOf(QWizard* w)
+void afterWizardHide(QWizard* w)
 {
     if (w)
         w->hide();
 }
 
-void closeWizardOf(QWizard* w)
+void afterWizardClose(QWizard* w)
 {
     if (w)
         w->close();
@@ -173,11 +173,11 @@ QString afterWizardSummary(unsigned computed)
 // Ends a run of either working page: dialog closed, wizard back, then the cancel or the
 // summary; the mosaics are offered to the wizard's creator on Yes.
 template <class Page>
-void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& dialog, bool& shown, bool failed, bool cancelled,
-                       const QString& mosaicDir, unsigned completed, const QStringList& mosaics)
+void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& dialog, bool& shown, bool failed,
+                       bool cancelled, const QString& mosaicDir, unsigned completed, const QStringList& mosaics)
 {
     closeAfterWizardProgress(dialog, shown);
-    showWizardOf(wizard);
+    afterWizardShow(wizard);
     if (failed)
         return;
     if (cancelled) {
@@ -188,9 +188,9 @@ void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& di
                                                QStringLiteral("Mosaicing cancelled."));
         return;
     }
-    const QMessageBox::StandardButton answer = DialogService::instance()->question(
-        &page, QStringLiteral("Mosaicing Done"), afterWizardSummary(completed), QMessageBox::No | QMessageBox::Yes,
-        QMessageBox::Yes);
+    const QMessageBox::StandardButton answer =
+        DialogService::instance()->question(&page, QStringLiteral("Mosaicing Done"), afterWizardSummary(completed),
+                                            QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         for (const QString& path : mosaics)
             emit page.mosaicComputed(path);
@@ -205,10 +205,10 @@ void quitAfterWizardPage(QWizardPage& page, QWizard* wizard, bool mosaicingDone)
                                             QStringLiteral("No mosaic has been computed. Do you really want to quit?"),
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
-    closeWizardOf(wizard);
+    afterWizardClose(wizard);
 }
 
-void setWizardQuitButton(QWizard* w, bool on)
+void afterWizardQuitButton(QWizard* w, bool on)
 {
     if (w)
         w->setOption(QWizard::HaveCustomButton1, on);
@@ -220,10 +220,8 @@ void setWizardQuitButton(QWizard* w, bool on)
 // IntroPage
 
 IntroPage::IntroPage(PlugDataStorage* store, QWidget* parent)
-    : QWizardPage(parent),
-      _automaticBtn(new QRadioButton(tr("Automatic"), this)),
-      _manualBtn(new QRadioButton(tr("Manual"), this)),
-      _store(store)
+    : QWizardPage(parent), _automaticBtn(new QRadioButton(tr("Automatic"), this)),
+      _manualBtn(new QRadioButton(tr("Manual"), this)), _store(store)
 {
     setTitle(tr("Mosaicing Mode"));
     setSubTitle(tr("Please select the mode:"));
@@ -260,14 +258,13 @@ void IntroPage::storeConfig(bool)
 // ShadowRemoverPage1
 
 ShadowRemoverPage1::ShadowRemoverPage1(const QFileInfo& movie, QWidget* parent)
-    : QWizardPage(parent),
-      _skipBtn(new QRadioButton(QStringLiteral("Skip shadow remover"), this)),
-      _tryBtn(new QRadioButton(QStringLiteral("Try shadow remover"), this)),
-      _inputFile(movie),
+    : QWizardPage(parent), _skipBtn(new QRadioButton(QStringLiteral("Skip shadow remover"), this)),
+      _tryBtn(new QRadioButton(QStringLiteral("Try shadow remover"), this)), _inputFile(movie),
       _player(new WSimplifiedMoviePlayer())
 {
     setTitle(tr("Shadow Remover"));
-    setSubTitle(QStringLiteral("If there is a visible shadow on the movie, use this tool to improve the image quality."));
+    setSubTitle(
+        QStringLiteral("If there is a visible shadow on the movie, use this tool to improve the image quality."));
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     group->addButton(_skipBtn);
@@ -297,13 +294,10 @@ bool ShadowRemoverPage1::isSkipShadowRemoverSelected() const { return _skipBtn->
 // ShadowRemoverPage2
 
 ShadowRemoverPage2::ShadowRemoverPage2(const QFileInfo& movie, QWidget* parent)
-    : QWizardPage(parent),
-      _taskManager(new SimpleTaskManager()),
-      _task(new TaskShadowRemover(this, false)),
-      _progressDialog(new QProgressDialog(QStringLiteral("Shadow removing in progress"), QStringLiteral("Cancel"), 0,
-                                          100, this)),
-      _inputFile(movie),
-      _resultWidget(new WShadowRemoverResult())
+    : QWizardPage(parent), _taskManager(new SimpleTaskManager()), _task(new TaskShadowRemover(this, false)),
+      _progressDialog(
+          new QProgressDialog(QStringLiteral("Shadow removing in progress"), QStringLiteral("Cancel"), 0, 100, this)),
+      _inputFile(movie), _resultWidget(new WShadowRemoverResult())
 {
     setSubTitle(QStringLiteral(" "));
     auto* layout = new QVBoxLayout(this);
@@ -313,7 +307,7 @@ ShadowRemoverPage2::ShadowRemoverPage2(const QFileInfo& movie, QWidget* parent)
     connect(_task, &TaskShadowRemover::shadowRemoverComplete, this, &ShadowRemoverPage2::shadowRemoverComplete);
 
     _progressDialog->setWindowModality(Qt::WindowModal);
-    detachProgressDialog(*_progressDialog);
+    afterWizardDetachProgress(*_progressDialog);
     _progressDialog->reset();
     connect(_progressDialog, &QProgressDialog::canceled, this, &ShadowRemoverPage2::cancelClicked);
 }
@@ -334,12 +328,10 @@ void ShadowRemoverPage2::initializePage()
     _resultWidget->reset();
     _progressDialog->setLabelText(QStringLiteral("Shadow removing in progress"));
     showAfterWizardProgress(*_progressDialog, _progressShown);
-    _shadowRemovedFile = shadowRemovedFileOf(_inputFile);
+    _shadowRemovedFile = afterWizardShadowRemovedFile(_inputFile);
     QString thrown;
-    const bool ok = setTaskArguments(
-        [&] {
-            return _task->setArguments(_inputFile.absoluteFilePath(), _shadowRemovedFile.absoluteFilePath(), 1.0f);
-        },
+    const bool ok = afterWizardSetArguments(
+        [&] { return _task->setArguments(_inputFile.absoluteFilePath(), _shadowRemovedFile.absoluteFilePath(), 1.0f); },
         thrown);
     if (ok)
         _taskManager->queueTask(boost::ref(*_task));
@@ -401,7 +393,7 @@ void ShadowRemoverPage2::shadowRemoverComplete(int status, QString message, Task
         if (QWizard* w = wizard())
             w->back();
     } else {
-        reportAfterWizardFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
+        afterWizardReportFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
                                  message);
     }
 }
@@ -441,22 +433,22 @@ SceneSelectionPage::SceneSelectionPage(const QFileInfo& movie, ConfigMosaicing& 
     connect(_findScenesTask, &TaskFindScenes::findScenesInProgress, this, &SceneSelectionPage::findScenesInProgress);
     connect(_findScenesTask, &TaskFindScenes::findScenesComplete, this, &SceneSelectionPage::findScenesComplete);
 
-    _findScenesProgressDialog = new QProgressDialog(QStringLiteral("Scene detection in progress"),
-                                                    QStringLiteral("Cancel"), 0, 100, this);
+    _findScenesProgressDialog =
+        new QProgressDialog(QStringLiteral("Scene detection in progress"), QStringLiteral("Cancel"), 0, 100, this);
     _findScenesProgressDialog->setWindowModality(Qt::WindowModal);
-    detachProgressDialog(*_findScenesProgressDialog);
+    afterWizardDetachProgress(*_findScenesProgressDialog);
     _findScenesProgressDialog->reset();
     connect(_findScenesProgressDialog, &QProgressDialog::canceled, this, &SceneSelectionPage::cancelFindScenesClicked);
 
     _mosaicingProgressText = QStringLiteral("Mosaicing of movie %1 in progress").arg(movie.fileName());
-    _mosaicingProgressDialog = new SuspensionProgressDialog(_mosaicingProgressText, QStringLiteral("Cancel"), 0, 100,
-                                                            this, Qt::Tool);
+    _mosaicingProgressDialog =
+        new SuspensionProgressDialog(_mosaicingProgressText, QStringLiteral("Cancel"), 0, 100, this, Qt::Tool);
     _mosaicingProgressDialog->setModal(false);
-    detachProgressDialog(*_mosaicingProgressDialog);
+    afterWizardDetachProgress(*_mosaicingProgressDialog);
     connect(_mosaicingProgressDialog, &QProgressDialog::canceled, this, &SceneSelectionPage::stopMosaicing);
 
     ThreadPool::instance()->setCategoryLimit(afterWizardMosaicingCategory,
-                                            config._value_thread_pool_category_limit_mosaicing);
+                                             config._value_thread_pool_category_limit_mosaicing);
     _mosaicingTaskManager.reset(new SimpleTaskManager(afterWizardMosaicingCategory));
     _sceneDetectionTaskManager.reset(new SimpleTaskManager());
 }
@@ -482,7 +474,7 @@ void SceneSelectionPage::setInputFile(const QFileInfo& movie) { _inputFile = mov
 
 void SceneSelectionPage::initializePage()
 {
-    setWizardQuitButton(wizard(), true);
+    afterWizardQuitButton(wizard(), true);
     const QString key = _inputFile.absoluteFilePath();
     const auto known = _detectedScenes.find(key);
     if (known != _detectedScenes.end()) {
@@ -492,8 +484,8 @@ void SceneSelectionPage::initializePage()
     _findScenesProgressDialog->setLabelText(QStringLiteral("Scene detection in progress"));
     showAfterWizardProgress(*_findScenesProgressDialog, _findScenesProgressShown);
     QString thrown;
-    const bool ok = setTaskArguments(
-        [&] { return _findScenesTask->setArguments(key, interactiveSceneMaxNb, 1.0f); }, thrown);
+    const bool ok = afterWizardSetArguments(
+        [&] { return _findScenesTask->setArguments(key, afterWizardInteractiveSceneMaxNb, 1.0f); }, thrown);
     if (ok)
         _sceneDetectionTaskManager->queueTask(boost::ref(*_findScenesTask));
     else if (!thrown.isEmpty())
@@ -504,14 +496,15 @@ void SceneSelectionPage::_showDetectedScenes(const std::vector<ScenePreviewProps
 {
     _widget->initSceneListPreview(scenes);
     if (scenes.empty()) {
-        DialogService::instance()->information(this, QStringLiteral("No mosaic"), QStringLiteral("No mosaic was found."));
-        closeWizardOf(wizard());
+        DialogService::instance()->information(this, QStringLiteral("No mosaic"),
+                                               QStringLiteral("No mosaic was found."));
+        afterWizardClose(wizard());
     }
 }
 
 void SceneSelectionPage::cleanupPage()
 {
-    setWizardQuitButton(wizard(), false);
+    afterWizardQuitButton(wizard(), false);
     _widget->reset();
 }
 
@@ -563,7 +556,7 @@ void SceneSelectionPage::findScenesComplete(int status, QString message)
         if (QWizard* w = wizard())
             w->back();
     } else {
-        reportAfterWizardFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
+        afterWizardReportFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
                                  message);
     }
 }
@@ -605,7 +598,7 @@ void SceneSelectionPage::launchMosaicing()
 
     _mosaicingProgressDialog->setLabelText(_mosaicingProgressText);
     showAfterWizardProgress(*_mosaicingProgressDialog, _mosaicingProgressShown);
-    hideWizardOf(wizard());
+    afterWizardHide(wizard());
 
     _deleteMosaicingTasks();
     _mosaicingCompletedNb = 0;
@@ -617,7 +610,7 @@ void SceneSelectionPage::launchMosaicing()
     for (int id : ids) {
         const unsigned sceneId = static_cast<unsigned>(id);
         const QFileInfo movie(_scenePreviewMgr->filePath(sceneId));
-        _mosaicDir = mosaicDirOf(movie);
+        _mosaicDir = afterWizardMosaicDir(movie);
         DirChecker::createDir(_mosaicDir);
         MosaicingArguments job = args;
         job.fileIn = _scenePreviewMgr->filePath(sceneId);
@@ -636,7 +629,7 @@ void SceneSelectionPage::launchMosaicing()
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         TaskMosaicing* task = tasks[i];
         QString thrown;
-        if (setTaskArguments([&] { return task->setArguments(jobs[i], share); }, thrown))
+        if (afterWizardSetArguments([&] { return task->setArguments(jobs[i], share); }, thrown))
             _mosaicingTaskManager->queueTask(boost::ref(*task));
         else if (!thrown.isEmpty())
             mosaicingComplete(-1, thrown, QString(), task);
@@ -653,8 +646,8 @@ void SceneSelectionPage::mosaicingComplete(int result, QString message, QString 
 {
     _mosaicingDone = true;
     _mosaicingCompletedNb += 1;
-    const bool last = static_cast<int>(_mosaicingCompletedNb) ==
-                      static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
+    const bool last =
+        static_cast<int>(_mosaicingCompletedNb) == static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
     // A completion still on its way when a cancel already ended the run changes nothing.
     const bool open = _mosaicingProgressShown;
     if (result > 0) {
@@ -665,7 +658,7 @@ void SceneSelectionPage::mosaicingComplete(int result, QString message, QString 
         return;
     } else {
         _mosaicingFailed = true;
-        reportAfterWizardFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
+        afterWizardReportFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
     }
     if (last && open)
         _allMosaicingComplete(_taskClearedNb > 0);
@@ -699,9 +692,10 @@ ExportFormatPage::ExportFormatPage(const QFileInfo& movie, ConfigMosaicing& conf
     : QWizardPage(parent), _inputFile(movie)
 {
     setTitle(tr("Automatic Mosaicing"));
-    setSubTitle(QStringLiteral("Select the export formats, then click on 'Start Mosaicing' button to launch mosaicing."));
+    setSubTitle(
+        QStringLiteral("Select the export formats, then click on 'Start Mosaicing' button to launch mosaicing."));
     setFinalPage(true);
-    _shadowRemovedFile = shadowRemovedFileOf(_inputFile);
+    _shadowRemovedFile = afterWizardShadowRemovedFile(_inputFile);
     _widget = new WAutoMosaicParam(store);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_widget);
@@ -716,14 +710,14 @@ ExportFormatPage::ExportFormatPage(const QFileInfo& movie, ConfigMosaicing& conf
     connect(_findScenesTask, &TaskFindScenes::findScenesComplete, this, &ExportFormatPage::findScenesComplete);
 
     _mosaicingProgressText = QStringLiteral("Mosaicing of movie %1 in progress").arg(movie.fileName());
-    _progressDialog = new SuspensionProgressDialog(_mosaicingProgressText, QStringLiteral("Cancel"), 0, 100, this,
-                                                   Qt::Tool);
+    _progressDialog =
+        new SuspensionProgressDialog(_mosaicingProgressText, QStringLiteral("Cancel"), 0, 100, this, Qt::Tool);
     _progressDialog->setModal(false);
-    detachProgressDialog(*_progressDialog);
+    afterWizardDetachProgress(*_progressDialog);
     connect(_progressDialog, &QProgressDialog::canceled, this, &ExportFormatPage::cancelClicked);
 
     ThreadPool::instance()->setCategoryLimit(afterWizardMosaicingCategory,
-                                            config._value_thread_pool_category_limit_mosaicing);
+                                             config._value_thread_pool_category_limit_mosaicing);
     _taskManager.reset(new SimpleTaskManager(afterWizardMosaicingCategory));
 }
 
@@ -743,14 +737,11 @@ ExportFormatPage::~ExportFormatPage()
     _taskManager.reset();
 }
 
-void ExportFormatPage::_deleteMosaicingTasks()
-{
-    deleteAfterWizardMosaicingTasks(*_taskManager, _mosaicingTaskVector);
-}
+void ExportFormatPage::_deleteMosaicingTasks() { deleteAfterWizardMosaicingTasks(*_taskManager, _mosaicingTaskVector); }
 
-void ExportFormatPage::initializePage() { setWizardQuitButton(wizard(), true); }
+void ExportFormatPage::initializePage() { afterWizardQuitButton(wizard(), true); }
 
-void ExportFormatPage::cleanupPage() { setWizardQuitButton(wizard(), false); }
+void ExportFormatPage::cleanupPage() { afterWizardQuitButton(wizard(), false); }
 
 bool ExportFormatPage::validatePage()
 {
@@ -777,12 +768,12 @@ void ExportFormatPage::launchMosaicing()
     _mosaicingStage = false;
     _progressDialog->setLabelText(_mosaicingProgressText);
     showAfterWizardProgress(*_progressDialog, _progressShown);
-    hideWizardOf(wizard());
+    afterWizardHide(wizard());
     QString thrown;
-    const bool ok = setTaskArguments(
+    const bool ok = afterWizardSetArguments(
         [&] {
             return _shadowRemoverTask->setArguments(_inputFile.absoluteFilePath(),
-                                                    _shadowRemovedFile.absoluteFilePath(), autoShadowRemoverShare);
+                                                    _shadowRemovedFile.absoluteFilePath(), afterWizardRemovalShare);
         },
         thrown);
     if (ok)
@@ -794,7 +785,7 @@ void ExportFormatPage::launchMosaicing()
 void ExportFormatPage::_endInterrupted()
 {
     closeAfterWizardProgress(*_progressDialog, _progressShown);
-    showWizardOf(wizard());
+    afterWizardShow(wizard());
     DialogService::instance()->information(this, QStringLiteral("Mosaicing Cancelled"),
                                            QStringLiteral("Mosaicing cancelled."));
 }
@@ -813,10 +804,10 @@ void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskSh
             return;
         }
         QString thrown;
-        const bool ok = setTaskArguments(
+        const bool ok = afterWizardSetArguments(
             [&] {
-                return _findScenesTask->setArguments(_mosaicingInputFile.absoluteFilePath(), autoSceneMaxNb,
-                                                     autoFindScenesShare);
+                return _findScenesTask->setArguments(_mosaicingInputFile.absoluteFilePath(), afterWizardAutoSceneMaxNb,
+                                                     afterWizardDetectionShare);
             },
             thrown);
         if (ok)
@@ -826,7 +817,7 @@ void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskSh
     } else if (status == 0) {
         _endInterrupted();
     } else {
-        reportAfterWizardFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
+        afterWizardReportFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
                                  message);
     }
 }
@@ -843,16 +834,17 @@ void ExportFormatPage::findScenesComplete(int status, QString message)
         return;
     }
     if (status < 0) {
-        reportAfterWizardFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
+        afterWizardReportFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
                                  message);
         return;
     }
     _scenesDetected = true;
     const std::vector<ScenePreviewProps> scenes = _findScenesTask->previewProps();
     if (scenes.empty()) {
-        DialogService::instance()->information(this, QStringLiteral("No mosaic"), QStringLiteral("No mosaic was found."));
+        DialogService::instance()->information(this, QStringLiteral("No mosaic"),
+                                               QStringLiteral("No mosaic was found."));
         closeAfterWizardProgress(*_progressDialog, _progressShown);
-        showWizardOf(wizard());
+        afterWizardShow(wizard());
         return;
     }
 
@@ -873,7 +865,7 @@ void ExportFormatPage::findScenesComplete(int status, QString message)
     std::vector<MosaicingArguments> jobs;
     for (const ScenePreviewProps& scene : scenes) {
         const QFileInfo movie(scene.filePath);
-        _mosaicDir = mosaicDirOf(movie);
+        _mosaicDir = afterWizardMosaicDir(movie);
         DirChecker::createDir(_mosaicDir);
         MosaicingArguments job = args;
         job.fileIn = scene.filePath;
@@ -887,12 +879,12 @@ void ExportFormatPage::findScenesComplete(int status, QString message)
         connect(task, &TaskMosaicing::mosaicingInProgress, this, &ExportFormatPage::mosaicingInProgress);
         _mosaicingTaskVector.push_back(task);
     }
-    const double share = autoMosaicingShare / static_cast<double>(scenes.size());
+    const double share = afterWizardMosaicingShare / static_cast<double>(scenes.size());
     const std::vector<TaskMosaicing*> tasks = _mosaicingTaskVector;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         TaskMosaicing* task = tasks[i];
         QString thrown;
-        if (setTaskArguments([&] { return task->setArguments(jobs[i], share); }, thrown))
+        if (afterWizardSetArguments([&] { return task->setArguments(jobs[i], share); }, thrown))
             _taskManager->queueTask(boost::ref(*task));
         else if (!thrown.isEmpty())
             mosaicingComplete(-1, thrown, QString(), task);
@@ -934,8 +926,8 @@ void ExportFormatPage::mosaicingComplete(int result, QString message, QString zr
 {
     _mosaicingDone = true;
     _mosaicingCompletedNb += 1;
-    const bool last = static_cast<int>(_mosaicingCompletedNb) ==
-                      static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
+    const bool last =
+        static_cast<int>(_mosaicingCompletedNb) == static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
     // A completion still on its way when a cancel already ended the run changes nothing.
     const bool open = _progressShown;
     if (result > 0) {
@@ -946,7 +938,7 @@ void ExportFormatPage::mosaicingComplete(int result, QString message, QString zr
         return;
     } else {
         _mosaicingFailed = true;
-        reportAfterWizardFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
+        afterWizardReportFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
     }
     if (last && open)
         _allMosaicingComplete(_taskClearedNb > 0);

@@ -93,10 +93,7 @@ protected:
                 b->setChecked(true);
     }
 
-    static bool quitShown(qv::WMosaicingAfterWizard& w)
-    {
-        return w.button(QWizard::CustomButton1)->isVisible();
-    }
+    static bool quitShown(qv::WMosaicingAfterWizard& w) { return w.button(QWizard::CustomButton1)->isVisible(); }
 
     // Until nothing runs and the wizard is back on screen; then the completions the tasks
     // posted before they ended are delivered.
@@ -148,9 +145,9 @@ TEST_F(AfterWizard, PageOrderFromTheModePage)
     {
         const char* name;
         Mode mode;
-        int skipEst;    // integer mark, -1 none
-        QString text;   // text mark
-        bool garbage;   // a file the reader refuses
+        int skipEst;  // integer mark, -1 none
+        QString text; // text mark
+        bool garbage; // a file the reader refuses
         int next;
         bool logged;
     };
@@ -204,8 +201,8 @@ TEST_F(AfterWizard, ModeIsKeptInTheStorage)
         // Opening stores nothing; each change is saved at once.
         int saved = -1;
         EXPECT_EQ(qv::PlugDataStorage(storeName).get(QStringLiteral("automatic_mode"), saved), c.stored >= 0);
-        choose(w.currentPage(), c.next == Page::Page_ExportFormat ? QStringLiteral("Manual")
-                                                                  : QStringLiteral("Automatic"));
+        choose(w.currentPage(),
+               c.next == Page::Page_ExportFormat ? QStringLiteral("Manual") : QStringLiteral("Automatic"));
         ASSERT_TRUE(qv::PlugDataStorage(storeName).get(QStringLiteral("automatic_mode"), saved));
         EXPECT_EQ(saved, c.next == Page::Page_ExportFormat ? 0 : 1);
     }
