@@ -1,0 +1,621 @@
+#include <libtilemergeui/wmosaicingafterwizard.h>
+#include <libtilemergeui/wmosaicingafterwizardpages.h>
+
+#include <libaddonapi/plugdatastorage.h>
+#include <libjournal/logcapture.h>
+#include <libmoviestore/imagereader.h>
+#include <libtilemergeui/taskfindscenes.h>
+#include <libtilemergeui/taskshadowremover.h>
+#include <libtilemergeui/wsceneselection.h>
+#include <libtilemergeui/wshadowremoverresult.h>
+#include <libutilkit/simpletaskmanager.h>
+#include <libutilkit/threadpool.h>
+
+#include "gltest.h"
+#include "qstringprint.h"
+#include "scenemovie.h"
+#include "scripteddialogs.h"
+#include "testenv.h"
+#include "testmovie.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <map>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Page = qv::WMosaicingAfterWizard::PageId;
+
+class AfterWizard : public qv::test::GLTest
+{
+protected:
+    // A panning 96 x 96 movie over a fibre bundle with dark gaps: one scene.
+    QString sceneMovie(const QString& name, int frames = 40)
+    {
+        qv::test::SceneMovieSpec spec;
+        spec.coreRadius = 0.35;
+        spec.pitch = 4.5;
+        spec.noise = 6.0;
+        spec.offsetMin = -300.0;
+        spec.offsetMax = 150.0;
+        const double sx = double(spec.fovx) / spec.width;
+        spec.frames = qv::test::sceneTranslations(frames, 1.5 * sx, 0.8 * sx);
+        return qv::test::writeSceneMovie(spec, _dir.filePath(name)).path;
+    }
+
+    // A small 16-bit movie, optionally marked as corrected; enough for the page order.
+    QString smallMovie(const QString& name, int skipEst = -1, const QString& textMark = QString())
+    {
+        qv::test::TestMovie m(32, 32);
+        m.pixType(QV_SHORT).attr("fovx", 80.0f).attr("fovy", 80.0f);
+        if (skipEst >= 0)
+            m.attr("shadowrem_skipest", skipEst);
+        if (!textMark.isEmpty())
+            m.attr("shadowrem_skipest", textMark);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<std::int16_t> v(32 * 32);
+            for (std::size_t i = 0; i < v.size(); ++i)
+                v[i] = std::int16_t(200 + (i * 13 + std::size_t(k) * 7) % 900);
+            m.frame(v);
+        }
+        return m.write(_dir.filePath(name));
+    }
+
+    QString garbageMovie(const QString& name)
+    {
+        const QString path = _dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("not a movie at all, just some bytes");
+        return path;
+    }
+
+    static void choose(QWizardPage* page, const QString& text)
+    {
+        for (QRadioButton* b : page->findChildren<QRadioButton*>())
+            if (b->text() == text)
+                b->setChecked(true);
+    }
+
+    static bool quitShown(qv::WMosaicingAfterWizard& w) { return w.button(QWizard::CustomButton1)->isVisible(); }
+
+    // Until nothing runs and the wizard is back on screen; then the completions the tasks
+    // posted before they ended are delivered.
+    static bool waitIdle(qv::WMosaicingAfterWizard& w, int ms = 60000)
+    {
+        const bool idle = QTest::qWaitFor([&] { return !w.isMosaicingRunning() && w.isVisible(); }, ms);
+        QCoreApplication::processEvents();
+        return idle && !w.isMosaicingRunning() && w.isVisible();
+    }
+
+    static QString boxTexts(const qv::test::ScriptedDialogs& dialogs)
+    {
+        QString all;
+        for (const auto& s : dialogs.shown())
+            all += s.title + QStringLiteral(" | ") + s.text + QLatin1Char('\n');
+        return all;
+    }
+
+    // Path and size of every file under the test folder.
+    std::map<QString, qint64> files() const
+    {
+        std::map<QString, qint64> out;
+        std::vector<QString> todo {_dir.path()};
+        while (!todo.empty()) {
+            const QDir d(todo.back());
+            todo.pop_back();
+            for (const QFileInfo& f : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (f.isDir())
+                    todo.push_back(f.absoluteFilePath());
+                else
+                    out[f.absoluteFilePath()] = f.size();
+            }
+        }
+        return out;
+    }
+
+    qv::test::SourceResources _resources;
+    qv::test::TempDir _dir;
+};
+
+TEST_F(AfterWizard, PageOrderFromTheModePage)
+{
+    enum Mode
+    {
+        Manual,
+        Automatic
+    };
+    struct Case
+    {
+        const char* name;
+        Mode mode;
+        int skipEst;  // integer mark, -1 none
+        QString text; // text mark
+        bool garbage; // a file the reader refuses
+        int next;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"automatic", Automatic, -1, QString(), false, Page::Page_ExportFormat, false},
+        {"automatic, corrected", Automatic, 0, QString(), false, Page::Page_ExportFormat, false},
+        {"manual", Manual, -1, QString(), false, Page::Page_ShadowRemover1, false},
+        {"manual, corrected", Manual, 1, QString(), false, Page::Page_SceneSelection, false},
+        {"manual, mark not numeric", Manual, -1, QStringLiteral("yes"), false, Page::Page_ShadowRemover1, false},
+        {"manual, unreadable movie", Manual, -1, QString(), true, Page::Page_ShadowRemover1, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("order%1.zrv").arg(n++);
+        const QString movie = c.garbage ? garbageMovie(name) : smallMovie(name, c.skipEst, c.text);
+        qv::LogCapture log;
+        qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+        w.restart();
+        ASSERT_EQ(w.currentId(), Page::Page_Intro);
+        choose(w.currentPage(), c.mode == Automatic ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
+        EXPECT_EQ(w.nextId(), c.next);
+        EXPECT_EQ(w.nextId(), c.next); // asked again, same answer
+        EXPECT_EQ(log.contains(QStringLiteral("EXCEPTION_CAUGHT")), c.logged);
+    }
+}
+
+TEST_F(AfterWizard, ModeIsKeptInTheStorage)
+{
+    const std::string storeName = "afterwizardtest";
+    const QString movie = smallMovie(QStringLiteral("kept.zrv"));
+    struct Case
+    {
+        int stored; // -1: nothing stored
+        int next;
+    };
+    for (const Case& c : {Case {-1, Page::Page_ShadowRemover1}, Case {1, Page::Page_ExportFormat},
+                          Case {0, Page::Page_ShadowRemover1}}) {
+        SCOPED_TRACE(c.stored);
+        {
+            qv::PlugDataStorage store(storeName);
+            store.clear();
+            if (c.stored >= 0)
+                store.set(QStringLiteral("automatic_mode"), c.stored);
+            ASSERT_TRUE(store.save());
+        }
+        qv::PlugDataStorage store(storeName);
+        qv::WMosaicingAfterWizard w(QFileInfo(movie), &store);
+        w.restart();
+        EXPECT_EQ(w.nextId(), c.next);
+        // Opening stores nothing; each change is saved at once.
+        int saved = -1;
+        EXPECT_EQ(qv::PlugDataStorage(storeName).get(QStringLiteral("automatic_mode"), saved), c.stored >= 0);
+        choose(w.currentPage(),
+               c.next == Page::Page_ExportFormat ? QStringLiteral("Manual") : QStringLiteral("Automatic"));
+        ASSERT_TRUE(qv::PlugDataStorage(storeName).get(QStringLiteral("automatic_mode"), saved));
+        EXPECT_EQ(saved, c.next == Page::Page_ExportFormat ? 0 : 1);
+    }
+}
+
+TEST_F(AfterWizard, ChoicePageAndQuitButton)
+{
+    const QString movie = smallMovie(QStringLiteral("plain.zrv"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    EXPECT_EQ(w.currentId(), Page::Page_Intro);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Mosaicing Tool - Movie: plain.zrv"));
+    EXPECT_FALSE(quitShown(w));
+
+    choose(w.currentPage(), QStringLiteral("Manual"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_ShadowRemover1);
+    EXPECT_FALSE(quitShown(w));
+    struct Row
+    {
+        const char* button;
+        int next;
+    };
+    for (const Row& r : {Row {"Skip shadow remover", Page::Page_SceneSelection},
+                         Row {"Try shadow remover", Page::Page_ShadowRemover2}}) {
+        choose(w.currentPage(), QString::fromLatin1(r.button));
+        EXPECT_EQ(w.nextId(), r.next) << r.button;
+    }
+
+    w.back();
+    choose(w.currentPage(), QStringLiteral("Automatic"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_ExportFormat);
+    EXPECT_TRUE(quitShown(w));
+    EXPECT_EQ(w.nextId(), -1);
+
+    // Quit before any mosaic asks first; No keeps the wizard.
+    dialogs.answerBox(QMessageBox::No);
+    w.button(QWizard::CustomButton1)->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("No mosaic computed"));
+    EXPECT_TRUE(w.isVisible());
+    dialogs.answerBox(QMessageBox::Yes);
+    w.button(QWizard::CustomButton1)->click();
+    EXPECT_FALSE(w.isVisible());
+
+    showExposed(&w);
+    w.back();
+    EXPECT_EQ(w.currentId(), Page::Page_Intro);
+    EXPECT_FALSE(quitShown(w));
+}
+
+// A movie the reader refuses makes the task's setArguments throw: the page reports the
+// task's failure with its code word and nothing escapes.
+TEST_F(AfterWizard, UnreadableMovieIsReportedAsTheTaskFailure)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* skip;
+        const char* code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"Automatic", nullptr, "MOSAICSHADOWREMOVER_FAILED", "Shadow remover failed."},
+        {"Manual", "Skip shadow remover", "MOSAICFINDSCENES_FAILED", "Scene detection failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString movie = garbageMovie(QStringLiteral("garbage.zrv"));
+        qv::test::ScriptedDialogs dialogs;
+        qv::LogCapture log;
+        qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+        showExposed(&w);
+        choose(w.currentPage(), QString::fromLatin1(c.mode));
+        w.next();
+        if (c.skip) {
+            choose(w.currentPage(), QString::fromLatin1(c.skip));
+            dialogs.answerBox(); // the failure
+            w.next();
+            EXPECT_EQ(w.currentId(), Page::Page_SceneSelection);
+        } else {
+            dialogs.answerBox(); // the failure
+            w.button(QWizard::FinishButton)->click();
+            EXPECT_FALSE(w.isVisible());
+            // Cancel finds nothing running: the run ends at once.
+            dialogs.answerBox();
+            auto* progress = w.currentPage()->findChild<QProgressDialog*>();
+            ASSERT_TRUE(progress);
+            emit progress->canceled();
+            EXPECT_TRUE(w.isVisible());
+        }
+        EXPECT_FALSE(w.isMosaicingRunning());
+        ASSERT_GE(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+        EXPECT_TRUE(dialogs.boxes()[0].text.contains(QString::fromLatin1(c.message)));
+        EXPECT_TRUE(dialogs.boxes()[0].text.contains(QString::fromLatin1(c.code)));
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.code)));
+        if (!c.skip) {
+            ASSERT_EQ(dialogs.boxes().size(), 2u);
+            EXPECT_EQ(dialogs.boxes()[1].text, QStringLiteral("Mosaicing cancelled."));
+        }
+    }
+}
+
+// After a failed removal, Next would hand on a file that was never written.
+TEST_F(AfterWizard, NextAfterAFailedRemovalIsRefused)
+{
+    qv::test::TestMovie m(16, 16);
+    m.pixType(QV_FLOAT).attr("fovx", 40.0f).attr("fovy", 40.0f).fibres({4.f, 4.f, 8.f, 8.f, 12.f, 12.f});
+    for (int k = 0; k < 3; ++k)
+        m.frame(std::vector<float>(16 * 16, 100.0f + k));
+    const QString movie = m.write(_dir.filePath(QStringLiteral("float.zrv")));
+    const QString removed = _dir.filePath(QStringLiteral("float_shadowremoved.zrv"));
+
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Manual"));
+    w.next();
+    choose(w.currentPage(), QStringLiteral("Try shadow remover"));
+    dialogs.answerBox(); // "Shadow remover failed."
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_ShadowRemover2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.boxes().size() == 1; }, 30000));
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("MOSAICSHADOWREMOVER_FAILED")));
+    EXPECT_FALSE(w.isMosaicingRunning());
+    EXPECT_FALSE(QFileInfo::exists(removed));
+
+    dialogs.answerBox();
+    w.next();
+    EXPECT_EQ(w.currentId(), Page::Page_ShadowRemover2);
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_TRUE(dialogs.boxes()[1].text.contains(QDir::toNativeSeparators(QFileInfo(removed).absoluteFilePath())));
+
+    // Back still works.
+    w.back();
+    EXPECT_EQ(w.currentId(), Page::Page_ShadowRemover1);
+}
+
+TEST_F(AfterWizard, AutomaticRoadEndToEnd)
+{
+    const QString movie = sceneMovie(QStringLiteral("auto.zrv"));
+    const QString mosaicDir = _dir.filePath(QStringLiteral("auto_mosaic"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Automatic"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_ExportFormat);
+    QWizardPage* page = w.currentPage();
+    auto* removal = page->findChild<qv::TaskShadowRemover*>();
+    auto* finder = page->findChild<qv::TaskFindScenes*>();
+    auto* progress = page->findChild<QProgressDialog*>();
+    ASSERT_TRUE(removal && finder && progress);
+
+    // Each value of the one bar, with the stage that was running: the tags follow the
+    // tasks' completions, delivered after the page has handled them.
+    enum Stage
+    {
+        Removal,
+        Detection,
+        Mosaicing
+    };
+    Stage stage = Removal;
+    std::map<Stage, std::vector<int>> values;
+    QObject::connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, &w, [&](int v) {
+        if (v >= 0)
+            values[stage].push_back(v);
+    });
+    QObject::connect(removal, &qv::TaskShadowRemover::shadowRemoverComplete, &w, [&] { stage = Detection; });
+    QObject::connect(finder, &qv::TaskFindScenes::findScenesComplete, &w, [&] { stage = Mosaicing; });
+    QSignalSpy removals(removal, &qv::TaskShadowRemover::shadowRemoverComplete);
+    QSignalSpy detections(finder, &qv::TaskFindScenes::findScenesComplete);
+    QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
+    QSignalSpy changed(&w, &qv::WMosaicingAfterWizard::notifyFileSystemModification);
+
+    dialogs.answerBox(QMessageBox::Yes);
+    w.button(QWizard::FinishButton)->click();
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+
+    for (int v : values[Removal])
+        EXPECT_TRUE(v >= 0 && v <= 1) << v;
+    for (int v : values[Detection])
+        EXPECT_TRUE(v >= 1 && v <= 5) << v;
+    ASSERT_FALSE(values[Mosaicing].empty());
+    for (int v : values[Mosaicing])
+        EXPECT_TRUE(v >= 4 && v <= 99) << v;
+    EXPECT_GE(values[Mosaicing].back(), 90);
+
+    ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Mosaicing Done"));
+    EXPECT_EQ(dialogs.boxes()[0].text,
+              QStringLiteral("Mosaicing done: 1 mosaic computed.\nDo you want to open mosaics in workspace?"));
+    ASSERT_EQ(computed.count(), 1);
+    const QString mosaic = computed.at(0).at(0).toString();
+    EXPECT_TRUE(mosaic.startsWith(mosaicDir + QLatin1Char('/'))) << mosaic.toStdString();
+    qv::ImageReader reader;
+    reader.open(mosaic);
+    EXPECT_GE(reader.nbFrames(), 1u);
+    ASSERT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.last().at(0).toString(), mosaicDir);
+
+    // A second start removes the shadow again but keeps the detected scenes.
+    dialogs.answerBox(QMessageBox::No);
+    w.button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(removals.count(), 2);
+    EXPECT_EQ(detections.count(), 1);
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(dialogs.boxes()[1].title, QStringLiteral("Mosaicing Done"));
+    EXPECT_EQ(computed.count(), 1);
+    EXPECT_EQ(changed.last().at(0).toString(), mosaicDir);
+
+    // Quit no longer asks once a mosaic was computed.
+    w.button(QWizard::CustomButton1)->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(AfterWizard, InteractiveRoadWithoutShadowRemoval)
+{
+    const QString movie = sceneMovie(QStringLiteral("manual.zrv"));
+    const QString mosaicDir = _dir.filePath(QStringLiteral("manual_mosaic"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Manual"));
+    w.next();
+    choose(w.currentPage(), QStringLiteral("Skip shadow remover"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_SceneSelection);
+    EXPECT_TRUE(quitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    auto* finder = w.currentPage()->findChild<qv::TaskFindScenes*>();
+    auto* selection = w.currentPage()->findChild<qv::WSceneSelection*>();
+    ASSERT_TRUE(finder && selection);
+    ASSERT_EQ(finder->previewProps().size(), 1u);
+    EXPECT_EQ(finder->previewProps()[0].filePath, QFileInfo(movie).absoluteFilePath());
+
+    // Nothing selected: a box, and the wizard stays as it was.
+    dialogs.answerBox();
+    w.button(QWizard::FinishButton)->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Scene list is empty"));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.currentId(), Page::Page_SceneSelection);
+
+    QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
+    QSignalSpy changed(&w, &qv::WMosaicingAfterWizard::notifyFileSystemModification);
+    selection->sceneSelected(0);
+    dialogs.answerBox(QMessageBox::No);
+    w.button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << boxTexts(dialogs).toStdString();
+    EXPECT_EQ(dialogs.boxes()[1].text,
+              QStringLiteral("Mosaicing done: 1 mosaic computed.\nDo you want to open mosaics in workspace?"));
+    EXPECT_EQ(computed.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), mosaicDir);
+    EXPECT_FALSE(QDir(mosaicDir).isEmpty());
+    EXPECT_EQ(w.currentId(), Page::Page_SceneSelection);
+
+    // Back and forth: the scenes of the movie are shown again without a new detection.
+    QSignalSpy detections(finder, &qv::TaskFindScenes::findScenesComplete);
+    w.back();
+    EXPECT_FALSE(quitShown(w));
+    w.next();
+    EXPECT_FALSE(w.isMosaicingRunning());
+    QTest::qWait(50);
+    EXPECT_EQ(detections.count(), 0);
+
+    // A mosaic was computed: Quit closes without asking.
+    w.button(QWizard::CustomButton1)->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+// Scenes are detected on the movie chosen after the removal, which was written beside the
+// initial one.
+TEST_F(AfterWizard, InteractiveRoadThroughShadowRemoval)
+{
+    const QString movie = sceneMovie(QStringLiteral("shaded.zrv"));
+    const QString removed = _dir.filePath(QStringLiteral("shaded_shadowremoved.zrv"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Manual"));
+    w.next();
+    choose(w.currentPage(), QStringLiteral("Try shadow remover"));
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_ShadowRemover2);
+    EXPECT_FALSE(quitShown(w));
+    ASSERT_TRUE(waitIdle(w));
+    waitExposed(&w);
+    EXPECT_TRUE(QFileInfo::exists(removed));
+    qv::ImageReader reader;
+    reader.open(removed);
+    int skipEst = 0;
+    EXPECT_TRUE(reader.attribute(QStringLiteral("shadowrem_skipest"), skipEst));
+    EXPECT_EQ(reader.nbFrames(), 40u);
+
+    struct Row
+    {
+        const char* button;
+        QString expected;
+    };
+    auto* result = w.currentPage()->findChild<qv::WShadowRemoverResult*>();
+    ASSERT_TRUE(result);
+    for (const Row& r : {Row {"Initial movie", QFileInfo(movie).absoluteFilePath()},
+                         Row {"Shadow removed movie", QFileInfo(removed).absoluteFilePath()}}) {
+        for (QRadioButton* b : result->findChildren<QRadioButton*>())
+            if (b->text().startsWith(QString::fromLatin1(r.button)))
+                b->setChecked(true);
+        EXPECT_EQ(result->selectedFile().absoluteFilePath(), r.expected) << r.button;
+    }
+
+    w.next();
+    ASSERT_EQ(w.currentId(), Page::Page_SceneSelection);
+    ASSERT_TRUE(waitIdle(w));
+    auto* finder = w.currentPage()->findChild<qv::TaskFindScenes*>();
+    ASSERT_TRUE(finder);
+    ASSERT_FALSE(finder->previewProps().empty());
+    EXPECT_EQ(finder->previewProps()[0].filePath, QFileInfo(removed).absoluteFilePath());
+}
+
+// The mosaicing tasks are queued behind a task that holds the only slot of their category:
+// a cancel finds nothing running, ends the run at once and removes the empty mosaic folder.
+TEST_F(AfterWizard, CancelBeforeAnyMosaicingTaskStarted)
+{
+    const QString movie = sceneMovie(QStringLiteral("held.zrv"));
+    const QString mosaicDir = _dir.filePath(QStringLiteral("held_mosaic"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Automatic"));
+    w.next();
+    QWizardPage* page = w.currentPage();
+    auto* finder = page->findChild<qv::TaskFindScenes*>();
+    auto* progress = page->findChild<QProgressDialog*>();
+    ASSERT_TRUE(finder && progress);
+
+    qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 1);
+    QSemaphore release;
+    qv::SimpleTaskManager holder("mosaicing");
+    std::atomic<bool> held {false};
+    // Runs on the pool thread while the detection holds the slot, so the holder is queued
+    // before any mosaicing task.
+    QObject::connect(
+        finder, &qv::TaskFindScenes::findScenesInProgress, finder,
+        [&](float) {
+            if (!held.exchange(true))
+                holder.queueTask([&release] { release.acquire(); });
+        },
+        Qt::DirectConnection);
+    QSignalSpy changed(&w, &qv::WMosaicingAfterWizard::notifyFileSystemModification);
+
+    w.button(QWizard::FinishButton)->click();
+    const bool queued = QTest::qWaitFor([&] { return QFileInfo(mosaicDir).isDir(); }, 60000);
+    EXPECT_TRUE(queued);
+    if (queued) {
+        EXPECT_TRUE(w.isMosaicingRunning());
+        dialogs.answerBox();
+        emit progress->canceled();
+        EXPECT_FALSE(w.isMosaicingRunning());
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(QFileInfo::exists(mosaicDir));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).toString(), mosaicDir);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
+    }
+    release.release();
+    holder.waitCompletion();
+    qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
+}
+
+// Boxes of this test are answered unattended (QV_NONINTERACTIVE): the run ends as cancelled.
+TEST_F(AfterWizard, DestroyingTheWizardWaitsForItsTasks)
+{
+    const QString movie = sceneMovie(QStringLiteral("busy.zrv"), 60);
+    auto* w = new qv::WMosaicingAfterWizard(QFileInfo(movie), nullptr);
+    showExposed(w);
+    choose(w->currentPage(), QStringLiteral("Automatic"));
+    w->next();
+    auto* finder = w->currentPage()->findChild<qv::TaskFindScenes*>();
+    ASSERT_TRUE(finder);
+    // The detection's first progress step lingers on its pool thread, so the wizard is
+    // destroyed while that task runs.
+    std::atomic<bool> inside {false}, left {false};
+    QObject::connect(
+        finder, &qv::TaskFindScenes::findScenesInProgress, finder,
+        [&](float) {
+            if (inside.exchange(true))
+                return;
+            QThread::msleep(300);
+            left = true;
+        },
+        Qt::DirectConnection);
+    w->button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inside.load(); }, 30000));
+    EXPECT_TRUE(w->isMosaicingRunning());
+
+    delete w;
+    EXPECT_TRUE(left.load());
+    const auto after = files();
+    QThread::msleep(200);
+    EXPECT_EQ(files(), after);
+    // Nothing holds the category any more.
+    qv::SimpleTaskManager probe("mosaicing");
+    std::atomic<bool> ran {false};
+    probe.queueTask([&ran] { ran = true; });
+    probe.waitCompletion();
+    EXPECT_TRUE(ran);
+}
+
+} // namespace
