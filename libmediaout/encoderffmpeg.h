@@ -64,6 +64,8 @@ public:
     // releases the lock; false when any of these failed (nothing is then written under the
     // name). True when nothing was open.
     bool closeOutput();
+    // Drops the output being written: nothing reaches its name, the lock is released.
+    void abortOutput() { _abortOutput(); }
 
     // Movie to video: <outPathBaseName>.<extension of the format> at 12 frames per second; the
     // format argument is not used. False when the movie cannot be read, an output cannot be

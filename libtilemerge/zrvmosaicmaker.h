@@ -7,12 +7,16 @@
 #include <libtilemerge/zrvpartialfreeformmosaicbuilder.h>
 
 #include <libimagecore/itkimagereader.h>
+#include <libmediaout/encoderffmpeg.h>
 
 #include <itkArray.h>
 #include <itkFixedArray.h>
 #include <itkImage.h>
 #include <itkImageMaskSpatialObject.h>
+#include <itkImageRegion.h>
 #include <itkIndex.h>
+#include <itkPoint.h>
+#include <itkSize.h>
 #include <itkVector.h>
 #include <itkVectorContainer.h>
 
@@ -23,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,7 +35,10 @@
 
 namespace qv {
 
+class ImageWriter;
 class ProgressReporter;
+class QvPalette;
+class QvQImageExtractor;
 class SimpleTaskManager;
 template <class TInputPixel, class TWorkPixel>
 class NormXCorr2;
@@ -70,6 +78,45 @@ public:
     typedef typename PointSetType::Pointer PointSetPointer;
     typedef itk::Image<float, 2u> MosaicImageType;
     typedef itk::Vector<double, 2u> DisplacementType;
+    typedef itk::Image<TWritePixelType, 2u> OutputImageType;
+
+    // What WriteMosaic writes besides the file holding the mosaic image (B: base name of the
+    // outputs, E: extension of the video format):
+    //   OneFrameZRV                       B.zrv
+    //   OneFrameZRVandStdVideoExport      B.zrv, keyhole video B_keyhole.E
+    //   OneFrameZRVandGrowingVideoExport  B.zrv, growing video B_grow.E
+    //   OneFrameZRVandBothVideoExports    B.zrv, both videos
+    //   StdZRV                            B_keyhole.zrv: mosaic, keyhole frames, mosaic
+    //   GrowingZRV                        B_grow.zrv: mosaic, growing frames, mosaic
+    //   BothZRV                           B_keyhole.zrv and B_grow.zrv
+    enum MosaicOutType
+    {
+        OneFrameZRV = 0,
+        OneFrameZRVandStdVideoExport = 1,
+        OneFrameZRVandGrowingVideoExport = 2,
+        OneFrameZRVandBothVideoExports = 3,
+        StdZRV = 4,
+        GrowingZRV = 5,
+        BothZRV = 6
+    };
+
+    // What the size guard does with a movie file that would reach the size limit.
+    enum MovieSizeDecision
+    {
+        MovieSizeFits,          // the movies are written
+        MovieSizeMosaicOnly,    // StdZRV: the file keeps the mosaic frame only
+        MovieSizeMosaicRenamed, // GrowingZRV: the mosaic frame only, moved to B.zrv
+        MovieSizeNoMovie        // BothZRV: no movie, the first file keeps the mosaic frame only
+    };
+
+    // Names of the outputs of one WriteMosaic call; all four are free when formed.
+    struct OutputNames
+    {
+        QString stdZRV;             // B_keyhole.zrv for StdZRV and BothZRV, else B.zrv
+        QString stdVideoExport;     // B_keyhole.E
+        QString growingZRV;         // B_grow.zrv
+        QString growingVideoExport; // B_grow.E
+    };
 
     // Opens the movie and reads its geometry and fibre centres; the range is the whole movie.
     ZRVMosaicMaker(const QString& inputFile, const QString& outputFilePrefix, const QString& outputFileVisibleSuffix);
@@ -112,6 +159,8 @@ public:
     bool GetPutLogoOnExports() const { return m_PutLogoOnExports; }
     void SetKeepAllFibers(bool keep) { m_KeepAllFibers = keep; }
     bool GetKeepAllFibers() const { return m_KeepAllFibers; }
+    void SetVideoExportFormat(EncoderFFMpeg::ExportFormat format) { m_VideoExportFormat = format; }
+    EncoderFFMpeg::ExportFormat GetVideoExportFormat() const { return m_VideoExportFormat; }
     void SetTaskManager(boost::shared_ptr<SimpleTaskManager> manager) { m_TaskManager = manager; }
     SimpleTaskManager* GetTaskManager() const { return m_TaskManager.get(); }
 
@@ -200,6 +249,27 @@ public:
     // from several threads at once and may throw to cancel.
     void ComputeMosaic(ProgressReporter* reporter);
 
+    // Output stage, after ComputeMosaic: the final mosaic as a one-frame movie file, and the
+    // keyhole and growing movies (movie files or videos) outtype asks for. mosaicZrvFileName
+    // receives the name of the file holding the mosaic image, as soon as it exists. reporterptr
+    // may be null; its callback is taken over and may throw to cancel. On failure the movies
+    // and videos being written are removed and the mosaic image stays delivered.
+    void WriteMosaic(MosaicOutType outtype, QString& mosaicZrvFileName, ProgressReporter* reporterptr);
+
+    // Pixel region of the grid (origin, spacing, size) that the bounding box of the points
+    // covers, grown by margin pixels on each side: the index is clamped at 0, the size at the
+    // grid's far edge.
+    static itk::ImageRegion<2u> ComputePointSetRegion(const PointSetType* pointSet, const itk::Point<double, 2u>& origin,
+                                                      const itk::Vector<double, 2u>& spacing,
+                                                      const itk::Size<2u>& size, std::uint32_t margin);
+
+    // Size guard of the movie files: a movie of numFrames frames of width x height 16-bit
+    // pixels after a mosaic file of mosaicFileBytes bytes, plus 16 MiB of headroom, must not
+    // exceed limitBytes. Types without a movie file always fit.
+    static MovieSizeDecision MovieSizeGuard(MosaicOutType outtype, std::uint64_t width, std::uint64_t height,
+                                            std::uint64_t numFrames, std::uint64_t mosaicFileBytes,
+                                            std::uint64_t limitBytes = 2147483648ull);
+
 protected:
     // Progress and special runs decoded from the number of speed updates.
     struct PipelinePlan
@@ -242,6 +312,23 @@ protected:
     // highest-confidence result, the earlier range's on a tie.
     void _storeTranslationResults(const std::vector<std::vector<PairwiseRegistrationParametersType>>& results);
     void _takeStageParameters(const MovieSceneInfo& record);
+
+    // Output base name: prefix, "_mos<first>x<last>", "z<skip>", and the visible suffix or the
+    // loop counts.
+    QString _outputBaseName() const;
+    // The four output names, with the first counter "(k)" at which none of them exists (nor
+    // is the input movie).
+    OutputNames _outputNames(MosaicOutType outtype) const;
+    // Image extractor of the video exports of a width x height mosaic: the palette with an
+    // automatic range over a sample of fibre pixels (fibre positions as x, y pairs), the
+    // outside value as mask level below minPix, the logo on request, at most 2046 pixels per
+    // side, a scale bar when fovx > 0.
+    std::unique_ptr<QvQImageExtractor> _videoExtractor(std::uint32_t width, std::uint32_t height,
+                                                       const QvPalette& palette, TWritePixelType minPix, float fovx,
+                                                       float fovy, const std::vector<float>& normfibers) const;
+    // Video image size of a mosaic: false when it is kept, else the aspect-keeping size with
+    // the longest side 2046.
+    static bool _videoImageSize(unsigned int& width, unsigned int& height);
 
     void _updateNumFrames();
     unsigned int _movieFrameIndex(unsigned int i) const;
@@ -310,6 +397,11 @@ protected:
     double m_InformationThreshold;
     bool m_PutLogoOnExports;
     bool m_KeepAllFibers;
+    EncoderFFMpeg::ExportFormat m_VideoExportFormat;
+    // Largest size of a movie file of WriteMosaic, bytes.
+    std::uint64_t m_MovieFileSizeLimit;
+    // Seed of the video exports' fibre-pixel sample; negative: the processor clock.
+    std::int64_t m_VideoSampleSeed;
     boost::shared_ptr<SimpleTaskManager> m_TaskManager;
     std::mutex m_Mutex;
     bool m_RigidMeanUpdateNeeded;

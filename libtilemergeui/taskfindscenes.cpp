@@ -28,6 +28,14 @@
 
 namespace qv {
 
+std::pair<unsigned, unsigned> scenePreviewOutputSize(unsigned w, unsigned h)
+{
+    const unsigned side = 400;
+    if (w >= h)
+        return {side, std::max(1u, static_cast<unsigned>(std::uint64_t(h) * side / std::max(1u, w)))};
+    return {std::max(1u, static_cast<unsigned>(std::uint64_t(w) * side / h)), side};
+}
+
 namespace {
 
 // Name of the movie up to its last point, so that "a.1.zrv" and "a.2.zrv" never share files.
@@ -226,15 +234,6 @@ struct FindScenesPixType<unsigned short>
 
 std::string findScenesLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The canvas scaled so that its longer side is 400 pixels, the other side at least 1.
-std::pair<unsigned, unsigned> findScenesPreviewSize(unsigned w, unsigned h)
-{
-    const unsigned side = 400;
-    if (w >= h)
-        return {side, std::max(1u, static_cast<unsigned>(std::uint64_t(h) * side / std::max(1u, w)))};
-    return {std::max(1u, static_cast<unsigned>(std::uint64_t(w) * side / h)), side};
-}
-
 enum class FindScenesExtractor
 {
     Direct,
@@ -257,7 +256,7 @@ QImage findScenesPreview(qv::SceneFinderBase<T>& finder, const typename qv::Scen
     std::unique_ptr<qv::QvQImageExtractor> extractor(how == FindScenesExtractor::Factory
                                                          ? qv::QvQImageExtractorFactory::create(w, h, pixType)
                                                          : new qv::QvQImageExtractor(w, h, pixType));
-    const std::pair<unsigned, unsigned> out = findScenesPreviewSize(w, h);
+    const std::pair<unsigned, unsigned> out = qv::scenePreviewOutputSize(w, h);
     extractor->setOutputSize(out.first, out.second, true);
 
     qv::QvPalette palette;
@@ -299,8 +298,9 @@ void splitMovie(const FindScenesArguments& args, qv::ProgressReporter& reporter,
             found = true;
         } catch (const std::exception& e) {
             // Detection starts afresh; a stop request shows again at the next progress call.
+            const auto* known = dynamic_cast<const qv::BaseException*>(&e);
             QV_LOG_ERROR(taskFindScenesLogger(), qv::SOFTWARE, QStringLiteral("MOSAICFINDSCENES_FAILED"),
-                         QString::fromLocal8Bit(e.what()));
+                         known ? known->getMessage() : QString::fromLocal8Bit(e.what()));
         } catch (...) {
         }
     }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -60,6 +61,10 @@ extern template void splitMovie<unsigned short>(const FindSceneArguments&, qv::P
                                                 qv::ScenePreviewProps&);
 
 namespace qv {
+
+// Size of a scene preview of a w x h canvas: the longer side 400 pixels, the other in
+// proportion (integer arithmetic), at least 1.
+std::pair<unsigned, unsigned> scenePreviewOutputSize(unsigned w, unsigned h);
 
 // Detects all scenes of a movie on a pool thread (same pattern as TaskMosaicing): at most
 // one findScenesInProgress per reporting step, exactly one findScenesComplete per run

@@ -2,10 +2,23 @@
 
 #include <libtilemergeui/taskrun.h>
 
-#include <libjournal/logger.h>
+#include <libbasics/qvpalette.h>
+#include <libjournal/logthrow.h>
+#include <libmediaout/encoderffmpeg.h>
+#include <libmediaout/qvqimageextractor.h>
+#include <libmediaout/qvqimageextractorfactory.h>
+#include <libmoviestore/imagereader.h>
+#include <libtilemerge/moviesceneinfo.h>
+#include <libtilemerge/zrvmosaicmaker.h>
+#include <libutilkit/autocontrasthelper.h>
 #include <libutilkit/progressreporter.h>
 
+#include <QFile>
+#include <QImage>
 #include <QMutexLocker>
+
+#include <memory>
+#include <vector>
 
 #include <boost/bind/bind.hpp>
 
@@ -15,7 +28,62 @@ namespace {
 
 Logger* taskMosaicingLogger() { return Logger::logger("mosaicing.taskmosaicing"); }
 
+[[noreturn]] void mosaicingFail(Logger& logger, const QString& code, const QString& message,
+                                const LocationInfo& location)
+{
+    logAndThrow<BaseException>(&logger, FILESYSTEM, code, message, QString(), location);
+}
+
 } // namespace
+
+QString mosaicPicturePath(const QString& movie, const QByteArray& format)
+{
+    const QString ext = QStringLiteral(".zrv");
+    const QString dotted = QLatin1Char('.') + QString::fromLatin1(format);
+    if (movie.endsWith(ext))
+        return movie.left(movie.size() - ext.size()) + dotted;
+    return movie + dotted;
+}
+
+void exportMosaicPicture(const QString& movie, const QString& picture, const QByteArray& format,
+                         const QString& fileIn, Logger& logger)
+{
+    ImageReader reader{boost::shared_ptr<IReconstructionService>()};
+    reader.open(movie);
+    int width = 0, height = 0;
+    QVImagePixelType pixType = QV_UNKNOWN;
+    reader.width(width);
+    reader.height(height);
+    if (!reader.pixType(pixType) || pixType == QV_UNKNOWN || width <= 0 || height <= 0)
+        mosaicingFail(logger, QStringLiteral("MOSAICBADPIXTYPE"),
+                      QStringLiteral("Cannot save file %1. Bad input file: %2").arg(picture, fileIn), QV_LOCATION);
+    QvPalette palette;
+    reader.palette(palette);
+    std::vector<unsigned int> offsets;
+    reader.getFiberOffsets(offsets, ImageReader::BundleBoundingBoxFiberFiltering);
+
+    std::unique_ptr<QvQImageExtractor> extractor(
+        QvQImageExtractorFactory::create(static_cast<unsigned>(width), static_cast<unsigned>(height), pixType));
+    extractor->_palette = palette;
+    extractor->_autoLutHelper = std::make_shared<AutoContrastHelper<short>>(palette);
+    extractor->_useSpecificMaskLevel = true;
+    extractor->_maskLevel = reader.getMaskLevel();
+    if (!offsets.empty()) // a movie without fibres keeps the palette's own range
+        extractor->useAutoLutOn(offsets, false);
+    extractor->useBrxLogoOn();
+    float fovx = 0.0f, fovy = 0.0f;
+    if (reader.attribute(QStringLiteral("fovx"), fovx) && reader.attribute(QStringLiteral("fovy"), fovy))
+        extractor->useScaleBarOn(fovx, fovy, true);
+
+    const void* data = nullptr;
+    if (!reader.getFrame(data, 0) || !data)
+        mosaicingFail(logger, QStringLiteral("MOSAICBADPIXTYPE"),
+                      QStringLiteral("Cannot save file %1. Bad input file: %2").arg(picture, fileIn), QV_LOCATION);
+    const QImage image = extractor->getNextImage(data);
+    if (!image.save(picture, format.constData(), 100))
+        mosaicingFail(logger, QStringLiteral("EXPORTFAILED"), QStringLiteral("Cannot save file %1.").arg(picture),
+                      QV_LOCATION);
+}
 
 TaskMosaicing::TaskMosaicing(QObject* parent)
     : QObject(parent), _stopMosaicing(false), _workAmount(1.0), _progress(0.0),
@@ -82,13 +150,67 @@ void TaskMosaicing::operator()()
 
 } // namespace qv
 
+namespace {
+
+QString mosaicingVisibleSuffix(const qv::MosaicingArguments& args)
+{
+    if (args.numspeedupdates == 1 && args.numlineariter == 0 && args.numfreeformiter == 0)
+        return QStringLiteral("preview");
+    if (args.numspeedupdates == 2 && args.numlineariter == 0 && args.numfreeformiter == 10)
+        return QStringLiteral("fullMosaic");
+    return QString();
+}
+
+} // namespace
+
 void makeMosaic(qv::MosaicingArguments args, qv::ProgressReporter& reporter, qv::Logger& logger,
                 QString& mosaicImageZrvFileName)
 {
-    (void)args;
-    (void)reporter;
-    (void)logger;
-    mosaicImageZrvFileName.clear();
-    throw qv::BaseException(QStringLiteral("Mosaicing is not available yet."), qv::SOFTWARE,
-                            QStringLiteral("MOSAICING"));
+    typedef qv::ZRVMosaicMaker<float, short> Maker;
+    Maker maker(args.fileIn, args.fileOutPrefix, mosaicingVisibleSuffix(args));
+    if (!args.infoFile.isEmpty())
+        maker.SetInitMovieSceneInfo(qv::MovieSceneInfo::LoadFromFile(QFile::encodeName(args.infoFile).toStdString()),
+                                    true);
+    if (args.outtype > Maker::BothZRV)
+        qv::logAndThrow<qv::BaseException>(&logger, qv::SOFTWARE, QStringLiteral("MOSAICING"),
+                                           QStringLiteral("Unknown mosaic output type %1.").arg(args.outtype),
+                                           QString(), QV_LOCATION);
+    maker.SetFirstFrameIdx(args.first);
+    maker.SetLastFrameIdx(args.last);
+    maker.SetSkippedFrames(args.skip);
+    maker.UseTempFilesIfPossibleOn();
+    maker.SetUseStrictFrameTimer(args.strictft);
+    maker.SetNumberOfSpeedUpdates(args.numspeedupdates);
+    maker.SetNumberOfFrameToMosaicLinearRegistrationLoops(args.numlineariter);
+    maker.SetNumberOfFrameToMosaicFreeFormRegistrationLoops(args.numfreeformiter);
+    maker.SetVerbosity(0);
+    if (args.mask) {
+        maker.SetMaskingErosionRadius(args.maskingerosionradius);
+        maker.ComputeAndUseMask();
+    }
+    const qv::EncoderFFMpeg::ExportFormat format = qv::EncoderFFMpeg::formatFromExtension(args.exportvideoformat);
+    if (format == qv::EncoderFFMpeg::UNKNOWNFMT)
+        qv::logAndThrow<qv::BaseException>(
+            &logger, qv::FILESYSTEM, QStringLiteral("EXPORTFAILED"),
+            QStringLiteral("Mosaic export: unsupported movie format %1.").arg(QString::fromLatin1(args.exportvideoformat)),
+            QString(), QV_LOCATION);
+    maker.SetVideoExportFormat(format);
+    maker.PutLogoOnExportsOn();
+
+    const double n = maker.GetNumFrames();
+    const bool trusted = !args.infoFile.isEmpty() && args.numspeedupdates == 0 && args.numlineariter == 0 &&
+                         args.numfreeformiter == 0;
+    const double computeShare = trusted ? 0.5 : n / (n + 1.0);
+    const double writeShare = trusted ? 0.5 : 1.0 / (n + 1.0);
+    {
+        qv::ProgressReporter sub = reporter.subtask(computeShare);
+        maker.ComputeMosaic(&sub);
+    }
+    {
+        qv::ProgressReporter sub = reporter.subtask(writeShare);
+        maker.WriteMosaic(static_cast<Maker::MosaicOutType>(args.outtype), mosaicImageZrvFileName, &sub);
+    }
+    qv::exportMosaicPicture(mosaicImageZrvFileName,
+                            qv::mosaicPicturePath(mosaicImageZrvFileName, args.exportimageformat),
+                            args.exportimageformat, args.fileIn, logger);
 }

@@ -80,6 +80,15 @@ private:
     std::atomic<bool> _isLaunched;
 };
 
+// Steps of makeMosaic's picture export. The picture path is the movie path with its final
+// ".zrv" (case-sensitive; folders untouched) replaced by "." + format, or "." + format appended.
+QString mosaicPicturePath(const QString& mosaicMovie, const QByteArray& format);
+// Saves frame 0 of the mosaic movie as a picture in the movie's palette, with the logo and,
+// when the movie has "fovx" and "fovy", a scale bar. Failures are logged on logger and thrown
+// ("MOSAICBADPIXTYPE" naming fileIn, "EXPORTFAILED").
+void exportMosaicPicture(const QString& mosaicMovie, const QString& picture, const QByteArray& format,
+                         const QString& fileIn, Logger& logger);
+
 } // namespace qv
 
 // The body of a mosaicing run: builds the mosaic of the range, writes the outputs asked for and

@@ -1,13 +1,14 @@
 #include <libtilemergeui/wautomosaicparam.h>
 
 #include <libaddonapi/plugdatastorage.h>
+#include <libtilemerge/zrvmosaicmaker.h>
 #include <libtilemergeui/storedformat.h>
 
 namespace qv {
 
 namespace {
 
-constexpr int autoMosaicParamExportType = 3; // as WMosaicParam::getExportType()
+constexpr int autoMosaicParamExportType = ZRVMosaicMaker<float, short>::OneFrameZRVandBothVideoExports;
 
 } // namespace
 

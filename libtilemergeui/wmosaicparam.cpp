@@ -1,6 +1,7 @@
 #include <libtilemergeui/wmosaicparam.h>
 
 #include <libaddonapi/plugdatastorage.h>
+#include <libtilemerge/zrvmosaicmaker.h>
 #include <libtilemergeui/storedformat.h>
 #include <libuseraccess/useraccess.h>
 
@@ -9,7 +10,7 @@ namespace qv {
 namespace {
 
 // The mosaic builder's output type "one-frame mosaic with both video exports".
-constexpr int mosaicParamExportType = 3;
+constexpr int mosaicParamExportType = ZRVMosaicMaker<float, short>::OneFrameZRVandBothVideoExports;
 
 } // namespace
 

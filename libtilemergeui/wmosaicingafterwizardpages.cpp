@@ -1,0 +1,961 @@
+#include <libtilemergeui/wmosaicingafterwizardpages.h>
+
+#include <libaddonapi/plugdatastorage.h>
+#include <libbasics/baseexception.h>
+#include <libbasics/dirchecker.h>
+#include <libcontrols/dialogservice.h>
+#include <libcontrols/suspensionprogressdialog.h>
+#include <libjournal/logger.h>
+#include <libplayback/wsimplifiedmovieplayer.h>
+#include <libtilemergeui/configmosaicing.h>
+#include <libtilemergeui/scenepreviewmgr.h>
+#include <libtilemergeui/taskfindscenes.h>
+#include <libtilemergeui/taskmosaicing.h>
+#include <libtilemergeui/taskshadowremover.h>
+#include <libtilemergeui/wautomosaicparam.h>
+#include <libtilemergeui/wsceneselection.h>
+#include <libtilemergeui/wshadowremoverresult.h>
+#include <libutilkit/hotlinetools.h>
+#include <libutilkit/simpletaskmanager.h>
+#include <libutilkit/threadpool.h>
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QProgressDialog>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWizard>
+
+#include <boost/ref.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+Logger* afterWizardPagesLogger()
+{
+    static Logger* const logger = Logger::logger("tilemergeui.wmosaicingafterwizardpages");
+    return logger;
+}
+
+const char* const afterWizardMosaicingCategory = "mosaicing";
+
+// Work shares of the automatic road's one progress bar.
+constexpr float autoShadowRemoverShare = 0.01f;
+constexpr float autoFindScenesShare = 0.04f;
+constexpr double autoMosaicingShare = 0.95;
+constexpr unsigned autoSceneMaxNb = 3;
+constexpr unsigned interactiveSceneMaxNb = 20;
+
+QString afterWizardCancelText() { return QStringLiteral("Processing cancel request. Please wait..."); }
+
+// "<folder>/<base>_shadowremoved.zrv"
+QFileInfo shadowRemovedFileOf(const QFileInfo& movie)
+{
+    return QFileInfo(movie.path() + QLatin1Char('/') + movie.baseName() + QStringLiteral("_shadowremoved.zrv"));
+}
+
+QString mosaicDirOf(const QFileInfo& movie)
+{
+    return movie.path() + QLatin1Char('/') + movie.baseName() + QStringLiteral("_mosaic");
+}
+
+// Logged, then shown in the warning box; the task's message is the details.
+void reportAfterWizardFailure(const QString& code, const QString& message, const QString& taskMessage)
+{
+    Logger* logger = afterWizardPagesLogger();
+    if (logger->isErrorEnabled())
+        logger->forceLog(LogLevel::getError(), SOFTWARE, code, taskMessage, QV_LOCATION);
+    HotlineTools::warningDialog(message, code, taskMessage, HotlineTools::NoOptions, -1);
+}
+
+// A task's setArguments; what it throws (an unreadable movie) comes back as its message.
+template <class Call>
+bool setTaskArguments(Call&& call, QString& thrownMessage)
+{
+    try {
+        return call();
+    } catch (const BaseException& e) {
+        thrownMessage = e.getMessage();
+    } catch (const std::exception& e) {
+        thrownMessage = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        thrownMessage = QStringLiteral("Caught unknown exception.");
+    }
+    return false;
+}
+
+// The dialog no longer cancels itself on canceled(), and no timer or setValue shows it:
+// the page shows it through the dialog service and answers canceled().
+void detachProgressDialog(QProgressDialog& dialog)
+{
+    dialog.setMinimumSize(50, 50);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(std::numeric_limits<int>::max());
+    QObject::disconnect(&dialog, &QProgressDialog::canceled, nullptr, nullptr);
+    QObject::disconnect(&dialog, SIGNAL(canceled()), nullptr, nullptr);
+}
+
+void showAfterWizardProgress(QProgressDialog& dialog, bool& shown)
+{
+    shown = true;
+    DialogService::instance()->showProgress(dialog);
+}
+
+void setAfterWizardProgress(QProgressDialog& dialog, bool shown, double percent)
+{
+    if (shown)
+        dialog.setValue(std::max(0, static_cast<int>(percent)));
+}
+
+void closeAfterWizardProgress(SuspensionProgressDialog& dialog, bool& shown)
+{
+    shown = false;
+    dialog.closeDialog();
+    dialog.reset();
+}
+
+void showWizardOf(QWizard* w)
+{
+    if (w)
+        w->show();
+}
+
+void hideWizardOf(QWizard* w)
+{
+    if (w)
+        w->hide();
+}
+
+void closeWizardOf(QWizard* w)
+{
+    if (w)
+        w->close();
+}
+
+// Clears what is queued, stops what runs and waits: afterwards no task of the vector is
+// referenced by the pool, so they can be deleted.
+void deleteAfterWizardMosaicingTasks(SimpleTaskManager& manager, std::vector<TaskMosaicing*>& tasks)
+{
+    if (tasks.empty())
+        return;
+    manager.clearTasks();
+    for (TaskMosaicing* task : tasks)
+        task->stopMosaicing();
+    manager.waitCompletion();
+    for (TaskMosaicing* task : tasks)
+        delete task;
+    tasks.clear();
+}
+
+float afterWizardMosaicingProgress(const std::vector<TaskMosaicing*>& tasks)
+{
+    float sum = 0.0f;
+    for (const TaskMosaicing* task : tasks)
+        sum += static_cast<float>(task->getProgressValue());
+    return sum;
+}
+
+QString afterWizardSummary(unsigned computed)
+{
+    return QStringLiteral("Mosaicing done: %1 mosaic%2 computed.\n")
+               .arg(computed)
+               .arg(computed >= 2 ? QStringLiteral("s") : QString()) +
+           QStringLiteral("Do you want to open mosaics in workspace?");
+}
+
+// Ends a run of either working page: dialog closed, wizard back, then the cancel or the
+// summary; the mosaics are offered to the wizard's creator on Yes.
+template <class Page>
+void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& dialog, bool& shown, bool failed, bool cancelled,
+                       const QString& mosaicDir, unsigned completed, const QStringList& mosaics)
+{
+    closeAfterWizardProgress(dialog, shown);
+    showWizardOf(wizard);
+    if (failed)
+        return;
+    if (cancelled) {
+        if (!mosaicDir.isEmpty() && QFileInfo(mosaicDir).isDir())
+            QDir().rmdir(mosaicDir); // only when empty
+        emit page.notifyFileSystemModification(mosaicDir);
+        DialogService::instance()->information(&page, QStringLiteral("Mosaicing Cancelled"),
+                                               QStringLiteral("Mosaicing cancelled."));
+        return;
+    }
+    const QMessageBox::StandardButton answer = DialogService::instance()->question(
+        &page, QStringLiteral("Mosaicing Done"), afterWizardSummary(completed), QMessageBox::No | QMessageBox::Yes,
+        QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        for (const QString& path : mosaics)
+            emit page.mosaicComputed(path);
+    }
+    emit page.notifyFileSystemModification(mosaicDir);
+}
+
+void quitAfterWizardPage(QWizardPage& page, QWizard* wizard, bool mosaicingDone)
+{
+    if (!mosaicingDone &&
+        DialogService::instance()->question(&page, QStringLiteral("No mosaic computed"),
+                                            QStringLiteral("No mosaic has been computed. Do you really want to quit?"),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    closeWizardOf(wizard);
+}
+
+void setWizardQuitButton(QWizard* w, bool on)
+{
+    if (w)
+        w->setOption(QWizard::HaveCustomButton1, on);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// IntroPage
+
+IntroPage::IntroPage(PlugDataStorage* store, QWidget* parent)
+    : QWizardPage(parent),
+      _automaticBtn(new QRadioButton(tr("Automatic"), this)),
+      _manualBtn(new QRadioButton(tr("Manual"), this)),
+      _store(store)
+{
+    setTitle(tr("Mosaicing Mode"));
+    setSubTitle(tr("Please select the mode:"));
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(_automaticBtn);
+    group->addButton(_manualBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(_automaticBtn);
+    layout->addWidget(_manualBtn);
+
+    _manualBtn->setChecked(true);
+    int automatic = 0;
+    if (_store && _store->get(QStringLiteral("automatic_mode"), automatic))
+        (automatic != 0 ? _automaticBtn : _manualBtn)->setChecked(true);
+    connect(_automaticBtn, &QRadioButton::toggled, this, &IntroPage::storeConfig);
+}
+
+IntroPage::~IntroPage() = default;
+
+bool IntroPage::isAutomaticMode() const { return _automaticBtn->isChecked(); }
+
+bool IntroPage::isInteractiveMode() const { return _manualBtn->isChecked(); }
+
+void IntroPage::storeConfig(bool)
+{
+    if (!_store)
+        return;
+    _store->set(QStringLiteral("automatic_mode"), _automaticBtn->isChecked() ? 1 : 0);
+    _store->save();
+}
+
+// ---------------------------------------------------------------------------------------
+// ShadowRemoverPage1
+
+ShadowRemoverPage1::ShadowRemoverPage1(const QFileInfo& movie, QWidget* parent)
+    : QWizardPage(parent),
+      _skipBtn(new QRadioButton(QStringLiteral("Skip shadow remover"), this)),
+      _tryBtn(new QRadioButton(QStringLiteral("Try shadow remover"), this)),
+      _inputFile(movie),
+      _player(new WSimplifiedMoviePlayer())
+{
+    setTitle(tr("Shadow Remover"));
+    setSubTitle(QStringLiteral("If there is a visible shadow on the movie, use this tool to improve the image quality."));
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(_skipBtn);
+    group->addButton(_tryBtn);
+    _tryBtn->setChecked(true);
+
+    _player->activateAutoContrast(true);
+    _player->statusBar()->setSizeGripEnabled(false);
+    _player->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    _player->setMinimumSize(500, 400);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(_tryBtn);
+    layout->addWidget(_skipBtn);
+    layout->addWidget(_player, 0, Qt::AlignCenter);
+}
+
+ShadowRemoverPage1::~ShadowRemoverPage1() = default;
+
+void ShadowRemoverPage1::initializePage() { _player->playMovie(_inputFile.absoluteFilePath()); }
+
+bool ShadowRemoverPage1::validatePage() { return true; }
+
+bool ShadowRemoverPage1::isSkipShadowRemoverSelected() const { return _skipBtn->isChecked(); }
+
+// ---------------------------------------------------------------------------------------
+// ShadowRemoverPage2
+
+ShadowRemoverPage2::ShadowRemoverPage2(const QFileInfo& movie, QWidget* parent)
+    : QWizardPage(parent),
+      _taskManager(new SimpleTaskManager()),
+      _task(new TaskShadowRemover(this, false)),
+      _progressDialog(new QProgressDialog(QStringLiteral("Shadow removing in progress"), QStringLiteral("Cancel"), 0,
+                                          100, this)),
+      _inputFile(movie),
+      _resultWidget(new WShadowRemoverResult())
+{
+    setSubTitle(QStringLiteral(" "));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(_resultWidget);
+
+    connect(_task, &TaskShadowRemover::shadowRemoverInProgress, this, &ShadowRemoverPage2::shadowRemoverInProgress);
+    connect(_task, &TaskShadowRemover::shadowRemoverComplete, this, &ShadowRemoverPage2::shadowRemoverComplete);
+
+    _progressDialog->setWindowModality(Qt::WindowModal);
+    detachProgressDialog(*_progressDialog);
+    _progressDialog->reset();
+    connect(_progressDialog, &QProgressDialog::canceled, this, &ShadowRemoverPage2::cancelClicked);
+}
+
+ShadowRemoverPage2::~ShadowRemoverPage2()
+{
+    _taskManager->clearTasks();
+    _task->stopShadowRemover();
+    _taskManager->waitCompletion();
+    delete _task;
+    _task = nullptr;
+    _taskManager.reset();
+}
+
+void ShadowRemoverPage2::initializePage()
+{
+    _removalDone = false;
+    _resultWidget->reset();
+    _progressDialog->setLabelText(QStringLiteral("Shadow removing in progress"));
+    showAfterWizardProgress(*_progressDialog, _progressShown);
+    _shadowRemovedFile = shadowRemovedFileOf(_inputFile);
+    QString thrown;
+    const bool ok = setTaskArguments(
+        [&] {
+            return _task->setArguments(_inputFile.absoluteFilePath(), _shadowRemovedFile.absoluteFilePath(), 1.0f);
+        },
+        thrown);
+    if (ok)
+        _taskManager->queueTask(boost::ref(*_task));
+    else if (!thrown.isEmpty())
+        shadowRemoverComplete(-1, thrown, _task);
+}
+
+void ShadowRemoverPage2::cleanupPage() { _resultWidget->stopMovies(); }
+
+bool ShadowRemoverPage2::validatePage()
+{
+    if (!_removalDone) {
+        DialogService::instance()->warning(
+            this, QStringLiteral("Shadow Remover"),
+            QStringLiteral("The movie %1 was not written. Go back or try the shadow remover again.")
+                .arg(QDir::toNativeSeparators(_shadowRemovedFile.absoluteFilePath())));
+        return false;
+    }
+    _resultWidget->stopMovies();
+    return true;
+}
+
+const QFileInfo& ShadowRemoverPage2::selectedFile() const { return _resultWidget->selectedFile(); }
+
+bool ShadowRemoverPage2::isRunning() const { return !_taskManager->isCompleted(); }
+
+void ShadowRemoverPage2::stopAndWaitCompletion()
+{
+    if (!isRunning())
+        return;
+    cancelClicked();
+    _taskManager->waitCompletion();
+}
+
+void ShadowRemoverPage2::_hideProgress()
+{
+    _progressShown = false;
+    _progressDialog->hide();
+    _progressDialog->reset();
+}
+
+void ShadowRemoverPage2::shadowRemoverInProgress(float progress)
+{
+    setAfterWizardProgress(*_progressDialog, _progressShown, 100.0f * progress);
+}
+
+void ShadowRemoverPage2::shadowRemoverComplete(int status, QString message, TaskShadowRemover*)
+{
+    _hideProgress();
+    if (status > 0) {
+        _removalDone = true;
+        _resultWidget->setMovies(_inputFile, _shadowRemovedFile);
+        if (_task->isShadowRemoverNecessary())
+            _resultWidget->selectShadowRemovedFile();
+        else
+            _resultWidget->selectInputFile();
+        _resultWidget->startMovies();
+    } else if (status == 0) {
+        if (QWizard* w = wizard())
+            w->back();
+    } else {
+        reportAfterWizardFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
+                                 message);
+    }
+}
+
+void ShadowRemoverPage2::cancelClicked()
+{
+    _progressDialog->setLabelText(afterWizardCancelText());
+    _taskManager->clearTasks();
+    if (_taskManager->isCompleted()) {
+        _hideProgress();
+        if (QWizard* w = wizard())
+            w->back();
+    } else {
+        _task->stopShadowRemover();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// SceneSelectionPage
+
+SceneSelectionPage::SceneSelectionPage(const QFileInfo& movie, ConfigMosaicing& config, PlugDataStorage* store,
+                                       QWidget* parent)
+    : QWizardPage(parent), _scenePreviewMgr(new ScenePreviewMgr()), _store(store)
+{
+    setTitle(tr("Scene Selection"));
+    setSubTitle(QStringLiteral(
+        "Select the scenes for which you want to build mosaic, then click on 'Start Mosaicing' button."));
+    setFinalPage(true);
+
+    _widget = new WSceneSelection(_scenePreviewMgr, _store);
+    _widget->setAcceptDrops(true);
+    _widget->initAdjustWindow();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(_widget);
+
+    _findScenesTask = new TaskFindScenes(this);
+    connect(_findScenesTask, &TaskFindScenes::findScenesInProgress, this, &SceneSelectionPage::findScenesInProgress);
+    connect(_findScenesTask, &TaskFindScenes::findScenesComplete, this, &SceneSelectionPage::findScenesComplete);
+
+    _findScenesProgressDialog = new QProgressDialog(QStringLiteral("Scene detection in progress"),
+                                                    QStringLiteral("Cancel"), 0, 100, this);
+    _findScenesProgressDialog->setWindowModality(Qt::WindowModal);
+    detachProgressDialog(*_findScenesProgressDialog);
+    _findScenesProgressDialog->reset();
+    connect(_findScenesProgressDialog, &QProgressDialog::canceled, this, &SceneSelectionPage::cancelFindScenesClicked);
+
+    _mosaicingProgressText = QStringLiteral("Mosaicing of movie %1 in progress").arg(movie.fileName());
+    _mosaicingProgressDialog = new SuspensionProgressDialog(_mosaicingProgressText, QStringLiteral("Cancel"), 0, 100,
+                                                            this, Qt::Tool);
+    _mosaicingProgressDialog->setModal(false);
+    detachProgressDialog(*_mosaicingProgressDialog);
+    connect(_mosaicingProgressDialog, &QProgressDialog::canceled, this, &SceneSelectionPage::stopMosaicing);
+
+    ThreadPool::instance()->setCategoryLimit(afterWizardMosaicingCategory,
+                                            config._value_thread_pool_category_limit_mosaicing);
+    _mosaicingTaskManager.reset(new SimpleTaskManager(afterWizardMosaicingCategory));
+    _sceneDetectionTaskManager.reset(new SimpleTaskManager());
+}
+
+SceneSelectionPage::~SceneSelectionPage()
+{
+    _sceneDetectionTaskManager->clearTasks();
+    _findScenesTask->stopFindScenes();
+    _sceneDetectionTaskManager->waitCompletion();
+    delete _findScenesTask;
+    _findScenesTask = nullptr;
+    _deleteMosaicingTasks();
+    _sceneDetectionTaskManager.reset();
+    _mosaicingTaskManager.reset();
+}
+
+void SceneSelectionPage::_deleteMosaicingTasks()
+{
+    deleteAfterWizardMosaicingTasks(*_mosaicingTaskManager, _mosaicingTaskVector);
+}
+
+void SceneSelectionPage::setInputFile(const QFileInfo& movie) { _inputFile = movie; }
+
+void SceneSelectionPage::initializePage()
+{
+    setWizardQuitButton(wizard(), true);
+    const QString key = _inputFile.absoluteFilePath();
+    const auto known = _detectedScenes.find(key);
+    if (known != _detectedScenes.end()) {
+        _showDetectedScenes(known->second);
+        return;
+    }
+    _findScenesProgressDialog->setLabelText(QStringLiteral("Scene detection in progress"));
+    showAfterWizardProgress(*_findScenesProgressDialog, _findScenesProgressShown);
+    QString thrown;
+    const bool ok = setTaskArguments(
+        [&] { return _findScenesTask->setArguments(key, interactiveSceneMaxNb, 1.0f); }, thrown);
+    if (ok)
+        _sceneDetectionTaskManager->queueTask(boost::ref(*_findScenesTask));
+    else if (!thrown.isEmpty())
+        findScenesComplete(-1, thrown);
+}
+
+void SceneSelectionPage::_showDetectedScenes(const std::vector<ScenePreviewProps>& scenes)
+{
+    _widget->initSceneListPreview(scenes);
+    if (scenes.empty()) {
+        DialogService::instance()->information(this, QStringLiteral("No mosaic"), QStringLiteral("No mosaic was found."));
+        closeWizardOf(wizard());
+    }
+}
+
+void SceneSelectionPage::cleanupPage()
+{
+    setWizardQuitButton(wizard(), false);
+    _widget->reset();
+}
+
+bool SceneSelectionPage::validatePage()
+{
+    launchMosaicing();
+    return false;
+}
+
+bool SceneSelectionPage::isRunning() const
+{
+    return !_sceneDetectionTaskManager->isCompleted() || !_mosaicingTaskManager->isCompleted();
+}
+
+void SceneSelectionPage::stopAndWaitCompletion()
+{
+    if (!_sceneDetectionTaskManager->isCompleted()) {
+        cancelFindScenesClicked();
+        _sceneDetectionTaskManager->waitCompletion();
+    }
+    if (!_mosaicingTaskManager->isCompleted()) {
+        stopMosaicing();
+        _mosaicingTaskManager->waitCompletion();
+    }
+}
+
+void SceneSelectionPage::quit() { quitAfterWizardPage(*this, wizard(), _mosaicingDone); }
+
+void SceneSelectionPage::_hideFindScenesProgress()
+{
+    _findScenesProgressShown = false;
+    _findScenesProgressDialog->hide();
+    _findScenesProgressDialog->reset();
+}
+
+void SceneSelectionPage::findScenesInProgress(float progress)
+{
+    setAfterWizardProgress(*_findScenesProgressDialog, _findScenesProgressShown, 100.0f * progress);
+}
+
+void SceneSelectionPage::findScenesComplete(int status, QString message)
+{
+    _hideFindScenesProgress();
+    if (status > 0) {
+        const QString key = _inputFile.absoluteFilePath();
+        _detectedScenes[key] = _findScenesTask->previewProps();
+        _showDetectedScenes(_detectedScenes[key]);
+    } else if (status == 0) {
+        if (QWizard* w = wizard())
+            w->back();
+    } else {
+        reportAfterWizardFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
+                                 message);
+    }
+}
+
+void SceneSelectionPage::cancelFindScenesClicked()
+{
+    _findScenesProgressDialog->setLabelText(afterWizardCancelText());
+    _sceneDetectionTaskManager->clearTasks();
+    if (_sceneDetectionTaskManager->isCompleted()) {
+        _hideFindScenesProgress();
+        if (QWizard* w = wizard())
+            w->back();
+    } else {
+        _findScenesTask->stopFindScenes();
+    }
+}
+
+void SceneSelectionPage::launchMosaicing()
+{
+    const QList<int> ids = *_widget->getSortedSelectedScenes();
+    if (ids.isEmpty()) {
+        DialogService::instance()->information(this, QStringLiteral("Scene list is empty"),
+                                               QStringLiteral("Please select some scenes first."));
+        return;
+    }
+    _taskClearedNb = 0;
+    _mosaicingFailed = false;
+
+    MosaicingArguments args;
+    args.outtype = static_cast<std::uint32_t>(_widget->getExportType());
+    args.exportvideoformat = _widget->getVideoExportFormat().toLatin1();
+    args.exportimageformat = _widget->getImageExportFormat().toLatin1();
+    args.mask = true;
+    int speedUpdates = 0, linearIterations = 0, freeFormIterations = 0;
+    _widget->getParameters(speedUpdates, linearIterations, freeFormIterations);
+    args.numspeedupdates = static_cast<std::uint32_t>(std::max(0, speedUpdates));
+    args.numlineariter = static_cast<std::uint32_t>(std::max(0, linearIterations));
+    args.numfreeformiter = static_cast<std::uint32_t>(std::max(0, freeFormIterations));
+
+    _mosaicingProgressDialog->setLabelText(_mosaicingProgressText);
+    showAfterWizardProgress(*_mosaicingProgressDialog, _mosaicingProgressShown);
+    hideWizardOf(wizard());
+
+    _deleteMosaicingTasks();
+    _mosaicingCompletedNb = 0;
+    _zrvMosaicList.clear();
+
+    // Every task is in the vector before the first one may fail at once, so a run never
+    // ends before all its tasks are counted.
+    std::vector<MosaicingArguments> jobs;
+    for (int id : ids) {
+        const unsigned sceneId = static_cast<unsigned>(id);
+        const QFileInfo movie(_scenePreviewMgr->filePath(sceneId));
+        _mosaicDir = mosaicDirOf(movie);
+        DirChecker::createDir(_mosaicDir);
+        MosaicingArguments job = args;
+        job.fileIn = _scenePreviewMgr->filePath(sceneId);
+        job.fileOutPrefix = _mosaicDir + QLatin1Char('/') + movie.baseName();
+        job.infoFile = _scenePreviewMgr->sceneInfoFilePath(sceneId);
+        job.first = _scenePreviewMgr->first(sceneId);
+        job.last = _scenePreviewMgr->last(sceneId);
+        jobs.push_back(job);
+        auto* task = new TaskMosaicing(this);
+        connect(task, &TaskMosaicing::mosaicingComplete, this, &SceneSelectionPage::mosaicingComplete);
+        connect(task, &TaskMosaicing::mosaicingInProgress, this, &SceneSelectionPage::mosaicingInProgress);
+        _mosaicingTaskVector.push_back(task);
+    }
+    const double share = 1.0 / static_cast<double>(ids.size());
+    const std::vector<TaskMosaicing*> tasks = _mosaicingTaskVector;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        TaskMosaicing* task = tasks[i];
+        QString thrown;
+        if (setTaskArguments([&] { return task->setArguments(jobs[i], share); }, thrown))
+            _mosaicingTaskManager->queueTask(boost::ref(*task));
+        else if (!thrown.isEmpty())
+            mosaicingComplete(-1, thrown, QString(), task);
+    }
+}
+
+void SceneSelectionPage::mosaicingInProgress()
+{
+    setAfterWizardProgress(*_mosaicingProgressDialog, _mosaicingProgressShown,
+                           100.0f * afterWizardMosaicingProgress(_mosaicingTaskVector));
+}
+
+void SceneSelectionPage::mosaicingComplete(int result, QString message, QString zrvMovieFileName, TaskMosaicing*)
+{
+    _mosaicingDone = true;
+    _mosaicingCompletedNb += 1;
+    const bool last = static_cast<int>(_mosaicingCompletedNb) ==
+                      static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
+    // A completion still on its way when a cancel already ended the run changes nothing.
+    const bool open = _mosaicingProgressShown;
+    if (result > 0) {
+        _zrvMosaicList.append(zrvMovieFileName);
+    } else if (result == 0) {
+        if (last && open)
+            _allMosaicingComplete(true);
+        return;
+    } else {
+        _mosaicingFailed = true;
+        reportAfterWizardFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
+    }
+    if (last && open)
+        _allMosaicingComplete(_taskClearedNb > 0);
+}
+
+void SceneSelectionPage::_allMosaicingComplete(bool cancelled)
+{
+    endAfterWizardRun(*this, wizard(), *_mosaicingProgressDialog, _mosaicingProgressShown, _mosaicingFailed, cancelled,
+                      _mosaicDir, _mosaicingCompletedNb, _zrvMosaicList);
+}
+
+void SceneSelectionPage::stopMosaicing()
+{
+    _mosaicingProgressDialog->setLabelText(afterWizardCancelText());
+    // Adds up over repeated cancels: each call clears only what is still queued.
+    _taskClearedNb += _mosaicingTaskManager->clearTasks();
+    if (_mosaicingTaskManager->isCompleted()) {
+        if (_mosaicingProgressShown)
+            _allMosaicingComplete(true);
+        return;
+    }
+    for (TaskMosaicing* task : _mosaicingTaskVector)
+        task->stopMosaicing();
+}
+
+// ---------------------------------------------------------------------------------------
+// ExportFormatPage
+
+ExportFormatPage::ExportFormatPage(const QFileInfo& movie, ConfigMosaicing& config, PlugDataStorage* store,
+                                   QWidget* parent)
+    : QWizardPage(parent), _inputFile(movie)
+{
+    setTitle(tr("Automatic Mosaicing"));
+    setSubTitle(QStringLiteral("Select the export formats, then click on 'Start Mosaicing' button to launch mosaicing."));
+    setFinalPage(true);
+    _shadowRemovedFile = shadowRemovedFileOf(_inputFile);
+    _widget = new WAutoMosaicParam(store);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(_widget);
+
+    _shadowRemoverTask = new TaskShadowRemover(this, true);
+    _findScenesTask = new TaskFindScenes(this);
+    connect(_shadowRemoverTask, &TaskShadowRemover::shadowRemoverInProgress, this,
+            &ExportFormatPage::shadowRemoverInProgress);
+    connect(_shadowRemoverTask, &TaskShadowRemover::shadowRemoverComplete, this,
+            &ExportFormatPage::shadowRemoverComplete);
+    connect(_findScenesTask, &TaskFindScenes::findScenesInProgress, this, &ExportFormatPage::findScenesInProgress);
+    connect(_findScenesTask, &TaskFindScenes::findScenesComplete, this, &ExportFormatPage::findScenesComplete);
+
+    _mosaicingProgressText = QStringLiteral("Mosaicing of movie %1 in progress").arg(movie.fileName());
+    _progressDialog = new SuspensionProgressDialog(_mosaicingProgressText, QStringLiteral("Cancel"), 0, 100, this,
+                                                   Qt::Tool);
+    _progressDialog->setModal(false);
+    detachProgressDialog(*_progressDialog);
+    connect(_progressDialog, &QProgressDialog::canceled, this, &ExportFormatPage::cancelClicked);
+
+    ThreadPool::instance()->setCategoryLimit(afterWizardMosaicingCategory,
+                                            config._value_thread_pool_category_limit_mosaicing);
+    _taskManager.reset(new SimpleTaskManager(afterWizardMosaicingCategory));
+}
+
+ExportFormatPage::~ExportFormatPage()
+{
+    _taskManager->clearTasks();
+    _shadowRemoverTask->stopShadowRemover();
+    _findScenesTask->stopFindScenes();
+    for (TaskMosaicing* task : _mosaicingTaskVector)
+        task->stopMosaicing();
+    _taskManager->waitCompletion();
+    delete _shadowRemoverTask;
+    delete _findScenesTask;
+    _shadowRemoverTask = nullptr;
+    _findScenesTask = nullptr;
+    _deleteMosaicingTasks();
+    _taskManager.reset();
+}
+
+void ExportFormatPage::_deleteMosaicingTasks()
+{
+    deleteAfterWizardMosaicingTasks(*_taskManager, _mosaicingTaskVector);
+}
+
+void ExportFormatPage::initializePage() { setWizardQuitButton(wizard(), true); }
+
+void ExportFormatPage::cleanupPage() { setWizardQuitButton(wizard(), false); }
+
+bool ExportFormatPage::validatePage()
+{
+    launchMosaicing();
+    return false;
+}
+
+bool ExportFormatPage::isRunning() const { return !_taskManager->isCompleted(); }
+
+void ExportFormatPage::stopAndWaitCompletion()
+{
+    if (!isRunning())
+        return;
+    cancelClicked();
+    _taskManager->waitCompletion();
+}
+
+void ExportFormatPage::quit() { quitAfterWizardPage(*this, wizard(), _mosaicingDone); }
+
+void ExportFormatPage::launchMosaicing()
+{
+    _taskClearedNb = 0;
+    _mosaicingFailed = false;
+    _mosaicingStage = false;
+    _progressDialog->setLabelText(_mosaicingProgressText);
+    showAfterWizardProgress(*_progressDialog, _progressShown);
+    hideWizardOf(wizard());
+    QString thrown;
+    const bool ok = setTaskArguments(
+        [&] {
+            return _shadowRemoverTask->setArguments(_inputFile.absoluteFilePath(),
+                                                    _shadowRemovedFile.absoluteFilePath(), autoShadowRemoverShare);
+        },
+        thrown);
+    if (ok)
+        _taskManager->queueTask(boost::ref(*_shadowRemoverTask));
+    else if (!thrown.isEmpty())
+        shadowRemoverComplete(-1, thrown, _shadowRemoverTask);
+}
+
+void ExportFormatPage::_endInterrupted()
+{
+    closeAfterWizardProgress(*_progressDialog, _progressShown);
+    showWizardOf(wizard());
+    DialogService::instance()->information(this, QStringLiteral("Mosaicing Cancelled"),
+                                           QStringLiteral("Mosaicing cancelled."));
+}
+
+void ExportFormatPage::shadowRemoverInProgress(float progress)
+{
+    setAfterWizardProgress(*_progressDialog, _progressShown, 100.0f * progress);
+}
+
+void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskShadowRemover*)
+{
+    if (status > 0) {
+        _mosaicingInputFile = _shadowRemoverTask->isShadowRemoverNecessary() ? _shadowRemovedFile : _inputFile;
+        if (_scenesDetected) {
+            findScenesComplete(1, QString());
+            return;
+        }
+        QString thrown;
+        const bool ok = setTaskArguments(
+            [&] {
+                return _findScenesTask->setArguments(_mosaicingInputFile.absoluteFilePath(), autoSceneMaxNb,
+                                                     autoFindScenesShare);
+            },
+            thrown);
+        if (ok)
+            _taskManager->queueTask(boost::ref(*_findScenesTask));
+        else if (!thrown.isEmpty())
+            findScenesComplete(-1, thrown);
+    } else if (status == 0) {
+        _endInterrupted();
+    } else {
+        reportAfterWizardFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
+                                 message);
+    }
+}
+
+void ExportFormatPage::findScenesInProgress(float progress)
+{
+    setAfterWizardProgress(*_progressDialog, _progressShown, 100.0f * progress + 1.0f);
+}
+
+void ExportFormatPage::findScenesComplete(int status, QString message)
+{
+    if (status == 0) {
+        _endInterrupted();
+        return;
+    }
+    if (status < 0) {
+        reportAfterWizardFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
+                                 message);
+        return;
+    }
+    _scenesDetected = true;
+    const std::vector<ScenePreviewProps> scenes = _findScenesTask->previewProps();
+    if (scenes.empty()) {
+        DialogService::instance()->information(this, QStringLiteral("No mosaic"), QStringLiteral("No mosaic was found."));
+        closeAfterWizardProgress(*_progressDialog, _progressShown);
+        showWizardOf(wizard());
+        return;
+    }
+
+    MosaicingArguments args;
+    args.outtype = static_cast<std::uint32_t>(_widget->getExportType());
+    args.exportvideoformat = _widget->getVideoExportFormat().toLatin1();
+    args.exportimageformat = _widget->getImageExportFormat().toLatin1();
+    args.mask = true;
+    args.numspeedupdates = 2;
+    args.numlineariter = 0;
+    args.numfreeformiter = 10;
+
+    _deleteMosaicingTasks();
+    _mosaicingCompletedNb = 0;
+    _zrvMosaicList.clear();
+    _mosaicingStage = true;
+
+    std::vector<MosaicingArguments> jobs;
+    for (const ScenePreviewProps& scene : scenes) {
+        const QFileInfo movie(scene.filePath);
+        _mosaicDir = mosaicDirOf(movie);
+        DirChecker::createDir(_mosaicDir);
+        MosaicingArguments job = args;
+        job.fileIn = scene.filePath;
+        job.fileOutPrefix = _mosaicDir + QLatin1Char('/') + movie.baseName();
+        job.infoFile = scene.sceneInfoFilePath;
+        job.first = scene.first;
+        job.last = scene.last;
+        jobs.push_back(job);
+        auto* task = new TaskMosaicing(this);
+        connect(task, &TaskMosaicing::mosaicingComplete, this, &ExportFormatPage::mosaicingComplete);
+        connect(task, &TaskMosaicing::mosaicingInProgress, this, &ExportFormatPage::mosaicingInProgress);
+        _mosaicingTaskVector.push_back(task);
+    }
+    const double share = autoMosaicingShare / static_cast<double>(scenes.size());
+    const std::vector<TaskMosaicing*> tasks = _mosaicingTaskVector;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        TaskMosaicing* task = tasks[i];
+        QString thrown;
+        if (setTaskArguments([&] { return task->setArguments(jobs[i], share); }, thrown))
+            _taskManager->queueTask(boost::ref(*task));
+        else if (!thrown.isEmpty())
+            mosaicingComplete(-1, thrown, QString(), task);
+    }
+}
+
+void ExportFormatPage::cancelClicked()
+{
+    _progressDialog->setLabelText(afterWizardCancelText());
+    _taskClearedNb += _taskManager->clearTasks();
+    if (_taskManager->isCompleted()) {
+        if (!_progressShown)
+            return;
+        // Nothing runs any more: the run ends here, as interrupted.
+        if (_mosaicingStage)
+            _allMosaicingComplete(true);
+        else
+            _endInterrupted();
+        return;
+    }
+    _shadowRemoverTask->stopShadowRemover();
+    _findScenesTask->stopFindScenes();
+    stopMosaicing();
+}
+
+void ExportFormatPage::stopMosaicing()
+{
+    for (TaskMosaicing* task : _mosaicingTaskVector)
+        task->stopMosaicing();
+}
+
+void ExportFormatPage::mosaicingInProgress()
+{
+    setAfterWizardProgress(*_progressDialog, _progressShown,
+                           100.0f * afterWizardMosaicingProgress(_mosaicingTaskVector) + 4.0f);
+}
+
+void ExportFormatPage::mosaicingComplete(int result, QString message, QString zrvMovieFileName, TaskMosaicing*)
+{
+    _mosaicingDone = true;
+    _mosaicingCompletedNb += 1;
+    const bool last = static_cast<int>(_mosaicingCompletedNb) ==
+                      static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
+    // A completion still on its way when a cancel already ended the run changes nothing.
+    const bool open = _progressShown;
+    if (result > 0) {
+        _zrvMosaicList.append(zrvMovieFileName);
+    } else if (result == 0) {
+        if (last && open)
+            _allMosaicingComplete(true);
+        return;
+    } else {
+        _mosaicingFailed = true;
+        reportAfterWizardFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
+    }
+    if (last && open)
+        _allMosaicingComplete(_taskClearedNb > 0);
+}
+
+void ExportFormatPage::_allMosaicingComplete(bool cancelled)
+{
+    endAfterWizardRun(*this, wizard(), *_progressDialog, _progressShown, _mosaicingFailed, cancelled, _mosaicDir,
+                      _mosaicingCompletedNb, _zrvMosaicList);
+}
+
+} // namespace qv
