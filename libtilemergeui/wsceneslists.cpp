@@ -103,12 +103,14 @@ bool ScenesListModel::addScene(int id)
     return true;
 }
 
-bool ScenesListModel::removeRow(int row, const QModelIndex& parent)
+bool ScenesListModel::removeRow(int row, const QModelIndex& parent) { return removeRows(row, 1, parent); }
+
+bool ScenesListModel::removeRows(int row, int count, const QModelIndex& parent)
 {
-    if (parent.isValid() || row < 0 || row >= _sceneList.size())
+    if (parent.isValid() || row < 0 || count < 1 || row > _sceneList.size() - count)
         return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    _sceneList.removeAt(row);
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    _sceneList.erase(_sceneList.begin() + row, _sceneList.begin() + row + count);
     endRemoveRows();
     return true;
 }
@@ -195,7 +197,9 @@ void WScenesListView::mouseMoveEvent(QMouseEvent* event)
     drag->setMimeData(detail::sceneMimeData(index.data(Qt::UserRole).toInt()));
     drag->setPixmap(index.data(Qt::DecorationRole).value<QIcon>().pixmap(100, 100));
     _droppedOnItself = false;
+    _dragging = true;
     const Qt::DropAction result = _execDrag(*drag, Qt::MoveAction);
+    _dragging = false;
     // A scene dropped back onto this list stays in it.
     if (result == Qt::MoveAction && !_droppedOnItself && model()) {
         if (item.isValid())
@@ -222,7 +226,8 @@ void WScenesListView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    _droppedOnItself = event->source() == this;
+    // Drags are modal: a drop here while this view drags comes from this view.
+    _droppedOnItself = _dragging;
     emit sigSceneDropped(id);
     event->accept();
     selectScene(id);
@@ -329,12 +334,8 @@ WScenePreviewButton::WScenePreviewButton(int sceneId, QWidget* parent)
     : QToolButton(parent), _sceneId(sceneId), _popupMenu(new QMenu(this))
 {
     connect(this, &QToolButton::clicked, this, &WScenePreviewButton::slotClicked);
-    QAction* byArea = _popupMenu->addAction(tr("Sort by decreasing mosaic area"));
-    QAction* byFirst = _popupMenu->addAction(tr("Sort by increasing frame index"));
-    if (auto* row = qobject_cast<WDetectedScenesList*>(parent)) {
-        connect(byArea, &QAction::triggered, row, &WDetectedScenesList::sigSortByDecreasingReconstructionArea);
-        connect(byFirst, &QAction::triggered, row, &WDetectedScenesList::sigSortByIncreasingFirstIndex);
-    }
+    _popupMenu->addAction(tr("Sort by decreasing mosaic area"));
+    _popupMenu->addAction(tr("Sort by increasing frame index"));
 }
 
 WScenePreviewButton::~WScenePreviewButton() = default;
@@ -346,8 +347,19 @@ void WScenePreviewButton::slotClicked() { emit sigSceneClicked(_sceneId); }
 void WScenePreviewButton::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
-        if (_showSortMenu)
-            _popupMenu->exec(event->globalPos());
+        if (!_showSortMenu)
+            return;
+        QAction* chosen = _popupMenu->exec(event->globalPos());
+        // A sort rebuilds the row, this button included: it is asked for only once the menu
+        // has closed, and the row deletes the old buttons later.
+        auto* row = qobject_cast<WDetectedScenesList*>(parentWidget());
+        const QList<QAction*> entries = _popupMenu->actions();
+        if (!chosen || !row)
+            return;
+        if (chosen == entries.value(0))
+            emit row->sigSortByDecreasingReconstructionArea();
+        else if (chosen == entries.value(1))
+            emit row->sigSortByIncreasingFirstIndex();
         return;
     }
     QToolButton::mousePressEvent(event);

@@ -36,6 +36,8 @@ public:
     bool addScene(int id);
     // False for a valid parent or a row out of range.
     bool removeRow(int row, const QModelIndex& parent = QModelIndex());
+    // The same for count rows from row, all in range; what views call.
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     void clear();
     // Every oldId becomes newId; no change notification (the caller repaints).
     void replaceScene(int oldId, int newId);
@@ -79,6 +81,7 @@ protected:
 private:
     bool _pressEvent = false;
     QPoint _pressEventPos;
+    bool _dragging = false;
     bool _droppedOnItself = false;
     QMenu* _popupMenu;        // child
     QAction* _removeAction;    // "Delete"
