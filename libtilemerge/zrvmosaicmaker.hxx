@@ -2140,14 +2140,30 @@ public:
     MosaicOutputsInProgress& operator=(const MosaicOutputsInProgress&) = delete;
     ~MosaicOutputsInProgress() { discard(); }
 
-    void movie(ImageWriter* writer, const QString& name) { _movies.push_back({writer, name}); }
+    void movie(ImageWriter* writer, const QString& name) { _movies.push_back({writer, name, false}); }
     void video(EncoderFFMpeg* encoder) { _videos.push_back(encoder); }
+    // Adds the last frame and closes the movie file; it is then kept.
+    void finishMovie(ImageWriter* writer, const void* lastFrame)
+    {
+        writer->addFrame(lastFrame, -1.0f);
+        writer->close();
+        for (auto& m : _movies)
+            if (m.writer == writer)
+                m.finished = true;
+    }
+    bool finished(const ImageWriter* writer) const
+    {
+        for (const auto& m : _movies)
+            if (m.writer == writer)
+                return m.finished;
+        return false;
+    }
 
-    // Removes every registered output that is still open.
+    // Removes every registered movie file not finished and drops every open video.
     void discard() noexcept
     {
         for (auto& m : _movies)
-            if (m.writer->isOpen()) {
+            if (!m.finished) {
                 try {
                     m.writer->close();
                 } catch (...) {
@@ -2166,6 +2182,7 @@ private:
     {
         ImageWriter* writer;
         QString name;
+        bool finished;
     };
     std::vector<Movie> _movies;
     std::vector<EncoderFFMpeg*> _videos;
@@ -2464,10 +2481,8 @@ void ZRVMosaicMaker<P, W>::WriteMosaic(MosaicOutType outtype, QString& mosaicZrv
                 encode(*stdEncoder, mosaicPixels, names.stdVideoExport);
                 finishVideo(*stdEncoder, names.stdVideoExport);
             }
-            if (iwrStd) {
-                iwrStd->addFrame(mosaicPixels, -1.0f);
-                iwrStd->close();
-            }
+            if (iwrStd)
+                inProgress.finishMovie(iwrStd, mosaicPixels);
         }
 
         if (writeGrowingVideoExport)
@@ -2490,17 +2505,15 @@ void ZRVMosaicMaker<P, W>::WriteMosaic(MosaicOutType outtype, QString& mosaicZrv
                 encode(*growingEncoder, mosaicPixels, names.growingVideoExport);
                 finishVideo(*growingEncoder, names.growingVideoExport);
             }
-            if (iwrGrowing) {
-                iwrGrowing->addFrame(mosaicPixels, -1.0f);
-                iwrGrowing->close();
-            }
+            if (iwrGrowing)
+                inProgress.finishMovie(iwrGrowing, mosaicPixels);
         }
         // The keyhole movie leaves the builder empty: every frame goes back for a later call.
         if (!computeGrowing)
             for (std::uint32_t i = 0; i < N; ++i)
                 m_PartialMosaicBuilder.addFrame(i, MakeWarpedPointSet(i));
     } catch (...) {
-        const bool mosaicLost = iwr.isOpen();
+        const bool mosaicLost = (writeStdZRV || writeGrowingZRV) && !inProgress.finished(&iwr);
         inProgress.discard();
         if (mosaicLost) {
             const QString name = outtype == GrowingZRV ? names.stdZRV : mosaicName;
@@ -2511,6 +2524,7 @@ void ZRVMosaicMaker<P, W>::WriteMosaic(MosaicOutType outtype, QString& mosaicZrv
                 mosaicZrvFileName = name;
             } catch (...) {
                 QFile::remove(name);
+                mosaicZrvFileName.clear();
             }
         }
         throw;
