@@ -52,6 +52,9 @@ WMosaicingBetweenWizard::WMosaicingBetweenWizard(PlugDataStorage* storage, QWidg
         } catch (const BaseException& e) {
             QV_LOG_ERROR(betweenWizardLogger(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
                          QStringLiteral("Exception caught. %1").arg(e.catchLogStr()));
+        } catch (const std::exception& e) {
+            QV_LOG_ERROR(betweenWizardLogger(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
+                         QStringLiteral("Exception caught. %1").arg(QString::fromLocal8Bit(e.what())));
         }
         configLoaded = true;
     }

@@ -452,6 +452,68 @@ TEST_F(BetweenWizard, CancelledMosaicingRemovesEmptyFoldersAndQuitStillAsks)
     }
 }
 
+TEST_F(BetweenWizard, MosaicOfOneSceneIsOfferedThenAFailedRunSaysOnlyThat)
+{
+    const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 61);
+    betweenSnapshot(snap("a9.png"), 150);
+    makeWizard();
+    wizard->init(listFile({line("a9.png", a, "9")}));
+    wizard->show();
+    select({snap("a9.png")});
+    {
+        qv::test::ScriptedDialogs dialogs;
+        wizard->next();
+        ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+        ASSERT_EQ(page()->detectedScenes().size(), 1u);
+    }
+    page()->sceneSelection()->sceneSelected(0);
+
+    std::vector<QString> computed, notified;
+    QObject::connect(wizard.get(), &qv::WMosaicingBetweenWizard::mosaicComputed,
+                     [&](const QString& p) { computed.push_back(p); });
+    QObject::connect(wizard.get(), &qv::WMosaicingBetweenWizard::notifyFileSystemModification,
+                     [&](const QString& p) { notified.push_back(p); });
+    {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Yes);
+        EXPECT_FALSE(page()->validatePage());
+        ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }, 120000));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Mosaicing Done"));
+        EXPECT_EQ(dialogs.boxes()[0].text,
+                  QStringLiteral("Mosaicing done: 1 mosaic computed.\nDo you want to open mosaics in workspace?"));
+    }
+    EXPECT_TRUE(wizard->isVisible());
+    ASSERT_EQ(computed.size(), 1u);
+    EXPECT_TRUE(computed[0].startsWith(qv::MosaicingPage::mosaicFolder(a) + QStringLiteral("/seqA"))) << computed[0].toStdString();
+    EXPECT_TRUE(QFileInfo(computed[0]).isFile());
+    EXPECT_EQ(notified, std::vector<QString> {dir.path()});
+
+    // The movie goes away: the next run only reports the failure.
+    ASSERT_TRUE(QFile::remove(a));
+    computed.clear();
+    notified.clear();
+    {
+        qv::LogCapture log;
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        EXPECT_FALSE(page()->validatePage());
+        ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(QStringLiteral("Mosaicing failed.")));
+        EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("MOSAICING_FAILED")));
+        EXPECT_TRUE(log.contains(QStringLiteral("MOSAICING_FAILED")));
+    }
+    EXPECT_TRUE(computed.empty());
+    EXPECT_TRUE(notified.empty());
+    EXPECT_TRUE(wizard->isVisible());
+
+    // A mosaicing task reported: "Quit" closes without asking.
+    qv::test::ScriptedDialogs dialogs;
+    wizard->slotCustomButtonClicked(QWizard::CustomButton1);
+    EXPECT_FALSE(wizard->isVisible());
+}
+
 TEST_F(BetweenWizard, DestroyingTheWizardWaitsForItsTasks)
 {
     const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 41);
