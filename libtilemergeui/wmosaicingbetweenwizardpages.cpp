@@ -189,8 +189,9 @@ void MosaicingPage::_goBack()
 
 void MosaicingPage::initializePage()
 {
+    // The option puts "Quit" into the wizard's button row.
     if (QWizard* w = wizard())
-        w->button(QWizard::CustomButton1)->show();
+        w->setOption(QWizard::HaveCustomButton1, true);
 
     _deleteTasks(_shadowRemoverTaskVector);
     _shadowRemoverCompletedNb = 0;
@@ -525,7 +526,7 @@ void MosaicingPage::stopMosaicing()
 void MosaicingPage::cleanupPage()
 {
     if (QWizard* w = wizard())
-        w->button(QWizard::CustomButton1)->hide();
+        w->setOption(QWizard::HaveCustomButton1, false);
     _widget->reset();
 }
 
