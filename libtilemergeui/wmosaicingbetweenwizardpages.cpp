@@ -441,9 +441,10 @@ void MosaicingPage::launchMosaicing()
 
 void MosaicingPage::mosaicingComplete(int result, QString message, QString zrvMovieFileName, TaskMosaicing*)
 {
+    // Any report counts for "Quit", also one that arrives after a cancel ended the run.
+    _mosaicingDone = true;
     if (_stage != Stage::Mosaicing)
         return;
-    _mosaicingDone = true;
     ++_mosaicingCompletedNb;
     const bool interrupted = result == 0;
     if (result > 0) {

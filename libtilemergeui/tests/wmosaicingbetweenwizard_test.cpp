@@ -385,6 +385,33 @@ TEST_F(BetweenWizard, CancelsThatFindNothingRunningEndTheStageAtOnce)
     EXPECT_EQ(wizard->currentId(), 1);
 }
 
+TEST_F(BetweenWizard, RepeatedCancelsWhileATaskRunsEndTheStageOnce)
+{
+    const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 71);
+    const QString b = betweenSceneMovie(dir.filePath(QStringLiteral("seqB.zrv")), 72);
+    const QString c = betweenSceneMovie(dir.filePath(QStringLiteral("seqC.zrv")), 73);
+    for (const char* s : {"a.png", "b.png", "c.png"})
+        betweenSnapshot(snap(s), 60);
+    makeWizard();
+    wizard->init(listFile({line("a.png", a, "4"), line("b.png", b, "4"), line("c.png", c, "4")}));
+    wizard->show();
+    select({snap("a.png"), snap("b.png"), snap("c.png")});
+    // One correction at a time: the others wait in the queue.
+    qv::SimpleSingleton<qv::ThreadPool>::instance()->setCategoryLimit("mosaicing", 1);
+
+    qv::test::ScriptedDialogs dialogs;
+    wizard->next();
+    ASSERT_TRUE(waitFor([&] { return page()->shadowRemoverTasks()[0]->isLaunched(); }));
+    // Two requests before any completion is delivered: the queued tasks they removed are
+    // all counted, so the stage ends once the running task has stopped.
+    page()->stopFindScenes();
+    page()->stopFindScenes();
+    ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+    EXPECT_EQ(wizard->currentId(), 0);
+    EXPECT_TRUE(page()->findSceneTasks().empty());
+    EXPECT_FALSE(page()->findScenesProgressDialog()->isVisible());
+}
+
 TEST_F(BetweenWizard, CancelledMosaicingRemovesEmptyFoldersAndQuitStillAsks)
 {
     const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 31);
