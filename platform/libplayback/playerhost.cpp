@@ -112,6 +112,8 @@ std::vector<unsigned> PlayerHost::getBundleBboxCoords()
 
 bool PlayerHost::isImageLoaded() { return true; }
 
+bool PlayerHost::isMosaicingEnabled() { return true; }
+
 bool PlayerHost::getFieldOfView(float& width, float& height) { return _player.source().fieldOfView(width, height); }
 
 std::uint16_t PlayerHost::getMaskLevel()

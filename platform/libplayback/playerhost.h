@@ -57,6 +57,8 @@ public:
     std::vector<unsigned> getBundleBboxCoords() override;
 
     bool isImageLoaded() override;
+    // Movies carry nothing about the probe that rules mosaicing out: always true.
+    bool isMosaicingEnabled() override;
     bool getFieldOfView(float& width, float& height) override;
     std::uint16_t getMaskLevel() override;
     int getImageWidth() override;

@@ -1,0 +1,98 @@
+// The mosaicing tool in the player, loaded from the build's plug-in folder as the program
+// loads it: its button opens the wizard on the player's movie, and the mosaics the wizard
+// reports open in players of their own.
+#include "playerplugintest.h"
+
+#include <libaddonapi/pluginbase.h>
+#include <libplayback/pluginset.h>
+#include <libtilemergeui/wmosaicingafterwizard.h>
+
+#include <scenemovie.h>
+#include <scripteddialogs.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+namespace aftermergegl {
+
+class MosaicingInPlayer : public qv::test::PlayerPluginTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerPluginTest::SetUp();
+        if (IsSkipped())
+            return;
+        folders = std::make_unique<qv::test::WritableFolders>();
+        resources = std::make_unique<qv::test::SourceResources>();
+    }
+    void TearDown() override
+    {
+        resources.reset();
+        folders.reset();
+        PlayerPluginTest::TearDown();
+    }
+    QString sweep(const char* name, int frames)
+    {
+        qv::test::SceneMovieSpec spec;
+        spec.width = spec.height = 64;
+        spec.pitch = 5.0;
+        spec.coreRadius = 0.4;
+        spec.frames = qv::test::sceneTranslations(frames, 2.5, 1.0);
+        return qv::test::writeSceneMovie(spec, dir.filePath(QString::fromLatin1(name))).path;
+    }
+    static std::vector<qv::MoviePlayer*> players()
+    {
+        std::vector<qv::MoviePlayer*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<qv::MoviePlayer*>(w))
+                out.push_back(p);
+        return out;
+    }
+
+    std::unique_ptr<qv::test::WritableFolders> folders;
+    std::unique_ptr<qv::test::SourceResources> resources;
+};
+
+TEST_F(MosaicingInPlayer, TheToolOpensTheWizardAndTheReportedMosaics)
+{
+    auto player = openMovie(sweep("sweep.zrv", 6));
+    ASSERT_TRUE(player);
+    focus(*player);
+    QToolButton* tool = button("aftermerge");
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->text(), QStringLiteral("Mosaicing"));
+    EXPECT_TRUE(tool->isCheckable());
+
+    tool->click();
+    auto* wizard = player->findChild<qv::WMosaicingAfterWizard*>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(tool->isChecked());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(wizard->windowTitle(), QStringLiteral("Mosaicing Tool - Movie: sweep.zrv"));
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(player->host().plugins().plugin(QStringLiteral("aftermerge"))->isViewerClosable());
+
+    // A reported mosaic opens in a player of its own.
+    const QString mosaic = sweep("mosaic.zrv", 2);
+    const std::size_t before = players().size();
+    emit wizard->mosaicComputed(mosaic);
+    const auto after = players();
+    ASSERT_EQ(after.size(), before + 1);
+    bool found = false;
+    for (qv::MoviePlayer* p : after)
+        if (p != player.get() && p->host().movieFileName(false) == mosaic)
+            found = true;
+    EXPECT_TRUE(found);
+
+    // Closing the wizard's window switches the tool off.
+    wizard->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(player->findChild<qv::WMosaicingAfterWizard*>(), nullptr);
+    EXPECT_FALSE(tool->isChecked());
+    for (qv::MoviePlayer* p : players())
+        if (p != player.get())
+            delete p;
+}
+
+} // namespace aftermergegl
