@@ -198,6 +198,26 @@ void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& di
     emit page.notifyFileSystemModification(mosaicDir);
 }
 
+// Counts one mosaicing completion of either working page: keeps the mosaic, or reports the
+// failure. True when it was the run's last one; `cancelled` then tells how the run ends.
+bool countAfterWizardMosaicing(int result, const QString& message, const QString& mosaic, std::size_t taskCount,
+                               int cleared, unsigned& completed, QStringList& mosaics, bool& failed, bool& cancelled)
+{
+    completed += 1;
+    const bool last = static_cast<int>(completed) == static_cast<int>(taskCount) - cleared;
+    if (result > 0) {
+        mosaics.append(mosaic);
+    } else if (result == 0) {
+        cancelled = true;
+        return last;
+    } else {
+        failed = true;
+        afterWizardReportFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
+    }
+    cancelled = cleared > 0;
+    return last;
+}
+
 void quitAfterWizardPage(QWizardPage& page, QWizard* wizard, bool mosaicingDone)
 {
     if (!mosaicingDone &&
@@ -645,23 +665,13 @@ void SceneSelectionPage::mosaicingInProgress()
 void SceneSelectionPage::mosaicingComplete(int result, QString message, QString zrvMovieFileName, TaskMosaicing*)
 {
     _mosaicingDone = true;
-    _mosaicingCompletedNb += 1;
-    const bool last =
-        static_cast<int>(_mosaicingCompletedNb) == static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
     // A completion still on its way when a cancel already ended the run changes nothing.
     const bool open = _mosaicingProgressShown;
-    if (result > 0) {
-        _zrvMosaicList.append(zrvMovieFileName);
-    } else if (result == 0) {
-        if (last && open)
-            _allMosaicingComplete(true);
-        return;
-    } else {
-        _mosaicingFailed = true;
-        afterWizardReportFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
-    }
-    if (last && open)
-        _allMosaicingComplete(_taskClearedNb > 0);
+    bool cancelled = false;
+    if (countAfterWizardMosaicing(result, message, zrvMovieFileName, _mosaicingTaskVector.size(), _taskClearedNb,
+                                  _mosaicingCompletedNb, _zrvMosaicList, _mosaicingFailed, cancelled) &&
+        open)
+        _allMosaicingComplete(cancelled);
 }
 
 void SceneSelectionPage::_allMosaicingComplete(bool cancelled)
@@ -925,23 +935,13 @@ void ExportFormatPage::mosaicingInProgress()
 void ExportFormatPage::mosaicingComplete(int result, QString message, QString zrvMovieFileName, TaskMosaicing*)
 {
     _mosaicingDone = true;
-    _mosaicingCompletedNb += 1;
-    const bool last =
-        static_cast<int>(_mosaicingCompletedNb) == static_cast<int>(_mosaicingTaskVector.size()) - _taskClearedNb;
     // A completion still on its way when a cancel already ended the run changes nothing.
     const bool open = _progressShown;
-    if (result > 0) {
-        _zrvMosaicList.append(zrvMovieFileName);
-    } else if (result == 0) {
-        if (last && open)
-            _allMosaicingComplete(true);
-        return;
-    } else {
-        _mosaicingFailed = true;
-        afterWizardReportFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
-    }
-    if (last && open)
-        _allMosaicingComplete(_taskClearedNb > 0);
+    bool cancelled = false;
+    if (countAfterWizardMosaicing(result, message, zrvMovieFileName, _mosaicingTaskVector.size(), _taskClearedNb,
+                                  _mosaicingCompletedNb, _zrvMosaicList, _mosaicingFailed, cancelled) &&
+        open)
+        _allMosaicingComplete(cancelled);
 }
 
 void ExportFormatPage::_allMosaicingComplete(bool cancelled)
