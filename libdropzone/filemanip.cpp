@@ -44,6 +44,16 @@ QString fp(const QString& path, bool elide) { return StringManip::formatPath(pat
 
 QWidget* resolveParent(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
 
+// The entry a path names, without trailing separators: "link/" is the link itself, never the
+// folder it leads to ("/" stays "/"). Every link test and every operation works on this form.
+QString entryPath(const QString& path)
+{
+    int end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    return path.left(end);
+}
+
 void warn(QWidget* parent, const QString& title, const QString& text)
 {
     DialogService::instance()->warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
@@ -197,25 +207,26 @@ bool FileManip::removeDirContent(const QString& dirPath, QWidget* dialogParent)
 bool FileManip::remove(const QString& path, QWidget* dialogParent)
 {
     QWidget* parent = resolveParent(dialogParent);
-    const QFileInfo info(path);
+    const QString entry = entryPath(path);
+    const QFileInfo info(entry);
     // A dangling link is an entry too: left in place it would keep its folder from going.
     if (!info.exists() && !info.isSymLink())
         return false;
     if (info.isFile() || info.isSymLink()) {
-        if (!info.isSymLink() && isOpenInProcess(path)) {
+        if (!info.isSymLink() && isOpenInProcess(entry)) {
             FM_LOG("FILEMANIP_REMOVEFAILED", QStringLiteral("Cannot remove an opened file %1.").arg(path));
             warn(parent, tr("Remove failed"), tr("Cannot remove an opened file %1.").arg(fp(path, false)));
             return false;
         }
-        if (QFile::remove(path))
+        if (QFile::remove(entry))
             return true;
         FM_LOG("FILEMANIP_REMOVEFAILED", QStringLiteral("Cannot remove file %1. Check permission.").arg(path));
         warn(parent, tr("Remove failed"), tr("Cannot remove file %1.\nCheck permission.").arg(fp(path, false)));
         return false;
     }
-    if (!removeDirContent(path, dialogParent))
+    if (!removeDirContent(entry, dialogParent))
         return false;
-    if (QDir(path).rmdir(path))
+    if (QDir(entry).rmdir(entry))
         return true;
     FM_LOG("FILEMANIP_REMOVEFAILED", QStringLiteral("Cannot remove directory %1. Check permission.").arg(path));
     warn(parent, tr("Remove failed"), tr("Cannot remove directory %1.\nCheck permission.").arg(fp(path, false)));
@@ -224,10 +235,12 @@ bool FileManip::remove(const QString& path, QWidget* dialogParent)
 
 bool FileManip::rename(const QString& srcPath, const QString& destPath, QWidget* dialogParent)
 {
-    if (srcPath == destPath)
+    const QString srcEntry = entryPath(srcPath);
+    const QString destEntry = entryPath(destPath);
+    if (srcEntry == destEntry)
         return false;
-    const QFileInfo src(srcPath);
-    const QFileInfo dest(destPath);
+    const QFileInfo src(srcEntry);
+    const QFileInfo dest(destEntry);
     if (!src.exists())
         return false;
     const bool inPlace = src.path() == dest.path();
@@ -241,7 +254,7 @@ bool FileManip::rename(const QString& srcPath, const QString& destPath, QWidget*
              (isFolder ? tr("Directory %1 already exists.") : tr("File %1 already exists.")).arg(destName));
         return false;
     }
-    if (::rename(QFile::encodeName(srcPath).constData(), QFile::encodeName(destPath).constData()) == 0)
+    if (::rename(QFile::encodeName(srcEntry).constData(), QFile::encodeName(destEntry).constData()) == 0)
         return true;
     FM_LOG("FILEMANIP_RENAMEFAILED", QStringLiteral("srcPath=[%1],destPath=[%2]").arg(srcPath, destPath));
     warn(dialogParent, tr("Rename failed"),
@@ -253,7 +266,8 @@ bool FileManip::copyFileToFile(const QString& srcFileStr, const QString& destFil
                                QProgressDialog* dlg, bool progressBar, bool warning)
 {
     QWidget* parent = resolveParent(dialogParent);
-    const QFileInfo src(srcFileStr);
+    const QString source = entryPath(srcFileStr);
+    const QFileInfo src(source);
     const QFileInfo dest(destFileStr);
     if (src.isSymLink()) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Cannot copy a symbolic link."));
@@ -276,7 +290,7 @@ bool FileManip::copyFileToFile(const QString& srcFileStr, const QString& destFil
     }
     // Same text, or the same file under another path (a link in the folder part, "//",
     // "./", a hard link): writing would replace the source.
-    if (src.absoluteFilePath() == dest.absoluteFilePath() || sameEntry(srcFileStr, destFileStr)) {
+    if (src.absoluteFilePath() == dest.absoluteFilePath() || sameEntry(source, destFileStr)) {
         warn(parent, tr("Paste warning"),
              tr("Source %1\nand destination %2\nare identical. \nItem not pasted.")
                  .arg(fp(src.absoluteFilePath(), false), fp(dest.absoluteFilePath(), false)));
@@ -289,13 +303,13 @@ bool FileManip::copyFileToFile(const QString& srcFileStr, const QString& destFil
         if (!askYes(parent, tr("Copy warning!"), question))
             return false;
     }
-    if (isOpenInProcess(srcFileStr)) {
+    if (isOpenInProcess(source)) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Cannot copy file %1.").arg(srcFileStr));
         warn(parent, tr("Copy failed"), tr("Cannot copy file %1.").arg(fp(srcFileStr, false)));
         return false;
     }
 
-    QFile in(srcFileStr);
+    QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Cannot open file %1 for reading.").arg(srcFileStr));
         warn(parent, tr("Copy failed"),
@@ -374,7 +388,8 @@ void FileManip::copyFileIntoDir(const QString& srcFileStr, const QString& destDi
                                 QProgressDialog* dlg)
 {
     QWidget* parent = resolveParent(dialogParent);
-    const QFileInfo src(srcFileStr);
+    const QString source = entryPath(srcFileStr);
+    const QFileInfo src(source);
     QDir destDir(destDirStr);
     if (!destDir.exists() && !destDir.mkdir(destDir.absolutePath())) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Cannot create directory %1.").arg(destDirStr));
@@ -385,7 +400,7 @@ void FileManip::copyFileIntoDir(const QString& srcFileStr, const QString& destDi
     }
     const CallProgress progress(dlg, srcFileStr, size(srcFileStr), parent);
     dlg = progress.dialog();
-    copyFileToFile(srcFileStr, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg, true,
+    copyFileToFile(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg, true,
                    true);
 }
 
@@ -394,7 +409,8 @@ void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirS
 {
     QWidget* parent = resolveParent(dialogParent);
     QDir destDir(destDirStr);
-    const QFileInfo src(srcDirStr);
+    const QString source = entryPath(srcDirStr);
+    const QFileInfo src(source);
     if (!destDir.exists() && !destDir.mkdir(destDir.absolutePath())) {
         FM_LOG("FILEMANIP_COPYFAILED",
                QStringLiteral("Cannot copy directory: %1 into directory: %2. ").arg(srcDirStr, destDirStr) +
@@ -413,16 +429,17 @@ void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirS
     }
     const CallProgress progress(dlg, srcDirStr, size(srcDirStr), parent);
     dlg = progress.dialog();
-    copyDirToDir(srcDirStr, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg);
+    copyDirToDir(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg);
 }
 
 void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr, QWidget* dialogParent,
                              QProgressDialog* dlg)
 {
     QWidget* parent = resolveParent(dialogParent);
-    QDir srcDir(srcDirStr);
+    const QString source = entryPath(srcDirStr);
+    QDir srcDir(source);
     QDir destDir(destDirStr);
-    const QFileInfo src(srcDirStr);
+    const QFileInfo src(source);
     const QFileInfo dest(destDirStr);
     if (src.isSymLink()) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Directory %1 is a symbolic link. Cannot copy a symbolic link.")
@@ -450,7 +467,7 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
              tr("Cannot copy directory %1.\n").arg(fp(srcDirStr, false)) + tr("This directory doesn't exist."));
         return;
     }
-    if (!QFileInfo(srcDirStr).isReadable()) {
+    if (!src.isReadable()) {
         FM_LOG("FILEMANIP_COPYFAILED",
                QStringLiteral("Cannot copy directory %1. Cannot read this directory").arg(srcDirStr));
         warn(parent, tr("Copy failed"),
@@ -575,10 +592,11 @@ bool FileManip::copyFileList(QStringList& lst, const QString& targetName, QWidge
                 parent->setFocus(Qt::OtherFocusReason);
             return false;
         }
-        if (info.isFile() || info.isSymLink())
-            copyFileIntoDir(info.absoluteFilePath(), targetDir.absolutePath(), dialogParent, dialog);
-        else if (info.isDir())
-            copyDirIntoDir(info.absoluteFilePath(), targetDir.absolutePath(), dialogParent, dialog);
+        const QFileInfo item(entryPath(entry));
+        if (item.isFile() || item.isSymLink())
+            copyFileIntoDir(item.absoluteFilePath(), targetDir.absolutePath(), dialogParent, dialog);
+        else if (item.isDir())
+            copyDirIntoDir(item.absoluteFilePath(), targetDir.absolutePath(), dialogParent, dialog);
         if (dialog->wasCanceled())
             break;
     }
@@ -596,7 +614,7 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
     const QStringList items = lst;
     QStringList names;
     for (const QString& item : items) {
-        const QFileInfo info(item);
+        const QFileInfo info(entryPath(item));
         names << (info.isDir() ? QDir(item).dirName() : info.fileName());
     }
     const QFileInfo target(targetName);
@@ -630,7 +648,7 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
 
     for (int i = 0; i < items.size(); ++i) {
         QCoreApplication::processEvents();
-        const QFileInfo item(items[i]);
+        const QFileInfo item(entryPath(items[i]));
         QString newFileName = names[i];
         if (changeFileNameIfExists) {
             for (int n = 2; QFileInfo::exists(targetName + QLatin1Char('/') + newFileName) ||

@@ -15,6 +15,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +128,93 @@ TEST_F(FileManipTest, RemoveOfALinkToAFolderRemovesTheLinkOnly)
     EXPECT_EQ(readFile(path("dir/f")), pattern(3));
     EXPECT_FALSE(FileManip::remove(path("missing"), nullptr));
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// A link to a folder written with a trailing slash (as a dropped folder URI keeps it) is still
+// the link: no operation may reach the folder it leads to.
+TEST_F(FileManipTest, ATrailingSlashNeverLeadsAnOperationThroughALink)
+{
+    struct Case
+    {
+        const char* what;
+        const char* link;
+        int answers;          // boxes answered, confirmation first
+        const char* lastText; // end of the last box's text; null when no box
+        bool linkStays;       // the link itself is still there afterwards
+        std::function<void(const QString&)> op;
+    };
+    const QString copies = path("copies");
+    const QString moved = path("moved");
+    const Case cases[] = {
+        {"remove", "link", 0, nullptr, false, [](const QString& l) { EXPECT_TRUE(FileManip::remove(l, nullptr)); }},
+        {"remove", "link/", 0, nullptr, false, [](const QString& l) { EXPECT_TRUE(FileManip::remove(l, nullptr)); }},
+        {"remove", "link//", 0, nullptr, false, [](const QString& l) { EXPECT_TRUE(FileManip::remove(l, nullptr)); }},
+        {"copy list", "link", 2, "Cannot copy a symbolic link.", true,
+         [&](const QString& l) {
+             QStringList list {l};
+             FileManip::copyFileList(list, copies, nullptr, true);
+         }},
+        {"copy list", "link/", 2, "Cannot copy a symbolic link.", true,
+         [&](const QString& l) {
+             QStringList list {l};
+             FileManip::copyFileList(list, copies, nullptr, true);
+         }},
+        {"copy folder", "link/", 1, "Cannot copy a symbolic link.", true,
+         [&](const QString& l) { FileManip::copyDirIntoDir(l, copies, nullptr, nullptr); }},
+        {"copy file", "link/", 1, "Cannot copy a symbolic link.", true,
+         [&](const QString& l) { FileManip::copyFileIntoDir(l, copies, nullptr, nullptr); }},
+        {"move", "link", 2, "Cannot move a symbolic link.", true,
+         [&](const QString& l) {
+             QStringList list {l};
+             EXPECT_FALSE(FileManip::moveFileList(list, moved, nullptr, true, false));
+         }},
+        {"move", "link/", 2, "Cannot move a symbolic link.", true,
+         [&](const QString& l) {
+             QStringList list {l};
+             EXPECT_FALSE(FileManip::moveFileList(list, moved, nullptr, true, false));
+         }},
+        {"rename", "link/", 0, nullptr, false,
+         [&](const QString& l) { EXPECT_TRUE(FileManip::rename(l, path("renamed"), nullptr)); }},
+        {"rename", "link/", 0, nullptr, false,
+         [&](const QString& l) { EXPECT_TRUE(FileManip::rename(l, path("renamed/"), nullptr)); }},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.what) + " " + c.link;
+        qv::test::TempDir root;
+        QDir().mkpath(root.filePath("target/sub"));
+        writeFile(root.filePath("target/f"), pattern(12));
+        writeFile(root.filePath("target/sub/g"), pattern(5, 3));
+        QDir(copies).removeRecursively();
+        QDir(moved).removeRecursively();
+        QFile::remove(path("renamed"));
+        mkdir("copies");
+        mkdir("moved");
+        QFile::remove(path("link"));
+        ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("target")).constData(),
+                            QFile::encodeName(path("link")).constData()),
+                  0);
+        ScriptedDialogs dialogs;
+        for (int i = 0; i < c.answers; ++i)
+            dialogs.answerBox(i + 1 < c.answers ? QMessageBox::Yes : QMessageBox::Ok);
+        c.op(path(c.link));
+
+        EXPECT_EQ(entriesOf(root.filePath("target")), (QStringList {"f", "sub"})) << label;
+        EXPECT_EQ(readFile(root.filePath("target/f")), pattern(12)) << label;
+        EXPECT_EQ(readFile(root.filePath("target/sub/g")), pattern(5, 3)) << label;
+        EXPECT_EQ(QFileInfo(path("link")).isSymLink(), c.linkStays) << label;
+        EXPECT_TRUE(entriesOf(copies).isEmpty()) << label;
+        EXPECT_TRUE(entriesOf(moved).isEmpty()) << label;
+        if (std::string(c.what) == "rename")
+            EXPECT_TRUE(QFileInfo(path("renamed")).isSymLink()) << label;
+        const auto boxes = dialogs.boxes();
+        if (c.lastText) {
+            ASSERT_FALSE(boxes.empty()) << label;
+            EXPECT_TRUE(boxes.back().text.endsWith(QString::fromLatin1(c.lastText))) << label << " "
+                                                                                     << boxes.back().text.toStdString();
+        } else {
+            EXPECT_TRUE(boxes.empty()) << label;
+        }
+    }
 }
 
 TEST_F(FileManipTest, RemoveOfAFolderWithAFifoShowsTheFolderBoxOnce)
