@@ -1,6 +1,7 @@
 #include <libmediaout/filelistmodel.h>
 
 #include <libbasics/baseexception.h>
+#include <libdropzone/qvuridrag.h>
 #include <libmoviestore/imagereader.h>
 
 #include <QDateTime>
@@ -98,17 +99,20 @@ bool FileListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
         return true;
     if (column > 0)
         return false;
-    QMimeData copy;
-    const QMimeData* source = data;
+    // The system's list first, read by its own escaping rules: a "?" or ";" in a name is part
+    // of the path there, not a query.
+    QStringList paths;
     if (data->hasFormat(kZrvUriList)) {
-        copy.setData(kUriList, data->data(kZrvUriList));
-        source = &copy;
-    }
-    if (!source->hasFormat(kUriList))
+        if (!QvUriDrag::decodeLocalFiles(data, paths))
+            return false;
+    } else if (data->hasFormat(kUriList)) {
+        for (const QUrl& url : data->urls())
+            paths << url.toLocalFile();
+    } else {
         return false;
+    }
     QStringList files;
-    for (const QUrl& url : source->urls()) {
-        const QString path = url.toLocalFile();
+    for (const QString& path : paths) {
         if (path.isEmpty())
             continue;
         const QFileInfo info(path);

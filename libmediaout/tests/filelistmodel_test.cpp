@@ -1,5 +1,7 @@
 #include <libmediaout/filelistmodel.h>
 
+#include <libdropzone/qvuridrag.h>
+
 #include "scripteddialogs.h"
 #include "testenv.h"
 #include "testmovie.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace filelistmodel_test {
@@ -137,6 +140,26 @@ TEST_F(FileListModel, Sortings)
     EXPECT_EQ(model.stringList(), (QStringList {"A.zrv", "d.zrv", "e.zrv", "b.zrv"}));
     ASSERT_EQ(rec.invalid.size(), 1u);
     EXPECT_EQ(rec.invalid[0], QStringList {"c.zrv"});
+}
+
+// The system's URI list escapes neither "?" nor ";": they stay part of the dropped path.
+TEST_F(FileListModel, TakesTheSystemsUriListByItsOwnEscaping)
+{
+    model.sort(qv::FileListModel::UserDefined);
+    const QString odd = movie(x(), "a?b;c=d #e.zrv");
+    const QString plain = movie(x(), "p.zrv");
+    qv::QvUriDrag drag;
+    drag.setFileNames({odd, plain});
+    ASSERT_TRUE(drag.data("text/zrv-uri-list").contains("a?b;c=d"));
+    EXPECT_TRUE(model.dropMimeData(&drag, Qt::CopyAction, -1, 0, QModelIndex()));
+    EXPECT_EQ(model.stringList(), (QStringList {"a?b;c=d #e.zrv", "p.zrv"}));
+    EXPECT_EQ(model.basedir(), x());
+
+    // Other programs' standard list.
+    QMimeData standard;
+    standard.setUrls({QUrl::fromLocalFile(odd)});
+    EXPECT_TRUE(model.dropMimeData(&standard, Qt::CopyAction, -1, 0, QModelIndex()));
+    EXPECT_EQ(model.stringList(), (QStringList {"a?b;c=d #e.zrv", "p.zrv", "a?b;c=d #e.zrv"}));
 }
 
 TEST_F(FileListModel, DragAndDrop)
