@@ -400,8 +400,7 @@ void FileManip::copyFileIntoDir(const QString& srcFileStr, const QString& destDi
     }
     const CallProgress progress(dlg, srcFileStr, size(srcFileStr), parent);
     dlg = progress.dialog();
-    copyFileToFile(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg, true,
-                   true);
+    copyFileToFile(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg, true, true);
 }
 
 void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirStr, QWidget* dialogParent,

@@ -209,8 +209,8 @@ TEST_F(FileManipTest, ATrailingSlashNeverLeadsAnOperationThroughALink)
         const auto boxes = dialogs.boxes();
         if (c.lastText) {
             ASSERT_FALSE(boxes.empty()) << label;
-            EXPECT_TRUE(boxes.back().text.endsWith(QString::fromLatin1(c.lastText))) << label << " "
-                                                                                     << boxes.back().text.toStdString();
+            EXPECT_TRUE(boxes.back().text.endsWith(QString::fromLatin1(c.lastText)))
+                << label << " " << boxes.back().text.toStdString();
         } else {
             EXPECT_TRUE(boxes.empty()) << label;
         }
