@@ -2,6 +2,9 @@
 
 #include <libcontrols/dialogservice.h>
 #include <libdropzone/filemanip.h>
+#include <libdropzone/qvuridrag.h>
+#include <libdropzone/wfileicondrag.h>
+#include <libfilenav/moviethumbnails.h>
 #include <libjournal/logger.h>
 #include <libmediaout/wfileconcatenation.h>
 #include <libplayback/movieplayer.h>
@@ -11,6 +14,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileOpenEvent>
 #include <QHeaderView>
@@ -18,7 +25,12 @@
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
+
+#include <functional>
 
 namespace qv {
 
@@ -29,6 +41,9 @@ Logger* logger() { return Logger::logger("filenav.wbrowser"); }
 const QString kMovieSuffix = QStringLiteral("zrv");
 const int kPathRole = Qt::UserRole;
 const int kIsDirRole = Qt::UserRole + 1;
+const QSize kIconSize(48, 48);
+const QString kZrvUriList = QStringLiteral("text/zrv-uri-list");
+const QString kIconList = QStringLiteral("application/x-qiconlist");
 
 // The resolved form of a path, or its clean form when it names nothing.
 QString resolved(const QString& path)
@@ -44,18 +59,89 @@ bool isInside(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+// The browser's list: starts its own drags and hands drops to the browser, never moving rows
+// itself (the rows follow the folder's content).
+class BrowserList : public QTreeWidget
+{
+public:
+    std::function<QMimeData*()> makeDrag;
+    std::function<void()> dragEnded;
+    // Accepts or ignores the event; performs the drop when `drop` is true.
+    std::function<void(QDropEvent*, bool drop)> dropHandler;
+
+protected:
+    void startDrag(Qt::DropActions) override
+    {
+        QMimeData* data = makeDrag ? makeDrag() : nullptr;
+        if (!data)
+            return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        if (const QTreeWidgetItem* item = currentItem())
+            drag->setPixmap(item->icon(0).pixmap(iconSize()));
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        if (dragEnded)
+            dragEnded();
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override { dropHandler(event, false); }
+    void dragMoveEvent(QDragMoveEvent* event) override { dropHandler(event, false); }
+    void dropEvent(QDropEvent* event) override { dropHandler(event, true); }
+};
+
+// Local paths a drop names: the system's list first, else the standard one.
+QStringList droppedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (data->hasFormat(kZrvUriList)) {
+        QvUriDrag::decodeLocalFiles(data, paths);
+    } else if (data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+    }
+    QStringList clean;
+    for (const QString& p : paths)
+        if (!p.isEmpty())
+            clean << QDir::cleanPath(p);
+    return clean;
+}
+
 } // namespace
 
 WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
 {
     setObjectName(QStringLiteral("browser"));
-    _list = new QTreeWidget;
+    auto* list = new BrowserList;
+    _list = list;
     _list->setObjectName(QStringLiteral("browserList"));
     _list->setColumnCount(3);
     _list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")});
     _list->setRootIsDecorated(false);
     _list->setUniformRowHeights(true);
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
+    _list->setIconSize(kIconSize);
+    _list->setDragDropMode(QAbstractItemView::DragDrop);
+    _list->setDragEnabled(true);
+    _list->setAcceptDrops(true);
+    _list->viewport()->setAcceptDrops(true);
+    list->makeDrag = [this]() { return selectionDrag(); };
+    list->dragEnded = [this]() { refresh(); };
+    list->dropHandler = [this](QDropEvent* event, bool drop) {
+        QStringList paths;
+        QString folder;
+        Qt::DropAction action = Qt::IgnoreAction;
+        if (!_dropTarget(*event, paths, folder, action)) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(action);
+        event->accept();
+        // Boxes and the work come once the drag is over.
+        if (drop)
+            QTimer::singleShot(0, this, [this, paths, folder, action]() { _drop(paths, folder, action); });
+    };
+    _thumbnails = new MovieThumbnails(kIconSize, this);
+    connect(_thumbnails, &MovieThumbnails::thumbnailReady, this, [this](const QString& path) { _showThumbnail(path); });
     // Return and double click both activate.
     connect(_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { _activated(item); });
     setCentralWidget(_list);
@@ -161,6 +247,7 @@ void WBrowser::refresh()
         auto* up = new QTreeWidgetItem({QStringLiteral("../")});
         up->setData(0, kPathRole, QFileInfo(_current).absolutePath());
         up->setData(0, kIsDirRole, true);
+        up->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
         items << up;
     }
     const QFileInfoList folders =
@@ -170,6 +257,7 @@ void WBrowser::refresh()
                                           f.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm"))});
         item->setData(0, kPathRole, f.absoluteFilePath());
         item->setData(0, kIsDirRole, true);
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
         items << item;
     }
     const QFileInfoList movies =
@@ -180,9 +268,18 @@ void WBrowser::refresh()
         item->setData(0, kPathRole, f.absoluteFilePath());
         item->setData(0, kIsDirRole, false);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        QImage thumbnail;
+        if (_thumbnails->cached(f.absoluteFilePath(), thumbnail) && !thumbnail.isNull())
+            item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
+        else
+            item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
         items << item;
     }
     _list->addTopLevelItems(items);
+    // Reads for the folder left are not needed any more.
+    _thumbnails->cancelPending();
+    for (const QFileInfo& f : movies)
+        _thumbnails->request(f.absoluteFilePath());
     for (QTreeWidgetItem* item : items)
         if (item->text(0) == selected)
             _list->setCurrentItem(item);
@@ -291,6 +388,7 @@ void WBrowser::_paste()
 {
     if (_clipboard.isEmpty() || _current.isEmpty())
         return;
+    _thumbnails->stopReads();
     if (_clipboardMoves) {
         // A cut moves once; what was moved is no longer where the clipboard says.
         if (FileManip::moveFileList(_clipboard, _current, this, true, false))
@@ -306,6 +404,7 @@ void WBrowser::_renameSelected()
     const QString path = _selectedPath();
     if (path.isEmpty())
         return;
+    _thumbnails->stopReads();
     const QFileInfo info(path);
     QInputDialog dialog(this);
     dialog.setObjectName(QStringLiteral("renameQuestion"));
@@ -331,6 +430,7 @@ void WBrowser::_deleteSelected()
     const QString path = _selectedPath();
     if (path.isEmpty())
         return;
+    _thumbnails->stopReads();
     const QFileInfo trash(_trashPath);
     if (!_trashPath.isEmpty() && trash.isDir() && !isInside(resolved(path), resolved(_trashPath))) {
         QStringList items {path};
@@ -342,6 +442,73 @@ void WBrowser::_deleteSelected()
         FileManip::remove(path, this);
     }
     refresh();
+}
+
+QMimeData* WBrowser::selectionDrag() const
+{
+    QStringList paths;
+    WFileIconDrag icons(_list);
+    for (QTreeWidgetItem* item : _list->selectedItems()) {
+        if (item->text(0) == QLatin1String("../"))
+            continue;
+        const QString path = item->data(0, kPathRole).toString();
+        const QRect rect = _list->visualItemRect(item);
+        icons.append({item->text(0), QRect(rect.topLeft(), _list->iconSize()), rect}, path);
+        paths << path;
+    }
+    if (paths.isEmpty())
+        return nullptr;
+    auto* drag = new QvUriDrag(_list);
+    drag->setFileNames(paths);
+    drag->setData(kIconList, icons.encodedData(kIconList.toLatin1().constData()));
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    drag->setUrls(urls);
+    return drag;
+}
+
+bool WBrowser::_dropTarget(const QDropEvent& event, QStringList& paths, QString& folder, Qt::DropAction& action) const
+{
+    if (_current.isEmpty() || !event.mimeData())
+        return false;
+    paths = droppedPaths(event.mimeData());
+    if (paths.isEmpty())
+        return false;
+    const QTreeWidgetItem* item = _list->itemAt(event.pos());
+    folder = item && item->data(0, kIsDirRole).toBool() ? item->data(0, kPathRole).toString() : _current;
+    // Our own drags offer a move; other programs' drops and drags that offer no move copy.
+    const bool copies = (event.keyboardModifiers() & Qt::ControlModifier) ||
+                        !event.mimeData()->hasFormat(kZrvUriList) || !(event.possibleActions() & Qt::MoveAction);
+    action = copies ? Qt::CopyAction : Qt::MoveAction;
+    return true;
+}
+
+void WBrowser::_drop(QStringList paths, const QString& folder, Qt::DropAction action)
+{
+    logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_DROP"),
+                  QStringLiteral("Browser drop (%1) of [%2] into [%3].")
+                      .arg(action == Qt::MoveAction ? QStringLiteral("move") : QStringLiteral("copy"),
+                           paths.join(QStringLiteral("],[")), folder),
+                  QV_LOCATION);
+    _thumbnails->stopReads();
+    if (action == Qt::MoveAction)
+        FileManip::moveFileList(paths, folder, this, true, false);
+    else
+        FileManip::copyFileList(paths, folder, this, true);
+    refresh();
+}
+
+void WBrowser::_showThumbnail(const QString& path)
+{
+    QImage thumbnail;
+    if (!_thumbnails->cached(path, thumbnail) || thumbnail.isNull())
+        return;
+    for (int i = 0; i < _list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = _list->topLevelItem(i);
+        if (!item->data(0, kIsDirRole).toBool() && item->data(0, kPathRole).toString() == path)
+            item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
+    }
 }
 
 bool WBrowser::event(QEvent* event)

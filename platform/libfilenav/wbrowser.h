@@ -6,11 +6,14 @@
 #include <QString>
 
 class QAction;
+class QDropEvent;
+class QMimeData;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace qv {
 
+class MovieThumbnails;
 class WFileConcatenation;
 
 // The file browser window: one folder at a time below a root folder, listing its
@@ -21,8 +24,12 @@ class WFileConcatenation;
 // the desktop asks the application to open (QFileOpenEvent) are opened the same way. An
 // Edit menu copies, cuts and pastes the selected entry into the current folder, renames
 // it and deletes it (into the trash folder when there is one), through the confirmed file
-// operations. No exception leaves the window: a
-// movie that cannot be played gives a warning through the dialog service. GUI thread.
+// operations. Entries are dragged out as "text/zrv-uri-list", "application/x-qiconlist" and
+// "text/uri-list". A drop on a folder row, or elsewhere on the list (the folder shown), moves
+// the items there; it copies them with Ctrl held, from other programs (no "text/zrv-uri-list")
+// and when the drag offers no move. The Edit menu's confirmations and refusals apply. Movies
+// show their thumbnail as icon once a worker has read it. No exception leaves the
+// window: a movie that cannot be played gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
 {
     Q_OBJECT
@@ -68,6 +75,10 @@ public:
     QAction* pasteAction() const { return _pasteAction; }
     QAction* renameAction() const { return _renameAction; }
     QAction* deleteAction() const { return _deleteAction; }
+    // The drag the list starts for its selected entries ("../" left out); null when none. The
+    // caller owns it.
+    QMimeData* selectionDrag() const;
+    MovieThumbnails* thumbnails() const { return _thumbnails; }
 
 protected:
     bool event(QEvent* event) override;
@@ -83,8 +94,13 @@ private:
     void _paste();
     void _renameSelected();
     void _deleteSelected();
+    // Where a drop at a point of the list's viewport goes, and how; false when it is refused.
+    bool _dropTarget(const QDropEvent& event, QStringList& paths, QString& folder, Qt::DropAction& action) const;
+    void _drop(QStringList paths, const QString& folder, Qt::DropAction action);
+    void _showThumbnail(const QString& path);
 
     QTreeWidget* _list = nullptr;
+    MovieThumbnails* _thumbnails = nullptr;
     QAction* _openAction = nullptr;
     QAction* _quitAction = nullptr;
     QAction* _concatenateAction = nullptr;

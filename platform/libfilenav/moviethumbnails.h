@@ -1,0 +1,73 @@
+#ifndef QV_MOVIETHUMBNAILS_H
+#define QV_MOVIETHUMBNAILS_H
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace qv {
+
+// Thumbnails of movie files (frame 0, fitted to a box), read by worker threads and kept by path
+// and version (modification time, size, inode), so a changed file is read again. A movie that
+// gives no thumbnail is kept as a null image until it changes. Requests, results and the signal
+// belong to the GUI thread; the destructor waits for the reads under way.
+class MovieThumbnails : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MovieThumbnails(const QSize& box, QObject* parent = nullptr);
+    ~MovieThumbnails() override;
+
+    const QSize& box() const { return _box; }
+    // True when the movie's present version was read: img is its thumbnail, or null when the
+    // movie gives none. Starts nothing.
+    bool cached(const QString& path, QImage& img) const;
+    // Reads the movie in a worker unless its present version is cached or a read is waiting;
+    // thumbnailReady follows.
+    void request(const QString& path);
+    // Reads not started yet are dropped (they still report, without a thumbnail).
+    void cancelPending();
+    // Drops the reads not started and waits for those under way, so that no movie is held
+    // open (the file operations refuse open files).
+    void stopReads();
+    // Reads asked for and not reported yet.
+    int pending() const { return _pending.size(); }
+
+signals:
+    // The read of path ended; cached() tells what it gave.
+    void thumbnailReady(const QString& path);
+
+private:
+    struct Version
+    {
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+        quint64 inode = 0;
+        bool operator==(const Version& o) const { return mtimeNs == o.mtimeNs && size == o.size && inode == o.inode; }
+    };
+    struct Entry
+    {
+        Version version;
+        QImage image;
+    };
+    static Version _versionOf(const QString& path);
+    void _finished(const QString& path, int generation, const Version& version, const QImage& image, bool valid);
+
+    QSize _box;
+    QCache<QString, Entry> _cache;
+    // Path -> generation of its read.
+    QHash<QString, int> _pending;
+    std::shared_ptr<std::atomic<int>> _generation;
+    QThreadPool _pool;
+};
+
+} // namespace qv
+
+#endif

@@ -1,0 +1,320 @@
+#include <libfilenav/wbrowser.h>
+
+#include <libbasics/qvpalette.h>
+#include <libdropzone/qvuridrag.h>
+#include <libdropzone/wfileicondrag.h>
+#include <libmediaout/wfileconcatenation.h>
+
+#include <scripteddialogs.h>
+#include <testenv.h>
+#include <testmovie.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace browserdragdrop {
+
+using qv::test::ScriptedDialogs;
+using qv::test::TempDir;
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(content);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QTreeWidget* listOf(qv::WBrowser& browser) { return browser.findChild<QTreeWidget*>(QStringLiteral("browserList")); }
+
+QTreeWidgetItem* itemNamed(qv::WBrowser& browser, const QString& name)
+{
+    const auto found = listOf(browser)->findItems(name, Qt::MatchExactly);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+void select(qv::WBrowser& browser, const QString& name)
+{
+    QTreeWidgetItem* item = itemNamed(browser, name);
+    ASSERT_TRUE(item) << name.toStdString();
+    listOf(browser)->setCurrentItem(item);
+    item->setSelected(true);
+}
+
+// The centre of a row, or a point of the list below every row.
+QPoint pointOf(qv::WBrowser& browser, const QString& row)
+{
+    QTreeWidget* list = listOf(browser);
+    if (row.isEmpty())
+        return QPoint(10, list->viewport()->height() - 4);
+    QTreeWidgetItem* item = itemNamed(browser, row);
+    EXPECT_TRUE(item) << row.toStdString();
+    return item ? list->visualItemRect(item).center() : QPoint();
+}
+
+struct Delivered
+{
+    bool accepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// What a drag does to a widget: enter, move, drop at one point; then the event loop runs what
+// the drop queued.
+Delivered deliver(QWidget* target, const QMimeData* data, const QPoint& at, Qt::KeyboardModifiers modifiers,
+                  Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction)
+{
+    Delivered out;
+    QDragEnterEvent enter(at, offered, data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return out;
+    QDragMoveEvent move(at, offered, data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return out;
+    QDropEvent drop(at, offered, data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &drop);
+    out.accepted = drop.isAccepted();
+    out.action = drop.dropAction();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    return out;
+}
+
+class BrowserDragDrop : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { qv::test::ensureGuiApplication(); }
+    void SetUp() override
+    {
+        qv::test::ensureGuiApplication();
+        root = QDir(tmp.path()).canonicalPath();
+        QDir(root).mkpath(QStringLiteral("a/inner"));
+        QDir(root).mkpath(QStringLiteral("b"));
+        writeFile(root + QStringLiteral("/a/inner/deep.zrv"), "deep");
+        writeFile(root + QStringLiteral("/x.zrv"), "movie x");
+        browser.createMenuBar();
+        browser.initAction();
+        browser.setRoot(root);
+        browser.openDirectory(root);
+        browser.resize(640, 480);
+        browser.show();
+        QApplication::processEvents();
+    }
+    void TearDown() override { browser.close(); }
+
+    // The drag the list starts for one of its entries.
+    std::unique_ptr<QMimeData> dragOf(const QString& name)
+    {
+        select(browser, name);
+        return std::unique_ptr<QMimeData>(browser.selectionDrag());
+    }
+    QWidget* viewport() { return listOf(browser)->viewport(); }
+
+    TempDir tmp;
+    QString root;
+    qv::WBrowser browser;
+};
+
+TEST_F(BrowserDragDrop, ADragCarriesTheSelectionInThreeLists)
+{
+    const std::unique_ptr<QMimeData> drag = dragOf(QStringLiteral("x.zrv"));
+    ASSERT_TRUE(drag);
+    EXPECT_TRUE(drag->hasFormat("text/zrv-uri-list"));
+    EXPECT_TRUE(drag->hasFormat("application/x-qiconlist"));
+    EXPECT_TRUE(drag->hasFormat("text/uri-list"));
+    QStringList files;
+    ASSERT_TRUE(qv::QvUriDrag::decodeLocalFiles(drag.get(), files));
+    EXPECT_EQ(files, QStringList {root + QStringLiteral("/x.zrv")});
+    EXPECT_EQ(drag->urls(), QList<QUrl> {QUrl::fromLocalFile(root + QStringLiteral("/x.zrv"))});
+    QList<qv::WFileIconDrag::Item> items;
+    ASSERT_TRUE(qv::WFileIconDrag::decodeItems(drag.get(), items));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].text, QStringLiteral("x.zrv"));
+
+    // The way up is no entry to drag.
+    browser.openDirectory(root + QStringLiteral("/a"));
+    select(browser, QStringLiteral("../"));
+    EXPECT_EQ(browser.selectionDrag(), nullptr);
+}
+
+TEST_F(BrowserDragDrop, ADropMovesOrWithCtrlCopiesIntoTheFolderUnderIt)
+{
+    struct Case
+    {
+        const char* what;
+        QString shown; // folder listed when the drop arrives
+        QString row;   // row dropped on; empty: the list's background
+        bool ctrl;
+        QString arrives; // where x.zrv is afterwards
+        bool stays;      // x.zrv still in the root
+        const char* question;
+    };
+    const Case cases[] = {
+        {"on a folder", root, QStringLiteral("b/"), false, QStringLiteral("b/x.zrv"), false, "Move confirmation!"},
+        {"on a folder, Ctrl", root, QStringLiteral("b/"), true, QStringLiteral("b/x.zrv"), true, "Copy confirmation !"},
+        {"on the background", root + QStringLiteral("/b"), QString(), false, QStringLiteral("b/x.zrv"), false,
+         "Move confirmation!"},
+        {"on a movie's row", root + QStringLiteral("/a/inner"), QStringLiteral("deep.zrv"), true,
+         QStringLiteral("a/inner/x.zrv"), true, "Copy confirmation !"},
+        {"on the way up", root + QStringLiteral("/a/inner"), QStringLiteral("../"), false, QStringLiteral("a/x.zrv"),
+         false, "Move confirmation!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(root + QStringLiteral("/b/x.zrv"));
+        QFile::remove(root + QStringLiteral("/a/x.zrv"));
+        QFile::remove(root + QStringLiteral("/a/inner/x.zrv"));
+        writeFile(root + QStringLiteral("/x.zrv"), "movie x");
+        browser.openDirectory(root);
+        const std::unique_ptr<QMimeData> drag = dragOf(QStringLiteral("x.zrv"));
+        ASSERT_TRUE(drag);
+        browser.openDirectory(c.shown);
+
+        ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Yes);
+        const Delivered d =
+            deliver(viewport(), drag.get(), pointOf(browser, c.row), c.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        EXPECT_TRUE(d.accepted);
+        EXPECT_EQ(d.action, c.ctrl ? Qt::CopyAction : Qt::MoveAction);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QString::fromLatin1(c.question));
+        EXPECT_EQ(readFile(root + QLatin1Char('/') + c.arrives), "movie x");
+        EXPECT_EQ(QFileInfo::exists(root + QStringLiteral("/x.zrv")), c.stays);
+        EXPECT_EQ(browser.currentDirectory(), c.shown);
+    }
+}
+
+TEST_F(BrowserDragDrop, DropsFromOtherProgramsCopy)
+{
+    // A file manager's list: standard URIs only, a folder's with its final slash.
+    QMimeData outside;
+    outside.setUrls(
+        {QUrl::fromLocalFile(root + QStringLiteral("/x.zrv")), QUrl::fromLocalFile(root + QStringLiteral("/a/"))});
+    ASSERT_TRUE(outside.urls()[1].toString().endsWith(QLatin1Char('/')));
+    ScriptedDialogs dialogs;
+    dialogs.answerBox(QMessageBox::Yes);
+    const Delivered d = deliver(viewport(), &outside, pointOf(browser, QStringLiteral("b/")), Qt::NoModifier);
+    EXPECT_TRUE(d.accepted);
+    EXPECT_EQ(d.action, Qt::CopyAction);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Copy confirmation !"));
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("x.zrv")));
+    EXPECT_EQ(readFile(root + QStringLiteral("/b/x.zrv")), "movie x");
+    EXPECT_EQ(readFile(root + QStringLiteral("/b/a/inner/deep.zrv")), "deep");
+    EXPECT_EQ(readFile(root + QStringLiteral("/x.zrv")), "movie x");
+    EXPECT_EQ(readFile(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
+
+    // Nothing local, nothing taken.
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.org/x.zrv"))});
+    EXPECT_FALSE(deliver(viewport(), &web, pointOf(browser, QStringLiteral("b/")), Qt::NoModifier).accepted);
+    QMimeData text;
+    text.setText(root + QStringLiteral("/x.zrv"));
+    EXPECT_FALSE(deliver(viewport(), &text, pointOf(browser, QStringLiteral("b/")), Qt::NoModifier).accepted);
+}
+
+TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEditMenu)
+{
+    // The Edit menu's answer: cut a, paste into a/inner.
+    QString menuMove;
+    {
+        ScriptedDialogs dialogs;
+        select(browser, QStringLiteral("a/"));
+        browser.cutAction()->trigger();
+        browser.openDirectory(root + QStringLiteral("/a/inner"));
+        dialogs.answerBox(QMessageBox::Yes);
+        dialogs.answerBox();
+        browser.pasteAction()->trigger();
+        ASSERT_EQ(dialogs.boxes().size(), 2u);
+        menuMove = dialogs.boxes()[1].text;
+        EXPECT_TRUE(menuMove.endsWith(QStringLiteral("Cannot move an object into itself!")));
+    }
+    browser.openDirectory(root);
+    const std::unique_ptr<QMimeData> drag = dragOf(QStringLiteral("a/"));
+    ASSERT_TRUE(drag);
+    struct Case
+    {
+        const char* what;
+        QString shown;
+        QString row;
+        bool ctrl;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"onto itself", root, QStringLiteral("a/"), false, "Cannot move an object into itself!"},
+        {"onto itself, Ctrl", root, QStringLiteral("a/"), true, "Cannot copy an object into itself!"},
+        {"into its sub-folder", root + QStringLiteral("/a"), QStringLiteral("inner/"), false,
+         "Cannot move an object into itself!"},
+        {"into its sub-folder's background", root + QStringLiteral("/a/inner"), QString(), false,
+         "Cannot move an object into itself!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        browser.openDirectory(c.shown);
+        ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Yes);
+        dialogs.answerBox();
+        deliver(viewport(), drag.get(), pointOf(browser, c.row), c.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(dialogs.boxes().size(), 2u);
+        EXPECT_TRUE(dialogs.boxes()[1].text.endsWith(QString::fromLatin1(c.ending)))
+            << dialogs.boxes()[1].text.toStdString();
+        if (!c.ctrl && c.row == QStringLiteral("inner/"))
+            EXPECT_EQ(dialogs.boxes()[1].text, menuMove);
+        EXPECT_EQ(QDir(root + QStringLiteral("/a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList {"inner"});
+        EXPECT_EQ(readFile(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
+    }
+}
+
+TEST_F(BrowserDragDrop, TheConcatenationWindowTakesMoviesDraggedFromTheList)
+{
+    qv::QvPalette palette;
+    palette.initDefault();
+    const QString movie = root + QStringLiteral("/scan ?1;#.zrv");
+    qv::test::TestMovie(8, 6)
+        .pixType(QV_USHORT)
+        .palette(palette)
+        .frame(std::vector<std::uint16_t>(48, 300))
+        .write(movie);
+    browser.refresh();
+    qv::WFileConcatenation* window = browser.openConcatenation();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->fileListModel()->rowCount(), 0);
+    const std::unique_ptr<QMimeData> drag = dragOf(QStringLiteral("scan ?1;#.zrv"));
+    ASSERT_TRUE(drag);
+    const Delivered d = deliver(window->fileListView->viewport(), drag.get(), QPoint(10, 10), Qt::NoModifier);
+    EXPECT_TRUE(d.accepted);
+    EXPECT_EQ(window->fileListModel()->basedir(), root);
+    EXPECT_EQ(window->fileListModel()->stringList(), (QStringList {"scan ?1;#.zrv"}));
+    EXPECT_TRUE(QFileInfo::exists(movie));
+
+    // What the window's list drags out (a copy only) is copied by the browser.
+    std::unique_ptr<QMimeData> back(window->fileListModel()->mimeData({window->fileListModel()->index(0, 0)}));
+    ScriptedDialogs dialogs;
+    dialogs.answerBox(QMessageBox::Yes);
+    const Delivered home =
+        deliver(viewport(), back.get(), pointOf(browser, QStringLiteral("b/")), Qt::NoModifier, Qt::CopyAction);
+    EXPECT_EQ(home.action, Qt::CopyAction);
+    EXPECT_TRUE(QFileInfo::exists(movie));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/b/scan ?1;#.zrv")));
+    window->close();
+}
+
+} // namespace browserdragdrop
