@@ -241,6 +241,7 @@ void WBrowser::refresh()
         return;
     const QString selected = selectedEntry();
     _list->clear();
+    _movieItems.clear();
     QList<QTreeWidgetItem*> items;
     const QDir dir(_current);
     if (_current != _root && _current != QLatin1String("/")) {
@@ -273,6 +274,7 @@ void WBrowser::refresh()
             item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
         else
             item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+        _movieItems.insert(f.absoluteFilePath(), item);
         items << item;
     }
     _list->addTopLevelItems(items);
@@ -501,14 +503,10 @@ void WBrowser::_drop(QStringList paths, const QString& folder, Qt::DropAction ac
 
 void WBrowser::_showThumbnail(const QString& path)
 {
+    QTreeWidgetItem* item = _movieItems.value(path);
     QImage thumbnail;
-    if (!_thumbnails->cached(path, thumbnail) || thumbnail.isNull())
-        return;
-    for (int i = 0; i < _list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = _list->topLevelItem(i);
-        if (!item->data(0, kIsDirRole).toBool() && item->data(0, kPathRole).toString() == path)
-            item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
-    }
+    if (item && _thumbnails->cached(path, thumbnail) && !thumbnail.isNull())
+        item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
 }
 
 bool WBrowser::event(QEvent* event)

@@ -2,6 +2,7 @@
 #define QV_WBROWSER_H
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 
@@ -101,6 +102,8 @@ private:
 
     QTreeWidget* _list = nullptr;
     MovieThumbnails* _thumbnails = nullptr;
+    // The movie rows listed, by path.
+    QHash<QString, QTreeWidgetItem*> _movieItems;
     QAction* _openAction = nullptr;
     QAction* _quitAction = nullptr;
     QAction* _concatenateAction = nullptr;
