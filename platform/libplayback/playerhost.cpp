@@ -380,8 +380,8 @@ bool PlayerHost::getDistortions(float* theta0, float* theta1)
 {
     const ImageReader& reader = _player.source().reader();
     float t0 = 0.0f, t1 = 0.0f;
-    if (!reader.attribute(QStringLiteral("sinus_disto_t0"), t0) || !reader.attribute(QStringLiteral("sinus_disto_t1"), t1) ||
-        !std::isfinite(t0) || !std::isfinite(t1))
+    if (!reader.attribute(QStringLiteral("sinus_disto_t0"), t0) ||
+        !reader.attribute(QStringLiteral("sinus_disto_t1"), t1) || !std::isfinite(t0) || !std::isfinite(t1))
         return false;
     if (theta0)
         *theta0 = t0;

@@ -392,8 +392,8 @@ TEST_F(Player, HostAnswersBlackLevelAndScanPhasesFromTheMovie)
 
 TEST_F(Player, ExpertPrivilegesFollowTheLoggedUsersRoles)
 {
-    std::unique_ptr<MoviePlayer> player(
-        open(TestMovie(40, 30).pixType(QV_SHORT).frame(fibreFrame(40, 30, 3)).write(dir.filePath(QStringLiteral("e.zrv")))));
+    std::unique_ptr<MoviePlayer> player(open(
+        TestMovie(40, 30).pixType(QV_SHORT).frame(fibreFrame(40, 30, 3)).write(dir.filePath(QStringLiteral("e.zrv")))));
     ASSERT_TRUE(player);
     player->setAttribute(Qt::WA_DeleteOnClose, false);
     qv::User* user = qv::SimpleSingleton<qv::UserAccess>::instance()->loggedUser();
@@ -402,7 +402,7 @@ TEST_F(Player, ExpertPrivilegesFollowTheLoggedUsersRoles)
     {
         const char* roles;
         bool expert;
-    } cases[] = {{"", false},        {"admin", false}, {"zrv", false},         {"admin,zrv", false},
+    } cases[] = {{"", false},       {"admin", false}, {"zrv", false},          {"admin,zrv", false},
                  {"support", true}, {"dev", true},    {"admin,support", true}, {"zrv,dev", true}};
     // The same player answers for whoever is logged in now.
     for (const auto& c : cases) {

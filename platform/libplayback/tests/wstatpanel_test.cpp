@@ -81,15 +81,15 @@ TEST_F(StatPanel, ListsTheReadyProvidersValuesAndHidesWithoutOne)
     ready = {&histo, &timer};
     panel->refresh();
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(shown(), QStringList({"Histogram statistics", "Mean-FR=1035", "Std-FR=3.14", "Count-FR=61",
-                                    "Frame timer", "time=00:00:01,25"}));
+    EXPECT_EQ(shown(), QStringList({"Histogram statistics", "Mean-FR=1035", "Std-FR=3.14", "Count-FR=61", "Frame timer",
+                                    "time=00:00:01,25"}));
 
     // New values, fewer fields, a provider that gives fewer values than names.
     histo.fields = {QStringLiteral("Mean-FR"), QStringLiteral("Mean-W")};
     histo.values = {QStringLiteral("-2")};
     panel->refresh();
-    EXPECT_EQ(shown(), QStringList({"Histogram statistics", "Mean-FR=-2", "Mean-W=", "Frame timer",
-                                    "time=00:00:01,25"}));
+    EXPECT_EQ(shown(),
+              QStringList({"Histogram statistics", "Mean-FR=-2", "Mean-W=", "Frame timer", "time=00:00:01,25"}));
 
     ready = {&timer};
     panel->refresh();
