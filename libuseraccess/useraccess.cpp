@@ -25,20 +25,8 @@ void logLogin(const char* code, const QString& name)
                   QV_LOCATION);
 }
 
-} // namespace
-
-UserAccess::UserAccess() = default;
-UserAccess::~UserAccess() = default;
-
-bool UserAccess::login(const QString& defaultSelectedLogin)
+bool askLogin(UserMgr* mgr, const QString& defaultSelectedLogin)
 {
-    UserMgr* mgr = manager();
-    mgr->load();
-    if (mgr->autologin()) {
-        mgr->defaultLogin();
-        logLogin("AUTOLOGGED_USER", mgr->loggedUser().name());
-        return true;
-    }
     QString defaultLogin = defaultSelectedLogin;
     for (;;) {
         LoginForm dialog(QApplication::activeWindow(), Qt::Window);
@@ -73,6 +61,30 @@ bool UserAccess::login(const QString& defaultSelectedLogin)
                                                QMessageBox::Ok, QMessageBox::NoButton);
         }
     }
+}
+
+} // namespace
+
+UserAccess::UserAccess() = default;
+UserAccess::~UserAccess() = default;
+
+bool UserAccess::login(const QString& defaultSelectedLogin)
+{
+    UserMgr* mgr = manager();
+    mgr->load();
+    if (mgr->autologin()) {
+        mgr->defaultLogin();
+        logLogin("AUTOLOGGED_USER", mgr->loggedUser().name());
+        return true;
+    }
+    return askLogin(mgr, defaultSelectedLogin);
+}
+
+bool UserAccess::loginByDialog(const QString& defaultSelectedLogin)
+{
+    UserMgr* mgr = manager();
+    mgr->load();
+    return askLogin(mgr, defaultSelectedLogin);
 }
 
 void UserAccess::userChangePassword()

@@ -21,6 +21,9 @@ public:
     // otherwise asks for a user of the file until one gives its password (true) or the
     // dialog is cancelled (false). File failures reach the caller.
     bool login(const QString& defaultSelectedLogin);
+    // The same without the auto-login: always asks through the login dialog (a user who
+    // wants to change who is logged in).
+    bool loginByDialog(const QString& defaultSelectedLogin);
     void userChangePassword();
     bool autologin();
     void autologin(bool b);

@@ -157,6 +157,29 @@ TEST_F(UserAccessTest, DefaultIsNeverListedNorAcceptedByTheDialog)
     EXPECT_TRUE(access()->loggedUser()->name().isNull());
 }
 
+TEST_F(UserAccessTest, LoginByDialogAsksEvenInAutologinMode)
+{
+    writeUsers("1\nALICE:a:admin\nBOB:b:dev\n");
+    ASSERT_TRUE(access()->login(QString()));
+    EXPECT_EQ(access()->loggedUser()->name(), QStringLiteral("default"));
+    {
+        ScriptedDialogs script;
+        QString preselected;
+        script.answerDialog(attempt(QString(), QStringLiteral("b"), &preselected));
+        script.answerBox();
+        script.answerDialog(attempt(QStringLiteral("BOB"), QStringLiteral("b")));
+        EXPECT_TRUE(access()->loginByDialog(QStringLiteral("default")));
+        EXPECT_EQ(preselected, QStringLiteral("ALICE"));
+        EXPECT_EQ(script.boxes().size(), 1u);
+    }
+    EXPECT_EQ(access()->loggedUser()->name(), QStringLiteral("BOB"));
+    EXPECT_TRUE(access()->autologin()) << "the login mode stays as the file has it";
+    ScriptedDialogs script;
+    script.answerDialog(cancel());
+    EXPECT_FALSE(access()->loginByDialog(QStringLiteral("BOB")));
+    EXPECT_EQ(access()->loggedUser()->name(), QStringLiteral("BOB"));
+}
+
 TEST_F(UserAccessTest, NoUsersOnlyCancelLeaves)
 {
     writeUsers("0\n");

@@ -15,4 +15,14 @@ WSovaBrowser::WSovaBrowser(QWidget* parent, Qt::WindowFlags flags, bool privileg
 
 WSovaBrowser::~WSovaBrowser() = default;
 
+void WSovaBrowser::setPrivileged(bool privileged)
+{
+    if (privileged == _privileged)
+        return;
+    _privileged = privileged;
+    Logger::logger("filenav.wsovabrowser")
+        ->log(LogLevel::getInfo(), SOFTWARE, QStringLiteral("BROWSER_MODE"),
+              QStringLiteral("Browser privileged=[%1].").arg(int(privileged)), QV_LOCATION);
+}
+
 } // namespace qv

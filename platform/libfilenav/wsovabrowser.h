@@ -16,6 +16,8 @@ public:
     ~WSovaBrowser() override;
 
     bool isPrivileged() const { return _privileged; }
+    // A new login changes who uses the window.
+    void setPrivileged(bool privileged);
     bool isTileMode() const { return _tileMode; }
 
 private:

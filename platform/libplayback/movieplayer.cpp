@@ -9,6 +9,7 @@
 #include <libplayback/playbacksource.h>
 #include <libplayback/playerhost.h>
 #include <libplayback/pluginmanager.h>
+#include <libplayback/wstatpanel.h>
 
 #include <QAction>
 #include <QApplication>
@@ -61,6 +62,8 @@ MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
 MoviePlayer::~MoviePlayer()
 {
     _timer.stop();
+    // The providers go with the plug-ins.
+    _host->setStatPanel(nullptr);
     _host->executeCallbacks(PCB_CLOSEMOVIE);
     // The panel and the focus leave before the window's children go.
     PluginManager::instance().release(&_host->plugins());
@@ -148,6 +151,11 @@ void MoviePlayer::_buildWindow()
 
     _frameLabel = new QLabel;
     statusBar()->addPermanentWidget(_frameLabel);
+
+    _statPanel = new WStatPanel([this]() { return _host->readyStatProviders(); }, this);
+    addDockWidget(Qt::RightDockWidgetArea, _statPanel);
+    _statPanel->hide();
+    _host->setStatPanel(_statPanel);
     _syncControls();
 }
 

@@ -19,6 +19,7 @@ namespace qv {
 class GLImageViewer;
 class PlaybackSource;
 class PlayerHost;
+class WStatPanel;
 
 // A window that plays one movie: the image viewer, play/pause, one-frame steps, a
 // frame slider and the frame number in the status bar, and the plug-ins of the plug-in
@@ -57,6 +58,8 @@ public:
     const PlaybackClock& clock() const { return _clock; }
     GLImageViewer& viewer() { return *_viewer; }
     PlayerHost& host() { return *_host; }
+    // The dockable statistics panel of the plug-ins' statistics providers.
+    WStatPanel* statPanel() const { return _statPanel; }
     const QvPalette& palette() const { return _palette; }
     void setPalette(const QvPalette& palette);
     // The status bar's text, e.g. "Frame 3 / 20".
@@ -109,6 +112,7 @@ private:
     QAction* _nextAction = nullptr;
     QSlider* _slider = nullptr;
     QLabel* _frameLabel = nullptr;
+    WStatPanel* _statPanel = nullptr;
 };
 
 } // namespace qv

@@ -1,11 +1,14 @@
 #include <libplayback/playerhost.h>
 
+#include <libaddonapi/statprovider.h>
 #include <libglcanvas/glimageviewer.h>
 #include <libjournal/logger.h>
 #include <libmoviestore/imagereader.h>
 #include <libplayback/movieplayer.h>
 #include <libplayback/playbacksource.h>
+#include <libplayback/wstatpanel.h>
 #include <libsettings/uservar.h>
+#include <libuseraccess/useraccess.h>
 
 #include <GL/gl.h>
 #include <QCoreApplication>
@@ -42,6 +45,15 @@ bool PlayerHost::isStatProviderReady(const QString& label) const
 {
     const auto it = _statReady.find(label);
     return it != _statReady.end() && it->second;
+}
+
+std::vector<StatProvider*> PlayerHost::readyStatProviders() const
+{
+    std::vector<StatProvider*> ready;
+    for (StatProvider* p : _statProviders)
+        if (isStatProviderReady(p->statLabel()))
+            ready.push_back(p);
+    return ready;
 }
 
 QWidget* PlayerHost::playerWidget() { return &_player; }
@@ -115,6 +127,12 @@ bool PlayerHost::isImageLoaded() { return true; }
 bool PlayerHost::isMosaicingEnabled() { return true; }
 
 bool PlayerHost::getFieldOfView(float& width, float& height) { return _player.source().fieldOfView(width, height); }
+
+int PlayerHost::getBlackLevel()
+{
+    int black = 0;
+    return _player.source().reader().attribute(QStringLiteral("black"), black) ? black : 0;
+}
 
 std::uint16_t PlayerHost::getMaskLevel()
 {
@@ -358,6 +376,20 @@ void PlayerHost::reloadUserVars()
     }
 }
 
+bool PlayerHost::getDistortions(float* theta0, float* theta1)
+{
+    const ImageReader& reader = _player.source().reader();
+    float t0 = 0.0f, t1 = 0.0f;
+    if (!reader.attribute(QStringLiteral("sinus_disto_t0"), t0) ||
+        !reader.attribute(QStringLiteral("sinus_disto_t1"), t1) || !std::isfinite(t0) || !std::isfinite(t1))
+        return false;
+    if (theta0)
+        *theta0 = t0;
+    if (theta1)
+        *theta1 = t1;
+    return true;
+}
+
 std::vector<RenderEngineDescriptor> PlayerHost::getRenderEngineList()
 {
     const std::list<RenderEngineDescriptor> types = _player.viewer().getAllowedRenderTypes();
@@ -393,7 +425,12 @@ void PlayerHost::osdRenderText(const QString& text)
         _osd << text;
 }
 
-void PlayerHost::requireRedrawImage() { _player.viewer().update(); }
+void PlayerHost::requireRedrawImage()
+{
+    _player.viewer().update();
+    if (_statPanel)
+        _statPanel->scheduleRefresh();
+}
 
 void PlayerHost::registerCallback(PluginBase* plugin, PlugCallbackType type) { _plugins.subscribe(plugin, type); }
 
@@ -401,6 +438,9 @@ void PlayerHost::removeCallback(PluginBase* plugin, PlugCallbackType type) { _pl
 
 void PlayerHost::executeCallbacks(PlugCallbackType type)
 {
+    // Providers recompute their values in these hooks.
+    if (_statPanel)
+        _statPanel->scheduleRefresh();
     if (type != PCB_REDRAW) {
         _plugins.execute(type);
         return;
@@ -421,6 +461,8 @@ void PlayerHost::executeCallbacks(PlugCallbackType type)
 
 void PlayerHost::executeCallbacks(PlugCallbackType type, Qt::MouseButtons, Qt::KeyboardModifiers modifiers)
 {
+    if (_statPanel)
+        _statPanel->scheduleRefresh();
     _keyboardModifiers = modifiers;
     _plugins.execute(type);
 }
@@ -469,12 +511,23 @@ bool PlayerHost::getApplicationType(QString& type)
     return !type.isEmpty();
 }
 
+bool PlayerHost::expertPrivilegesEnabled() const
+{
+    const User* user = UserAccess::instance()->loggedUser();
+    return user->hasRole(ROLE_SUPPORT) || user->hasRole(ROLE_DEV);
+}
+
 void PlayerHost::addStatProvider(StatProvider* provider)
 {
     if (provider && std::find(_statProviders.begin(), _statProviders.end(), provider) == _statProviders.end())
         _statProviders.push_back(provider);
 }
 
-void PlayerHost::statProviderReady(const QString& label, bool ready) { _statReady[label] = ready; }
+void PlayerHost::statProviderReady(const QString& label, bool ready)
+{
+    _statReady[label] = ready;
+    if (_statPanel)
+        _statPanel->scheduleRefresh();
+}
 
 } // namespace qv

@@ -12,11 +12,16 @@
 namespace qv {
 
 class MoviePlayer;
+class WStatPanel;
 
 // The host object of one movie player: what its viewer and its plug-ins ask of the
 // player, served from the player's movie and viewer, and the player's plug-in objects
 // (PluginSet). Chosen answers where the interface leaves them open:
-// - getBlackLevel is 0 (nothing gives the player another black level);
+// - getBlackLevel is the movie's integer attribute "black", 0 without it;
+// - getDistortions gives the movie's "sinus_disto_t0" and "sinus_disto_t1" (radians);
+//   false unless both are there and finite;
+// - expertPrivilegesEnabled: the logged user holds ROLE_SUPPORT or ROLE_DEV, asked anew
+//   at every call so that a new login counts at once;
 // - getTimeZoneOffset is the movie's "utc_offset_seconds"; shown when it is trustable;
 // - getUserVar reads the attribute named by the variable (UserVar::keyOf), the comment
 //   through the movie's comment decoding; reloadUserVars rereads the header;
@@ -43,6 +48,11 @@ public:
     const QStringList& osdLines() const { return _osdDrawn; }
     const std::vector<StatProvider*>& statProviders() const { return _statProviders; }
     bool isStatProviderReady(const QString& label) const;
+    // The providers whose label was last reported ready, in registration order.
+    std::vector<StatProvider*> readyStatProviders() const;
+    // The panel told of readiness changes and of every event that may change values
+    // (callbacks, redraw requests); null: none.
+    void setStatPanel(WStatPanel* panel) { _statPanel = panel; }
 
     QWidget* playerWidget() override;
     bool isPlaying() override;
@@ -60,6 +70,7 @@ public:
     // Movies carry nothing about the probe that rules mosaicing out: always true.
     bool isMosaicingEnabled() override;
     bool getFieldOfView(float& width, float& height) override;
+    int getBlackLevel() override;
     std::uint16_t getMaskLevel() override;
     int getImageWidth() override;
     int getImageHeight() override;
@@ -105,6 +116,7 @@ public:
     bool removePlugAttribute(const QString& fullKey) override;
     bool getUserVar(UserVar& var) override;
     void reloadUserVars() override;
+    bool getDistortions(float* theta0, float* theta1) override;
 
     std::vector<RenderEngineDescriptor> getRenderEngineList() override;
     bool setRenderEngine(RenderEngineType type) override;
@@ -123,6 +135,7 @@ public:
     PluginContext getContext() override;
     void notifyFileSystemModification(const QString& path) override;
     bool getApplicationType(QString& type) override;
+    bool expertPrivilegesEnabled() const override;
     void addStatProvider(StatProvider* provider) override;
     void statProviderReady(const QString& label, bool ready) override;
 
@@ -138,6 +151,7 @@ private:
     bool _collectingOsd = false;
     std::vector<StatProvider*> _statProviders;
     std::map<QString, bool> _statReady;
+    WStatPanel* _statPanel = nullptr;
 };
 
 } // namespace qv

@@ -3,6 +3,10 @@
 #include "plugzoomlock.h"
 
 #include <libaddonapi/configtoolbutton.h>
+#include <libuseraccess/useraccess.h>
+
+#include <QCheckBox>
+#include <QMenu>
 
 #include <QComboBox>
 #include <gtest/gtest.h>
@@ -51,6 +55,35 @@ TEST(ScaleBar, DefaultsAndUnknownCorner)
     m.plugin->setDisplayCorner(QStringLiteral("Middle"));
     m.gui->button()->setChecked(true);
     EXPECT_EQ(m.gui->cornerBox()->currentText(), QStringLiteral("Middle"));
+}
+
+TEST(ScaleBar, TheTextChoiceFollowsTheLoggedUsersRole)
+{
+    qv::User* user = qv::UserAccess::instance()->loggedUser();
+    const qv::User before = *user;
+    user->clearRoles();
+    ScaleBar m;
+    EXPECT_EQ(m.gui->textCheckBox(), nullptr);
+    // Logged in again as staff: the popup offers the box; the staff hide the text.
+    user->setRolesFromString(QStringLiteral("zrv"));
+    emit m.gui->button()->rightClick();
+    ASSERT_NE(m.gui->textCheckBox(), nullptr);
+    m.gui->textCheckBox()->setChecked(false);
+    EXPECT_FALSE(m.plugin->textShown());
+    // Another login without the role: the text shows at once, the box goes with the next popup.
+    user->clearRoles();
+    EXPECT_TRUE(m.plugin->textShown());
+    emit m.gui->button()->rightClick();
+    EXPECT_EQ(m.gui->textCheckBox(), nullptr);
+    m.gui->popup()->hide();
+    // Staff again: their choice is kept.
+    user->setRolesFromString(QStringLiteral("zrv"));
+    EXPECT_FALSE(m.plugin->textShown());
+    emit m.gui->button()->rightClick();
+    ASSERT_NE(m.gui->textCheckBox(), nullptr);
+    EXPECT_FALSE(m.gui->textCheckBox()->isChecked());
+    m.gui->popup()->hide();
+    *user = before;
 }
 
 } // namespace zoomlock

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         browser.setTrashPath(qv::Env::getQVar("QVLUMORA_DATAPATH") + QStringLiteral("/Trash"));
         browser.createMenuBar();
         browser.initAction();
-        qv::addUserManagement(browser, user);
+        qv::addUsersMenu(browser, config->configMain().viewerUserRoles());
 
         QFont font = QApplication::font();
         font.setPointSize(12);

@@ -1,13 +1,14 @@
 #include "startup.h"
 
+#include "usersmenu.h"
+
 #include <libbasics/baseexception.h>
 #include <libcontrols/dialogservice.h>
-#include <libfilenav/wbrowser.h>
+#include <libfilenav/wsovabrowser.h>
 #include <libjournal/logthrow.h>
 #include <libsettings/configexception.h>
 #include <libsettingspanel/userconfpath.h>
-#include <libuseraccess/user.h>
-#include <libuseraccess/usermgrmediator.h>
+#include <libuseraccess/useraccess.h>
 #include <libutilkit/osversionchecker.h>
 
 #include <QAction>
@@ -62,22 +63,13 @@ bool isTileMode(bool allowedByConfiguration, const OSVersionChecker& checker)
     return !running.isSupported(lower, upper);
 }
 
-QAction* addUserManagement(WBrowser& browser, const User& user)
+UsersMenu* addUsersMenu(WSovaBrowser& browser, const QString& extraRoles)
 {
-    if (!user.hasRole(ROLE_ADMIN))
-        return nullptr;
-    QMenu* users = browser.menuBar()->addMenu(QStringLiteral("&Users"));
-    QAction* manage = users->addAction(QStringLiteral("User &management..."));
-    manage->setObjectName(QStringLiteral("userManagementAction"));
-    QObject::connect(manage, &QAction::triggered, &browser, [&browser]() {
-        try {
-            UserMgrMediator mediator;
-            mediator.displayUserSelectForm();
-        } catch (const BaseException& e) {
-            DialogService::instance()->warning(&browser, QObject::tr("Warning!"), e.msg());
-        }
+    auto* menu = new UsersMenu(browser, extraRoles);
+    QObject::connect(menu, &UsersMenu::loggedUserChanged, &browser, [&browser]() {
+        browser.setPrivileged(isPrivilegedUser(*SimpleSingleton<UserAccess>::instance()->loggedUser()));
     });
-    return manage;
+    return menu;
 }
 
 } // namespace qv

@@ -4,13 +4,13 @@
 #include <QFileInfo>
 #include <QString>
 
-class QAction;
-
 namespace qv {
 
 class OSVersionChecker;
 class User;
+class UsersMenu;
 class WBrowser;
+class WSovaBrowser;
 
 // Where the browser starts: its root folder, the folder it opens and the file it then
 // selects and opens (empty when none). Paths as given; the caller resolves them.
@@ -41,10 +41,9 @@ QString layoutFile(const QString& userName);
 // outside the versions up to 10.10 (the version is not asked otherwise).
 bool isTileMode(bool allowedByConfiguration, const OSVersionChecker& checker);
 
-// For a user holding ROLE_ADMIN, a "Users" menu on the browser whose "User management..."
-// runs the user management dialogs (a users file that cannot be read is shown in a box);
-// returns that action, or null (no menu) for anyone else.
-QAction* addUserManagement(WBrowser& browser, const User& user);
+// The browser's "Users" menu (UsersMenu, `extraRoles` being viewer_user_roles); after each
+// login the browser's privileged flag follows the new user.
+UsersMenu* addUsersMenu(WSovaBrowser& browser, const QString& extraRoles);
 
 } // namespace qv
 

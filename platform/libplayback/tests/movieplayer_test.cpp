@@ -7,6 +7,8 @@
 #include <libplayback/pluginmanager.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
+#include <libuseraccess/useraccess.h>
+
 #include <gltest.h>
 #include <palettecolour.h>
 #include <scripteddialogs.h>
@@ -313,6 +315,102 @@ TEST_F(Player, AMovieThatCannotBeOpenedGivesAWarningAndNoPlayer)
     EXPECT_EQ(MoviePlayer::open(path, nullptr), nullptr);
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_TRUE(dialogs.boxes()[0].text.contains(path)) << dialogs.boxes()[0].text.toStdString();
+}
+
+// A 16-bit raw-looking frame: fibres on a pitch-6 lattice over dark gaps, cut by the
+// frame's edge, with a little noise.
+std::vector<std::int16_t> fibreFrame(int w, int h, unsigned seed)
+{
+    std::vector<std::int16_t> f(std::size_t(w) * h);
+    unsigned state = seed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int dx = (x + 3) % 6 - 3, dy = (y + 3) % 6 - 3;
+            const int core = dx * dx + dy * dy <= 2 ? 900 : 60;
+            f[std::size_t(y) * w + x] = std::int16_t(core + int(state >> 28));
+        }
+    return f;
+}
+
+TEST_F(Player, HostAnswersBlackLevelAndScanPhasesFromTheMovie)
+{
+    const int w = 40, h = 30;
+    const auto f = fibreFrame(w, h, 7);
+    std::vector<std::uint8_t> f8(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i)
+        f8[i] = std::uint8_t(f[i] / 4);
+    const struct Case
+    {
+        const char* name;
+        QString path;
+        int black;
+        bool phases;
+        float t0, t1;
+    } cases[] = {
+        {"16-bit with black and phases",
+         TestMovie(w, h)
+             .pixType(QV_SHORT)
+             .attr("black", 200)
+             .attr("sinus_disto_t0", 0.35f)
+             .attr("sinus_disto_t1", 2.79f)
+             .frame(f)
+             .write(dir.filePath(QStringLiteral("a.zrv"))),
+         200, true, 0.35f, 2.79f},
+        {"8-bit with neither", TestMovie(w, h).pixType(QV_UCHAR).frame(f8).write(dir.filePath(QStringLiteral("b.zrv"))),
+         0, false, 0, 0},
+        {"one phase only",
+         TestMovie(w, h)
+             .pixType(QV_SHORT)
+             .attr("black", -12)
+             .attr("sinus_disto_t1", 2.79f)
+             .frame(f)
+             .write(dir.filePath(QStringLiteral("c.zrv"))),
+         -12, false, 0, 0},
+        {"a phase that is no number",
+         TestMovie(w, h)
+             .pixType(QV_SHORT)
+             .attr("sinus_disto_t0", QStringLiteral("n/a"))
+             .attr("sinus_disto_t1", 2.79f)
+             .frame(f)
+             .write(dir.filePath(QStringLiteral("d.zrv"))),
+         0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MoviePlayer> player(open(c.path));
+        ASSERT_TRUE(player);
+        player->setAttribute(Qt::WA_DeleteOnClose, false);
+        qv::PluginInterface& host = player->host();
+        EXPECT_EQ(host.getBlackLevel(), c.black);
+        float t0 = -1.0f, t1 = -1.0f;
+        EXPECT_EQ(host.getDistortions(&t0, &t1), c.phases);
+        EXPECT_FLOAT_EQ(t0, c.phases ? c.t0 : -1.0f) << "untouched when unavailable";
+        EXPECT_FLOAT_EQ(t1, c.phases ? c.t1 : -1.0f);
+    }
+}
+
+TEST_F(Player, ExpertPrivilegesFollowTheLoggedUsersRoles)
+{
+    std::unique_ptr<MoviePlayer> player(open(
+        TestMovie(40, 30).pixType(QV_SHORT).frame(fibreFrame(40, 30, 3)).write(dir.filePath(QStringLiteral("e.zrv")))));
+    ASSERT_TRUE(player);
+    player->setAttribute(Qt::WA_DeleteOnClose, false);
+    qv::User* user = qv::SimpleSingleton<qv::UserAccess>::instance()->loggedUser();
+    const qv::User before = *user;
+    const struct
+    {
+        const char* roles;
+        bool expert;
+    } cases[] = {{"", false},       {"admin", false}, {"zrv", false},          {"admin,zrv", false},
+                 {"support", true}, {"dev", true},    {"admin,support", true}, {"zrv,dev", true}};
+    // The same player answers for whoever is logged in now.
+    for (const auto& c : cases) {
+        user->clearRoles();
+        user->setRolesFromString(QString::fromLatin1(c.roles));
+        EXPECT_EQ(player->host().expertPrivilegesEnabled(), c.expert) << c.roles;
+    }
+    *user = before;
 }
 
 } // namespace

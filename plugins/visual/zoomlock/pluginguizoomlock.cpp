@@ -46,12 +46,7 @@ void PluginGuiZoomLock::createUserInterface(WPluginPanel* panel)
     layout->addWidget(_colourProbe);
     layout->addWidget(_cornerBox);
 
-    User* user = UserAccess::instance()->loggedUser();
-    if (user && user->hasRole(ROLE_ZRV)) {
-        _textCheckBox = new QCheckBox(tr("Display text"), _popup);
-        layout->addWidget(_textCheckBox);
-        connect(_textCheckBox, &QCheckBox::toggled, this, &PluginGuiZoomLock::_configure);
-    }
+    _followRole();
 
     connect(_btn, &QToolButton::toggled, this, &PluginGuiZoomLock::_activateCallback);
     connect(_btn, &ConfigToolButton::rightClick, this, &PluginGuiZoomLock::_openPopup);
@@ -66,6 +61,20 @@ void PluginGuiZoomLock::enable(bool on)
         _plugin = nullptr;
         const QSignalBlocker block(_btn);
         _btn->setChecked(false);
+    }
+}
+
+void PluginGuiZoomLock::_followRole()
+{
+    const User* user = UserAccess::instance()->loggedUser();
+    const bool staff = user && user->hasRole(ROLE_ZRV);
+    if (staff && !_textCheckBox) {
+        _textCheckBox = new QCheckBox(tr("Display text"), _popup);
+        _popup->layout()->addWidget(_textCheckBox);
+        connect(_textCheckBox, &QCheckBox::toggled, this, &PluginGuiZoomLock::_configure);
+    } else if (!staff && _textCheckBox) {
+        delete _textCheckBox;
+        _textCheckBox = nullptr;
     }
 }
 
@@ -89,6 +98,7 @@ void PluginGuiZoomLock::_openPopup()
 {
     if (!_plugin)
         return;
+    _followRole();
     _showPluginValues();
     _popup->popup(_btn->mapToGlobal(QPoint(0, _btn->height())));
 }
@@ -117,6 +127,7 @@ void PluginGuiZoomLock::_activateCallback(bool on)
 {
     if (!_plugin)
         return;
+    _followRole();
     _blockInputSignals(true);
     _showPluginValues();
     _blockInputSignals(false);

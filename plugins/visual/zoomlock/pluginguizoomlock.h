@@ -42,6 +42,9 @@ private slots:
 
 private:
     void _showPluginValues();
+    // The "Display text" box for the logged user: made for the maker's role, removed
+    // without it (a new login changes who opens the popup).
+    void _followRole();
 
     ConfigToolButton* _btn = nullptr;
     QMenu* _popup = nullptr;

@@ -3,6 +3,7 @@
 #include "pluginguizoomlock.h"
 
 #include <libcontrols/dialogservice.h>
+#include <libuseraccess/useraccess.h>
 
 #include <GL/gl.h>
 #include <QApplication>
@@ -200,7 +201,7 @@ void PlugZoomLock::finalizeRedraw()
     glEnd();
     glLineWidth(lineWidth);
 
-    if (!_displayText)
+    if (!textShown())
         return;
     float Tx = (X0 + X1) / 2.0f - twW / 2.0f;
     if (Tx + twW > wx1 - 4.0f * ux)
@@ -218,6 +219,11 @@ void PlugZoomLock::finalizeRedraw()
     glDisable(GL_BLEND);
     glColor3f(_r, _g, _b);
     _parent->renderTextAtWorld(Tx, Ty, 0.1f, text, font);
+}
+
+bool PlugZoomLock::textShown() const
+{
+    return _displayText || !UserAccess::instance()->loggedUser()->hasRole(ROLE_ZRV);
 }
 
 } // namespace qv

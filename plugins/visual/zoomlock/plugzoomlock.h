@@ -40,7 +40,10 @@ public:
     // the multiple of 50 nearest to a tenth of it.
     static float barLength(float visible);
 
+    // The staff's choice; users without the maker's role always get the text, and a
+    // new login counts at the next redraw.
     bool _displayText = true;
+    bool textShown() const;
 
 protected:
     void _setTypedPlugin() override;
