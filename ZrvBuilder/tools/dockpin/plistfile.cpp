@@ -76,10 +76,10 @@ bool _referencesAreXml(const std::string& text)
     return true;
 }
 
-// A text scanner that skips what the library's XML parser skips the same way it does:
-// a quoted section ("...") where it ignores quotes, a comment up to the first "-->", a
-// processing instruction up to "?>", a DOCTYPE declaration with its internal subset, and
-// comments and CDATA sections inside the text of a value.
+// Skips what the library's XML parser skips, the way it does: a comment up to the first "-->",
+// a processing instruction up to "?>", a DOCTYPE declaration with its internal subset, comments
+// and CDATA sections inside the text of a value, and quoted sections where the parser passes
+// over them (instructions, DOCTYPE, attributes).
 class Scanner
 {
 public:
