@@ -17,6 +17,8 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/vector.hpp>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -35,6 +37,31 @@ Logger* logger()
 {
     QV_THROW(CriticalException, logger(), IMPROCESS, QStringLiteral("BADMOVSCENE"), QString::fromLatin1(message),
              QString());
+}
+
+// The text archive writes "nan" and "inf", which it cannot read back.
+bool allFinite(const std::vector<MosGlobalParam>& params)
+{
+    for (const MosGlobalParam& p : params)
+        if (!std::isfinite(p.speed_x) || !std::isfinite(p.speed_y) || !std::isfinite(p.rot_angle) ||
+            !std::isfinite(p.trans_x) || !std::isfinite(p.trans_y))
+            return false;
+    return true;
+}
+
+// Boost's reader sizes the signature string from the length the file gives before it compares
+// it: a file must start as the writer starts every archive before Boost sees it.
+void checkSignature(std::istream& in)
+{
+    static const char expected[] = "22 serialization::archive ";
+    char head[sizeof expected - 1];
+    in.read(head, sizeof head);
+    const bool ok = in.gcount() == std::streamsize(sizeof head) && std::memcmp(head, expected, sizeof head) == 0;
+    in.clear();
+    in.seekg(0);
+    if (!ok)
+        boost::serialization::throw_exception(
+            boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature));
 }
 
 // Held while any scene-information archive is read or written.
@@ -147,6 +174,8 @@ void MovieSceneInfo::SetGlobalParameters(const std::vector<MosGlobalParam>& p)
 {
     if (p.size() != _numFrames)
         badScene("p.size() != this->_numFrames");
+    if (!allFinite(p))
+        badScene("non-finite global parameter");
     _globalParams = p;
 }
 
@@ -154,6 +183,9 @@ void MovieSceneInfo::SetGlobalTransOnlyParameters(const std::vector<std::pair<do
 {
     if (p.size() != _numFrames)
         badScene("p.size() != this->_numFrames");
+    for (const auto& t : p)
+        if (!std::isfinite(t.first) || !std::isfinite(t.second))
+            badScene("non-finite global parameter");
     _globalParams.resize(_numFrames);
     for (std::size_t k = 0; k < p.size(); ++k)
         _globalParams[k] = MosGlobalParam {0.0, 0.0, 0.0, p[k].first, p[k].second};
@@ -166,6 +198,9 @@ MovieSceneInfo MovieSceneInfo::LoadFromFile(const std::string& path)
     {
         std::lock_guard<std::mutex> lock(gSceneInfoMutex);
         std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
+        // A stream that did not open fails in Boost's reader, as before.
+        if (in)
+            checkSignature(in);
         boost::archive::text_iarchive ia(in);
         // The record's own class information, then its fields.
         unsigned int tracking = 0;
@@ -206,6 +241,8 @@ void MovieSceneInfo::SaveToFile(const std::string& path) const
 
 void MovieSceneInfo::SaveToFile(const std::string& path, const MovieSceneInfo* info)
 {
+    if (!allFinite(info->_globalParams))
+        badScene("non-finite global parameter");
     std::lock_guard<std::mutex> lock(gSceneInfoMutex);
     const boost::filesystem::path parent = boost::filesystem::path(path).parent_path();
     if (!parent.empty()) {

@@ -42,17 +42,20 @@ public:
     const std::string& GetComment() const { return _comment; }
     void SetComment(const std::string& comment) { _comment = comment; }
 
-    // Both need exactly one entry (one pair) per used frame.
+    // Both need exactly one entry (one pair) per used frame, every value finite ("non-finite
+    // global parameter"): the archive could not read NaN or infinity back.
     void SetGlobalParameters(const std::vector<MosGlobalParam>& p);
     // Translations only: speeds and angles 0.
     void SetGlobalTransOnlyParameters(const std::vector<std::pair<double, double>>& p);
 
-    // Refuses a file whose entry count does not match its frame range ("inconsistent sizes").
+    // Refuses a file whose entry count does not match its frame range ("inconsistent sizes");
+    // one that does not start with the archive signature fails with Boost's invalid_signature
+    // before anything is allocated from it.
     static MovieSceneInfo LoadFromFile(const std::string& path);
     // Needs one entry per used frame. Creates the missing folders; the file is either the old
     // one or the complete new one (written to a temporary file beside it, then renamed).
     void SaveToFile(const std::string& path) const;
-    // The same without the entry check.
+    // The same without the entry check; non-finite values are refused by both.
     static void SaveToFile(const std::string& path, const MovieSceneInfo* info);
 
     // Saving only: LoadFromFile reads with bounded readers of the same format.

@@ -34,6 +34,12 @@ bool PassFile::isValidLogin(const QString& login)
     return login != kDefaultLogin && valid.match(login).hasMatch();
 }
 
+bool PassFile::isStorableLogin(const QString& login)
+{
+    return !login.isEmpty() && login != kDefaultLogin && !login.startsWith(QLatin1Char('#')) &&
+           !login.at(0).isSpace() && !PasswordHash::hasForbiddenChar(login);
+}
+
 void PassFile::load() { _loadFromFile(_buildFileName()); }
 void PassFile::save() { _saveIntoFile(_buildFileName()); }
 void PassFile::loadFromFile(const QString& fname) { _loadFromFile(fname); }
@@ -88,8 +94,9 @@ void PassFile::_loadFromFile(const QString& fname)
                           QStringLiteral("Users file line of the reserved login default skipped."), QV_LOCATION);
             continue;
         }
-        // A login the writer could not give back (one read as a comment, say) would vanish.
-        if (!isValidLogin(pieces[0])) {
+        // A login the writer could not give back (one holding a control character) would
+        // block every save.
+        if (!isStorableLogin(pieces[0])) {
             passFileLogger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_BADLOGIN"),
                           QStringLiteral("Users file line %1 skipped: invalid login.").arg(lineNumber), QV_LOCATION);
             continue;
@@ -114,10 +121,10 @@ void PassFile::_saveIntoFile(const QString& fname)
                                     "or one holding ':' or a control character.")
                          .arg(i + 1),
                      QString());
-        if (!isValidLogin(u.name()))
+        if (!isStorableLogin(u.name()))
             QV_THROW(ConfigException, passFileLogger(), CONFIG, QStringLiteral("PF_SAVE_BADLOGIN"),
-                     QStringLiteral("Cannot save the users file: user number %1 has an invalid login (1 to 16 "
-                                    "letters, digits, '_' or '-', and not \"default\").")
+                     QStringLiteral("Cannot save the users file: user number %1 has a login the file cannot give "
+                                    "back (\"default\", or one starting with '#' or white space).")
                          .arg(i + 1),
                      QString());
         roleStrings << u.roleString();

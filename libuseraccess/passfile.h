@@ -12,8 +12,9 @@ namespace qv {
 // ordered accounts. Plaintext (enciphered by EncryptedFile): line 1 the mode "0" or "1",
 // then "login:password slot:role string" per user, each line ending with "\n".
 // Loading skips blank lines, "#" lines, the reserved login "default" (logged as
-// "PF_LOAD_DEFAULT") and lines whose login breaks the login rule (logged as
-// "PF_LOAD_BADLOGIN"); saving refuses such a login ("PF_SAVE_BADLOGIN"). Failures are logged on "useraccess.passfile" and thrown: file ones
+// "PF_LOAD_DEFAULT") and lines whose login the file could not give back (isStorableLogin,
+// logged as "PF_LOAD_BADLOGIN"); saving refuses such a login ("PF_SAVE_BADCHAR",
+// "PF_SAVE_BADLOGIN"). Failures are logged on "useraccess.passfile" and thrown: file ones
 // as qv::ConfigException ("PF_NOPATH", "NO_USERS_FILE", "PF_SAVE_BADCHAR", and those of
 // EncryptedFile), parse ones as qv::CriticalException ("PF_LOAD_PARSE" line 1 not an
 // integer, "PF_LOAD_PARSE2" line 1 outside 0..1, "PF_LOAD_PARSE3" a user line with fewer
@@ -27,8 +28,12 @@ public:
     int loginMode() const;
     void loginMode(int m);
 
-    // The login rule: 1 to 16 letters, digits, '_' or '-', and not "default".
+    // The rule for new accounts: 1 to 16 letters, digits, '_' or '-', and not "default".
     static bool isValidLogin(const QString& login);
+    // A login the file holds and reads back unchanged: not empty, not "default", not
+    // starting with '#' or white space (a line is trimmed when read), without ':' or a
+    // control character. Accounts of older files may break the stricter rule above.
+    static bool isStorableLogin(const QString& login);
 
     void load();
     void save();

@@ -1,6 +1,8 @@
 // ROI statistics: collection over a 512 x 512 16-bit movie with three ROIs (Mean, Max,
-// Median, Min each), per frame, beside reading the same frames alone with the same reader.
+// Median, Min each), per frame, beside reading the same frames alone with the same reader;
+// ROI file import beside reading each line with the per-line call.
 #include "plugregionstats.h"
+#include "roiserializer.h"
 
 #include <libaddonapi/roi.h>
 #include <libimagecore/itkimagereader.h>
@@ -10,10 +12,12 @@
 #include <testmovie.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 namespace {
@@ -124,6 +128,71 @@ void BM_CollectStats(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_CollectStats)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A ROI file of `lines` ROIs (rectangles, circles and five-point polygons in turn, with
+// statistic names), as the serializer writes it; one per size for the whole run.
+QString roiFile(int lines)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rois-%1.roi").arg(lines));
+    if (QFile::exists(path))
+        return path;
+    std::mt19937 rng(lines);
+    std::uniform_real_distribution<float> at(0.0f, 1.0f);
+    QByteArray text = "# zrv roi file V1.0\n";
+    for (int i = 0; i < lines; ++i) {
+        QString line;
+        const int kind = i % 3;
+        const int handles = kind == 2 ? 5 : 2;
+        line = QStringLiteral("%1 %2 %3").arg(QLatin1String(kind == 0 ? "rect" : kind == 1 ? "circle" : "poly"))
+                   .arg(i + 1)
+                   .arg(handles);
+        for (int h = 0; h < 2 * handles; ++h)
+            line += QLatin1Char(' ') + QString::number(double(at(rng)), 'g', 9);
+        line += i % 2 ? QStringLiteral(" #ff00ff00 Mean Max") : QStringLiteral(" - Mean");
+        text += line.toLatin1() + '\n';
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return QString();
+    return path;
+}
+
+// Argument: ROI lines in the file.
+void BM_RoiImport(benchmark::State& state)
+{
+    const QString path = roiFile(int(state.range(0)));
+    qv::StatsMgr mgr;
+    for (auto _ : state) {
+        qv::RoiManager rois;
+        qv::RoiSerializer(&rois, &mgr).unserializeRois(path);
+        if (rois.getNbRois() != int(state.range(0)))
+            state.SkipWithError("ROIs missing");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RoiImport)->Arg(2000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// The same lines through RoiBase::unserialize(fileName, line), which reads the file up to
+// the line each time: what the import did before it read the file once.
+void BM_RoiImportLineByLineReference(benchmark::State& state)
+{
+    const QString path = roiFile(int(state.range(0)));
+    for (auto _ : state) {
+        int count = 0;
+        QString stats;
+        for (int line = 1;; ++line) {
+            std::unique_ptr<qv::RoiBase> roi(qv::RoiBase::unserialize(path, line, stats));
+            if (!roi)
+                break;
+            ++count;
+        }
+        if (count != int(state.range(0)))
+            state.SkipWithError("ROIs missing");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RoiImportLineByLineReference)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

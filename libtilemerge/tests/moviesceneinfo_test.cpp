@@ -16,11 +16,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <boost/archive/archive_exception.hpp>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +204,97 @@ TEST(MovieSceneInfoTest, CorruptArchivesEndInAnException)
         EXPECT_TRUE(loadFails(c)) << c.toStdString();
     // A missing file: the stream's failure, as Boost reports it.
     EXPECT_THROW(qv::MovieSceneInfo::LoadFromFile(scene::local(dir.filePath("missing.txt"))), std::exception);
+}
+
+TEST(MovieSceneInfoTest, NonFiniteParametersAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const qv::MosGlobalParam good {0.5, -0.25, 0.1, 3.0, -4.0};
+    for (double bad : {nan, inf, -inf}) {
+        for (int field = 0; field < 5; ++field) {
+            qv::MosGlobalParam p = good;
+            double* values[] = {&p.speed_x, &p.speed_y, &p.rot_angle, &p.trans_x, &p.trans_y};
+            *values[field] = bad;
+            qv::MovieSceneInfo info(0, 1, 0);
+            info.SetGlobalParameters({good, good});
+            SCOPED_TRACE(testing::Message() << bad << " in field " << field);
+            qv::test::expectThrown<qv::CriticalException>([&] { info.SetGlobalParameters({good, p}); },
+                                                          scene::badScene("non-finite global parameter"));
+            ASSERT_EQ(info.GetGlobalParameters().size(), 2u);
+            EXPECT_EQ(info.GetGlobalParameters()[1].trans_x, 3.0) << "unchanged";
+        }
+        for (const std::pair<double, double>& t : {std::make_pair(bad, 0.0), std::make_pair(0.0, bad)}) {
+            qv::MovieSceneInfo info(0, 1, 1);
+            qv::test::expectThrown<qv::CriticalException>([&] { info.SetGlobalTransOnlyParameters({t}); },
+                                                          scene::badScene("non-finite global parameter"));
+            EXPECT_TRUE(info.GetGlobalParameters().empty());
+        }
+    }
+    // The largest finite values still go through the archive and back.
+    qv::test::TempDir dir;
+    const std::string path = scene::local(dir.filePath("extreme.txt"));
+    qv::MovieSceneInfo extreme(0, 1, 1);
+    const double big = std::numeric_limits<double>::max();
+    extreme.SetGlobalParameters({{big, -big, std::numeric_limits<double>::denorm_min(), -0.0, 1e-300}});
+    extreme.SaveToFile(path);
+    const qv::MosGlobalParam back = qv::MovieSceneInfo::LoadFromFile(path).GetGlobalParameters().at(0);
+    EXPECT_EQ(back.speed_x, big);
+    EXPECT_EQ(back.speed_y, -big);
+    EXPECT_EQ(back.rot_angle, std::numeric_limits<double>::denorm_min());
+}
+
+// The length of the signature string comes first in the file; Boost sized its string from it
+// before comparing. In a child under an address-space limit, so that such a size fails at once
+// instead of being granted by overcommit.
+TEST(MovieSceneInfoTest, HugeSignatureLengthIsRefusedBeforeAnyAllocation)
+{
+    qv::test::TempDir dir;
+    const QString path = dir.filePath("stage.txt");
+    const QByteArray bytes("8000000000 serialization::archive 18 0 0 0 2 0 3\n");
+    ASSERT_EQ(bytes.size(), 49);
+    ASSERT_TRUE(scene::writeAll(path, bytes));
+    const std::string local = scene::local(path);
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur)
+                limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                qv::MovieSceneInfo::LoadFromFile(local);
+            } catch (const boost::archive::archive_exception& e) {
+                std::fprintf(stderr, "archive exception %d\n", int(e.code));
+                std::exit(e.code == boost::archive::archive_exception::invalid_signature ? 0 : 1);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "other exception %s\n", e.what());
+                std::exit(2);
+            }
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "archive exception");
+
+    // Headers that differ from the writer's in any way are refused the same way.
+    const QByteArray others[] = {"21 serialization::archive 18 0 0 0 1 0 2 0 0 0 0 0 \n",
+                                 " 22 serialization::archive 18 0 0 0 1 0 2 0 0 0 0 0 \n",
+                                 "22 serialization::archive", ""};
+    for (const QByteArray& other : others) {
+        ASSERT_TRUE(scene::writeAll(path, other));
+        try {
+            qv::MovieSceneInfo::LoadFromFile(local);
+            ADD_FAILURE() << "loaded " << other.toStdString();
+        } catch (const boost::archive::archive_exception& e) {
+            EXPECT_EQ(e.code, boost::archive::archive_exception::invalid_signature) << other.toStdString();
+        }
+    }
 }
 
 TEST(MovieSceneInfoTest, FailedSaveKeepsTheOldFile)

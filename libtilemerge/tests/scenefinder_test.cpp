@@ -471,6 +471,14 @@ TEST(SceneFinder, RefusesSceneInformationThatIsNotTheWholeMovieOrNotATranslation
         if (c.field) {
             std::vector<qv::MosGlobalParam> params = info.GetGlobalParameters();
             params[c.frame].*c.field = c.value;
+            if (!std::isfinite(c.value)) {
+                // The record refuses them itself: no finder is ever given one.
+                qv::test::expectThrown<qv::CriticalException>(
+                    [&] { info.SetGlobalParameters(params); },
+                    qv::test::Thrown {QStringLiteral("BADMOVSCENE"), "non-finite global parameter", qv::IMPROCESS,
+                                      "mosaicing.mosaicmaker"});
+                continue;
+            }
             info.SetGlobalParameters(params);
         }
         Finder<short> f(truth.path);

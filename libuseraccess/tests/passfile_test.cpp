@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace {
 
 using qv::PassFile;
@@ -48,9 +50,10 @@ TEST_F(PassFileTest, LoadParsesLinesAndTheirFailures)
         {"no roles", "0\nA:p\n", "", 0, "A/p/;"},
         {"empty password piece", "0\nA::zrv\n", "", 0, "A/zrv/;"},
         {"spaces kept inside", "0\n A: p : dev \n", "", 0, "A/ p /dev;"},
-        {"login holding a space skipped", "0\nA :p\nB:q\n", "", 0, "B/q/;"},
+        {"login holding a space kept", "0\nA :p\nB:q\n", "", 0, "A /p/;B/q/;"},
+        {"login with a control character skipped", "0\nA\x01" "B:p\nB:q\n", "", 0, "B/q/;"},
         {"login read as a comment when saved skipped", "0\n:#x:pw:admin\nB:q\n", "", 0, "B/q/;"},
-        {"login of 17 characters skipped", "0\nABCDEFGHIJKLMNOPQ:p\n", "", 0, ""},
+        {"login of 17 characters kept", "0\nABCDEFGHIJKLMNOPQ:p\n", "", 0, "ABCDEFGHIJKLMNOPQ/p/;"},
         {"fourth piece ignored", "0\nA:p:dev:x\n", "", 0, "A/p/dev;"},
         {"empty first line", "\n", "PF_LOAD_PARSE", 0, ""},
         {"comment first line", "# x\n0\n", "PF_LOAD_PARSE", 0, ""},
@@ -147,7 +150,7 @@ TEST_F(PassFileTest, DefaultLineIsSkippedWithAnError)
 
 TEST_F(PassFileTest, InvalidLoginLineIsSkippedWithAnErrorNamingIt)
 {
-    writeUsers("0\nA:p:\n:#x:secret:admin\n");
+    writeUsers("0\nA:p:\nB\x7f" "C:secret:admin\n");
     qv::LogCapture capture;
     PassFile file;
     file.load();
@@ -163,14 +166,52 @@ TEST_F(PassFileTest, SaveRefusesALoginItCouldNotReadBack)
 {
     writeUsers("0\nALICE:secret:admin\n");
     const QByteArray before = qv::test::readBytes(usersFile());
-    for (const char* login : {"#x", "default", "A B", "ABCDEFGHIJKLMNOPQ"}) {
-        SCOPED_TRACE(login);
+    for (const QString& login : {QStringLiteral("#x"), QStringLiteral("default"), QStringLiteral(" A"),
+                                 QStringLiteral("\u00a0A")}) {
+        SCOPED_TRACE(login.toStdString());
         PassFile file;
         file.load();
-        file.push_back(user(login, QStringLiteral("pw"), ""));
+        qv::User u;
+        u.name(login);
+        u.password(QStringLiteral("pw"));
+        file.push_back(u);
         expectThrown<qv::ConfigException>([&] { file.save(); }, {QStringLiteral("PF_SAVE_BADLOGIN")});
         EXPECT_EQ(qv::test::readBytes(usersFile()), before);
     }
+}
+
+// Accounts of existing files need not follow the rule for new accounts: they load, save and
+// load again unchanged, the stricter rule applying only when user management creates one.
+TEST_F(PassFileTest, LoginsOutsideTheNewAccountRuleSurviveSaveAndReload)
+{
+    const QByteArray logins[] = {"old.user", "jean.dupont", "a.very.long.login.name", "A B ", "x@y.z", "caf\xc3\xa9",
+                                 "ALICE"};
+    QByteArray plain = "1\n";
+    for (const QByteArray& login : logins)
+        plain += login + ":pw-" + login + ":dev\n";
+    writeUsers(plain);
+    PassFile file;
+    file.load();
+    ASSERT_EQ(file.size(), std::size(logins));
+    QStringList loaded;
+    for (const qv::User& u : file)
+        loaded << u.name();
+    EXPECT_FALSE(PassFile::isValidLogin(loaded[0]));
+    file.save();
+
+    const QList<QByteArray> lines = readUsers().split('\n');
+    ASSERT_EQ(lines.size(), int(std::size(logins)) + 2);
+    for (std::size_t i = 0; i < std::size(logins); ++i)
+        EXPECT_TRUE(lines[int(i) + 1].startsWith(logins[i] + ":$pbkdf2-sha256$")) << lines[int(i) + 1].toStdString();
+    PassFile again;
+    again.load();
+    ASSERT_EQ(again.size(), std::size(logins));
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].name(), loaded[int(i)]);
+        EXPECT_EQ(again[i].roleString(), QStringLiteral("dev"));
+        EXPECT_TRUE(PasswordHash::verify(QStringLiteral("pw-") + loaded[int(i)], again[i].password()));
+    }
+    EXPECT_EQ(again.loginMode(), 1);
 }
 
 TEST_F(PassFileTest, SaveHashesClearPasswordsOnceAndKeepsBytesStable)

@@ -292,19 +292,37 @@ RoiBase* RoiBase::fromLine(const QString& line, QString& stats)
 
 RoiBase* RoiBase::unserialize(const QString& fileName, int line, QString& stats)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        QV_THROW(IOFileException, roiLogger(), FILESYSTEM, QStringLiteral("ROI_OPEN"),
-                 QStringLiteral("Unable to open %1").arg(fileName), f.errorString());
+    RoiFileReader reader(fileName);
     if (line < 0)
         return nullptr;
-    int k = 0;
-    while (!f.atEnd()) {
-        const QByteArray bytes = f.readLine();
-        if (k++ == line)
-            return fromLine(QString::fromLatin1(bytes).trimmed(), stats);
-    }
-    return nullptr;
+    for (int k = 0; k < line; ++k)
+        if (!reader.skipLine())
+            return nullptr;
+    return reader.next(stats);
+}
+
+RoiFileReader::RoiFileReader(const QString& fileName) : _file(std::make_unique<QFile>(fileName))
+{
+    if (!_file->open(QIODevice::ReadOnly))
+        QV_THROW(IOFileException, roiLogger(), FILESYSTEM, QStringLiteral("ROI_OPEN"),
+                 QStringLiteral("Unable to open %1").arg(fileName), _file->errorString());
+}
+
+RoiFileReader::~RoiFileReader() = default;
+
+bool RoiFileReader::skipLine()
+{
+    if (_file->atEnd())
+        return false;
+    _file->readLine();
+    return true;
+}
+
+RoiBase* RoiFileReader::next(QString& stats)
+{
+    if (_file->atEnd())
+        return nullptr;
+    return RoiBase::fromLine(QString::fromLatin1(_file->readLine()).trimmed(), stats);
 }
 
 // --- Shapes ---------------------------------------------------------------------------

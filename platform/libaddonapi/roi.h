@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class QFile;
+
 namespace qv {
 
 class PluginInterface;
@@ -125,7 +127,8 @@ public:
     // a blank line.
     static RoiBase* fromLine(const QString& line, QString& stats);
     // Line `line` (from 0) of the file; null past the end or for a blank line. An
-    // unreadable file raises IOFileException "ROI_OPEN".
+    // unreadable file raises IOFileException "ROI_OPEN". Reads the lines before it: a
+    // whole file is read with RoiFileReader.
     static RoiBase* unserialize(const QString& fileName, int line, QString& stats);
 
     const HandleEngine& handleEngine() const { return _handles; }
@@ -147,6 +150,27 @@ protected:
     bool _hasCustomColor = false;
     QColor _customColor;
     std::vector<std::shared_ptr<StatBase>> _stats;
+};
+
+// The lines of one ROI file in order, from one open file: skipLine() and next() each move
+// one line on, and next() gives what RoiBase::unserialize gives for that line.
+class RoiFileReader
+{
+public:
+    // An unreadable file raises IOFileException "ROI_OPEN".
+    explicit RoiFileReader(const QString& fileName);
+    ~RoiFileReader();
+    RoiFileReader(const RoiFileReader&) = delete;
+    RoiFileReader& operator=(const RoiFileReader&) = delete;
+
+    // Passes over the next line; false at the end of the file.
+    bool skipLine();
+    // A new ROI from the next line (caller owns it), its statistic names in `stats`; null
+    // past the end or for a blank line. A bad line raises IOFileException "ROI_BADLINE".
+    RoiBase* next(QString& stats);
+
+private:
+    std::unique_ptr<QFile> _file;
 };
 
 // A polygon through its handles (even-odd rule; fewer than 3 handles hold nothing).

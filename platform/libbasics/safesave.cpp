@@ -188,13 +188,16 @@ bool SafeSaveGroup::commit(QString* error)
     return true;
 }
 
-bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&)>& fill, QString* error)
+bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&)>& fill, QString* error,
+                        QString* warning)
 {
     const auto failWith = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
     };
+    if (warning)
+        warning->clear();
     QDir().mkpath(QFileInfo(path).absolutePath());
     SafeSaveGroup group;
     const QString written = group.temporaryFor(path, error);
@@ -204,8 +207,26 @@ bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&
     if (old.exists()) {
         if (!old.open(QIODevice::ReadOnly))
             return failWith(QStringLiteral("Cannot read %1: %2").arg(path, old.errorString()));
-        if (!saveFileSafely(written, old.readAll(), error))
+        const QByteArray oldBytes = old.readAll();
+        // QSettings keeps a format error of the content it started from at every sync, so a
+        // damaged file would fail every save: it is read under a fresh name (QSettings caches
+        // files by name) and, when damaged, the new content starts empty.
+        const QString probe = group.temporaryFor(path, error);
+        if (probe.isEmpty() || !saveFileSafely(probe, oldBytes, error))
             return false;
+        QSettings::Status oldStatus;
+        {
+            const QSettings oldSettings(probe, QSettings::IniFormat);
+            oldSettings.allKeys(); // the file is read on first use, and only then is its status known
+            oldStatus = oldSettings.status();
+        }
+        if (oldStatus == QSettings::NoError) {
+            if (!saveFileSafely(written, oldBytes, error))
+                return false;
+        } else if (warning) {
+            *warning = QStringLiteral("%1 does not read as an INI file (format error): its content is replaced")
+                           .arg(path);
+        }
     }
     QMap<QString, QVariant> expected;
     {
@@ -222,7 +243,8 @@ bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&
         return false;
     {
         const QSettings readBack(check, QSettings::IniFormat);
-        if (readBack.status() != QSettings::NoError || contentOf(readBack) != expected)
+        const QMap<QString, QVariant> content = contentOf(readBack); // read first: status() is known only then
+        if (readBack.status() != QSettings::NoError || content != expected)
             return failWith(QStringLiteral("Cannot write %1: the file written is incomplete").arg(path));
     }
     if (!renameOver(check, path, error))

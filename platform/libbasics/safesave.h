@@ -85,8 +85,10 @@ private:
 // Rewrites the INI file at path: fill() sets values on settings backed by a temporary copy
 // of the file, which is read back and compared before it replaces the file (QSettings' own
 // writer can commit a short file and report no error when the disk fills up). The folder
-// is created when missing.
-bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&)>& fill, QString* error = nullptr);
+// is created when missing. An old file that QSettings reads with a format error is not
+// carried over: fill() starts from empty settings and *warning (when given) says so.
+bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&)>& fill, QString* error = nullptr,
+                        QString* warning = nullptr);
 
 } // namespace qv
 

@@ -122,8 +122,12 @@ int main(int argc, char** argv)
         result = app.exec();
 
         QString layoutError;
+        QString layoutWarning;
         const bool layoutSaved = qv::saveSettingsSafely(
-            layoutPath, [&](QSettings& settings) { layoutHandler.saveLayout(settings); }, &layoutError);
+            layoutPath, [&](QSettings& settings) { layoutHandler.saveLayout(settings); }, &layoutError,
+            &layoutWarning);
+        if (!layoutWarning.isEmpty())
+            QV_LOG_WARNING(s_logger, qv::FILESYSTEM, QStringLiteral("MAIN_LAYOUT_READ"), layoutWarning);
         if (!layoutSaved)
             qv::TerminateApplication::exit(layoutError, QStringLiteral("MAIN_LAYOUT_WRITE"), qv::FILESYSTEM, QString(),
                                            QString(), true);

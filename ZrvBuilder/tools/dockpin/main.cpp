@@ -1,10 +1,12 @@
 // dockpin: edits the Dock's tiles and settings, or a property-list file holding them.
 #include "docklog.h"
 #include "dockmanipulator.h"
+#include "plistfile.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <getopt.h>
 #include <string>
 
@@ -151,47 +153,6 @@ void parseArgs(int argc, char** argv, DockOptions& options)
     }
 }
 
-// Texts go into an XML property list: they must be UTF-8 without the control characters XML 1.0
-// cannot hold, or the saved file could not be read back.
-bool isXmlText(const char* text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                return false;
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        unsigned long codePoint = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            codePoint = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            codePoint = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (p[i] & 0x3F);
-        }
-        const unsigned long smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (codePoint < smallest[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
-            codePoint == 0xFFFE || codePoint == 0xFFFF)
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
 void checkTexts(const DockOptions& options)
 {
     const char* const texts[] = {options.addApp,
@@ -205,7 +166,7 @@ void checkTexts(const DockOptions& options)
                                  options.removeWithPathApp,
                                  options.removeWithPathOther};
     for (const char* text : texts) {
-        if (text && !isXmlText(text))
+        if (text && !isXmlText(text, std::strlen(text)))
             DOCK_LOG_FATAL("Texts must be UTF-8 without control characters");
     }
 }

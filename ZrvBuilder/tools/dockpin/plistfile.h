@@ -3,11 +3,17 @@
 
 #include <plist/plist.h>
 
+#include <cstddef>
 #include <string>
 
+// Whether the bytes are UTF-8 holding only characters XML 1.0 allows (no NUL, no control
+// character but tab, line feed and carriage return, no surrogate, U+FFFE or U+FFFF).
+bool isXmlText(const char* text, std::size_t length);
+
 // Reads an XML property list whose root is a dictionary. Returns null when the file cannot be
-// read, is not an XML property list, nests deeper than a Dock file ever does, or has another
-// root; the caller owns the result.
+// read, holds a character XML 1.0 cannot hold (raw or as a character reference), is not an XML
+// property list, nests deeper than a Dock file ever does, or has another root; the caller owns
+// the result.
 plist_t readPlistDictionary(const std::string& path);
 
 // Writes `root` as an XML property list: the whole text goes to a temporary file in the same

@@ -203,6 +203,50 @@ TEST(SaveSettingsSafely, KeepsOtherKeysAndCreatesTheFolder)
               QStringList {QStringLiteral("layout.ini")});
 }
 
+TEST(SaveSettingsSafely, ADamagedOldFileIsReplacedWholeWithAWarning)
+{
+    QByteArray noise(600, '\0');
+    quint32 state = 12345;
+    for (char& c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    const struct
+    {
+        const char* what;
+        QByteArray old;
+        bool damaged;
+    } cases[] = {
+        {"section line without ']'", "[KQ-Viewer\ngeometry=@ByteArray(x)\n[Other]\nkept=7\n", true},
+        {"random bytes", noise, true},
+        {"clean", "[Other]\nkept=7\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("layout.ini"));
+        writeAll(path, c.old);
+        QString error;
+        QString warning = QStringLiteral("stale");
+        ASSERT_TRUE(qv::saveSettingsSafely(
+            path, [](QSettings& s) { s.setValue(QStringLiteral("KQ-Viewer/state"), QByteArray(40, '\x02')); }, &error,
+            &warning))
+            << error.toStdString();
+        EXPECT_EQ(warning.isEmpty(), !c.damaged) << warning.toStdString();
+        if (c.damaged)
+            EXPECT_TRUE(warning.contains(path)) << warning.toStdString();
+        const QSettings back(path, QSettings::IniFormat);
+        EXPECT_EQ(back.status(), QSettings::NoError);
+        EXPECT_EQ(back.value(QStringLiteral("KQ-Viewer/state")).toByteArray(), QByteArray(40, '\x02'));
+        EXPECT_EQ(back.allKeys().size(), c.damaged ? 1 : 2);
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("layout.ini")});
+        // The next save reads the rewritten file cleanly.
+        ASSERT_TRUE(qv::saveSettingsSafely(
+            path, [](QSettings& s) { s.setValue(QStringLiteral("KQ-Viewer/more"), 1); }, &error, &warning));
+        EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+    }
+}
+
 TEST(SaveSettingsSafely, AFullDiskKeepsTheOldFile)
 {
     TempDir dir;

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <memory>
+
 namespace qv {
 
 namespace {
@@ -61,11 +63,17 @@ bool RoiSerializer::writeStatsMarker(const QString& fileName)
 
 void RoiSerializer::unserializeRois(const QString& fileName)
 {
-    for (int line = 1;; ++line) {
+    // One pass over the file; line 0, the header, is not looked at.
+    std::unique_ptr<RoiFileReader> reader;
+    for (;;) {
         QString names;
         RoiBase* roi = nullptr;
         try {
-            roi = RoiBase::unserialize(fileName, line, names);
+            if (!reader) {
+                reader = std::make_unique<RoiFileReader>(fileName);
+                reader->skipLine();
+            }
+            roi = reader->next(names);
         } catch (const BaseException& e) {
             QV_LOG_ERROR(serializerLog(), SOFTWARE, QStringLiteral("EXCEPTION_CAUGHT"),
                          QStringLiteral("Exception caught. %1").arg(e.catchLogStr(false)));

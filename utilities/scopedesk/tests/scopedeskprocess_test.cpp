@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -187,6 +188,31 @@ TEST(ScopedeskProcess, SigtermEndsWithZeroAfterWritingTheLayout)
         const QByteArray text = layout.readAll();
         EXPECT_TRUE(text.contains("[KQ-Viewer]"));
         EXPECT_TRUE(text.contains("geometry="));
+    }
+}
+
+// A layout file QSettings reads with a format error is written anew at exit, not kept failing.
+TEST(ScopedeskProcess, ADamagedLayoutIsRewrittenAndTheExitSucceeds)
+{
+    const QByteArray damaged[] = {"[KQ-Viewer\ngeometry=@ByteArray(x)\n",
+                                  QByteArray("\x89[\x00\xff\xfe=\x01[\n\x7f]]\xc3(", 17)};
+    for (const QByteArray& old : damaged) {
+        Desk desk;
+        QDir().mkpath(QFileInfo(desk.layoutFile()).absolutePath());
+        QFile f(desk.layoutFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(old), old.size());
+        f.close();
+        desk.start();
+        ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
+        EXPECT_EQ(desk.terminate(), 0) << desk.err.toStdString();
+        EXPECT_FALSE(desk.err.contains(QStringLiteral("MAIN_LAYOUT_WRITE"))) << desk.err.toStdString();
+        EXPECT_TRUE(desk.log().contains(QStringLiteral("MAIN_LAYOUT_READ"))) << desk.log().toStdString();
+        const QSettings layout(desk.layoutFile(), QSettings::IniFormat);
+        EXPECT_TRUE(layout.value(QStringLiteral("KQ-Viewer/geometry")).isValid());
+        EXPECT_EQ(layout.status(), QSettings::NoError);
+        EXPECT_EQ(QDir(desk.write + QStringLiteral("/userconf")).entryList(QDir::Files | QDir::Hidden).size(), 2)
+            << "layout and preferences, no temporary left";
     }
 }
 

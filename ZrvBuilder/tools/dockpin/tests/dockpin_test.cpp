@@ -560,18 +560,64 @@ TEST_F(DockFile, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(folderEntries(home()), std::vector<std::string> {"dock.plist"});
 }
 
+const std::string plistHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+
+// A Dock file with one application tile, its label key and label text written as given.
+std::string dockText(const std::string& label, const std::string& labelKey = "file-label")
+{
+    return plistHeader +
+           "<dict>\n<key>persistent-apps</key>\n<array>\n<dict>\n<key>tile-data</key>\n<dict>\n"
+           "<key>file-data</key>\n<dict>\n<key>_CFURLString</key>\n"
+           "<string>file:///Applications/Foo.app/</string>\n<key>_CFURLStringType</key>\n"
+           "<integer>15</integer>\n</dict>\n<key>" +
+           labelKey + "</key>\n<string>" + label +
+           "</string>\n</dict>\n<key>tile-type</key>\n<string>file-tile</string>\n</dict>\n</array>\n"
+           "<key>persistent-others</key>\n<array/>\n</dict>\n</plist>\n";
+}
+
+// `levels` arrays, each opened with `inner` right after its tag, under the key persistent-apps.
+std::string nestedText(int levels, const std::string& inner)
+{
+    std::string text = plistHeader + "<dict><key>persistent-apps</key>";
+    for (int i = 0; i < levels; ++i)
+        text += "<array>" + inner;
+    for (int i = 0; i < levels; ++i)
+        text += "</array>";
+    return text + "</dict></plist>\n";
+}
+
 TEST_F(DockFile, UnreadableFilesAreLeftAlone)
 {
     std::string deep;
     for (int i = 0; i < 10000; ++i)
         deep += "<array>";
-    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    const std::string& header = plistHeader;
     const std::pair<const char*, std::string> cases[] = {
         {"JSON", "{\"persistent-apps\": [], \"autohide\": true}\n"},
         {"binary garbage", std::string("bplist00\xd1\x01\x02\x00\xff\xfe\x80junk", 20)},
         {"array root", header + "<array><string>x</string></array>\n</plist>\n"},
         {"empty", ""},
         {"deep nesting", header + "<dict><key>persistent-apps</key>" + deep + "</dict></plist>\n"},
+        // Characters XML 1.0 cannot hold, raw or as references the parser decodes.
+        {"NUL in a string", dockText(std::string("Fo\0o", 4))},
+        {"NUL in a key", dockText("Foo", std::string("file-\0label", 11))},
+        {"control character", dockText("Fo\x01o")},
+        {"form feed", dockText("Fo\fo")},
+        {"not UTF-8", dockText("Caf\xe9")},
+        {"UTF-8 surrogate", dockText("\xed\xa0\x80")},
+        {"U+FFFE", dockText("\xef\xbf\xbe")},
+        {"reference to a control character", dockText("Fo&#1;o")},
+        {"hexadecimal reference", dockText("Fo&#x1F;o")},
+        {"reference with a blank", dockText("Fo&# 1;o")},
+        // Closing tags the parser skips close nothing: each level below is one more array.
+        {"nesting behind comments", nestedText(30000, "<!--</array>-->")},
+        {"nesting behind CDATA sections", nestedText(30000, "<string><![CDATA[</array>]]></string>")},
+        {"nesting behind comments in values", nestedText(30000, "<string>x<!--</array>--></string>")},
+        {"nesting behind processing instructions", nestedText(30000, "<?x </array>?>")},
+        {"nesting behind quoted instructions", nestedText(30000, "<?x \"?></array>\"?>")},
+        {"nesting behind a bare instruction", nestedText(30000, "<?>")},
+        {"nesting behind DOCTYPE subsets", nestedText(30000, "<!DOCTYPE x [</array>]>")},
+        {"nesting behind quoted attributes", nestedText(30000, "<string a=\"></array>\">x</string>")},
     };
     for (const auto& c : cases) {
         writeBytes(file(), c.second);
@@ -585,6 +631,34 @@ TEST_F(DockFile, UnreadableFilesAreLeftAlone)
     const RunResult missing = run({"--remove-all-apps"});
     EXPECT_EQ(missing.status, 255);
     EXPECT_TRUE(folderEntries(home()).empty());
+}
+
+TEST_F(DockFile, MarkupTheParserSkipsStillReads)
+{
+    const struct
+    {
+        std::string text;
+        const char* label; // of the file's tile once saved; null: the tile list is nested
+    } cases[] = {
+        {dockText("Caf&#233; &#x2615; &amp; <![CDATA[<b>]]>"), "Café ☕ & <b>"},
+        {dockText("Foo<!-- </array></dict> -->"), "Foo"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" "
+         "\"http://example.com/PropertyList-1.0.dtd\">\n<!-- written by hand -->\n" +
+             dockText("Foo").substr(plistHeader.find("<plist")),
+         "Foo"},
+        {nestedText(60, "<!--</array>--><?x?>"), nullptr},
+    };
+    for (const auto& c : cases) {
+        writeBytes(file(), c.text);
+        const RunResult result = run({"--add-app", "/Applications/Bar.app"});
+        EXPECT_EQ(result.status, 0) << c.text.substr(0, 300) << result.err;
+        if (c.label) {
+            const Node saved = readPlist(file());
+            const std::vector<std::string> labels = labelsOf(saved["persistent-apps"]);
+            ASSERT_EQ(labels.size(), 2u) << c.text.substr(0, 300);
+            EXPECT_EQ(labels[0], c.label);
+        }
+    }
 }
 
 // Preference mode: the domain's store under the temporary HOME.

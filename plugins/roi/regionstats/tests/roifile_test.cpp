@@ -210,6 +210,62 @@ TEST_F(RoiFile, ADamagedLineStopsTheReadingAndKeepsEarlierRois)
     EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(QStringLiteral("An error occurred when loading the roi.\n")));
 }
 
+// The import reads the file once, in order: line 0 is passed over, the ROIs run to the first
+// line without one, a bad line or an unreadable file ends it with one box.
+TEST_F(RoiFile, ImportReadsTheLinesInOrderUpToTheFirstWithoutARoi)
+{
+    const QByteArray rect = "rect 1 2 0.5 0.25 1 2 - Mean Max";
+    const QByteArray circle = "circle 2 2 0.5 0.5 0.75 0.5 #ff102030";
+    const QByteArray poly = "poly 3 3 0 0 1 0 0.5 1 - Median";
+    const struct Case
+    {
+        const char* what;
+        QByteArray bytes; // null: no file
+        QList<QByteArray> rois;
+        const char* box; // start of the box's message, null for none
+    } cases[] = {
+        {"three ROIs and a table", "# zrv roi file V1.0\n" + rect + "\n" + circle + "\n" + poly +
+                                       "\n\n# zrv statistics table V1.0\nFrame #,,Mean_of_ROI1\n",
+         {rect, circle, poly}, nullptr},
+        {"CRLF and blanks around fields", "# zrv roi file V1.0\r\n  " + rect + " \r\n" + circle + "\r\n",
+         {rect, circle}, nullptr},
+        {"no final line feed", "header not looked at\n" + rect + "\n" + poly, {rect, poly}, nullptr},
+        {"blank line ends the list", "# zrv roi file V1.0\n" + rect + "\n   \n" + circle + "\n", {rect}, nullptr},
+        {"ROI on line 0 not read", rect + "\n" + circle + "\n", {circle}, nullptr},
+        {"header only", "# zrv roi file V1.0\n", {}, nullptr},
+        {"empty file", "", {}, nullptr},
+        {"bad third line", "# zrv roi file V1.0\n" + rect + "\n" + circle + "\nrect 3 2 0.1 zz\n" + poly + "\n",
+         {rect, circle}, "An error occurred when loading the roi.\nUnreadable ROI line"},
+        {"no file", QByteArray(), {}, "An error occurred when loading the roi.\nUnable to open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("import.roi"));
+        QFile::remove(path);
+        if (!c.bytes.isNull()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+        }
+        qv::StatsMgr mgr;
+        qv::RoiManager rois;
+        qv::test::ScriptedDialogs dialogs;
+        if (c.box)
+            dialogs.answerBox();
+        qv::RoiSerializer(&rois, &mgr).unserializeRois(path);
+        QList<QByteArray> read;
+        for (const qv::RoiBase* roi : rois._roiList) {
+            read << roi->toLine().toLatin1();
+            EXPECT_TRUE(roi->_hasDefStats);
+        }
+        EXPECT_EQ(read, c.rois);
+        ASSERT_EQ(dialogs.boxes().size(), c.box ? 1u : 0u);
+        if (c.box)
+            EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(QString::fromLatin1(c.box)))
+                << dialogs.boxes()[0].text.toStdString();
+    }
+}
+
 TEST_F(RoiFile, StoredStatisticsMustMatchTheFrameCount)
 {
     host.nbFrames = 10;
