@@ -1,11 +1,10 @@
 #include <libmediaout/exporterqtimage.h>
 
 #include <libbasics/baseexception.h>
-#include <libmediaout/partfile.h>
+#include <libcontrols/safeimagesave.h>
 #include <libmediaout/qvqimageextractor.h>
 #include <libmoviestore/imagereader.h>
 
-#include <QFile>
 #include <QImage>
 
 #include <memory>
@@ -38,9 +37,7 @@ bool ExporterQtImage::exportZrvFile(const QString& inputPath, const QString& out
             if (reader->getFrame(data, unsigned(frame))) {
                 const QImage image = extractor->getNextImage(data);
                 const QString fileName = _seriesFileName(outPathBaseName, frame, digits, format);
-                const QString temp = partFileName(fileName);
-                saved = image.save(temp, writer.constData());
-                saved = saved ? commitPartFile(temp, fileName) : (QFile::remove(temp), false);
+                saved = saveImageSafely(image, fileName, writer.constData());
             }
             all = all && saved;
             if (countdown == 0) {

@@ -12,8 +12,8 @@ namespace qv {
 // "<fileName>.part-<12 hex digits>", unique across processes.
 QString partFileName(const QString& fileName);
 
-// Renames tempName over fileName (one step within a folder); on failure tempName is removed,
-// fileName is left as it was, and the result is false.
+// Renames tempName over fileName (one step within a folder), which keeps its mode when it
+// exists; on failure tempName is removed, fileName is left as it was, and the result is false.
 bool commitPartFile(const QString& tempName, const QString& fileName);
 
 } // namespace qv

@@ -4,7 +4,9 @@
 #define cimg_verbosity 0
 #include <CImg.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace qv {
 
@@ -106,9 +108,13 @@ void QvQImageExtractorNoQApp::drawScaleBar(QImage& image)
     // The label is drawn once as a coverage mask, then blended per colour channel: the font's
     // grey edges drawn straight onto 32-bit words would mix the channels' bits.
     const QByteArray text = _scaleText.toLatin1();
+    const Font& font = cimgFont(_cimgFontHeight);
+    if (font.is_empty())
+        return;
     CImg<unsigned char> coverage;
-    const unsigned char full = 255;
-    coverage.draw_text(0, 0, "%s", &full, 0, 1.f, &cimgFont(_cimgFontHeight), text.constData());
+    // draw_text reads one colour value per channel of the font.
+    const std::vector<unsigned char> full(std::size_t(std::max(font[0].spectrum(), 1)), 255);
+    coverage.draw_text(0, 0, "%s", full.data(), 0, 1.f, &font, text.constData());
     if (coverage.is_empty())
         return;
     if (coverage.spectrum() > 1)

@@ -34,7 +34,8 @@ void FileWriter::openFile(const QString& path, FileWriterMode mode)
     const QByteArray localPath = QFile::encodeName(path);
     _writer.reset();
     const int flags = mode == FW_CREATE ? (O_RDWR | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
-    const int fd = ::open(localPath.constData(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // A new movie gets the mode the umask gives; an existing one keeps its own.
+    const int fd = ::open(localPath.constData(), flags | O_CLOEXEC, 0666);
     if (fd == -1)
         QV_THROW(IOFileException, s_fileWriterLogger, SYSCALL,
                  mode == FW_CREATE ? QStringLiteral("FW_OF_OPEN") : QStringLiteral("FW_OF_OPEN2"),

@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 namespace qv {
 
@@ -475,6 +476,27 @@ void ImageWriter::_editError(const char* code, const char* message)
     throwError(code, imageWriterTr(message), FILESYSTEM);
 }
 
+// Refuses an in-place rewrite of the file, now `size` bytes, that will end at `end`, before
+// anything is cut: the file-size limit must reach both ends (a failed rewrite writes the old
+// bytes back) and the disk must hold the growth.
+void ImageWriter::_checkRoomToRewrite(std::int64_t size, std::int64_t end)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        std::int64_t(limit.rlim_cur) < std::max(size, end))
+        _editError("IW_MODIFY_LIMIT", "Cannot modify this movie: the file-size limit is below its size.");
+    if (end <= size)
+        return;
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(_fileName).constData(), &disk) != 0)
+        return;
+    const std::int64_t block = std::max<std::int64_t>(disk.f_frsize, 1);
+    // Whole blocks, and one for the file system's own bookkeeping.
+    const std::int64_t blocks = (end - size + block - 1) / block + 1;
+    if (std::int64_t(disk.f_bavail) < blocks)
+        _editError("IW_MODIFY_SPACE", "Cannot modify this movie: not enough free space on the disk.");
+}
+
 namespace {
 
 // Removes a file that a failed edit created by opening a path that did not exist.
@@ -517,12 +539,9 @@ void ImageWriter::modify(const QString& fileName)
 void ImageWriter::_loadTail()
 {
     _writer.seekEnd();
-    // The tail cut off below must fit back if the edit fails: the file-size limit must
-    // reach the movie's end (space the cut frees is there again for the way back).
-    rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < rlim_t(_writer.tell()))
-        _editError("IW_MODIFY_LIMIT", "Cannot modify this movie: the file-size limit is below its size.");
+    // The tail cut off below must fit back if the edit fails (space the cut frees is there
+    // again for the way back).
+    _checkRoomToRewrite(_writer.tell(), _writer.tell());
     if (!_writer.prevChunk(QV_CT_INFO))
         _editError("FDCW_MODIFY", "This is not a ZVR file.");
     _keepTailChunk(QV_CT_INFO);
@@ -731,6 +750,7 @@ void ImageWriter::modifyAttribute(const QString& fileName, const AttributeChunk&
     _fileName = fileName;
     try {
         _writer.seekEnd();
+        const std::int64_t oldEnd = _writer.tell();
         if (!_writer.prevChunk(QV_CT_INFO))
             _editError("FDCW_MODIFY", "This is not a ZVR file.");
         const QByteArray oldInfo(static_cast<const char*>(_writer.data()), _writer.chunkSize());
@@ -741,6 +761,7 @@ void ImageWriter::modifyAttribute(const QString& fileName, const AttributeChunk&
         const std::uint32_t infoStart = static_cast<std::uint32_t>(_writer.tell());
         int length = 0;
         std::unique_ptr<char[]> payload(_info.save(length));
+        _checkRoomToRewrite(oldEnd, std::int64_t(infoStart) + 32 + length);
         _writer.truncate();
         try {
             _addChunkAtEnd(QV_CT_INFO, payload.get(), static_cast<unsigned>(length));

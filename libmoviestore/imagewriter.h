@@ -127,6 +127,7 @@ private:
     void _forgetEdit();
     void _undoEdit() noexcept;
     [[noreturn]] void _editError(const char* code, const char* message);
+    void _checkRoomToRewrite(std::int64_t size, std::int64_t end);
     // Closes the file without writing anything more.
     void _abandon() noexcept;
     static timeval _now();

@@ -3,6 +3,7 @@
 #include <libtilemergeui/taskrun.h>
 
 #include <libbasics/qvpalette.h>
+#include <libcontrols/safeimagesave.h>
 #include <libjournal/logthrow.h>
 #include <libmediaout/encoderffmpeg.h>
 #include <libmediaout/qvqimageextractor.h>
@@ -80,7 +81,7 @@ void exportMosaicPicture(const QString& movie, const QString& picture, const QBy
         mosaicingFail(logger, QStringLiteral("MOSAICBADPIXTYPE"),
                       QStringLiteral("Cannot save file %1. Bad input file: %2").arg(picture, fileIn), QV_LOCATION);
     const QImage image = extractor->getNextImage(data);
-    if (!image.save(picture, format.constData(), 100))
+    if (!saveImageSafely(image, picture, format.constData(), 100))
         mosaicingFail(logger, QStringLiteral("EXPORTFAILED"), QStringLiteral("Cannot save file %1.").arg(picture),
                       QV_LOCATION);
 }

@@ -10,9 +10,12 @@
 #include <libmoviestore/imagereader.h>
 #include <libsettings/configmgr.h>
 
+#include <filesizelimit.h>
+#include <readonlyfolder.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -273,6 +276,44 @@ TEST(ExporterQtImage, CancelReturnsFalseAndKeepsTheImages)
     EXPECT_EQ(log.values.size(), 1u);
     EXPECT_EQ(filesIn(dir.path()), (QStringList {QStringLiteral("m.zrv"), QStringLiteral("m_f01.png"),
                                                  QStringLiteral("m_f02.png"), QStringLiteral("m_f03.png")}));
+}
+
+// A write cut by the size limit, or a folder that takes no file: the export fails and every
+// earlier image is kept byte for byte.
+TEST(ExporterQtImage, AFailedWriteKeepsTheEarlierImages)
+{
+    qv::test::TempDir dir;
+    const QString movie = probeMovie(96, 80, 2, 240.f, 200.f).write(dir.filePath(QStringLiteral("m.zrv")));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    for (const char* failure : {"size limit", "read-only folder"}) {
+        for (const char* format : {"png", "jpg", "bmp"}) {
+            SCOPED_TRACE(std::string(failure) + " " + format);
+            QStringList names;
+            for (int n : {1, 2}) {
+                names << QStringLiteral("m_f%1.%2").arg(n).arg(QLatin1String(format));
+                writeBytes(QDir(out).filePath(names.back()), "earlier image " + QByteArray::number(n));
+            }
+            qv::ExporterQtImage ex;
+            bool exported = true;
+            if (QByteArray(failure) == "size limit") {
+                const qv::test::FileSizeLimit limit(512);
+                exported = ex.exportZrvFile(movie, QDir(out).filePath(QStringLiteral("m")), QString::fromLatin1(format),
+                                            -1, -1);
+            } else {
+                const qv::test::ReadOnlyFolder readOnly(out);
+                ASSERT_TRUE(readOnly.isEffective());
+                exported = ex.exportZrvFile(movie, QDir(out).filePath(QStringLiteral("m")), QString::fromLatin1(format),
+                                            -1, -1);
+            }
+            EXPECT_FALSE(exported);
+            for (int n : {1, 2})
+                EXPECT_EQ(readBytes(QDir(out).filePath(names[n - 1])), "earlier image " + QByteArray::number(n));
+            EXPECT_EQ(filesIn(out), names);
+            for (const QString& name : names)
+                QFile::remove(QDir(out).filePath(name));
+        }
+    }
 }
 
 TEST(ExporterQtImage, UnreadableMovieIsFalse)

@@ -8,6 +8,7 @@
 #include <libmoviestore/imagewriter.h>
 #include <libmoviestore/reconstructionservice.h>
 
+#include <scopedumask.h>
 #include <testenv.h>
 
 #include <QFile>
@@ -190,6 +191,26 @@ TEST(ExporterZrv, FailuresPassAndLeaveNoFile)
         EXPECT_EQ(e.getCode(), QStringLiteral("ZC_SAMEFILE"));
     }
     EXPECT_EQ(readBytes(in), bytes);
+}
+
+// A cut is readable as the umask says; a cut written over an older movie keeps that one's mode.
+TEST(ExporterZrv, NewCutsTakeTheUmaskModeAndReplacedCutsKeepTheirs)
+{
+    for (const auto& c : {std::make_pair(mode_t(022), 0644), std::make_pair(mode_t(077), 0600)}) {
+        SCOPED_TRACE(c.first);
+        qv::test::TempDir dir;
+        const QString in = writeCutInput(dir.filePath(QStringLiteral("in.zrv")), false, qv::CompressionType::None, 3);
+        const QString older = writeCutInput(dir.filePath(QStringLiteral("older.zrv")), false,
+                                            qv::CompressionType::None, 2);
+        ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0664), 0);
+        const qv::test::ScopedUmask mask(c.first);
+        qv::ExporterZrv ex(qv::ExporterZrv::CompatibilityFormat);
+        ASSERT_TRUE(ex.exportZrvFile(in, dir.filePath(QStringLiteral("cut")), QStringLiteral("zrv"), -1, -1));
+        ASSERT_TRUE(ex.exportZrvFile(in, dir.filePath(QStringLiteral("older")), QStringLiteral("zrv"), 0, 1));
+        EXPECT_EQ(qv::test::fileMode(dir.filePath(QStringLiteral("cut.zrv"))), c.second);
+        EXPECT_EQ(qv::test::fileMode(older), 0664);
+        EXPECT_EQ(qv::ImageReader(older).nbFrames(), 2u);
+    }
 }
 
 } // namespace

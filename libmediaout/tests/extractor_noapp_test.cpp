@@ -334,6 +334,46 @@ TEST(ExtractorNoApp, LabelIsDrawnBelowTheBar)
     EXPECT_EQ(ex.scaleTextPt().y(), 400 - 35 + 5);
 }
 
+// FNV-1a of the pixels of rows [top, image height).
+std::uint64_t rowsHash(const QImage& image, int top)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (int y = top; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8) {
+                h ^= (p >> shift) & 0xFFu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+
+// The bar and its label, pixel for pixel as they have always been drawn, over a ramp.
+TEST(ExtractorNoApp, ScaleBarPixelsAreUnchanged)
+{
+    struct Case
+    {
+        unsigned w, h;
+        QVImagePixelType type;
+        float fov;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {500, 400, QV_SHORT, 300.f, 9528872887197118803ull},
+        {320, 240, QV_SHORT, 600.f, 5616778158972566739ull},
+        {640, 480, QV_USHORT, 240.f, 15264491040149825703ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        QvQImageExtractorNoQApp ex(c.w, c.h, c.type);
+        ex.useScaleBarOn(c.fov, c.fov, false);
+        const QImage image = c.type == QV_USHORT ? render(ex, rampFrame<unsigned short>(c.w, c.h))
+                                                 : render(ex, rampFrame<short>(c.w, c.h));
+        EXPECT_EQ(rowsHash(image, ex.scalePtA().y() - 3), c.hash);
+    }
+}
+
 TEST(ExtractorNoApp, FieldOfViewMustBeFiniteAndPositive)
 {
     for (float bad : badFields()) {

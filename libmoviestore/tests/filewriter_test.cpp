@@ -1,5 +1,6 @@
 #include "chunkbytes.h"
 #include "expectthrown.h"
+#include "scopedumask.h"
 #include "testenv.h"
 
 #include <libmoviestore/chunkheader.h>
@@ -32,6 +33,7 @@ protected:
 
 TEST_F(FileWriterTest, AddChunkWritesAtThePositionAndAdvances)
 {
+    const qv::test::ScopedUmask mask(022);
     writer.openFile(path(), qv::FW_CREATE);
     const QByteArray payload = pattern(100);
     EXPECT_EQ(writer.addChunk(QV_CT_FRAME, payload.constData(), 100), 0);
@@ -39,7 +41,8 @@ TEST_F(FileWriterTest, AddChunkWritesAtThePositionAndAdvances)
     EXPECT_EQ(writer.addChunk(QV_CT_INFO, nullptr, 0), 132);
     writer.closeFile();
     EXPECT_EQ(readBytes(path()), chunk(QV_CT_FRAME, payload) + chunk(QV_CT_INFO, QByteArray()));
-    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    // The mode the umask gives, as any file the user makes.
+    EXPECT_EQ(qv::test::fileMode(path()), 0644);
 }
 
 TEST_F(FileWriterTest, AddChunkWithoutFileFailsBeforeWriting)

@@ -1,6 +1,8 @@
 #include "expectthrown.h"
 #include "filesizelimit.h"
+#include "fulldisk.h"
 #include "moviefixture.h"
+#include "scopedumask.h"
 #include "testenv.h"
 
 #include <libmoviestore/frametimer.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <cstdlib>
 #include <functional>
@@ -532,6 +535,102 @@ TEST_F(MovieEditingTest, EditUnderALimitBelowTheMovieSizeLeavesItAsItWas)
         }
         EXPECT_EQ(readBytes(path()), before);
         EXPECT_EQ(qv::ImageReader(path()).nbFrames(), 3u);
+    }
+}
+
+// Saving a header (event flags) under a limit below the movie's size: refused before the
+// old header is cut, whether the new header is smaller or larger than the old one.
+TEST_F(MovieEditingTest, HeaderRewriteUnderALimitBelowTheMovieSizeLeavesItAsItWas)
+{
+    writeMovie(3);
+    const QByteArray before = readBytes(path());
+    struct Case
+    {
+        const char* name;
+        int bytesUnder;
+        int commentLength; // 0: no attribute at all
+    };
+    const Case cases[] = {
+        {"smaller header, 1 byte under", 1, 0}, {"smaller header, 200 under", 200, 0},
+        {"larger header, 1 byte under", 1, 4000}, {"larger header, 64 under", 64, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(), before);
+        qv::AttributeChunk ac;
+        if (c.commentLength > 0)
+            ac.set(S("plug_event_1"), QString(c.commentLength, QLatin1Char('x')));
+        {
+            qv::ImageWriter w;
+            FileSizeLimit limit(rlim_t(before.size() - c.bytesUnder));
+            expectThrown([&] { w.modifyAttribute(path(), ac); }, {"IW_MODIFY_LIMIT"});
+            EXPECT_FALSE(w.isOpen());
+        }
+        EXPECT_EQ(readBytes(path()), before);
+        qv::ImageReader reader(path());
+        EXPECT_EQ(reader.nbFrames(), 3u);
+        QString dataType;
+        EXPECT_TRUE(reader.attribute(S("data_type"), dataType));
+    }
+}
+
+// A disk without room for a larger header: refused before the old one is cut.
+TEST_F(MovieEditingTest, HeaderRewriteOnAFullDiskLeavesItAsItWas)
+{
+    const QString folder = _dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    FullDisk disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    writeMovie(3, qv::CompressionType::None, "disk/movie.zrv");
+    const QByteArray before = readBytes(path("disk/movie.zrv"));
+    ASSERT_TRUE(disk.fill());
+    qv::AttributeChunk ac;
+    ac.set(S("plug_event_1"), QString(20000, QLatin1Char('x')));
+    {
+        qv::ImageWriter w;
+        expectThrown([&] { w.modifyAttribute(path("disk/movie.zrv"), ac); }, {"IW_MODIFY_SPACE"});
+    }
+    EXPECT_EQ(readBytes(path("disk/movie.zrv")), before);
+    EXPECT_EQ(qv::ImageReader(path("disk/movie.zrv")).nbFrames(), 3u);
+}
+
+// Movies the user makes are readable as the umask says; a movie edited in place keeps its mode.
+TEST_F(MovieEditingTest, NewMoviesTakeTheUmaskModeAndEditedMoviesKeepTheirs)
+{
+    struct Case
+    {
+        mode_t umask;
+        int created;
+    };
+    for (const Case c : {Case {022, 0644}, Case {077, 0600}}) {
+        SCOPED_TRACE(c.umask);
+        QFile::remove(path("new.zrv"));
+        QFile::remove(path());
+        writeMovie(2);
+        ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0664), 0);
+        ScopedUmask mask(c.umask);
+        writeMovie(2, qv::CompressionType::None, "new.zrv");
+        EXPECT_EQ(fileMode(path("new.zrv")), c.created);
+
+        const std::vector<std::function<void()>> edits = {
+            [&] {
+                qv::ImageWriter w;
+                w.modify(path());
+                w.addFrame(frameOf(20).data(), tv(102), 0.2f);
+                w.close();
+            },
+            [&] {
+                qv::AttributeChunk ac;
+                ac.set(S("plug_event_1"), S("1\x07start"));
+                qv::ImageWriter().modifyAttribute(path(), ac);
+            },
+            [&] { writeMovie(1); }, // written again over the same name
+        };
+        for (const auto& edit : edits) {
+            edit();
+            EXPECT_EQ(fileMode(path()), 0664);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "tasktestutil.h"
 
 #include <expectthrown.h>
+#include <filesizelimit.h>
+#include <readonlyfolder.h>
 #include <scenemovie.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -275,6 +277,51 @@ TEST(TaskMosaicing, ScaleBarOnlyWithBothFieldsOfView)
                           qv::test::MessageMatch(QStringLiteral("Cannot save file %1.")
                                                      .arg(dir.filePath(QStringLiteral("no/p.png")))),
                           qv::FILESYSTEM, "mosaicing.taskmosaicing"});
+}
+
+// A cut write or a folder that takes no file: the export fails, the older picture is kept.
+TEST(TaskMosaicing, AFailedPictureExportKeepsTheOlderPicture)
+{
+    qv::test::TempDir dir;
+    std::vector<short> frame(120 * 90);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = short(200 + (i * 37) % 900);
+    qv::test::TestMovie m(120, 90);
+    m.pixType(QV_SHORT).palette(qv::QvPalette()).fibres({30.f, 30.f, 60.f, 45.f, 90.f, 60.f});
+    const QString movie = m.frame(frame).write(dir.filePath(QStringLiteral("mosaic.zrv")));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QByteArray old = "an older mosaic picture";
+    for (const char* failure : {"size limit", "read-only folder"}) {
+        for (const char* format : {"png", "jpg", "bmp"}) {
+            SCOPED_TRACE(std::string(failure) + " " + format);
+            const QString picture = QDir(out).filePath(QStringLiteral("mosaic.") + QLatin1String(format));
+            {
+                QFile f(picture);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+            }
+            const auto exportPicture = [&] {
+                qv::exportMosaicPicture(movie, picture, format, QStringLiteral("in.zrv"), mosaicingTestLogger());
+            };
+            const qv::test::Thrown failed {QStringLiteral("EXPORTFAILED"),
+                                           qv::test::MessageMatch(QStringLiteral("Cannot save file %1.").arg(picture)),
+                                           qv::FILESYSTEM, "mosaicing.taskmosaicing"};
+            if (QByteArray(failure) == "size limit") {
+                const qv::test::FileSizeLimit limit(1024);
+                qv::test::expectThrown<qv::BaseException>(exportPicture, failed);
+            } else {
+                const qv::test::ReadOnlyFolder readOnly(out);
+                ASSERT_TRUE(readOnly.isEffective());
+                qv::test::expectThrown<qv::BaseException>(exportPicture, failed);
+            }
+            QFile f(picture);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), old);
+            EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1);
+            f.close();
+            QFile::remove(picture);
+        }
+    }
 }
 
 TEST(TaskMosaicing, StopUnknownPixelTypeAndDestruction)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -51,6 +52,20 @@ bool renameOver(const QString& from, const QString& to, QString* error)
         return true;
     if (error)
         *error = QStringLiteral("Cannot replace %1: %2").arg(to, errnoText(errno));
+    return false;
+}
+
+// Gives a temporary the permissions of the file it will replace, if that exists; a new
+// file keeps the temporary's mode, which the umask gave.
+bool keepModeOf(const QString& target, const QString& temporary, QString* error)
+{
+    struct stat old;
+    if (::stat(QFile::encodeName(target).constData(), &old) != 0)
+        return true;
+    if (::chmod(QFile::encodeName(temporary).constData(), old.st_mode & 07777) == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(target, errnoText(errno));
     return false;
 }
 
@@ -177,6 +192,8 @@ bool SafeSaveGroup::commit(QString* error)
                 *error = QStringLiteral("Cannot write %1: %2").arg(e.target, errnoText(code));
             return false;
         }
+        if (!keepModeOf(e.target, e.temporary, error))
+            return false;
     }
     for (Entry& e : _entries) {
         if (e.renamed)
@@ -247,7 +264,7 @@ bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&
         if (readBack.status() != QSettings::NoError || content != expected)
             return failWith(QStringLiteral("Cannot write %1: the file written is incomplete").arg(path));
     }
-    if (!renameOver(check, path, error))
+    if (!keepModeOf(path, check, error) || !renameOver(check, path, error))
         return false;
     return true;
 }

@@ -35,16 +35,18 @@ DialogService::~DialogService() = default;
 QMessageBox::StandardButton DialogService::unattendedAnswer(QMessageBox::StandardButtons buttons,
                                                             QMessageBox::StandardButton defaultButton)
 {
-    if (defaultButton != QMessageBox::NoButton)
+    // Retry would repeat the failed action for ever: nobody is there to stop it.
+    buttons &= ~QMessageBox::StandardButtons(QMessageBox::Retry);
+    if (defaultButton != QMessageBox::NoButton && defaultButton != QMessageBox::Retry)
         return defaultButton;
-    if (buttons & QMessageBox::Cancel)
-        return QMessageBox::Cancel;
-    if (buttons & QMessageBox::No)
-        return QMessageBox::No;
+    for (QMessageBox::StandardButton ending : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort})
+        if (buttons & ending)
+            return ending;
     for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1)
         if (buttons & bit)
             return static_cast<QMessageBox::StandardButton>(bit);
-    return QMessageBox::NoButton;
+    // A box offering Retry alone is answered as closed.
+    return defaultButton == QMessageBox::Retry ? QMessageBox::Cancel : QMessageBox::NoButton;
 }
 
 QMessageBox::StandardButton DialogService::messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,

@@ -14,8 +14,8 @@ namespace qv {
 // The one way the suite shows modal message boxes, questions and modal dialogs, so that
 // tests can answer them (testsupport's ScriptedDialogs). The default service is Qt's;
 // with QV_NONINTERACTIVE=1 in the environment it shows nothing: a box is written to
-// standard error and answered with its default button (else Cancel, No, or its first
-// button), a dialog is rejected. GUI thread only.
+// standard error and answered with its default button (else Cancel, No, Abort, or its
+// first button), never with Retry, a dialog is rejected. GUI thread only.
 class DialogService
 {
 public:

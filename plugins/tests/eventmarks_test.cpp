@@ -4,10 +4,12 @@
 #include "weventspop.h"
 
 #include <libaddonapi/configtoolbutton.h>
+#include <libcontrols/dialogservice.h>
 #include <libmoviestore/imagereader.h>
 #include <libmoviestore/zrvcompressutil.h>
 
 #include <filesizelimit.h>
+#include <testenv.h>
 #include <testmovie.h>
 
 #include <QApplication>
@@ -227,6 +229,47 @@ TEST(EventMarks, AFailedSaveKeepsTheFileTheEditsAndTheEditorOpen)
     dialogs.answerBox(QMessageBox::Ok);
     EXPECT_FALSE(m.plugin->writeInFile());
     EXPECT_EQ(dialogs.boxes().size(), 1u);
+}
+
+// The suite's own unattended answers, counted; stops a loop that would otherwise never end.
+class CountingUnattendedBoxes : public qv::DialogService
+{
+public:
+    CountingUnattendedBoxes() : _previous(qv::DialogService::setInstance(this)) {}
+    ~CountingUnattendedBoxes() override { qv::DialogService::setInstance(_previous); }
+    QMessageBox::StandardButton informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                               const QString& text, const QString& informative,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton) override
+    {
+        ++shown;
+        const QMessageBox::StandardButton answer =
+            qv::DialogService::informativeBox(icon, parent, title, text, informative, buttons, defaultButton);
+        return shown > 3 ? QMessageBox::Ok : answer;
+    }
+    int shown = 0;
+
+private:
+    qv::DialogService* _previous;
+};
+
+TEST(EventMarks, UnattendedFailedSaveShowsTheBoxOnceAndReturns)
+{
+    qv::test::ScopedEnv unattended("QV_NONINTERACTIVE", QStringLiteral("1"));
+    FlaggedMovie movie({flag(2, "old")});
+    const QByteArray before = bytesOf(movie.path);
+    Marks m;
+    hostOn(m, movie);
+    m.plugin->openEditWidget();
+    m.plugin->addFlag(9, QString(4000, QChar('y')));
+    CountingUnattendedBoxes boxes;
+    {
+        const qv::test::FileSizeLimit limit(QFileInfo(movie.path).size());
+        EXPECT_FALSE(m.plugin->writeInFile());
+    }
+    EXPECT_EQ(boxes.shown, 1);
+    EXPECT_EQ(bytesOf(movie.path), before);
+    EXPECT_TRUE(m.plugin->changesMade());
 }
 
 struct Editor

@@ -5,6 +5,7 @@
 #include "wpophistoimpl.h"
 
 #include <fibrebundleframes.h>
+#include <filesizelimit.h>
 #include <palettecolour.h>
 #include <qstringprint.h>
 #include <readonlyfolder.h>
@@ -730,6 +731,40 @@ TEST(HistoProbePicture, ProposedPathAndPngAndPdfFiles)
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
+}
+
+// A cut write or a folder that takes no file: failure, the old picture byte for byte.
+TEST(HistoProbePicture, AFailedSaveKeepsTheOldPicture)
+{
+    Histo h;
+    h.plugin->_initWHisto();
+    h.plugin->window()->resize(640, 400);
+    const QByteArray old = "an older histogram picture";
+    for (const char* failure : {"size limit", "read-only folder"}) {
+        for (const char* filter : {"PNG", "PDF"}) {
+            SCOPED_TRACE(std::string(failure) + " " + filter);
+            qv::test::TempDir dir;
+            const QString file = dir.filePath(QStringLiteral("h.") + QString::fromLatin1(filter).toLower());
+            {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+            }
+            bool saved = true;
+            if (QByteArray(failure) == "size limit") {
+                const qv::test::FileSizeLimit limit(1024);
+                saved = h.plugin->savePicture(file, QString::fromLatin1(filter));
+            } else {
+                const qv::test::ReadOnlyFolder readOnly(dir.path());
+                ASSERT_TRUE(readOnly.isEffective());
+                saved = h.plugin->savePicture(file, QString::fromLatin1(filter));
+            }
+            EXPECT_FALSE(saved);
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        }
+    }
 }
 
 TEST(HistoProbePicture, SaveAsksForAFileReportsAndTellsTheHost)

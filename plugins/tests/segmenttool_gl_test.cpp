@@ -3,6 +3,7 @@
 
 #include <libutilkit/colorstack.h>
 
+#include <filesizelimit.h>
 #include <readonlyfolder.h>
 #include <scripteddialogs.h>
 
@@ -275,6 +276,32 @@ TEST_F(SegmentToolGl, FailedWritesAreReportedAndLeaveNoHalfFiles)
         EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Cannot open the file for writing."));
         EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
+    // A picture cut by the size limit: reported, the older picture kept byte for byte.
+    const QString older = dir.filePath(QStringLiteral("d.png"));
+    const auto exportWithPicture = [&](rlim_t limit) {
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(saveAs(dir.filePath(QStringLiteral("d.csv")), kCsvFr));
+        if (limit > 0)
+            dialogs.answerBox();
+        dialogs.answerBox();
+        child<QCheckBox>("screenBox")->setChecked(true);
+        std::unique_ptr<qv::test::FileSizeLimit> cut;
+        if (limit > 0)
+            cut = std::make_unique<qv::test::FileSizeLimit>(limit);
+        child<QPushButton>("exportBut")->click();
+        return dialogs.boxes();
+    };
+    ASSERT_EQ(exportWithPicture(0).size(), 1u); // learns the picture's size
+    const qint64 pictureSize = QFileInfo(older).size();
+    ASSERT_GT(pictureSize, QFileInfo(dir.filePath(QStringLiteral("d.csv"))).size());
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("an older snapshot") > 0);
+    }
+    const auto boxes = exportWithPicture(rlim_t(pictureSize - 1));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Snapshot d.png saving failed."));
+    EXPECT_EQ(contents(older), QByteArray("an older snapshot"));
 }
 
 } // namespace segmenttoolgl

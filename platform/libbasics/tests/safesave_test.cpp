@@ -1,7 +1,9 @@
 #include <libbasics/safesave.h>
 
 #include "filesizelimit.h"
+#include "fulldisk.h"
 #include "readonlyfolder.h"
+#include "scopedumask.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -69,47 +71,17 @@ TEST(SafeSave, AFailedSaveKeepsTheOldBytesAndLeavesNoTemporary)
     }
 }
 
-// A small tmpfs filled up, where the machine lets the test mount one.
-class FullDisk
-{
-public:
-    explicit FullDisk(const QString& path) : _path(QFile::encodeName(path))
-    {
-        _mounted = ::mount("tmpfs", _path.constData(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~FullDisk()
-    {
-        if (_mounted)
-            ::umount2(_path.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return _mounted; }
-    // Takes every free byte left.
-    void fill() const
-    {
-        const int fd = ::open((_path + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, 'f');
-        while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {}
-        while (::write(fd, block.constData(), 1) > 0) {}
-        ::close(fd);
-    }
-
-private:
-    QByteArray _path;
-    bool _mounted = false;
-};
-
 TEST(SafeSave, AFullDiskKeepsTheOldFiles)
 {
     TempDir dir;
-    FullDisk disk(dir.path());
+    qv::test::FullDisk disk(dir.path());
     if (!disk.mounted())
         GTEST_SKIP() << "no small tmpfs can be mounted here";
     const QString pref = dir.filePath(QStringLiteral("pref.xml"));
     const QString layout = dir.filePath(QStringLiteral("layout.ini"));
     writeAll(pref, "<configuration>old</configuration>\n");
     writeAll(layout, "[KQ-Viewer]\nstate=1\n");
-    disk.fill();
+    ASSERT_TRUE(disk.fill());
     for (int size : {600, 3000, 16000, 100000}) {
         SCOPED_TRACE(size);
         QString error;
@@ -279,6 +251,47 @@ TEST(SaveSettingsSafely, AReadOnlyFolderKeepsTheOldFile)
     EXPECT_FALSE(qv::saveSettingsSafely(
         path, [](QSettings& s) { s.setValue(QStringLiteral("a"), 1); }, &error));
     EXPECT_EQ(readAll(path), QByteArray("[KQ-Viewer]\nstate=1\n"));
+}
+
+// A file the user makes gets the umask's mode, never the temporary's 0600; a file saved
+// over keeps the mode it had.
+TEST(SafeSave, NewFilesTakeTheUmaskModeAndRewrittenFilesKeepTheirs)
+{
+    using Save = std::function<bool(const QString&)>;
+    const std::pair<const char*, Save> writers[] = {
+        {"saveFileSafely", [](const QString& path) { return qv::saveFileSafely(path, "new"); }},
+        {"SafeSaveGroup",
+         [](const QString& path) {
+             qv::SafeSaveGroup group;
+             const QString temporary = group.temporaryFor(path);
+             QFile f(temporary);
+             return f.open(QIODevice::WriteOnly) && f.write("new") == 3 && (f.close(), group.commit());
+         }},
+        {"saveSettingsSafely",
+         [](const QString& path) {
+             return qv::saveSettingsSafely(path, [](QSettings& s) { s.setValue(QStringLiteral("a/b"), 1); });
+         }},
+    };
+    struct Case
+    {
+        mode_t umask;
+        int created;
+    };
+    for (const Case c : {Case {022, 0644}, Case {077, 0600}, Case {027, 0640}}) {
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(w.first) + " umask " + std::to_string(c.umask));
+            TempDir dir;
+            const QString created = dir.filePath(QStringLiteral("created.ini"));
+            const QString rewritten = dir.filePath(QStringLiteral("rewritten.ini"));
+            writeAll(rewritten, "[a]\nb=0\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(rewritten).constData(), 0664), 0);
+            qv::test::ScopedUmask mask(c.umask);
+            ASSERT_TRUE(w.second(created));
+            ASSERT_TRUE(w.second(rewritten));
+            EXPECT_EQ(qv::test::fileMode(created), c.created);
+            EXPECT_EQ(qv::test::fileMode(rewritten), 0664);
+        }
+    }
 }
 
 } // namespace

@@ -26,6 +26,12 @@ TEST(DialogService, UnattendedBoxTakesTheAnswerThatCommitsNothing)
         {"no without default", QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, QMessageBox::No},
         {"single button", QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok},
         {"no button", QMessageBox::NoButton, QMessageBox::NoButton, QMessageBox::NoButton},
+        {"retry by default ends with the other answer", QMessageBox::Retry | QMessageBox::Ok, QMessageBox::Retry,
+         QMessageBox::Ok},
+        {"retry or cancel", QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry, QMessageBox::Cancel},
+        {"retry or abort without default", QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
+         QMessageBox::NoButton, QMessageBox::Abort},
+        {"retry alone", QMessageBox::Retry, QMessageBox::Retry, QMessageBox::Cancel},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qv::DialogService::unattendedAnswer(c.buttons, c.defaultButton), c.expected) << c.what;

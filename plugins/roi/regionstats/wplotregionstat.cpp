@@ -7,6 +7,7 @@
 #include "wregionstats.h"
 
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/safeimagesave.h>
 #include <libcontrols/savefiledialog.h>
 #include <libsettings/env.h>
 #include <libutilkit/datatableswriter.h>
@@ -21,9 +22,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -414,23 +415,22 @@ void WPlotRegionStat::_saveGraphClicked()
     if (dialog.run(path, ext, filter)) {
         bool ok = false;
         if (filter == PDF_FILTER) {
-            if (!QFile::exists(path) || QFile::remove(path)) {
-                QPrinter printer(QPrinter::HighResolution);
-                printer.setOutputFormat(QPrinter::PdfFormat);
-                printer.setOutputFileName(path);
-                printer.setFullPage(false);
-                printer.setPageOrientation(QPageLayout::Landscape);
+            ok = savePdfSafely(path, [this](QPdfWriter& pdf) {
+                // As a high-resolution landscape page inside the printer's margins.
+                pdf.setResolution(1200);
+                pdf.setPageOrientation(QPageLayout::Landscape);
+                pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
                 QwtPlotRenderer renderer;
                 renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
                 renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, true);
-                renderer.renderTo(_plot, printer);
-                ok = QFile::exists(path) && QFileInfo(path).size() > 0;
-            }
+                renderer.renderTo(_plot, pdf);
+                return true;
+            });
         } else {
             _plot->setAutoFillBackground(true);
             const QPixmap picture = _plot->grab();
             _plot->setAutoFillBackground(false);
-            ok = picture.save(path, "PNG");
+            ok = saveImageSafely(picture.toImage(), path, "PNG");
         }
         if (ok) {
             DialogService::instance()->information(_wRegionStats, tr("Saving done"),

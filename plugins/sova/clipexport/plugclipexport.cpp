@@ -6,6 +6,7 @@
 
 #include <libbasics/baseexception.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/safeimagesave.h>
 #include <libcontrols/wmsgboxinformative.h>
 #include <libjournal/logthrow.h>
 #include <libmediaout/encoderffmpeg.h>
@@ -130,7 +131,7 @@ bool PlugClipExport::exportToFrames(const QString& fileName, const QString& form
         _parent->setCurrentFrame(last);
         _parent->refreshFrame();
         const QImage image = _grabMarked();
-        return image.save(fileName, format.toLatin1().constData(), 100);
+        return saveImageSafely(image, fileName, format.toLatin1().constData(), 100);
     }
 
     const int n = last - first + 1;
@@ -155,7 +156,7 @@ bool PlugClipExport::exportToFrames(const QString& fileName, const QString& form
             logAndThrow<IOFileException>(s_exportLogger, SOFTWARE, QStringLiteral("TOOLONGFILENAME"),
                                          QStringLiteral("destination file name exceeds 255 characters"), QString(),
                                          LocationInfo::locationUnavailable);
-        if (!image.save(path, format.toLatin1().constData(), 100))
+        if (!saveImageSafely(image, path, format.toLatin1().constData(), 100))
             ok = false;
         if (progress.wasCanceled())
             return false;

@@ -4,6 +4,7 @@
 
 #include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/safeimagesave.h>
 #include <libcontrols/savefiledialog.h>
 #include <libmediaout/qvqimageextractor.h>
 #include <libutilkit/stringmanip.h>
@@ -57,7 +58,7 @@ void PlugSnapshot::takeSnapshot()
         return;
     QWidget* parent = _gui ? _gui->button() : nullptr;
     const QString shown = StringManip::formatPath(QFileInfo(fileName).fileName(), false);
-    if (image.save(fileName, fileType.toLatin1().constData(), 100)) {
+    if (saveImageSafely(image, fileName, fileType.toLatin1().constData(), 100)) {
         DialogService::instance()->information(parent, QStringLiteral("Saving done"), tr("File %1 saved.").arg(shown),
                                                QMessageBox::Ok);
         _parent->notifyFileSystemModification(fileName);

@@ -5,10 +5,10 @@
 
 #include <libaddonapi/plugininterface.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/safeimagesave.h>
 #include <libcontrols/savefiledialog.h>
 #include <libutilkit/stringmanip.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -38,13 +38,10 @@ bool PlugHistoProbe::savePicture(const QString& file, const QString& filter)
     w->setAutoFillBackground(false);
 
     if (filter == QLatin1String("PNG"))
-        return picture.save(file, "PNG");
+        return saveImageSafely(picture.toImage(), file, "PNG");
     if (filter != QLatin1String("PDF"))
         return false;
-    if (QFileInfo::exists(file) && !QFile::remove(file))
-        return false;
-    {
-        QPdfWriter pdf(file);
+    return savePdfSafely(file, [&picture](QPdfWriter& pdf) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         pdf.setResolution(screen ? int(screen->logicalDotsPerInch()) : 96);
         pdf.setPageOrientation(QPageLayout::Landscape);
@@ -58,9 +55,8 @@ bool PlugHistoProbe::savePicture(const QString& file, const QString& filter)
         painter.setViewport(rect.x(), rect.y(), size.width(), size.height());
         painter.setWindow(picture.rect());
         painter.drawPixmap(0, 0, picture);
-        painter.end();
-    }
-    return QFileInfo(file).isFile();
+        return painter.end();
+    });
 }
 
 void PlugHistoProbe::slotSave()

@@ -3,8 +3,8 @@
 #include "wsegmenttool.h"
 
 #include <libaddonapi/glguards.h>
-#include <libbasics/safesave.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/safeimagesave.h>
 #include <libcontrols/savefiledialog.h>
 #include <libutilkit/datatableswriter.h>
 #include <libutilkit/stringmanip.h>
@@ -309,10 +309,7 @@ void PlugSegmentTool::exportSegments(bool snapshot)
     if (snapshot) {
         const QString picture = fileName.left(fileName.size() - 3) + QStringLiteral("png");
         const QImage image = _parent->grabViewerImage(0);
-        // The picture goes through a temporary, so a failure keeps an older one intact.
-        SafeSaveGroup group;
-        const QString temporary = group.temporaryFor(picture);
-        pictureSaved = !temporary.isEmpty() && !image.isNull() && image.save(temporary, "PNG") && group.commit();
+        pictureSaved = saveImageSafely(image, picture, "PNG");
         if (pictureSaved)
             _parent->notifyFileSystemModification(picture);
         else

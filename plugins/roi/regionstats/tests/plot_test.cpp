@@ -10,6 +10,9 @@
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
 
+#include <filesizelimit.h>
+#include <readonlyfolder.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -472,6 +475,46 @@ TEST_F(Graph, GraphPictureAsPngAndPdf)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray head = f.read(8);
         EXPECT_TRUE(head.startsWith(filter[1] == 'N' ? "\x89PNG" : "%PDF")) << filter;
+    }
+}
+
+// A cut write or a folder that takes no file: "Saving failed", the old file byte for byte.
+TEST_F(Graph, AFailedGraphPictureSaveKeepsTheOldFile)
+{
+    {
+        qv::test::ScriptedDialogs dialogs;
+        build(makeTable(20, {"Mean_of_ROI1"}));
+    }
+    window->show();
+    QCoreApplication::processEvents();
+    const QByteArray old = "an older graph picture";
+    for (const char* failure : {"size limit", "read-only folder"}) {
+        for (const char* filter : {"PNG (*.png)", "PDF (*.pdf)"}) {
+            SCOPED_TRACE(std::string(failure) + " " + filter);
+            qv::test::TempDir dir;
+            const QString path = dir.filePath(QStringLiteral("g.") + QString::fromLatin1(filter).left(3).toLower());
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+            }
+            qv::test::ScriptedDialogs dialogs;
+            dialogs.answerDialog(saveAs(path, filter, "run1.png"));
+            dialogs.answerBox();
+            if (QByteArray(failure) == "size limit") {
+                const qv::test::FileSizeLimit limit(1024);
+                window->_saveGraph->click();
+            } else {
+                const qv::test::ReadOnlyFolder readOnly(dir.path());
+                ASSERT_TRUE(readOnly.isEffective());
+                window->_saveGraph->click();
+            }
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Saving failed"));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        }
     }
 }
 

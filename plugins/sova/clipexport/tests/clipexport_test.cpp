@@ -10,7 +10,9 @@
 #include <libutilkit/stringmanip.h>
 
 #include <filesizelimit.h>
+#include <readonlyfolder.h>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -108,6 +110,53 @@ TEST_F(ClipExportPlugin, SingleFramesEmptyRangesAndTooLongNames)
         EXPECT_EQ(e.code(), QStringLiteral("TOOLONGFILENAME"));
     }
     EXPECT_EQ(filesIn(longDir.path()).size(), 9); // written so far, kept
+}
+
+// A cut write or a folder that takes no file: the export fails and every older picture,
+// single frame or series, is kept byte for byte.
+TEST_F(ClipExportPlugin, AFailedPictureExportKeepsTheOlderPictures)
+{
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    for (const char* failure : {"size limit", "read-only folder"}) {
+        for (const char* format : {"PNG", "JPEG", "BMP"}) {
+            for (const bool series : {false, true}) {
+                SCOPED_TRACE(std::string(failure) + " " + format + (series ? " series" : " single"));
+                const QString suffix = QString::fromLatin1(format).toLower();
+                const QStringList names = series ? QStringList {QStringLiteral("s_f1.") + suffix,
+                                                                QStringLiteral("s_f2.") + suffix}
+                                                 : QStringList {QStringLiteral("one.") + suffix};
+                for (const QString& name : names) {
+                    QFile f(QDir(out).filePath(name));
+                    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("older " + name.toLatin1()) > 0);
+                }
+                const auto exportFrames = [&] {
+                    return series ? m->plugin->exportToFrames(QDir(out).filePath(QStringLiteral("s")),
+                                                              QString::fromLatin1(format), 0, 1)
+                                  : m->plugin->exportToFrames(QDir(out).filePath(names[0]), QString::fromLatin1(format),
+                                                              3, 3);
+                };
+                bool exported = true;
+                if (QByteArray(failure) == "size limit") {
+                    const qv::test::FileSizeLimit limit(1024);
+                    exported = exportFrames();
+                } else {
+                    const qv::test::ReadOnlyFolder readOnly(out);
+                    ASSERT_TRUE(readOnly.isEffective());
+                    exported = exportFrames();
+                }
+                EXPECT_FALSE(exported);
+                for (const QString& name : names) {
+                    QFile f(QDir(out).filePath(name));
+                    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                    EXPECT_EQ(f.readAll(), "older " + name.toLatin1());
+                    f.close();
+                    f.remove();
+                }
+                EXPECT_TRUE(filesIn(out).isEmpty());
+            }
+        }
+    }
 }
 
 TEST_F(ClipExportPlugin, ATenFrameVideoDecodesToTheMarkedGrabs)

@@ -4,8 +4,11 @@
 
 #include <libmediaout/qvqimageextractor.h>
 
+#include <fibrepicture.h>
+#include <filesizelimit.h>
 #include <plugintestsupport.h>
 #include <qstringprint.h>
+#include <readonlyfolder.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
 
@@ -25,10 +28,13 @@ public:
     QImage grabViewerImage(qv::GrabViewerType) override
     {
         calls.push_back("grabViewerImage");
+        if (!picture.isNull())
+            return picture;
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(qRgb(10 * currentFrame % 256, 100, 200));
         return image;
     }
+    QImage picture; // shown instead of the coloured frames when set
 };
 
 using MountedSnapshot = qv::test::Mounted<qv::PlugSnapshot, qv::PluginGuiSnapshot, ColourHost>;
@@ -161,6 +167,52 @@ TEST_F(Snapshot, FailuresCancelsAndTheMovieItself)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("a movie that happens to end in .png"));
     EXPECT_TRUE(m->host.notifiedFiles.empty());
+}
+
+// A cut write or a folder that takes no file: "Saving failed", the old picture byte for byte.
+TEST_F(Snapshot, AFailedSaveKeepsTheOldPicture)
+{
+    m->host.moviePath = dir.filePath(QStringLiteral("seq.zrv"));
+    m->host.nbFrames = 2;
+    m->host.picture = qv::test::fibrePicture();
+    const QString folder = dir.filePath(QStringLiteral("shots"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray old = "an older snapshot";
+    for (const char* failure : {"size limit", "read-only folder"}) {
+        for (const char* type : {"BMP", "JPEG", "PNG"}) {
+            SCOPED_TRACE(std::string(failure) + " " + type);
+            const QString out = QDir(folder).filePath(QStringLiteral("shot.") + QString::fromLatin1(type).toLower());
+            {
+                QFile f(out);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+            }
+            qv::test::ScriptedDialogs dialogs;
+            dialogs.answerDialog([&](QDialog& d) {
+                auto& f = static_cast<QFileDialog&>(d);
+                f.selectNameFilter(QString::fromLatin1(type));
+                f.selectFile(out);
+                return int(QDialog::Accepted);
+            });
+            dialogs.answerBox(QMessageBox::Ok);
+            if (QByteArray(failure) == "size limit") {
+                const qv::test::FileSizeLimit limit(1024);
+                m->gui->button()->click();
+            } else {
+                const qv::test::ReadOnlyFolder readOnly(folder);
+                ASSERT_TRUE(readOnly.isEffective());
+                m->gui->button()->click();
+            }
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Saving failed"));
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), old);
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+            EXPECT_TRUE(m->host.notifiedFiles.empty());
+            f.close();
+            QFile::remove(out);
+        }
+    }
 }
 
 } // namespace snapshottest

@@ -1,0 +1,158 @@
+#include <libcontrols/safeimagesave.h>
+
+#include "fibrepicture.h"
+#include "filesizelimit.h"
+#include "readonlyfolder.h"
+#include "scopedumask.h"
+#include "scripteddialogs.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <sys/stat.h>
+
+namespace {
+
+using qv::test::TempDir;
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void putContent(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+bool drawPicture(QPdfWriter& pdf, const QImage& picture)
+{
+    pdf.setPageOrientation(QPageLayout::Landscape);
+    QPainter painter;
+    if (!painter.begin(&pdf))
+        return false;
+    painter.drawImage(painter.viewport(), picture);
+    return painter.end();
+}
+
+struct Writer
+{
+    const char* file;
+    std::function<bool(const QString&, QString*)> save;
+};
+
+std::vector<Writer> writers(const QImage& picture)
+{
+    return {
+        {"grab.png", [picture](const QString& p, QString* e) { return qv::saveImageSafely(picture, p, "PNG", -1, e); }},
+        {"grab.jpg", [picture](const QString& p, QString* e) { return qv::saveImageSafely(picture, p, "JPEG", 100, e); }},
+        {"grab.bmp", [picture](const QString& p, QString* e) { return qv::saveImageSafely(picture, p, nullptr, -1, e); }},
+        {"grab.pdf",
+         [picture](const QString& p, QString* e) {
+             return qv::savePdfSafely(p, [&](QPdfWriter& pdf) { return drawPicture(pdf, picture); }, e);
+         }},
+    };
+}
+
+TEST(SafeImageSave, WritesTheWholeFileThatReadsBack)
+{
+    qv::test::ensureGuiApplication();
+    const QImage picture = qv::test::fibrePicture();
+    TempDir dir;
+    for (const Writer& w : writers(picture)) {
+        SCOPED_TRACE(w.file);
+        const QString path = dir.filePath(QLatin1String(w.file));
+        putContent(path, "old picture");
+        QString error;
+        ASSERT_TRUE(w.save(path, &error)) << error.toStdString();
+        const QByteArray bytes = contentOf(path);
+        if (QByteArray(w.file).endsWith(".pdf")) {
+            EXPECT_TRUE(bytes.startsWith("%PDF"));
+            EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+            continue;
+        }
+        const QImage back(path);
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.size(), picture.size());
+        if (!QByteArray(w.file).endsWith(".jpg")) {
+            EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), picture);
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+// A cut write or a folder that takes no file: failure reported, the old file byte for byte,
+// no temporary left.
+TEST(SafeImageSave, AFailedSaveKeepsTheOldFile)
+{
+    qv::test::ensureGuiApplication();
+    const QImage picture = qv::test::fibrePicture();
+    const QByteArray old = "old picture, kept";
+    for (const char* failure : {"size limit", "read-only folder"}) {
+        for (const Writer& w : writers(picture)) {
+            SCOPED_TRACE(std::string(failure) + " " + w.file);
+            TempDir dir;
+            const QString path = dir.filePath(QLatin1String(w.file));
+            putContent(path, old);
+            QString error;
+            bool saved = true;
+            if (QByteArray(failure) == "size limit") {
+                const qv::test::FileSizeLimit limit(1024);
+                saved = w.save(path, &error);
+            } else {
+                const qv::test::ReadOnlyFolder readOnly(dir.path());
+                ASSERT_TRUE(readOnly.isEffective());
+                saved = w.save(path, &error);
+            }
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(error.contains(path)) << error.toStdString();
+            EXPECT_EQ(contentOf(path), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QLatin1String(w.file)});
+        }
+    }
+}
+
+TEST(SafeImageSave, RefusesWhatCannotBeEncoded)
+{
+    qv::test::ensureGuiApplication();
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("grab.png"));
+    putContent(path, "old");
+    QString error;
+    EXPECT_FALSE(qv::saveImageSafely(QImage(), path, "PNG", -1, &error));
+    EXPECT_FALSE(qv::saveImageSafely(qv::test::fibrePicture(), path, "no-such-format", -1, &error));
+    EXPECT_FALSE(qv::savePdfSafely(path, [](QPdfWriter&) { return false; }, &error));
+    EXPECT_EQ(contentOf(path), QByteArray("old"));
+}
+
+TEST(SafeImageSave, NewFilesTakeTheUmaskModeAndRewrittenFilesKeepTheirs)
+{
+    qv::test::ensureGuiApplication();
+    const QImage picture = qv::test::fibrePicture(40, 30);
+    for (const auto& c : {std::make_pair(mode_t(022), 0644), std::make_pair(mode_t(077), 0600)}) {
+        for (const Writer& w : writers(picture)) {
+            SCOPED_TRACE(std::string(w.file) + " umask " + std::to_string(c.first));
+            TempDir dir;
+            const QString created = dir.filePath(QLatin1String(w.file));
+            const QString rewritten = dir.filePath(QStringLiteral("old-") + QLatin1String(w.file));
+            putContent(rewritten, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(rewritten).constData(), 0664), 0);
+            const qv::test::ScopedUmask mask(c.first);
+            ASSERT_TRUE(w.save(created, nullptr));
+            ASSERT_TRUE(w.save(rewritten, nullptr));
+            EXPECT_EQ(qv::test::fileMode(created), c.second);
+            EXPECT_EQ(qv::test::fileMode(rewritten), 0664);
+        }
+    }
+}
+
+} // namespace
