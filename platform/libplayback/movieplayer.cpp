@@ -243,13 +243,19 @@ void MoviePlayer::_display(unsigned index)
     const void* data = _source->frame(index);
     // The frame-changed hooks run inside viewImage and ask the host for the current frame.
     const unsigned previous = _current;
+    // Showing the frame on screen again (a refresh) must not count it twice in the mean.
+    const bool again = _shown && index == _current;
     _current = index;
     try {
-        _viewer->viewImage(_source->width(), _source->height(), data);
+        if (again)
+            _viewer->refreshImage(_source->width(), _source->height(), data);
+        else
+            _viewer->viewImage(_source->width(), _source->height(), data);
     } catch (...) {
         _current = previous;
         throw;
     }
+    _shown = true;
     _syncControls();
     emit frameShown(index);
 }

@@ -102,6 +102,7 @@ private:
     QElapsedTimer _sinceStart;
     unsigned _playFrom = 0;
     unsigned _current = 0;
+    bool _shown = false; // frame _current is on screen
     bool _playing = false;
     float _speed = 1.0f;
     QAction* _playAction = nullptr;
