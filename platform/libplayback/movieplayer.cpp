@@ -156,8 +156,9 @@ void MoviePlayer::_fitToScreen()
     int w = _source->width();
     int h = _source->height();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    QRect room;
     if (screen) {
-        const QRect room = screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight);
+        room = screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight);
         if (w > room.width() || h > room.height()) {
             const double scale = std::min(double(room.width()) / w, double(room.height()) / h);
             w = std::max(1, int(std::floor(w * scale)));
@@ -169,9 +170,13 @@ void MoviePlayer::_fitToScreen()
     int controls = 0;
     if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
         controls = bar->sizeHint().width();
-    // The plug-in panel has a row of its own.
-    if (WPluginPanel* panel = findChild<WPluginPanel*>())
-        controls = std::max(controls, panel->sizeHint().width());
+    // The plug-in panel has rows of its own: one where the screen is wide enough.
+    if (WPluginPanel* panel = findChild<WPluginPanel*>()) {
+        int row = panel->oneRowWidth();
+        if (room.width() > 0)
+            row = std::min(row, room.width());
+        controls = std::max(controls, row);
+    }
     centralWidget()->setMinimumWidth(controls);
     adjustSize();
 }
