@@ -10,6 +10,7 @@
 #include <libmediaout/qvqimageextractor.h>
 #include <libutilkit/stringmanip.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -109,7 +110,11 @@ void PlugSnapshot::takeSnapshot()
         return;
     QWidget* parent = _gui ? _gui->button() : nullptr;
     const QString shown = StringManip::formatPath(QFileInfo(fileName).fileName(), false);
-    if (image.save(fileName, fileType.toLatin1().constData(), 100)) {
+    // Encoded in memory, then written whole: a failed write never reads as saved.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.save(&buffer, fileType.toLatin1().constData(), 100) && saveFileSafely(fileName, encoded)) {
         QString error;
         if (movie.isEmpty() || index < 0 || appendToSnapshotList(fileName, movie, index, error)) {
             DialogService::instance()->information(parent, QStringLiteral("Saving done"),

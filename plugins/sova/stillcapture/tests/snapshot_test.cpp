@@ -5,6 +5,7 @@
 #include <libmediaout/qvqimageextractor.h>
 #include <libtilemergeui/wmosaicingbetweenwizard.h>
 
+#include <filesizelimit.h>
 #include <plugintestsupport.h>
 #include <qstringprint.h>
 #include <scripteddialogs.h>
@@ -21,6 +22,13 @@
 #include <gtest/gtest.h>
 
 namespace snapshottest {
+
+void touchFile(const QString& path, const char* content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
 
 class ColourHost : public qv::test::FakeHost
 {
@@ -164,6 +172,26 @@ TEST_F(Snapshot, FailuresCancelsAndTheMovieItself)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("a movie that happens to end in .png"));
     EXPECT_TRUE(m->host.notifiedFiles.empty());
+}
+
+// A write that fails part way (a full disk) is reported and leaves the old file as it was.
+TEST_F(Snapshot, AWriteThatFailsIsReportedAndTheOldFileKept)
+{
+    m->host.moviePath = dir.filePath(QStringLiteral("seq.zrv"));
+    m->host.nbFrames = 2;
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    touchFile(shot, "the previous snapshot");
+    {
+        qv::test::FileSizeLimit limit(64);
+        click(shot);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Saving failed"));
+    QFile f(shot);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the previous snapshot"));
+    EXPECT_TRUE(m->host.notifiedFiles.empty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("shot.png")});
 }
 
 // A 16-bit movie of `frames` frames of a fibre-like pattern, written at path.
