@@ -47,7 +47,8 @@ public:
     void pause();
     bool isPlaying() const { return _playing; }
     // Shows frame `index` (clamped to the movie); false, with the warning and playback
-    // stopped, when it cannot be read.
+    // stopped, when it cannot be read. The frame already on screen shown again (a refresh)
+    // does not enter the viewer's frame accumulation a second time.
     bool showFrame(unsigned index);
     void stepForward();
     void stepBackward();
