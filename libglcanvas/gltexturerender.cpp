@@ -48,10 +48,7 @@ void GLTextureRender::setPluginInterface(PluginInterface* host)
 
 void GLTextureRender::viewImage(int width, int height, const void* data) { _showImage(width, height, data, true); }
 
-void GLTextureRender::refreshImage(int width, int height, const void* data)
-{
-    _showImage(width, height, data, false);
-}
+void GLTextureRender::refreshImage(int width, int height, const void* data) { _showImage(width, height, data, false); }
 
 void GLTextureRender::_showImage(int width, int height, const void* data, bool newFrame)
 {

@@ -117,7 +117,8 @@ private:
         auto closeRow = [&]() {
             if (apply)
                 for (const auto& placed : row)
-                    placed.first->setGeometry(placed.second.translated(0, y + (rowHeight - placed.second.height()) / 2));
+                    placed.first->setGeometry(
+                        placed.second.translated(0, y + (rowHeight - placed.second.height()) / 2));
             row.clear();
         };
         for (QLayoutItem* item : _items) {
@@ -201,7 +202,8 @@ QAction* WPluginPanel::addSeparator()
     auto* action = new QAction(this);
     action->setSeparator(true);
     static_cast<PanelRowsLayout*>(_rows->layout())->addPanelWidget(separator, action);
-    connect(action, &QAction::changed, separator, [action, separator]() { separator->setVisible(action->isVisible()); });
+    connect(action, &QAction::changed, separator,
+            [action, separator]() { separator->setVisible(action->isVisible()); });
     return action;
 }
 

@@ -113,8 +113,8 @@ TEST(PluginPanel, WidgetsWrapIntoRowsInsideTheWindow)
     actions[1]->setVisible(false);
     settle();
     EXPECT_FALSE(buttons[1]->isVisible());
-    EXPECT_EQ(buttons[2]->x(), buttons[0]->x() + buttons[0]->width() + panel->style()->pixelMetric(
-                                                                            QStyle::PM_ToolBarItemSpacing, nullptr, panel));
+    EXPECT_EQ(buttons[2]->x(), buttons[0]->x() + buttons[0]->width() +
+                                   panel->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, panel));
     window.resize(panel->oneRowWidth() + 20, 300);
     settle();
     rows.clear();

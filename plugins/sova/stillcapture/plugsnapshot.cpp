@@ -5,8 +5,8 @@
 #include <libbasics/dirchecker.h>
 #include <libbasics/safesave.h>
 #include <libcontrols/dialogservice.h>
-#include <libjournal/logger.h>
 #include <libcontrols/savefiledialog.h>
+#include <libjournal/logger.h>
 #include <libmediaout/qvqimageextractor.h>
 #include <libutilkit/stringmanip.h>
 
@@ -123,11 +123,10 @@ void PlugSnapshot::takeSnapshot()
             const QString list = snapshotListPath(fileName);
             QV_LOG_WARNING(snapshotLogger(), FILESYSTEM, QStringLiteral("SNAPSHOT_LIST_FAILED"),
                            QStringLiteral("Snapshot %1 saved but not added to %2: %3").arg(fileName, list, error));
-            DialogService::instance()->warning(
-                parent, tr("Snapshot not listed"),
-                tr("File %1 saved, but it cannot be added to the snapshot list %2: %3.")
-                    .arg(shown, StringManip::formatPath(list, false), error),
-                QMessageBox::Ok);
+            DialogService::instance()->warning(parent, tr("Snapshot not listed"),
+                                               tr("File %1 saved, but it cannot be added to the snapshot list %2: %3.")
+                                                   .arg(shown, StringManip::formatPath(list, false), error),
+                                               QMessageBox::Ok);
         }
         _parent->notifyFileSystemModification(fileName);
     } else {

@@ -245,8 +245,8 @@ TEST_F(Snapshot, EachSnapshotIsListedForTheMosaicsAroundSnapshots)
     const QString first = QFileInfo(dir.filePath(QStringLiteral("first.png"))).absoluteFilePath();
     const QString second = QFileInfo(dir.filePath(QStringLiteral("second.png"))).absoluteFilePath();
     const QString zrv = QFileInfo(movie).absoluteFilePath();
-    EXPECT_EQ(linesOf(list), (QStringList {QStringLiteral("gone.png,gone.zrv,1"), first + QLatin1Char(',') + zrv +
-                                                                                       QStringLiteral(",3"),
+    EXPECT_EQ(linesOf(list), (QStringList {QStringLiteral("gone.png,gone.zrv,1"),
+                                           first + QLatin1Char(',') + zrv + QStringLiteral(",3"),
                                            second + QLatin1Char(',') + zrv + QStringLiteral(",12")}));
 
     qv::WMosaicingBetweenWizard wizard(nullptr);
@@ -290,7 +290,7 @@ TEST_F(Snapshot, AListThatCannotBeWrittenIsReportedAndTheSnapshotKept)
         EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
         EXPECT_EQ(boxes[0].title, QStringLiteral("Snapshot not listed"));
         EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("File shot.png saved, but it cannot be added to the "
-                                                             "snapshot list ")))
+                                                            "snapshot list ")))
             << boxes[0].text.toStdString();
         EXPECT_TRUE(boxes[0].text.contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive))
             << boxes[0].text.toStdString();
