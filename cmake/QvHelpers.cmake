@@ -141,6 +141,8 @@ function(qv_add_plugin name)
   endif()
   if(NOT A_OUTPUT_DIR)
     set(A_OUTPUT_DIR ${CMAKE_BINARY_DIR}/plugins)
+    # The plug-ins the players load, for tests that need them all.
+    set_property(GLOBAL APPEND PROPERTY QV_SHIPPED_PLUGINS ${name})
   endif()
   add_library(${name} MODULE ${A_SOURCES})
   set_target_properties(${name} PROPERTIES

@@ -45,6 +45,7 @@ public:
     void setPluginInterface(PluginInterface* host) override;
     void initForNewMovie() override;
     void viewImage(int width, int height, const void* data) override;
+    void refreshImage(int width, int height, const void* data) override;
     void freeze(int width, int height, const void* data) override;
     void forceImageRatio(float ratio) override;
     void resetViewport() override;

@@ -88,6 +88,16 @@ void DualRender<A, B>::viewImage(int width, int height, const void* data)
 }
 
 template <class A, class B>
+void DualRender<A, B>::refreshImage(int width, int height, const void* data)
+{
+    if (_freezeMode)
+        detail::flushSlave(_slaveRender, 0);
+    _freezeMode = false;
+    _masterRender->refreshImage(width, height, data);
+    _slaveRender->refreshImage(width, height, data);
+}
+
+template <class A, class B>
 void DualRender<A, B>::freeze(int width, int height, const void* data)
 {
     _freezeMode = true;

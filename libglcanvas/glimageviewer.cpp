@@ -199,6 +199,10 @@ void GLImageViewer::decimator(unsigned int step)
     return render ? render->call : none;
 
 void GLImageViewer::viewImage(int width, int height, const void* data) { QV_FORWARD(viewImage(width, height, data)) }
+void GLImageViewer::refreshImage(int width, int height, const void* data)
+{
+    QV_FORWARD(refreshImage(width, height, data))
+}
 void GLImageViewer::freeze(int width, int height, const void* data) { QV_FORWARD(freeze(width, height, data)) }
 void GLImageViewer::forceImageRatio(float ratio) { QV_FORWARD(forceImageRatio(ratio)) }
 void GLImageViewer::setCurrentGLContext() { QV_FORWARD(setCurrentGLContext()) }

@@ -61,6 +61,8 @@ public:
     void decimator(unsigned int step);
 
     void viewImage(int width, int height, const void* data);
+    // The frame shown, shown again: it does not enter the frame accumulation a second time.
+    void refreshImage(int width, int height, const void* data);
     void freeze(int width, int height, const void* data);
     void forceImageRatio(float ratio);
     void setCurrentGLContext();

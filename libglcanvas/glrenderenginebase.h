@@ -64,6 +64,9 @@ public:
     virtual void initForNewMovie() {}
     // data: tightly packed rows of the current image type.
     virtual void viewImage(int width, int height, const void* data) = 0;
+    // The frame shown, shown again (a refresh): it replaces the newest frame instead of
+    // entering the frame accumulation a second time. By default a new frame.
+    virtual void refreshImage(int width, int height, const void* data) { viewImage(width, height, data); }
     virtual void freeze(int, int, const void*) {}
     // ratio <= 0 returns to the frame's own ratio.
     virtual void forceImageRatio(float ratio) = 0;

@@ -233,6 +233,16 @@ void GLTextureMosaicRender::viewImage(int width, int height, const void* data)
     _thread->compute(static_cast<unsigned>(frameNumber), static_cast<const short*>(data));
 }
 
+void GLTextureMosaicRender::refreshImage(int width, int height, const void* data)
+{
+    if (!_initDone || _frameList.empty() || static_cast<unsigned>(width) != _texWidth ||
+        static_cast<unsigned>(height) != _texHeight) {
+        viewImage(width, height, data);
+        return;
+    }
+    update();
+}
+
 void GLTextureMosaicRender::customEvent(QEvent* event)
 {
     if (event->type() != ComputationEvent::eventType)

@@ -112,6 +112,8 @@ public:
     void setPluginInterface(PluginInterface* host) override;
     void initForNewMovie() override;
     void viewImage(int width, int height, const void* data) override;
+    // The frame shown is in the mosaic already: nothing is added; an empty mosaic takes it.
+    void refreshImage(int width, int height, const void* data) override;
     void resetViewport() override;
     void notifyAcquisitionStarted() override;
     void imageType(GlivImageType type) override { _imageType = type; }

@@ -46,10 +46,14 @@ void GLTextureRender::setPluginInterface(PluginInterface* host)
     _callbackExecutor.setPluginInterface(host);
 }
 
-void GLTextureRender::viewImage(int width, int height, const void* data)
+void GLTextureRender::viewImage(int width, int height, const void* data) { _showImage(width, height, data, true); }
+
+void GLTextureRender::refreshImage(int width, int height, const void* data) { _showImage(width, height, data, false); }
+
+void GLTextureRender::_showImage(int width, int height, const void* data, bool newFrame)
 {
     makeCurrent();
-    if (_accuNbFrames > 0) {
+    if (newFrame && _accuNbFrames > 0) {
         while (_frames.size() > _accuNbFrames + 1)
             _frames.pop_back();
         FramePtr frame;

@@ -24,6 +24,7 @@ public:
 
     void setPluginInterface(PluginInterface* host) override;
     void viewImage(int width, int height, const void* data) override;
+    void refreshImage(int width, int height, const void* data) override;
     void resetViewport() override;
     void imageType(GlivImageType type) override { _imageType = type; }
     GlivImageType imageType() override { return _imageType; }
@@ -64,6 +65,8 @@ public:
 protected:
     typedef std::shared_ptr<ManagedTiledTexFrame> FramePtr;
 
+    // newFrame: the frame enters the accumulation; otherwise it replaces the newest one.
+    void _showImage(int width, int height, const void* data, bool newFrame);
     void _updateTexture(ManagedTiledTexFrame& frame);
     void _updateAllTextures();
     void _clearAllFrames();

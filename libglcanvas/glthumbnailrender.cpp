@@ -102,6 +102,16 @@ void GLThumbnailRender::viewImage(int width, int height, const void* data)
     update();
 }
 
+void GLThumbnailRender::refreshImage(int width, int height, const void* data)
+{
+    if (_frameList.front()->empty()) {
+        viewImage(width, height, data);
+        return;
+    }
+    _callbackExecutor.execute(PCB_FRAMECHANGED);
+    update();
+}
+
 void GLThumbnailRender::palette(const QvPalette& palette)
 {
     makeCurrent();

@@ -38,6 +38,8 @@ public:
     void setCurrentGLContext() override { makeCurrent(); }
     void setPluginInterface(PluginInterface* host) override;
     void viewImage(int width, int height, const void* data) override;
+    // Adds no cell and leaves the skip count; an empty grid takes the frame as a new one.
+    void refreshImage(int width, int height, const void* data) override;
     void forceImageRatio(float) override {}
     void resetViewport() override { _clearAllFrames(); }
     void imageType(GlivImageType type) override { _imageType = type; }

@@ -183,6 +183,31 @@ TEST_F(MosaicRender, PlacesFramesAtTheirShiftsInWorldUnits)
     }
 }
 
+// A refresh shows the frame already in the mosaic: it is not added a second time, and the
+// next frame is correlated with it as usual.
+TEST_F(MosaicRender, ARefreshAddsNoFrame)
+{
+    const Tissue tissue(240, 200, 3);
+    _host.rasterFibers = Tissue::cores();
+    // An empty mosaic takes a refreshed frame.
+    _host.currentFrame = 4;
+    _render->refreshImage(frameW, frameH, tissue.frame(50, 40, 4).data());
+    settle();
+    ASSERT_EQ(_render->bufferedFrames(), 1u);
+    offer(5, tissue.frame(54, 42, 5));
+    ASSERT_EQ(_render->bufferedFrames(), 2u);
+    const Offset placed = _render->offsets().front();
+    for (int r = 0; r < 2; ++r) {
+        _render->refreshImage(frameW, frameH, tissue.frame(54, 42, 5).data());
+        settle();
+    }
+    EXPECT_EQ(_render->bufferedFrames(), 2u);
+    EXPECT_EQ(_render->offsets().front(), placed);
+    offer(6, tissue.frame(58, 44, 6));
+    ASSERT_EQ(_render->bufferedFrames(), 3u);
+    EXPECT_NEAR(_render->offsets().front().first - placed.first, 4 * pixel(), 2 * pixel());
+}
+
 TEST_F(MosaicRender, FrameNumberGapsRestartTheMosaic)
 {
     const Tissue tissue(240, 200, 3);

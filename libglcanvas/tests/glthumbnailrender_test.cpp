@@ -130,6 +130,37 @@ TEST_F(ThumbnailRender, FrameSkipChoosesTheFramesThatEnter)
     }
 }
 
+// A refresh shows the frame already shown: no new cell, and the skip counts it not.
+TEST_F(ThumbnailRender, ARefreshAddsNoCellAndLeavesTheSkipCount)
+{
+    struct Case
+    {
+        std::optional<int> skip;
+        int offered;
+        size_t held;
+        int newest;
+    };
+    const Case cases[] = {{std::nullopt, 25, 3, 20}, {1, 5, 5, 4}, {3, 7, 3, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip ? *c.skip : -1);
+        storeSettings(std::nullopt, c.skip);
+        auto r = makeRender(100, 100);
+        for (int k = 0; k < c.offered; ++k) {
+            r->viewImage(4, 2, uniform(4, 2, k).data());
+            r->refreshImage(4, 2, uniform(4, 2, k).data());
+            r->refreshImage(4, 2, uniform(4, 2, k).data());
+        }
+        EXPECT_EQ(r->heldFrames(), c.held);
+        EXPECT_EQ(newestLevel(*r), c.newest);
+    }
+    // An empty grid takes a refreshed frame.
+    storeSettings(std::nullopt, 1);
+    auto r = makeRender(100, 100);
+    r->refreshImage(4, 2, uniform(4, 2, 7).data());
+    EXPECT_EQ(r->heldFrames(), 1u);
+    EXPECT_EQ(newestLevel(*r), 7);
+}
+
 TEST_F(ThumbnailRender, KeepsTheFiftyNewestFrames)
 {
     storeSettings(std::nullopt, 1);

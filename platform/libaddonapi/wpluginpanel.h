@@ -8,10 +8,11 @@
 
 namespace qv {
 
-// The player's tool bar that holds the widgets of the plug-in GUIs. Events reach those
-// widgets (and their children, menus included) through this panel, which catches what
-// a plug-in's slot throws and hands it to the failure handler with the owner's key, so
-// that no exception of a plug-in reaches the event loop. GUI thread only.
+// The player's tool bar that holds the widgets of the plug-in GUIs. The widgets wrap into
+// as many rows as the panel's width needs, so that none hides behind an extension arrow.
+// Events reach those widgets (and their children, menus included) through this panel,
+// which catches what a plug-in's slot throws and hands it to the failure handler with the
+// owner's key, so that no exception of a plug-in reaches the event loop. GUI thread only.
 class WPluginPanel : public QToolBar
 {
     Q_OBJECT
@@ -24,7 +25,11 @@ public:
 
     // Takes the widget; the returned action shows or hides it.
     QAction* addWidget(QWidget* widget);
+    // A separator after the widgets added so far.
+    QAction* addSeparator();
     bool isRightToolBarArea() const;
+    // The panel's width with every shown widget in one row.
+    int oneRowWidth() const;
 
     // Widgets added from now on belong to `owner` (a plug-in key).
     void setCurrentOwner(const QString& owner) { _owner = owner; }
@@ -36,6 +41,7 @@ protected:
 private:
     void _watch(QObject* object, const QString& owner);
 
+    QWidget* _rows; // holds the plug-ins' widgets
     QString _owner;
     FailureHandler _onFailure;
     bool _delivering = false;

@@ -1,5 +1,6 @@
 #include <libfilenav/wbrowser.h>
 
+#include <libaddonapi/plugdatastorage.h>
 #include <libcontrols/dialogservice.h>
 #include <libdropzone/filemanip.h>
 #include <libdropzone/qvuridrag.h>
@@ -9,6 +10,7 @@
 #include <libmediaout/wfileconcatenation.h>
 #include <libplayback/movieplayer.h>
 #include <libsettings/env.h>
+#include <libtilemergeui/wmosaicingbetweenwizard.h>
 
 #include <QAction>
 #include <QApplication>
@@ -148,6 +150,7 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     _openAction = new QAction(QStringLiteral("&Open..."), this);
     _quitAction = new QAction(QStringLiteral("&Quit"), this);
     _concatenateAction = new QAction(QStringLiteral("&Concatenate files..."), this);
+    _snapshotMosaicsAction = new QAction(QStringLiteral("&Mosaics around snapshots..."), this);
     _copyAction = new QAction(QStringLiteral("&Copy"), this);
     _cutAction = new QAction(QStringLiteral("Cu&t"), this);
     _pasteAction = new QAction(QStringLiteral("&Paste"), this);
@@ -156,7 +159,12 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     resize(640, 480);
 }
 
-WBrowser::~WBrowser() = default;
+WBrowser::~WBrowser()
+{
+    // The wizards use the settings storage up to their end.
+    for (WMosaicingBetweenWizard* wizard : findChildren<WMosaicingBetweenWizard*>())
+        delete wizard;
+}
 
 void WBrowser::setTrashPath(const QString& path) { _trashPath = path; }
 
@@ -165,6 +173,7 @@ void WBrowser::createMenuBar()
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(_openAction);
     file->addAction(_concatenateAction);
+    file->addAction(_snapshotMosaicsAction);
     file->addSeparator();
     file->addAction(_quitAction);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -182,6 +191,7 @@ void WBrowser::initAction()
     _quitAction->setShortcut(QKeySequence::Quit);
     connect(_openAction, &QAction::triggered, this, [this]() { _chooseAndOpen(); });
     connect(_concatenateAction, &QAction::triggered, this, [this]() { openConcatenation(); });
+    connect(_snapshotMosaicsAction, &QAction::triggered, this, [this]() { openSnapshotMosaics(); });
     connect(_quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
     connect(_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     _copyAction->setShortcut(QKeySequence::Copy);
@@ -315,6 +325,40 @@ WFileConcatenation* WBrowser::openConcatenation()
         window->addFiles({item->data(0, kPathRole).toString()});
     window->show();
     return window;
+}
+
+WMosaicingBetweenWizard* WBrowser::openSnapshotMosaics()
+{
+    QString list = _current.isEmpty() ? QString() : _current + QStringLiteral("/snapshots.csv");
+    if (list.isEmpty() || !QFileInfo(list).isFile()) {
+        QFileDialog dialog(this, QStringLiteral("Choose a snapshot list"), _current,
+                           QStringLiteral("Snapshot lists (*.csv);;All files (*)"));
+        dialog.setObjectName(QStringLiteral("snapshotListDialog"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (DialogService::instance()->execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return nullptr;
+        list = dialog.selectedFiles().first();
+    }
+    logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_SNAPSHOT_MOSAICS"),
+                  QStringLiteral("Mosaics around the snapshots of [%1].").arg(list), QV_LOCATION);
+    if (!_snapshotMosaicsStore)
+        _snapshotMosaicsStore = std::make_unique<PlugDataStorage>(QStringLiteral("spanmerge"));
+    _snapshotMosaicsStore->init();
+    auto* wizard = new WMosaicingBetweenWizard(_snapshotMosaicsStore.get(), this, Qt::Window);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->setWindowTitle(QStringLiteral("Mosaics around Snapshots - %1").arg(QDir::toNativeSeparators(list)));
+    connect(wizard, &WMosaicingBetweenWizard::mosaicComputed, this, [this](const QString& path) {
+        openMovie(path);
+        refresh();
+    });
+    connect(wizard, &WMosaicingBetweenWizard::notifyFileSystemModification, this, [this]() { refresh(); });
+    connect(wizard, &QObject::destroyed, this, [this]() { _snapshotMosaicsStore->save(); });
+    wizard->init(list);
+    wizard->resize(1000, 700);
+    wizard->show();
+    return wizard;
 }
 
 QByteArray WBrowser::listState() const { return _list->header()->saveState(); }

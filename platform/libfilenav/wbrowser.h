@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 class QAction;
 class QDropEvent;
 class QMimeData;
@@ -15,13 +17,16 @@ class QTreeWidgetItem;
 namespace qv {
 
 class MovieThumbnails;
+class PlugDataStorage;
 class WFileConcatenation;
+class WMosaicingBetweenWizard;
 
 // The file browser window: one folder at a time below a root folder, listing its
 // sub-folders and movie files (".zrv"), folders first, each group by name. Activating
 // an entry (double click, Return) opens a folder, ".." its parent (never above the
 // root), or a movie in a player window of its own. A File menu offers Open (a movie
-// chosen in a file dialog), Concatenate (the concatenation window) and Quit. Documents
+// chosen in a file dialog), Concatenate (the concatenation window), Mosaics around
+// snapshots (the wizard on a snapshot list) and Quit. Documents
 // the desktop asks the application to open (QFileOpenEvent) are opened the same way. An
 // Edit menu copies, cuts and pastes the selected entry into the current folder, renames
 // it and deletes it (into the trash folder when there is one), through the confirmed file
@@ -71,6 +76,11 @@ public:
     // A new concatenation window (deleted when closed) holding the selected entry, a movie or
     // a folder, if any; the movies it asks to view are opened by openMovie.
     WFileConcatenation* openConcatenation();
+    QAction* snapshotMosaicsAction() const { return _snapshotMosaicsAction; }
+    // A new mosaics-around-snapshots wizard (deleted when closed) on the snapshot list of
+    // the folder shown ("snapshots.csv"), or on a list chosen in a file dialog when the folder
+    // has none; the mosaics it reports are opened by openMovie. Null when no list is chosen.
+    WMosaicingBetweenWizard* openSnapshotMosaics();
     QAction* copyAction() const { return _copyAction; }
     QAction* cutAction() const { return _cutAction; }
     QAction* pasteAction() const { return _pasteAction; }
@@ -107,6 +117,8 @@ private:
     QAction* _openAction = nullptr;
     QAction* _quitAction = nullptr;
     QAction* _concatenateAction = nullptr;
+    QAction* _snapshotMosaicsAction = nullptr;
+    std::unique_ptr<PlugDataStorage> _snapshotMosaicsStore; // the wizards' settings
     QAction* _copyAction = nullptr;
     QAction* _cutAction = nullptr;
     QAction* _pasteAction = nullptr;

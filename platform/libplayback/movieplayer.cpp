@@ -164,8 +164,9 @@ void MoviePlayer::_fitToScreen()
     int w = _source->width();
     int h = _source->height();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    QRect room;
     if (screen) {
-        const QRect room = screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight);
+        room = screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight);
         if (w > room.width() || h > room.height()) {
             const double scale = std::min(double(room.width()) / w, double(room.height()) / h);
             w = std::max(1, int(std::floor(w * scale)));
@@ -177,9 +178,13 @@ void MoviePlayer::_fitToScreen()
     int controls = 0;
     if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
         controls = bar->sizeHint().width();
-    // The plug-in panel has a row of its own.
-    if (WPluginPanel* panel = findChild<WPluginPanel*>())
-        controls = std::max(controls, panel->sizeHint().width());
+    // The plug-in panel has rows of its own: one where the screen is wide enough.
+    if (WPluginPanel* panel = findChild<WPluginPanel*>()) {
+        int row = panel->oneRowWidth();
+        if (room.width() > 0)
+            row = std::min(row, room.width());
+        controls = std::max(controls, row);
+    }
     centralWidget()->setMinimumWidth(controls);
     adjustSize();
 }
@@ -251,13 +256,19 @@ void MoviePlayer::_display(unsigned index)
     const void* data = _source->frame(index);
     // The frame-changed hooks run inside viewImage and ask the host for the current frame.
     const unsigned previous = _current;
+    // Showing the frame on screen again (a refresh) must not count it twice in the mean.
+    const bool again = _shown && index == _current;
     _current = index;
     try {
-        _viewer->viewImage(_source->width(), _source->height(), data);
+        if (again)
+            _viewer->refreshImage(_source->width(), _source->height(), data);
+        else
+            _viewer->viewImage(_source->width(), _source->height(), data);
     } catch (...) {
         _current = previous;
         throw;
     }
+    _shown = true;
     _syncControls();
     emit frameShown(index);
 }

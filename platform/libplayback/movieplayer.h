@@ -48,7 +48,8 @@ public:
     void pause();
     bool isPlaying() const { return _playing; }
     // Shows frame `index` (clamped to the movie); false, with the warning and playback
-    // stopped, when it cannot be read.
+    // stopped, when it cannot be read. The frame already on screen shown again (a refresh)
+    // does not enter the viewer's frame accumulation a second time.
     bool showFrame(unsigned index);
     void stepForward();
     void stepBackward();
@@ -105,6 +106,7 @@ private:
     QElapsedTimer _sinceStart;
     unsigned _playFrom = 0;
     unsigned _current = 0;
+    bool _shown = false; // frame _current is on screen
     bool _playing = false;
     float _speed = 1.0f;
     QAction* _playAction = nullptr;

@@ -3,9 +3,13 @@
 
 #include <libbasics/paltransfo.h>
 #include <libglcanvas/wgradient.h>
+#include <libsettings/configmgr.h>
 
 #include <QApplication>
 #include <QComboBox>
+
+#include <fibrebundleframes.h>
+#include <qstringprint.h>
 
 #include <curvedata.h>
 #include <plotopacitymap.h>
@@ -128,6 +132,79 @@ TEST_F(LutGl, BarEditKeepsThePlayerWindow)
     EXPECT_EQ(qGreen(grab.pixel(10, H / 2)), 0);
     EXPECT_EQ(qGreen(grab.pixel(30, H / 2)), 255);
     EXPECT_NEAR(qGreen(grab.pixel(20, H / 2)), 128, 2);
+}
+
+// A 16-bit movie of a fibre bundle under a moving texture, with its fibre centres: pitch
+// 5 px, dark gaps between the cores, fibres cut by the frame edge, noise.
+QString writeBundleMovie(const QString& path, const qv::QvPalette& palette, int frames)
+{
+    qv::test::FibreBundleSpec spec;
+    spec.width = 96;
+    spec.height = 80;
+    spec.pitch = 5.0;
+    spec.fibreCount = 330;
+    const std::vector<qv::test::SyntheticFibre> fibres = qv::test::makeFibreLayout(spec);
+    qv::test::TestMovie m(int(spec.width), int(spec.height));
+    m.pixType(QV_SHORT).palette(palette).fibres(qv::test::fibreCentres(fibres));
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    for (int k = 0; k < frames; ++k) {
+        std::vector<std::int16_t> v(std::size_t(spec.width) * spec.height);
+        for (unsigned y = 0; y < spec.height; ++y)
+            for (unsigned x = 0; x < spec.width; ++x) {
+                double level = 10.0;
+                for (const auto& f : fibres) {
+                    const double dx = x - f.x, dy = y - f.y, d2 = dx * dx + dy * dy;
+                    if (d2 < 9.0) {
+                        const double texture = 1.0 + 0.5 * std::sin((f.x - 3.0 * k) / 9.0) * std::cos(f.y / 11.0);
+                        level += f.background + f.gain * 800.0 * texture * std::exp(-d2 / (2.0 * 1.1 * 1.1));
+                    }
+                }
+                v[std::size_t(y) * spec.width + x] = std::int16_t(std::max(0.0, std::min(4000.0, level + noise(rng))));
+            }
+        m.frame(v);
+    }
+    return m.write(path);
+}
+
+// The program's shipped configuration offers the live mosaic, and choosing it shows the
+// frames beside the mosaic.
+TEST_F(LutGl, TheShippedRenderSwitchOffersTheLiveMosaic)
+{
+    qv::ConfigMgr* config = qv::SimpleSingleton<qv::ConfigMgr>::instance();
+    const QString etc = qv::test::SourceResources::path() + QStringLiteral("/etc/config");
+    config->load(QStringLiteral("config_application"), etc + QStringLiteral("/qvconfigapplication-scopedesk.xml"));
+    config->load(QStringLiteral("rendertoggle"), etc + QStringLiteral("/plugins/rendertoggle/rendertoggle.xml"));
+    struct Restore
+    {
+        qv::ConfigMgr* c;
+        ~Restore()
+        {
+            c->renderToggle.reset(QStringLiteral("mosaic_enabled"));
+            c->configApplication.reset(QStringLiteral("app_type"));
+        }
+    } restore {config};
+
+    auto p = openMovie(writeBundleMovie(dir.filePath(QStringLiteral("bundle.zrv")), grey(0, 2000), 4));
+    ASSERT_TRUE(p);
+    ASSERT_FALSE(p->host().getWorldFiberCenters().empty());
+    auto* renders = qv::PluginManager::instance().panel()->findChild<QComboBox*>(QStringLiteral("rendertoggle"));
+    ASSERT_NE(renders, nullptr);
+    QStringList offered;
+    for (int i = 0; i < renders->count(); ++i)
+        offered << renders->itemText(i);
+    EXPECT_EQ(offered, (QStringList {"Image only", "Image and thumbnails", "Live mosaicing"}));
+
+    const int mosaic = renders->findText(QStringLiteral("Live mosaicing"));
+    ASSERT_GE(mosaic, 0);
+    renders->setCurrentIndex(mosaic);
+    emit renders->activated(mosaic);
+    EXPECT_EQ(p->viewer().getCurrentRenderType().type, RE_2D_MOSAIC);
+    for (unsigned k = 1; k < 4; ++k)
+        p->showFrame(k);
+    waitExposed(p.get());
+    const QImage grab = p->host().grabViewerImage(qv::GRAB_ROOT);
+    EXPECT_FALSE(grab.isNull());
 }
 
 } // namespace lutgl

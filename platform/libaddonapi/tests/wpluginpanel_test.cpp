@@ -5,11 +5,16 @@
 
 #include <scripteddialogs.h>
 
+#include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
+#include <QStyle>
+#include <QToolButton>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -52,6 +57,72 @@ TEST(PluginPanel, ExceptionsOfWidgetSlotsReachTheHandlerWithTheOwner)
     QTest::mouseClick(quiet, Qt::RightButton);
     EXPECT_EQ(right.count(), 1);
     EXPECT_EQ(failures.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// Widgets wrap into rows inside the window's width; none goes behind an extension arrow.
+TEST(PluginPanel, WidgetsWrapIntoRowsInsideTheWindow)
+{
+    qv::test::ensureGuiApplication();
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    auto* panel = new qv::WPluginPanel;
+    panel->setMovable(false);
+    window.addToolBar(Qt::TopToolBarArea, panel);
+    std::vector<QToolButton*> buttons;
+    std::vector<QAction*> actions;
+    for (int i = 0; i < 12; ++i) {
+        auto* b = new QToolButton;
+        b->setText(QStringLiteral("Button %1").arg(i));
+        buttons.push_back(b);
+        actions.push_back(panel->addWidget(b));
+        if (i == 5)
+            panel->addSeparator();
+    }
+    const int oneRow = panel->oneRowWidth();
+    window.resize(oneRow / 3, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    ASSERT_LT(window.width(), oneRow / 2);
+    auto inside = [&](QWidget* w) {
+        return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()).intersected(window.rect()).size() == w->size();
+    };
+    std::set<int> rows;
+    for (QToolButton* b : buttons) {
+        EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+        EXPECT_TRUE(inside(b)) << b->text().toStdString();
+        rows.insert(b->mapTo(&window, QPoint(0, 0)).y());
+    }
+    EXPECT_GE(rows.size(), 3u);
+    if (auto* extension = panel->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        EXPECT_FALSE(extension->isVisible());
+    }
+    // The central widget starts below the last row.
+    EXPECT_GE(window.centralWidget()->mapTo(&window, QPoint(0, 0)).y(),
+              buttons.back()->mapTo(&window, QPoint(0, buttons.back()->height())).y());
+
+    // A hidden widget leaves no gap; wide enough, everything fits one row.
+    actions[1]->setVisible(false);
+    settle();
+    EXPECT_FALSE(buttons[1]->isVisible());
+    EXPECT_EQ(buttons[2]->x(), buttons[0]->x() + buttons[0]->width() +
+                                   panel->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, panel));
+    window.resize(panel->oneRowWidth() + 20, 300);
+    settle();
+    rows.clear();
+    for (QToolButton* b : buttons)
+        if (b->isVisible())
+            rows.insert(b->mapTo(&window, QPoint(0, 0)).y());
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_LT(buttons[5]->x(), buttons[6]->x() - buttons[5]->width());
 }
 
 } // namespace

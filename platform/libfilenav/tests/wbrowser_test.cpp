@@ -4,6 +4,7 @@
 
 #include <libbasics/qvpalette.h>
 #include <libmediaout/wfileconcatenation.h>
+#include <libtilemergeui/wmosaicingbetweenwizard.h>
 
 #include <scripteddialogs.h>
 #include <testenv.h>
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileOpenEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenuBar>
@@ -184,7 +186,7 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
     for (QAction* a : menus[0]->menu()->actions())
         if (!a->isSeparator())
             items << a->text();
-    EXPECT_EQ(items, (QStringList {"&Open...", "&Concatenate files...", "&Quit"}));
+    EXPECT_EQ(items, (QStringList {"&Open...", "&Concatenate files...", "&Mosaics around snapshots...", "&Quit"}));
 
     qv::test::ScriptedDialogs dialogs;
     const QString chosen = data + QStringLiteral("/patients/p1.zrv");
@@ -230,6 +232,71 @@ TEST_F(Browser, TheFileMenuOpensTheConcatenationWindowWithTheSelection)
     window->viewButton->click();
     EXPECT_EQ(browser.opened, QStringList {movie});
     window->close();
+}
+
+// The folder's snapshot list, as the snapshot plug-in writes it, opens in the wizard; a
+// folder without one asks for a list; the mosaics the wizard reports open in players.
+TEST_F(Browser, TheFileMenuOpensTheMosaicsAroundSnapshotsWizardAndItsMosaics)
+{
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setRoot(data);
+    const QString folder = data + QStringLiteral("/Archive");
+    qv::QvPalette pal;
+    pal.initDefault();
+    qv::test::TestMovie m(24, 16);
+    m.pixType(QV_SHORT).palette(pal);
+    for (int k = 0; k < 6; ++k)
+        m.frame(std::vector<std::int16_t>(24 * 16, std::int16_t(100 * k)));
+    const QString movie = m.write(folder + QStringLiteral("/m.zrv"));
+    QByteArray lines;
+    for (int k : {1, 4}) {
+        const QString shot = folder + QStringLiteral("/m_f%1.png").arg(k + 1);
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(qRgb(40 * k, 0, 0));
+        ASSERT_TRUE(image.save(shot));
+        lines += QStringLiteral("%1,%2,%3\n").arg(shot, movie).arg(k).toLocal8Bit();
+    }
+    touch(folder + QStringLiteral("/snapshots.csv"), lines);
+
+    const struct
+    {
+        const char* shown;
+        bool asks;
+    } cases[] = {{"Archive", false}, {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        browser.openDirectory(data + QLatin1Char('/') + QString::fromLatin1(c.shown));
+        qv::test::ScriptedDialogs dialogs;
+        if (c.asks)
+            dialogs.answerDialog([&](QDialog& d) {
+                EXPECT_EQ(d.objectName(), QStringLiteral("snapshotListDialog"));
+                static_cast<QFileDialog&>(d).selectFile(folder + QStringLiteral("/snapshots.csv"));
+                return int(QDialog::Accepted);
+            });
+        browser.snapshotMosaicsAction()->trigger();
+        auto* wizard = browser.findChild<qv::WMosaicingBetweenWizard*>();
+        ASSERT_TRUE(wizard);
+        EXPECT_TRUE(wizard->isVisible());
+        ASSERT_EQ(wizard->freezeInfoVector().size(), 2u);
+        EXPECT_EQ(wizard->freezeInfoVector()[0].freezeFileName, folder + QStringLiteral("/m_f2.png"));
+        EXPECT_EQ(wizard->freezeInfoVector()[1].index, 4u);
+        EXPECT_EQ(wizard->freezeInfoVector()[1].zrvFileName, movie);
+
+        browser.opened.clear();
+        const QString mosaic = folder + QStringLiteral("/m_mosaic/m_0.zrv");
+        emit wizard->mosaicComputed(mosaic);
+        EXPECT_EQ(browser.opened, QStringList {mosaic});
+        delete wizard;
+    }
+
+    // No list chosen: no wizard.
+    browser.openDirectory(data);
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerDialog([](QDialog&) { return int(QDialog::Rejected); });
+    EXPECT_EQ(browser.openSnapshotMosaics(), nullptr);
+    EXPECT_EQ(browser.findChild<qv::WMosaicingBetweenWizard*>(), nullptr);
 }
 
 TEST_F(Browser, TheLayoutHandlerKeepsGeometryAndColumns)

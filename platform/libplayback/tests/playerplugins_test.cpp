@@ -170,6 +170,54 @@ TEST_F(PlayerPlugins, AccumulationOfFourShowsTheMeanOfTheLastFourFrames)
     EXPECT_LE(worst(qv::test::paletteColour(pal, levels[5])), 1);
 }
 
+// Plug-ins show a frame with setCurrentFrame and then refreshFrame: the mean covers the
+// last n frames shown, each once however often it was refreshed.
+TEST_F(PlayerPlugins, AccumulationCountsARefreshedFrameOnce)
+{
+    const int w = 64, h = 64;
+    const std::vector<int> levels = {900, 100, 700, 300, 500, 0, 800, 200, 600, 400};
+    const QString path = movie("ten.zrv", w, h, levels, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9});
+    const struct
+    {
+        int n;
+        std::vector<int> steps;
+        int refreshes;
+        std::vector<int> averaged;
+    } cases[] = {
+        {4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1, {6, 7, 8, 9}},
+        {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 2, {8, 9}},
+        {3, {0, 1, 2, 3, 4, 5, 3}, 1, {4, 5, 3}},
+        {3, {4, 4, 5, 5, 6}, 0, {4, 5, 6}},
+        {5, {0, 2, 4, 6, 8}, 1, {0, 2, 4, 6, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        auto player = open(path);
+        ASSERT_TRUE(player);
+        widget("accu")->click();
+        widget<QSpinBox>("accuFrames")->setValue(c.n);
+        for (int step : c.steps) {
+            player->host().setCurrentFrame(step);
+            for (int r = 0; r < c.refreshes; ++r)
+                player->host().refreshFrame();
+        }
+        int r = 0, g = 0, b = 0;
+        for (int k : c.averaged) {
+            const QRgb colour = qv::test::paletteColour(pal, levels[std::size_t(k)]);
+            r += qRed(colour), g += qGreen(colour), b += qBlue(colour);
+        }
+        const int n = int(c.averaged.size());
+        const QRgb expected = qRgb(r / n, g / n, b / n);
+        const QImage grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+        int worst = 0;
+        for (int y = h / 2; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                worst = std::max(worst, qv::test::channelDistance(grab.pixel(x, y), expected));
+        // Each frame is blended in at 8 bits.
+        EXPECT_LE(worst, std::max(2, (n + 1) / 2));
+    }
+}
+
 TEST_F(PlayerPlugins, ReplaySpeedIsRestoredWhenSwitchedOff)
 {
     auto player = open(movie("a.zrv", 16, 16, {1, 2, 3}, {0, 0.1, 0.2}));

@@ -9,23 +9,24 @@
 namespace {
 
 // Every shipped section file loads into its record, and what it holds equals the
-// record's built-in default, key by key.
+// record's built-in default, key by key, except the live mosaic, which ships on.
 TEST(ShippedConfig, EveryFileLoadsWithTheDocumentedDefaults)
 {
     struct Case
     {
         const char* section;
         const char* file;
+        bool mosaicEnabled;
     };
     const Case cases[] = {
-        {"config_application", "/etc/config/qvconfigapplication-scopedesk.xml"},
-        {"main", "/etc/config/qvmain.xml"},
-        {"rendertoggle", "/etc/config/plugins/rendertoggle/rendertoggle.xml"},
-        {"image_viewer", "/etc/config/qvimageviewer.xml"},
-        {"lumauto", "/etc/config/qvlumautosova.xml"},
-        {"lumauto", "/etc/config/qvlumautolumora.xml"},
-        {"user_pref", "/etc/config/qvmodelpref.xml"},
-        {"user_pref", "/etc/config/proddefaultpref.xml"},
+        {"config_application", "/etc/config/qvconfigapplication-scopedesk.xml", false},
+        {"main", "/etc/config/qvmain.xml", false},
+        {"rendertoggle", "/etc/config/plugins/rendertoggle/rendertoggle.xml", true},
+        {"image_viewer", "/etc/config/qvimageviewer.xml", false},
+        {"lumauto", "/etc/config/qvlumautosova.xml", false},
+        {"lumauto", "/etc/config/qvlumautolumora.xml", false},
+        {"user_pref", "/etc/config/qvmodelpref.xml", false},
+        {"user_pref", "/etc/config/proddefaultpref.xml", false},
     };
     const QString root = qv::test::SourceResources::path();
     for (const Case& c : cases) {
@@ -39,7 +40,7 @@ TEST(ShippedConfig, EveryFileLoadsWithTheDocumentedDefaults)
         EXPECT_EQ(loaded.configApplication.appIcon(), defaults.configApplication.appIcon());
         EXPECT_EQ(loaded.configMain().viewerUserRoles(), QString());
         EXPECT_FALSE(loaded.configMain().tileModeBrokenAglClipRegionMacosx());
-        EXPECT_FALSE(loaded.renderToggle.mosaicEnabled());
+        EXPECT_EQ(loaded.renderToggle.mosaicEnabled(), c.mosaicEnabled);
         EXPECT_FLOAT_EQ(loaded.imageViewer.maximumZoomToImageWidthRatio(), 0.02f);
         EXPECT_FLOAT_EQ(loaded.imageViewer.zoomStep(), 1.0f / 350.0f);
         EXPECT_EQ(loaded.lumAuto.lut.lutMin(), defaults.lumAuto.lut.lutMin());
@@ -47,6 +48,7 @@ TEST(ShippedConfig, EveryFileLoadsWithTheDocumentedDefaults)
     }
     const qv::ConfigMgr defaults;
     EXPECT_EQ(defaults.configApplication.appType(), QStringLiteral("scopedesk"));
+    EXPECT_FALSE(defaults.renderToggle.mosaicEnabled());
     EXPECT_FLOAT_EQ(defaults.lumAuto.opacityMapSigma(), 0.01f);
 }
 

@@ -3,17 +3,67 @@
 #include "pluginguisnapshot.h"
 
 #include <libbasics/dirchecker.h>
+#include <libbasics/safesave.h>
 #include <libcontrols/dialogservice.h>
 #include <libcontrols/safeimagesave.h>
 #include <libcontrols/savefiledialog.h>
+#include <libjournal/logger.h>
 #include <libmediaout/qvqimageextractor.h>
 #include <libutilkit/stringmanip.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTextCodec>
 #include <QToolButton>
 
 namespace qv {
+
+namespace {
+
+Logger* snapshotLogger() { return Logger::logger("plugins.snapshot"); }
+
+} // namespace
+
+QString PlugSnapshot::snapshotListPath(const QString& snapshot)
+{
+    return QFileInfo(snapshot).absolutePath() + QStringLiteral("/snapshots.csv");
+}
+
+bool PlugSnapshot::appendToSnapshotList(const QString& snapshot, const QString& movie, int index, QString& error)
+{
+    const QString snapshotPath = QFileInfo(snapshot).absoluteFilePath();
+    const QString moviePath = QFileInfo(movie).absoluteFilePath();
+    // The list has no quoting: such a path would make another line, or none.
+    for (const QString& p : {snapshotPath, moviePath}) {
+        if (p.contains(QLatin1Char(',')) || p.contains(QLatin1Char('\n')) || p.contains(QLatin1Char('\r'))) {
+            error = tr("the path %1 holds a comma or a line break").arg(p);
+            return false;
+        }
+    }
+    const QString line = QStringLiteral("%1,%2,%3\n").arg(snapshotPath, moviePath).arg(index);
+    const QString path = snapshotListPath(snapshot);
+    QByteArray content;
+    QFile old(path);
+    if (old.exists()) {
+        if (!old.open(QIODevice::ReadOnly)) {
+            error = old.errorString();
+            return false;
+        }
+        content = old.readAll();
+        if (old.error() != QFileDevice::NoError) {
+            error = old.errorString();
+            return false;
+        }
+        old.close();
+        if (!content.isEmpty() && !content.endsWith('\n'))
+            content += '\n';
+    }
+    // Read back line by line in the locale's encoding.
+    content += QTextCodec::codecForLocale()->fromUnicode(line);
+    return saveFileSafely(path, content, &error);
+}
 
 PlugSnapshot::PlugSnapshot(PluginInterface* host)
     : PluginTmpl<PluginGuiSnapshot>(host), _store(QStringLiteral("snapshot"))
@@ -48,6 +98,9 @@ void PlugSnapshot::takeSnapshot()
 {
     // Taken first: what is saved is the frame shown at the click.
     QImage image = _parent->grabViewerImage(GRAB_ROOT);
+    int index = -1;
+    _parent->getCurrentFrame(index);
+    const QString movie = _parent->movieFileName(false);
     if (!image.isNull())
         QvQImageExtractor::drawBrxLogo(image);
     const QStringList types {QStringLiteral("BMP"), QStringLiteral("JPEG"), QStringLiteral("PNG")};
@@ -59,8 +112,19 @@ void PlugSnapshot::takeSnapshot()
     QWidget* parent = _gui ? _gui->button() : nullptr;
     const QString shown = StringManip::formatPath(QFileInfo(fileName).fileName(), false);
     if (saveImageSafely(image, fileName, fileType.toLatin1().constData(), 100)) {
-        DialogService::instance()->information(parent, QStringLiteral("Saving done"), tr("File %1 saved.").arg(shown),
+        QString error;
+        if (movie.isEmpty() || index < 0 || appendToSnapshotList(fileName, movie, index, error)) {
+            DialogService::instance()->information(parent, QStringLiteral("Saving done"),
+                                                   tr("File %1 saved.").arg(shown), QMessageBox::Ok);
+        } else {
+            const QString list = snapshotListPath(fileName);
+            QV_LOG_WARNING(snapshotLogger(), FILESYSTEM, QStringLiteral("SNAPSHOT_LIST_FAILED"),
+                           QStringLiteral("Snapshot %1 saved but not added to %2: %3").arg(fileName, list, error));
+            DialogService::instance()->warning(parent, tr("Snapshot not listed"),
+                                               tr("File %1 saved, but it cannot be added to the snapshot list %2: %3.")
+                                                   .arg(shown, StringManip::formatPath(list, false), error),
                                                QMessageBox::Ok);
+        }
         _parent->notifyFileSystemModification(fileName);
     } else {
         DialogService::instance()->warning(parent, tr("Saving failed"),

@@ -3,6 +3,7 @@
 #include <plugsnapshot.h>
 
 #include <libmediaout/qvqimageextractor.h>
+#include <libtilemergeui/wmosaicingbetweenwizard.h>
 
 #include <fibrepicture.h>
 #include <filesizelimit.h>
@@ -11,16 +12,25 @@
 #include <readonlyfolder.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
+#include <testmovie.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QTextStream>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace snapshottest {
+
+void touchFile(const QString& path, const char* content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
 
 class ColourHost : public qv::test::FakeHost
 {
@@ -212,6 +222,133 @@ TEST_F(Snapshot, AFailedSaveKeepsTheOldPicture)
             f.close();
             QFile::remove(out);
         }
+    }
+}
+
+// A write that fails part way (a full disk) is reported and leaves the old file as it was.
+TEST_F(Snapshot, AWriteThatFailsIsReportedAndTheOldFileKept)
+{
+    m->host.moviePath = dir.filePath(QStringLiteral("seq.zrv"));
+    m->host.nbFrames = 2;
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    touchFile(shot, "the previous snapshot");
+    {
+        qv::test::FileSizeLimit limit(64);
+        click(shot);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Saving failed"));
+    QFile f(shot);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the previous snapshot"));
+    EXPECT_TRUE(m->host.notifiedFiles.empty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("shot.png")});
+}
+
+// A 16-bit movie of `frames` frames of a fibre-like pattern, written at path.
+QString writeMovie(const QString& path, int frames)
+{
+    const int w = 32, h = 24;
+    qv::test::TestMovie m(w, h);
+    m.pixType(QV_SHORT);
+    for (int k = 0; k < frames; ++k) {
+        std::vector<std::int16_t> v(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v[std::size_t(y) * w + x] = std::int16_t((x % 5 == 0 || y % 5 == 0) ? 20 : 900 + 10 * k);
+        m.frame(v);
+    }
+    return m.write(path);
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Each snapshot adds its line to the folder's list, which the mosaics wizard reads back.
+TEST_F(Snapshot, EachSnapshotIsListedForTheMosaicsAroundSnapshots)
+{
+    const QString movie = writeMovie(dir.filePath(QStringLiteral("seq.zrv")), 16);
+    const QString list = dir.filePath(QStringLiteral("snapshots.csv"));
+    {
+        // An earlier list whose last line has no line break.
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("gone.png,gone.zrv,1");
+    }
+    m->host.moviePath = movie;
+    m->host.nbFrames = 16;
+    const struct
+    {
+        int frame;
+        const char* name;
+    } shots[] = {{3, "first.png"}, {12, "second.png"}};
+    for (const auto& shot : shots) {
+        m->host.currentFrame = shot.frame;
+        click(dir.filePath(QString::fromLatin1(shot.name)));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Saving done"));
+    }
+    const QString first = QFileInfo(dir.filePath(QStringLiteral("first.png"))).absoluteFilePath();
+    const QString second = QFileInfo(dir.filePath(QStringLiteral("second.png"))).absoluteFilePath();
+    const QString zrv = QFileInfo(movie).absoluteFilePath();
+    EXPECT_EQ(linesOf(list), (QStringList {QStringLiteral("gone.png,gone.zrv,1"),
+                                           first + QLatin1Char(',') + zrv + QStringLiteral(",3"),
+                                           second + QLatin1Char(',') + zrv + QStringLiteral(",12")}));
+
+    qv::WMosaicingBetweenWizard wizard(nullptr);
+    wizard.init(list);
+    const std::vector<qv::FreezeInfo>& read = wizard.freezeInfoVector();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].freezeFileName, first);
+    EXPECT_EQ(read[0].zrvFileName, zrv);
+    EXPECT_EQ(read[0].index, 3u);
+    EXPECT_EQ(read[1].freezeFileName, second);
+    EXPECT_EQ(read[1].index, 12u);
+}
+
+// A list that cannot take the line is reported; the snapshot stays saved.
+TEST_F(Snapshot, AListThatCannotBeWrittenIsReportedAndTheSnapshotKept)
+{
+    const struct
+    {
+        const char* folder;
+        const char* movie;
+        bool listIsAFolder;
+        const char* reason;
+    } cases[] = {
+        {"taken", "seq.zrv", true, "directory"},
+        {"comma", "a,b.zrv", false, "comma"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = dir.filePath(QString::fromLatin1(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString list = folder + QStringLiteral("/snapshots.csv");
+        if (c.listIsAFolder)
+            ASSERT_TRUE(QDir().mkpath(list));
+        m->host.moviePath = writeMovie(folder + QLatin1Char('/') + QString::fromLatin1(c.movie), 4);
+        m->host.nbFrames = 4;
+        m->host.currentFrame = 2;
+        m->host.notifiedFiles.clear();
+        const QString shot = folder + QStringLiteral("/shot.png");
+        click(shot);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Snapshot not listed"));
+        EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("File shot.png saved, but it cannot be added to the "
+                                                            "snapshot list ")))
+            << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive))
+            << boxes[0].text.toStdString();
+        EXPECT_FALSE(QImage(shot).isNull());
+        EXPECT_EQ(m->host.notifiedFiles, std::vector<QString> {shot});
+        EXPECT_EQ(QFileInfo(list).isDir(), c.listIsAFolder);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a temporary was left";
     }
 }
 
