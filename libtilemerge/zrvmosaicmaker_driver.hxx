@@ -225,8 +225,11 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
                 m_GlobalLinearParameters[i](1) -= rx;
                 m_GlobalLinearParameters[i](2) -= ry;
             }
-            if (plan.chainedSpeeds)
+            _stepDone("translation", 0, nullptr);
+            if (plan.chainedSpeeds) {
                 UpdateSpeedAndPositionsFromNewPositions(root);
+                _stepDone("speeds", 0, nullptr);
+            }
             WriteSceneInfo(name);
         }
     }
@@ -258,6 +261,7 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
         }
         averaging->ComputeMeanParameters(true);
         copyPlacements();
+        _stepDone("temporal", k, averaging.GetPointer());
 
         unsigned int opened = 0;
         if (plan.spatialPairs) {
@@ -284,10 +288,13 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
                 });
         }
         mosaicmaker_detail::info(QStringLiteral("Number of open pair registrations: %1").arg(opened), QV_LOCATION);
+        if (plan.spatialPairs)
+            _stepDone("spatial", k, averaging.GetPointer());
         if (k + 1 < plan.speedLoops) {
             UpdateSpeedAndPositionsFromNewPositions(root);
             averaging->SetGlobalParameters(std::vector<LinearParametersType>(
                 m_GlobalLinearParameters.begin(), m_GlobalLinearParameters.begin() + N));
+            _stepDone("speeds", k + 1, averaging.GetPointer());
         }
         WriteSceneInfo(name);
     }
@@ -321,6 +328,7 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
             }
         if (j + 1 < L && plan.chainedSpeeds)
             UpdateSpeedAndPositionsFromNewPositions(root);
+        _stepDone("linear", j, nullptr);
         WriteSceneInfo(name);
     }
 

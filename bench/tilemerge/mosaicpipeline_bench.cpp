@@ -1,15 +1,21 @@
-// Whole mosaic pipeline with the preview settings (one speed-update loop, no linear and no
-// free-form loop) on a synthetic 500-frame movie of 512 x 512 frames with about 20,000 fibres
-// (eroded mask on), with the task manager's own number of tasks: frames per second, RMS
-// placement error against the truth in pixels (root frame as reference) and the time of each
-// stage. Beside it, one coarse-to-fine ESM translation registration of two of its frames on
-// one thread, the reference cost of one temporal pair.
+// Whole mosaic pipeline on a synthetic 500-frame movie of 512 x 512 frames with about 20,000
+// fibres (eroded mask on), with the task manager's own number of tasks, at the wizard's two
+// settings: preview (1 speed-update loop, no linear and no free-form loop) and quality (2 speed
+// loops; its 10 free-form loops are left out, they do not move the rigid placements measured
+// here): frames per second, RMS placement error against the truth in pixels (root frame as
+// reference) and the time of each stage. After every step of the pipeline it prints to standard
+// error the RMS error and, for the averaging steps, the temporal and spatial (non-consecutive)
+// pairs found and used (confidence above 0; full weight: 0.7 and above). Beside it, one
+// coarse-to-fine ESM translation registration of two of its frames on one thread, the
+// reference cost of one temporal pair, and the error of the speed-deformed pair registration
+// by the time gap between its frames.
 
 #include "mosaicmakerpipelinetestutil.h"
 
 #include <scenemovie.h>
 
 #include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
+#include <libtilemerge/zrvPRigid2D.h>
 #include <libimagecore/threadingguards.h>
 #include <libutilkit/progressreporter.h>
 #include <libutilkit/simpletaskmanager.h>
@@ -18,12 +24,15 @@
 
 #include <QTemporaryDir>
 
+#include <boost/range/iterator_range.hpp>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,26 +94,75 @@ Scene& scene()
     return s;
 }
 
-// One preview run per iteration. Stage ends are read from the progress: with T = 1 + 5 + 11
-// the initialisation ends at 1/T and the translation stage at 6/T; the speed-update loop and
-// the free-form set-up take the rest, the set-up's share timed by running it once more.
-void BM_PreviewMosaic(benchmark::State& state)
+// Prints the placement error and the pairs of the averaging after each step of the pipeline.
+class StepProbe : public qv::test::PipelineProbe
+{
+public:
+    StepProbe(const Scene& s, const char* label)
+        : qv::test::PipelineProbe(s.truth.path, QStringLiteral("out"), QString::fromLatin1(label)), _scene(s),
+          _label(label)
+    {
+    }
+
+protected:
+    void _stepDone(const char* step, std::uint32_t loop, const MeanRigid2DTransformsType* averaging) override
+    {
+        const unsigned root = unsigned(_scene.spec.frames.size() / 2);
+        const auto now = std::chrono::steady_clock::now();
+        std::cerr << _label << " " << step << " " << loop << " (" << std::chrono::duration<double>(now - _last).count()
+                  << " s): rms "
+                  << qv::test::placementRmsPixels(*this, _scene.truth, _scene.spec, root) << " px (centres "
+                  << qv::test::placementRmsPixels(*this, _scene.truth, _scene.spec, root, 1) << ")";
+        if (averaging) {
+            const auto& g = averaging->GetRegistrationGraph();
+            std::size_t k = 0, found = 0, used = 0, full = 0;
+            for (auto e : boost::make_iterator_range(boost::edges(g))) {
+                const double c = g[e].confidence;
+                if (std::string(step) == "temporal" || k >= _temporalEdges) {
+                    ++found;
+                    used += c > 0.0 ? 1 : 0;
+                    full += c >= 0.7 ? 1 : 0;
+                }
+                ++k;
+            }
+            if (std::string(step) == "temporal")
+                _temporalEdges = k;
+            std::cerr << "; " << (std::string(step) == "temporal" ? "temporal" : "spatial") << " pairs found "
+                      << found << ", used " << used << ", full weight " << full;
+        }
+        std::cerr << std::endl;
+        _last = std::chrono::steady_clock::now();
+    }
+
+private:
+    const Scene& _scene;
+    const char* _label;
+    std::size_t _temporalEdges = 0;
+    std::chrono::steady_clock::time_point _last = std::chrono::steady_clock::now();
+};
+
+// One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality).
+// Stage ends are read from the progress: with T = 1 + 5 + 11 S the initialisation ends at 1/T
+// and the translation stage at 6/T; the speed-update loops and the free-form set-up take the
+// rest, the set-up's share timed by running it once more.
+void BM_Mosaic(benchmark::State& state)
 {
     Scene& s = scene();
+    const unsigned loops = unsigned(state.range(0));
     std::srand(1);
     double rms = 0.0, rmsCentre = 0.0;
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
     for (auto _ : state) {
-        qv::test::PipelineProbe maker(s.truth.path, QStringLiteral("out"), QStringLiteral("preview"));
+        StepProbe maker(s, loops == 1 ? "preview" : "quality");
         maker.SetVerbosity(0);
-        maker.SetNumberOfSpeedUpdates(1);
+        maker.SetNumberOfSpeedUpdates(loops);
         maker.SetNumberOfFrameToMosaicLinearRegistrationLoops(0);
         maker.SetNumberOfFrameToMosaicFreeFormRegistrationLoops(0);
         maker.ComputeAndUseMask();
         tasks = unsigned(maker.GetTaskManager()->threadLimit());
 
-        const double T = 17.0;
+        const double T = 1.0 + 5.0 + 11.0 * double(loops);
         const double ends[2] = {1.0 / T, 6.0 / T};
         std::mutex mutex;
         double done = 0.0;
@@ -141,10 +199,10 @@ void BM_PreviewMosaic(benchmark::State& state)
     state.counters["cores"] = double(std::thread::hardware_concurrency());
     state.counters["init_s"] = stageSeconds[0];
     state.counters["translation_s"] = stageSeconds[1];
-    state.counters["speed_loop_s"] = stageSeconds[2];
+    state.counters["speed_loops_s"] = stageSeconds[2];
     state.counters["freeform_setup_s"] = stageSeconds[3];
 }
-BENCHMARK(BM_PreviewMosaic)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Mosaic)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // One coarse-to-fine ESM translation registration (squared normalised correlation) of two
 // consecutive frames of the same movie, one thread.
@@ -172,6 +230,43 @@ void BM_PairESMOneThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PairESMOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// Error of one speed-deformed pair registration (the speed-update stage's) started from the
+// true placements and speeds, against the true relative placement, for frames 1, 2 and 60
+// apart (20 pairs each, one thread): RMS in pixels printed to standard error.
+void BM_SpeedDeformedPairErrorByGap(benchmark::State& state)
+{
+    Scene& s = scene();
+    qv::ITKThreadingGuard itk(1);
+    qv::test::PipelineProbe maker(s.truth.path, QStringLiteral("out"), QString());
+    maker.SetVerbosity(0);
+    maker.ComputeAndUseMask();
+    maker.Initialize(qv::ProgressReporter());
+    qv::test::setPlacements(maker, s.truth, s.spec);
+    const auto truth = maker.m_GlobalLinearParameters;
+    for (auto _ : state) {
+        for (unsigned gap : {1u, 2u, 60u}) {
+            double sum = 0.0;
+            unsigned n = 0;
+            for (unsigned k = 100; k < 120; ++k, ++n) {
+                const auto r = maker.PairRegSpeedDeformed(k, k + gap, qv::ProgressReporter());
+                boost::numeric::ublas::c_vector<double, 3> inv, t;
+                qv::s_InverseRigid_b(truth[k + gap], inv);
+                qv::s_ComposeRigid(inv, truth[k], t);
+                const double ex = (r.rigidParameters(1) - t(1)) / maker.m_InputSpacing[0];
+                const double ey = (r.rigidParameters(2) - t(2)) / maker.m_InputSpacing[1];
+                sum += ex * ex + ey * ey;
+            }
+            std::cerr << "speed-deformed pairs " << gap << " frames apart: RMS error " << std::sqrt(sum / n) << " px"
+                      << std::endl;
+        }
+    }
+}
+BENCHMARK(BM_SpeedDeformedPairErrorByGap)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
