@@ -1,14 +1,15 @@
-// Whole mosaic pipeline on a synthetic 500-frame movie of 512 x 512 frames with about 20,000
-// fibres (eroded mask on), with the task manager's own number of tasks, at the wizard's two
+// Whole mosaic pipeline on synthetic 500-frame movies of 512 x 512 frames with about 20,000
+// fibres (eroded mask on): crossing loops, and a serpentine of rows overlapping by 40 % with a
+// return between earlier rows. With the task manager's own number of tasks, at the wizard's two
 // settings: preview (1 speed-update loop, no linear and no free-form loop) and quality (2 speed
 // loops; its 10 free-form loops are left out, they do not move the rigid placements measured
 // here): frames per second, RMS placement error against the truth in pixels (root frame as
 // reference) and the time of each stage. After every step of the pipeline it prints to standard
-// error the RMS error and, for the averaging steps, the temporal and spatial (non-consecutive)
-// pairs found and used (confidence above 0; full weight: 0.7 and above). Beside it, one
-// coarse-to-fine ESM translation registration of two of its frames on one thread, the
-// reference cost of one temporal pair, and the error of the speed-deformed pair registration
-// by the time gap between its frames.
+// error the step's time, the RMS error and, for the averaging steps, the temporal and spatial
+// (non-consecutive) pairs found and used (confidence above 0; full weight: 0.7 and above).
+// Beside it, one coarse-to-fine ESM translation registration of two of its frames on one
+// thread, the reference cost of one temporal pair, and the error of the speed-deformed pair
+// registration by the time gap between its frames.
 
 #include "mosaicmakerpipelinetestutil.h"
 
@@ -26,6 +27,7 @@
 
 #include <boost/range/iterator_range.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -41,10 +43,10 @@ namespace {
 constexpr int kFrames = 500;
 const double kPi = 3.141592653589793;
 
-// Loops of radius 120 travelled in 100 frames (about 8 pixels per frame), each loop shifted
-// by 60 so that later loops cross earlier ones; the angle turns slowly and the scan speed of
-// every frame matches its motion.
-qv::test::SceneMovieSpec benchScene()
+// A scene along position(k) (physical units): the angle turns slowly (amplitude angleMax) and
+// the scan speed of every frame matches its motion.
+template <class Position>
+qv::test::SceneMovieSpec benchScene(Position position, double angleMax)
 {
     qv::test::SceneMovieSpec spec;
     spec.width = spec.height = 512;
@@ -52,16 +54,11 @@ qv::test::SceneMovieSpec benchScene()
     spec.pitch = 3.43; // about 20,000 fibres in the inscribed disc
     spec.minWavelength = 40.0;
     spec.maxWavelength = 160.0;
-    const double radius = 120.0, d = 480.0 * 0.085 / 0.080;
-    auto position = [&](double k, double& x, double& y) {
-        const double phi = 2.0 * kPi * k / 100.0;
-        x = radius * std::sin(phi) + 60.0 * std::floor(k / 100.0);
-        y = radius * (1.0 - std::cos(phi));
-    };
+    const double d = 480.0 * 0.085 / 0.080;
     for (int k = 0; k < kFrames; ++k) {
         qv::test::SceneFrameMotion m;
         position(k, m.tx, m.ty);
-        m.angle = 0.1 * std::sin(2.0 * kPi * k / 250.0);
+        m.angle = angleMax * std::sin(2.0 * kPi * k / 250.0);
         double nx, ny, px, py;
         position(k + 1, nx, ny);
         position(k - 1, px, py);
@@ -74,12 +71,48 @@ qv::test::SceneMovieSpec benchScene()
     return spec;
 }
 
+// Loops of radius 120 travelled in 100 frames (about 8 pixels per frame), each loop shifted
+// by 60 so that later loops cross earlier ones; angles within 0.1 radians.
+qv::test::SceneMovieSpec loopScene()
+{
+    return benchScene(
+        [](double k, double& x, double& y) {
+            const double phi = 2.0 * kPi * k / 100.0;
+            x = 120.0 * std::sin(phi) + 60.0 * std::floor(k / 100.0);
+            y = 120.0 * (1.0 - std::cos(phi));
+        },
+        0.1);
+}
+
+// Serpentine over three rows 288 apart (40 % overlap of the 480 field), then a return along
+// a row halfway between the first two; about 8.4 per frame, angles within 10 degrees.
+qv::test::SceneMovieSpec serpentineScene()
+{
+    static const double corners[][2] = {{0, 0},     {800, 0},   {800, 288}, {0, 288},
+                                        {0, 576},   {800, 576}, {800, 144}, {0, 144}};
+    return benchScene(
+        [](double k, double& x, double& y) {
+            double s = std::max(0.0, k) * 4208.0 / double(kFrames);
+            for (std::size_t c = 0; c + 1 < sizeof(corners) / sizeof(corners[0]); ++c) {
+                const double dx = corners[c + 1][0] - corners[c][0], dy = corners[c + 1][1] - corners[c][1];
+                const double len = std::hypot(dx, dy);
+                if (s <= len || c + 2 == sizeof(corners) / sizeof(corners[0])) {
+                    x = corners[c][0] + dx * s / len;
+                    y = corners[c][1] + dy * s / len;
+                    return;
+                }
+                s -= len;
+            }
+        },
+        10.0 * kPi / 180.0);
+}
+
 struct Scene
 {
     QTemporaryDir dir;
     qv::test::SceneMovieSpec spec;
     qv::test::SceneMovieTruth truth;
-    Scene() : spec(benchScene())
+    explicit Scene(const qv::test::SceneMovieSpec& sceneSpec) : spec(sceneSpec)
     {
         const auto t0 = std::chrono::steady_clock::now();
         truth = qv::test::writeSceneMovie(spec, dir.filePath(QStringLiteral("scene.mov")));
@@ -88,10 +121,15 @@ struct Scene
     }
 };
 
-Scene& scene()
+// 0: loops, 1: serpentine.
+Scene& scene(int which = 0)
 {
-    static Scene s;
-    return s;
+    if (which == 1) {
+        static Scene serpentine(serpentineScene());
+        return serpentine;
+    }
+    static Scene loops(loopScene());
+    return loops;
 }
 
 // Prints the placement error and the pairs of the averaging after each step of the pipeline.
@@ -141,20 +179,22 @@ private:
     std::chrono::steady_clock::time_point _last = std::chrono::steady_clock::now();
 };
 
-// One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality).
+// One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality),
+// range(1) the scene (0 loops, 1 serpentine).
 // Stage ends are read from the progress: with T = 1 + 5 + 11 S the initialisation ends at 1/T
 // and the translation stage at 6/T; the speed-update loops and the free-form set-up take the
 // rest, the set-up's share timed by running it once more.
 void BM_Mosaic(benchmark::State& state)
 {
-    Scene& s = scene();
+    Scene& s = scene(int(state.range(1)));
     const unsigned loops = unsigned(state.range(0));
     std::srand(1);
     double rms = 0.0, rmsCentre = 0.0;
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
     for (auto _ : state) {
-        StepProbe maker(s, loops == 1 ? "preview" : "quality");
+        StepProbe maker(s, loops == 1 ? (state.range(1) ? "serpentine preview" : "preview")
+                                      : (state.range(1) ? "serpentine quality" : "quality"));
         maker.SetVerbosity(0);
         maker.SetNumberOfSpeedUpdates(loops);
         maker.SetNumberOfFrameToMosaicLinearRegistrationLoops(0);
@@ -202,7 +242,7 @@ void BM_Mosaic(benchmark::State& state)
     state.counters["speed_loops_s"] = stageSeconds[2];
     state.counters["freeform_setup_s"] = stageSeconds[3];
 }
-BENCHMARK(BM_Mosaic)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Mosaic)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // One coarse-to-fine ESM translation registration (squared normalised correlation) of two
 // consecutive frames of the same movie, one thread.
