@@ -277,7 +277,7 @@ namespace {
 
 // Error of one speed-deformed pair registration (the speed-update stage's) started from the
 // true placements and speeds, against the true relative placement, for frames 1, 2 and 60
-// apart (20 pairs each, one thread): RMS in pixels printed to standard error.
+// apart (20 pairs each, one thread): RMS in pixels and degrees printed to standard error.
 void BM_SpeedDeformedPairErrorByGap(benchmark::State& state)
 {
     Scene& s = scene();
@@ -290,7 +290,7 @@ void BM_SpeedDeformedPairErrorByGap(benchmark::State& state)
     const auto truth = maker.m_GlobalLinearParameters;
     for (auto _ : state) {
         for (unsigned gap : {1u, 2u, 60u}) {
-            double sum = 0.0;
+            double sum = 0.0, sumAngle = 0.0;
             unsigned n = 0;
             for (unsigned k = 100; k < 120; ++k, ++n) {
                 const auto r = maker.PairRegSpeedDeformed(k, k + gap, qv::ProgressReporter());
@@ -300,9 +300,10 @@ void BM_SpeedDeformedPairErrorByGap(benchmark::State& state)
                 const double ex = (r.rigidParameters(1) - t(1)) / maker.m_InputSpacing[0];
                 const double ey = (r.rigidParameters(2) - t(2)) / maker.m_InputSpacing[1];
                 sum += ex * ex + ey * ey;
+                sumAngle += (r.rigidParameters(0) - t(0)) * (r.rigidParameters(0) - t(0));
             }
-            std::cerr << "speed-deformed pairs " << gap << " frames apart: RMS error " << std::sqrt(sum / n) << " px"
-                      << std::endl;
+            std::cerr << "speed-deformed pairs " << gap << " frames apart: RMS error " << std::sqrt(sum / n)
+                      << " px, angle " << std::sqrt(sumAngle / n) * 180.0 / kPi << " degrees" << std::endl;
         }
     }
 }
