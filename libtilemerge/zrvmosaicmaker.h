@@ -120,7 +120,7 @@ public:
 
     // Opens the movie and reads its geometry and fibre centres; the range is the whole movie.
     ZRVMosaicMaker(const QString& inputFile, const QString& outputFilePrefix, const QString& outputFileVisibleSuffix);
-    ~ZRVMosaicMaker();
+    virtual ~ZRVMosaicMaker();
     ZRVMosaicMaker(const ZRVMosaicMaker&) = delete;
     ZRVMosaicMaker& operator=(const ZRVMosaicMaker&) = delete;
 
@@ -312,6 +312,14 @@ protected:
     // highest-confidence result, the earlier range's on a tie.
     void _storeTranslationResults(const std::vector<std::vector<PairwiseRegistrationParametersType>>& results);
     void _takeStageParameters(const MovieSceneInfo& record);
+    // Called by ComputeMosaic on its own thread after each computed step: "translation"
+    // (chained pair translations), "speeds" (chained speed model before loop `loop`),
+    // "temporal" and "spatial" (averaging of speed loop `loop`, with its object), "linear".
+    // Does nothing; diagnostics override it.
+    virtual void _stepDone(const char* step, std::uint32_t loop, const MeanRigid2DTransformsType* averaging)
+    {
+        (void)step, (void)loop, (void)averaging;
+    }
 
     // Output base name: prefix, "_mos<first>x<last>", "z<skip>", and the visible suffix or the
     // loop counts.

@@ -1,15 +1,22 @@
-// Whole mosaic pipeline with the preview settings (one speed-update loop, no linear and no
-// free-form loop) on a synthetic 500-frame movie of 512 x 512 frames with about 20,000 fibres
-// (eroded mask on), with the task manager's own number of tasks: frames per second, RMS
-// placement error against the truth in pixels (root frame as reference) and the time of each
-// stage. Beside it, one coarse-to-fine ESM translation registration of two of its frames on
-// one thread, the reference cost of one temporal pair.
+// Whole mosaic pipeline on synthetic 500-frame movies of 512 x 512 frames with about 20,000
+// fibres (eroded mask on): crossing loops, and a serpentine of rows overlapping by 40 % with a
+// return between earlier rows. With the task manager's own number of tasks, at the wizard's two
+// settings: preview (1 speed-update loop, no linear and no free-form loop) and quality (2 speed
+// loops; its 10 free-form loops are left out, they do not move the rigid placements measured
+// here): frames per second, RMS placement error against the truth in pixels (root frame as
+// reference) and the time of each stage. After every step of the pipeline it prints to standard
+// error the step's time, the RMS error and, for the averaging steps, the temporal and spatial
+// (non-consecutive) pairs found and used (confidence above 0; full weight: 0.7 and above).
+// Beside it, one coarse-to-fine ESM translation registration of two of its frames on one
+// thread, the reference cost of one temporal pair, and the error of the speed-deformed pair
+// registration by the time gap between its frames.
 
 #include "mosaicmakerpipelinetestutil.h"
 
 #include <scenemovie.h>
 
 #include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
+#include <libtilemerge/zrvPRigid2D.h>
 #include <libimagecore/threadingguards.h>
 #include <libutilkit/progressreporter.h>
 #include <libutilkit/simpletaskmanager.h>
@@ -18,12 +25,16 @@
 
 #include <QTemporaryDir>
 
+#include <boost/range/iterator_range.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,10 +43,10 @@ namespace {
 constexpr int kFrames = 500;
 const double kPi = 3.141592653589793;
 
-// Loops of radius 120 travelled in 100 frames (about 8 pixels per frame), each loop shifted
-// by 60 so that later loops cross earlier ones; the angle turns slowly and the scan speed of
-// every frame matches its motion.
-qv::test::SceneMovieSpec benchScene()
+// A scene along position(k) (physical units): the angle turns slowly (amplitude angleMax) and
+// the scan speed of every frame matches its motion.
+template <class Position>
+qv::test::SceneMovieSpec benchScene(Position position, double angleMax)
 {
     qv::test::SceneMovieSpec spec;
     spec.width = spec.height = 512;
@@ -43,16 +54,11 @@ qv::test::SceneMovieSpec benchScene()
     spec.pitch = 3.43; // about 20,000 fibres in the inscribed disc
     spec.minWavelength = 40.0;
     spec.maxWavelength = 160.0;
-    const double radius = 120.0, d = 480.0 * 0.085 / 0.080;
-    auto position = [&](double k, double& x, double& y) {
-        const double phi = 2.0 * kPi * k / 100.0;
-        x = radius * std::sin(phi) + 60.0 * std::floor(k / 100.0);
-        y = radius * (1.0 - std::cos(phi));
-    };
+    const double d = 480.0 * 0.085 / 0.080;
     for (int k = 0; k < kFrames; ++k) {
         qv::test::SceneFrameMotion m;
         position(k, m.tx, m.ty);
-        m.angle = 0.1 * std::sin(2.0 * kPi * k / 250.0);
+        m.angle = angleMax * std::sin(2.0 * kPi * k / 250.0);
         double nx, ny, px, py;
         position(k + 1, nx, ny);
         position(k - 1, px, py);
@@ -65,12 +71,48 @@ qv::test::SceneMovieSpec benchScene()
     return spec;
 }
 
+// Loops of radius 120 travelled in 100 frames (about 8 pixels per frame), each loop shifted
+// by 60 so that later loops cross earlier ones; angles within 0.1 radians.
+qv::test::SceneMovieSpec loopScene()
+{
+    return benchScene(
+        [](double k, double& x, double& y) {
+            const double phi = 2.0 * kPi * k / 100.0;
+            x = 120.0 * std::sin(phi) + 60.0 * std::floor(k / 100.0);
+            y = 120.0 * (1.0 - std::cos(phi));
+        },
+        0.1);
+}
+
+// Serpentine over three rows 288 apart (40 % overlap of the 480 field), then a return along
+// a row halfway between the first two; about 8.4 per frame, angles within 10 degrees.
+qv::test::SceneMovieSpec serpentineScene()
+{
+    static const double corners[][2] = {{0, 0},     {800, 0},   {800, 288}, {0, 288},
+                                        {0, 576},   {800, 576}, {800, 144}, {0, 144}};
+    return benchScene(
+        [](double k, double& x, double& y) {
+            double s = std::max(0.0, k) * 4208.0 / double(kFrames);
+            for (std::size_t c = 0; c + 1 < sizeof(corners) / sizeof(corners[0]); ++c) {
+                const double dx = corners[c + 1][0] - corners[c][0], dy = corners[c + 1][1] - corners[c][1];
+                const double len = std::hypot(dx, dy);
+                if (s <= len || c + 2 == sizeof(corners) / sizeof(corners[0])) {
+                    x = corners[c][0] + dx * s / len;
+                    y = corners[c][1] + dy * s / len;
+                    return;
+                }
+                s -= len;
+            }
+        },
+        10.0 * kPi / 180.0);
+}
+
 struct Scene
 {
     QTemporaryDir dir;
     qv::test::SceneMovieSpec spec;
     qv::test::SceneMovieTruth truth;
-    Scene() : spec(benchScene())
+    explicit Scene(const qv::test::SceneMovieSpec& sceneSpec) : spec(sceneSpec)
     {
         const auto t0 = std::chrono::steady_clock::now();
         truth = qv::test::writeSceneMovie(spec, dir.filePath(QStringLiteral("scene.mov")));
@@ -79,32 +121,88 @@ struct Scene
     }
 };
 
-Scene& scene()
+// 0: loops, 1: serpentine.
+Scene& scene(int which = 0)
 {
-    static Scene s;
-    return s;
+    if (which == 1) {
+        static Scene serpentine(serpentineScene());
+        return serpentine;
+    }
+    static Scene loops(loopScene());
+    return loops;
 }
 
-// One preview run per iteration. Stage ends are read from the progress: with T = 1 + 5 + 11
-// the initialisation ends at 1/T and the translation stage at 6/T; the speed-update loop and
-// the free-form set-up take the rest, the set-up's share timed by running it once more.
-void BM_PreviewMosaic(benchmark::State& state)
+// Prints the placement error and the pairs of the averaging after each step of the pipeline.
+class StepProbe : public qv::test::PipelineProbe
 {
-    Scene& s = scene();
+public:
+    StepProbe(const Scene& s, const char* label)
+        : qv::test::PipelineProbe(s.truth.path, QStringLiteral("out"), QString::fromLatin1(label)), _scene(s),
+          _label(label)
+    {
+    }
+
+protected:
+    void _stepDone(const char* step, std::uint32_t loop, const MeanRigid2DTransformsType* averaging) override
+    {
+        const unsigned root = unsigned(_scene.spec.frames.size() / 2);
+        const auto now = std::chrono::steady_clock::now();
+        std::cerr << _label << " " << step << " " << loop << " (" << std::chrono::duration<double>(now - _last).count()
+                  << " s): rms "
+                  << qv::test::placementRmsPixels(*this, _scene.truth, _scene.spec, root) << " px (centres "
+                  << qv::test::placementRmsPixels(*this, _scene.truth, _scene.spec, root, 1) << ")";
+        if (averaging) {
+            const auto& g = averaging->GetRegistrationGraph();
+            std::size_t k = 0, found = 0, used = 0, full = 0;
+            for (auto e : boost::make_iterator_range(boost::edges(g))) {
+                const double c = g[e].confidence;
+                if (std::string(step) == "temporal" || k >= _temporalEdges) {
+                    ++found;
+                    used += c > 0.0 ? 1 : 0;
+                    full += c >= 0.7 ? 1 : 0;
+                }
+                ++k;
+            }
+            if (std::string(step) == "temporal")
+                _temporalEdges = k;
+            std::cerr << "; " << (std::string(step) == "temporal" ? "temporal" : "spatial") << " pairs found "
+                      << found << ", used " << used << ", full weight " << full;
+        }
+        std::cerr << std::endl;
+        _last = std::chrono::steady_clock::now();
+    }
+
+private:
+    const Scene& _scene;
+    const char* _label;
+    std::size_t _temporalEdges = 0;
+    std::chrono::steady_clock::time_point _last = std::chrono::steady_clock::now();
+};
+
+// One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality),
+// range(1) the scene (0 loops, 1 serpentine).
+// Stage ends are read from the progress: with T = 1 + 5 + 11 S the initialisation ends at 1/T
+// and the translation stage at 6/T; the speed-update loops and the free-form set-up take the
+// rest, the set-up's share timed by running it once more.
+void BM_Mosaic(benchmark::State& state)
+{
+    Scene& s = scene(int(state.range(1)));
+    const unsigned loops = unsigned(state.range(0));
     std::srand(1);
     double rms = 0.0, rmsCentre = 0.0;
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
     for (auto _ : state) {
-        qv::test::PipelineProbe maker(s.truth.path, QStringLiteral("out"), QStringLiteral("preview"));
+        StepProbe maker(s, loops == 1 ? (state.range(1) ? "serpentine preview" : "preview")
+                                      : (state.range(1) ? "serpentine quality" : "quality"));
         maker.SetVerbosity(0);
-        maker.SetNumberOfSpeedUpdates(1);
+        maker.SetNumberOfSpeedUpdates(loops);
         maker.SetNumberOfFrameToMosaicLinearRegistrationLoops(0);
         maker.SetNumberOfFrameToMosaicFreeFormRegistrationLoops(0);
         maker.ComputeAndUseMask();
         tasks = unsigned(maker.GetTaskManager()->threadLimit());
 
-        const double T = 17.0;
+        const double T = 1.0 + 5.0 + 11.0 * double(loops);
         const double ends[2] = {1.0 / T, 6.0 / T};
         std::mutex mutex;
         double done = 0.0;
@@ -141,10 +239,10 @@ void BM_PreviewMosaic(benchmark::State& state)
     state.counters["cores"] = double(std::thread::hardware_concurrency());
     state.counters["init_s"] = stageSeconds[0];
     state.counters["translation_s"] = stageSeconds[1];
-    state.counters["speed_loop_s"] = stageSeconds[2];
+    state.counters["speed_loops_s"] = stageSeconds[2];
     state.counters["freeform_setup_s"] = stageSeconds[3];
 }
-BENCHMARK(BM_PreviewMosaic)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Mosaic)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // One coarse-to-fine ESM translation registration (squared normalised correlation) of two
 // consecutive frames of the same movie, one thread.
@@ -172,6 +270,44 @@ void BM_PairESMOneThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PairESMOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// Error of one speed-deformed pair registration (the speed-update stage's) started from the
+// true placements and speeds, against the true relative placement, for frames 1, 2 and 60
+// apart (20 pairs each, one thread): RMS in pixels and degrees printed to standard error.
+void BM_SpeedDeformedPairErrorByGap(benchmark::State& state)
+{
+    Scene& s = scene();
+    qv::ITKThreadingGuard itk(1);
+    qv::test::PipelineProbe maker(s.truth.path, QStringLiteral("out"), QString());
+    maker.SetVerbosity(0);
+    maker.ComputeAndUseMask();
+    maker.Initialize(qv::ProgressReporter());
+    qv::test::setPlacements(maker, s.truth, s.spec);
+    const auto truth = maker.m_GlobalLinearParameters;
+    for (auto _ : state) {
+        for (unsigned gap : {1u, 2u, 60u}) {
+            double sum = 0.0, sumAngle = 0.0;
+            unsigned n = 0;
+            for (unsigned k = 100; k < 120; ++k, ++n) {
+                const auto r = maker.PairRegSpeedDeformed(k, k + gap, qv::ProgressReporter());
+                boost::numeric::ublas::c_vector<double, 3> inv, t;
+                qv::s_InverseRigid_b(truth[k + gap], inv);
+                qv::s_ComposeRigid(inv, truth[k], t);
+                const double ex = (r.rigidParameters(1) - t(1)) / maker.m_InputSpacing[0];
+                const double ey = (r.rigidParameters(2) - t(2)) / maker.m_InputSpacing[1];
+                sum += ex * ex + ey * ey;
+                sumAngle += (r.rigidParameters(0) - t(0)) * (r.rigidParameters(0) - t(0));
+            }
+            std::cerr << "speed-deformed pairs " << gap << " frames apart: RMS error " << std::sqrt(sum / n)
+                      << " px, angle " << std::sqrt(sumAngle / n) * 180.0 / kPi << " degrees" << std::endl;
+        }
+    }
+}
+BENCHMARK(BM_SpeedDeformedPairErrorByGap)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -365,6 +365,44 @@ TEST_F(MosaicMakerPipelineTest, SpecialSpeedUpdateValuesNameTheirStagesAndKeepSp
     }
 }
 
+// Records the steps ComputeMosaic reports to its diagnostics hook.
+class StepRecorder : public PipelineProbe
+{
+public:
+    using PipelineProbe::PipelineProbe;
+    std::vector<std::string> steps;
+
+protected:
+    void _stepDone(const char* step, std::uint32_t loop, const MeanRigid2DTransformsType* averaging) override
+    {
+        steps.push_back(std::string(step) + std::to_string(loop) + (averaging ? "+" : ""));
+    }
+};
+
+TEST_F(MosaicMakerPipelineTest, StepsAreReportedInPipelineOrder)
+{
+    struct Case
+    {
+        std::int32_t s;
+        std::uint32_t linear;
+        std::vector<std::string> steps; // "+": with the averaging object
+    };
+    const Case cases[] = {
+        {2, 1, {"translation0", "speeds0", "temporal0+", "spatial0+", "speeds1+", "temporal1+", "spatial1+", "linear0"}},
+        {-2, 0, {"translation0", "temporal0+"}},
+    };
+    open(5, "steps.qvm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s);
+        StepRecorder maker(truth.path, QStringLiteral("out"), QString());
+        maker.SetVerbosity(0);
+        maker.SetNumberOfSpeedUpdates(std::uint32_t(c.s));
+        maker.SetNumberOfFrameToMosaicLinearRegistrationLoops(c.linear);
+        maker.ComputeMosaic(nullptr);
+        EXPECT_EQ(maker.steps, c.steps);
+    }
+}
+
 TEST_F(MosaicMakerPipelineTest, OneFrameAndFewFramesWithManyTasks)
 {
     struct Case
