@@ -363,7 +363,7 @@ TEST_F(PreferencesTest, ShippedResourcesLoadEverySectionAndReadPrefBack)
         EXPECT_TRUE(QFileInfo(writePath() + QStringLiteral("/userconf/alice/pref.xml")).isFile());
         EXPECT_FLOAT_EQ(config()->imageViewer.zoomStep(), 1.0f / 350.0f);
         EXPECT_FLOAT_EQ(config()->imageViewer.maximumZoomToImageWidthRatio(), 0.02f);
-        EXPECT_FALSE(config()->renderToggle.mosaicEnabled());
+        EXPECT_TRUE(config()->renderToggle.mosaicEnabled());
         EXPECT_TRUE(config()->configMain().viewerUserRoles().isEmpty());
         manager.savePreferences();
     }
