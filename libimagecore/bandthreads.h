@@ -118,6 +118,17 @@ struct WorkerLease
     std::vector<std::shared_ptr<TWorker>> workers;
 };
 
+// Workers worth setting up for `items` items on at most `limit` threads: as few as finish them
+// in the same number of rounds (9 blocks on 8 threads take two rounds, which 5 workers give),
+// since a cold worker pays for its buffers and plans before its first item.
+inline long balancedWorkers(long items, long limit)
+{
+    if (items <= 0 || limit <= 0)
+        return 0;
+    const long rounds = (items + limit - 1) / limit;
+    return (items + rounds - 1) / rounds;
+}
+
 // Runs job(worker) for every leased worker, the first on the calling thread and every other on
 // its own thread, and returns once all are done.
 template <class TWorker, class TJob>
