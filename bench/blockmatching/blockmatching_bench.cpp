@@ -3,7 +3,7 @@
 // 112-pixel windows. The reference runs the same NormXCorr2 calls alone, single-threaded, one
 // correlator per scale as one band does. The exhaustive search turns a 256 x 256 fixed image and
 // locates the whole 256-pixel window in a 320 x 320 moving image, one thread or one per
-// processor, and reports angles per second. Arguments: thread count, 0 for
+// processor (on the task pool, as the calibration runs it), and reports angles per second. Arguments: thread count, 0 for
 // QThread::idealThreadCount(). The cold start runs one update in a fresh process (this program
 // started again with --cold-update=<threads>), as a calibration meets it: wall time and the
 // processor time of the whole child process, from before the filter is made to after its update.
@@ -187,8 +187,9 @@ void BM_CorrelationsAlone(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
 }
 
-typedef qv::ExhaustiveSearchThread<itk::LinearInterpolateImageFunction<ImageType, float>> SearchType;
+typedef itk::LinearInterpolateImageFunction<ImageType, float> SearchInterpolator;
 
+// As the calibration runs it: one range of 8 angles per thread, on the task pool's threads.
 void BM_ExhaustiveSearch(benchmark::State& state)
 {
     std::vector<float> tex = texture(600);
@@ -196,20 +197,13 @@ void BM_ExhaustiveSearch(benchmark::State& state)
     ImageType::Pointer mov = cut(tex, 600, 68, 68, 320);
     const unsigned int threads = state.range(0) == 0 ? allThreads() : static_cast<unsigned int>(state.range(0));
     const int anglesPerThread = 8;
-    qv::FFTThreadingGuard fft(1);
-    qv::ITKThreadingGuard itk(1);
-    for (auto _ : state) {
-        std::vector<std::shared_ptr<SearchType>> searches;
-        for (unsigned int t = 0; t < threads; ++t) {
-            const float start = static_cast<float>(t * anglesPerThread) * 0.5f;
-            searches.push_back(
-                std::make_shared<SearchType>(fix, mov, start, start + (anglesPerThread - 1) * 0.5f, 0.5f, 256u));
-        }
-        for (auto& s : searches)
-            s->start();
-        for (auto& s : searches)
-            s->wait();
+    std::vector<std::pair<float, float>> ranges;
+    for (unsigned int t = 0; t < threads; ++t) {
+        const float start = static_cast<float>(t * anglesPerThread) * 0.5f;
+        ranges.emplace_back(start, start + (anglesPerThread - 1) * 0.5f);
     }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qv::exhaustiveSearch<SearchInterpolator>(fix, mov, ranges, 0.5f, 256u, threads));
     state.counters["threads"] = threads;
     state.counters["angles/s"] = benchmark::Counter(static_cast<double>(threads * anglesPerThread),
                                                     benchmark::Counter::kIsIterationInvariantRate);
@@ -230,7 +224,13 @@ BENCHMARK(BM_BlockMatching)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_ExhaustiveSearch)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExhaustiveSearch)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 // Time: the child's update alone (wall); child_cpu_ms: its whole-process processor time.
 BENCHMARK(BM_BlockMatchingColdStart)
     ->Arg(1)
