@@ -12,7 +12,7 @@ std::atomic<int> s_helperDelayMs {0};
 
 // How long a helper out of bands stays awake for the next call: about the gap between the
 // parts of one frame (vectoriser, then interpolation), far below the gap between frames.
-constexpr std::chrono::microseconds kSpin(50);
+constexpr std::chrono::microseconds kSpin(20);
 
 } // namespace
 
