@@ -85,4 +85,18 @@ TEST(BalancedWorkers, AsFewWorkersAsFinishInTheSameRounds)
         EXPECT_EQ(qv::balancedWorkers(c.items, c.limit), c.workers) << c.items << " items, " << c.limit << " threads";
 }
 
+struct FreshWorker
+{
+};
+
+TEST(BalancedWorkers, AFreshProcessSetsUpTheBalancedCountThenEveryThread)
+{
+    EXPECT_EQ(qv::workersFor<FreshWorker>(9, 8), 5);
+    {
+        qv::WorkerLease<FreshWorker> lease(5);
+    }
+    EXPECT_EQ(qv::workersFor<FreshWorker>(9, 8), 8);
+    EXPECT_EQ(qv::workersFor<FreshWorker>(3, 8), 3);
+}
+
 } // namespace
