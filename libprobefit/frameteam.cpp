@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <emmintrin.h>
-
 namespace qv {
 
 namespace {
@@ -110,9 +108,9 @@ void FrameTeam::_loop(unsigned id)
     Slot& slot = _slots[id - 1];
     for (;;) {
         const auto until = std::chrono::steady_clock::now() + kSpin;
+        // Yielding, not pausing: on a busy machine the waiting costs others nothing.
         while (!slot.posted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-            for (int i = 0; i < 64; ++i)
-                _mm_pause();
+            std::this_thread::yield();
         std::shared_ptr<Run> run;
         {
             std::unique_lock<std::mutex> lock(_mutex);
