@@ -94,6 +94,12 @@ public:
         return out;
     }
 
+    std::size_t idle()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _idle.size();
+    }
+
     void give(std::vector<std::shared_ptr<TWorker>>& workers)
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -117,6 +123,25 @@ struct WorkerLease
     WorkerLease& operator=(const WorkerLease&) = delete;
     std::vector<std::shared_ptr<TWorker>> workers;
 };
+
+// Workers worth setting up for `items` items on at most `limit` threads: as few as finish them
+// in the same number of rounds (9 blocks on 8 threads take two rounds, which 5 workers give),
+// since a cold worker pays for its buffers and plans before its first item.
+inline long balancedWorkers(long items, long limit)
+{
+    if (items <= 0 || limit <= 0)
+        return 0;
+    const long rounds = (items + limit - 1) / limit;
+    return (items + rounds - 1) / rounds;
+}
+
+// Workers for `items` items on at most `limit` threads: every thread once the pool holds
+// workers (set up by earlier jobs), the balanced count while it is empty (a fresh process).
+template <class TWorker>
+long workersFor(long items, long limit)
+{
+    return WorkerPool<TWorker>::instance().idle() > 0 ? std::min(items, limit) : balancedWorkers(items, limit);
+}
 
 // Runs job(worker) for every leased worker, the first on the calling thread and every other on
 // its own thread, and returns once all are done.

@@ -235,8 +235,8 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
 
     // Read before the guards hold ITK at one thread. More workers than processors would only
     // take turns.
-    const long T = std::min<long>({static_cast<long>(this->GetNumberOfWorkUnits()), nblocks,
-                                   static_cast<long>(std::max(1, QThread::idealThreadCount()))});
+    const long T = workersFor<Thread>(nblocks, std::min<long>(static_cast<long>(this->GetNumberOfWorkUnits()),
+                                                           static_cast<long>(std::max(1, QThread::idealThreadCount()))));
 
     typename Thread::Job job;
     job.scale = iteration;

@@ -310,8 +310,9 @@ void BlockMatchingPolynomialTransform<TIn, TOut, O, TInt>::GenerateData()
 
     // Read before the guards hold ITK at one thread. More workers than processors would only
     // take turns.
-    const long T = std::min<long>({static_cast<long>(this->GetNumberOfWorkUnits()), static_cast<long>(N),
-                                   static_cast<long>(std::max(1, QThread::idealThreadCount()))});
+    const long T = workersFor<Band>(static_cast<long>(N),
+                                   std::min<long>(static_cast<long>(this->GetNumberOfWorkUnits()),
+                                                  static_cast<long>(std::max(1, QThread::idealThreadCount()))));
     typename Band::Job job;
     job.fix = fix;
     job.mov = mov;

@@ -8,6 +8,10 @@ namespace {
 
 std::atomic<int> s_helperDelayMs {0};
 
+// How long a helper out of bands stays awake for the next call: about the gap between the
+// parts of one frame (vectoriser, then interpolation), far below the gap between frames.
+constexpr std::chrono::microseconds kSpin(20);
+
 } // namespace
 
 FrameTeam& FrameTeam::instance()
@@ -17,7 +21,7 @@ FrameTeam& FrameTeam::instance()
 }
 
 FrameTeam::Run::Run(const std::function<void(unsigned)>& j, unsigned b, unsigned h)
-    : job(j), bands(b), runs(h + 1), next(new std::atomic<unsigned>[h + 1]), helpers(h)
+    : job(j), bands(b), runs(h + 1), next(new std::atomic<unsigned>[h + 1])
 {
     for (unsigned r = 0; r < runs; ++r)
         next[r] = begin(r);
@@ -35,7 +39,6 @@ bool FrameTeam::tryRun(unsigned threads, unsigned bands, const std::function<voi
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _run = run;
-        _calls = 0;
     }
     // Two wake-ups per thread at work: the team is up in a few wake-up delays, not one per helper.
     _recruit(*run);
@@ -44,15 +47,15 @@ bool FrameTeam::tryRun(unsigned threads, unsigned bands, const std::function<voi
     std::unique_lock<std::mutex> lock(_mutex);
     _done.wait(lock, [&] { return run->finished.load() == run->bands; });
     _run.reset();
-    _calls = 0;
     return true;
 }
 
 FrameTeam::FrameTeam()
 {
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    _slots.reset(new Slot[n]);
     for (unsigned id = 1; id < n; ++id)
-        _threads.emplace_back([this] { _loop(); });
+        _threads.emplace_back([this, id] { _loop(id); });
 }
 
 FrameTeam::~FrameTeam()
@@ -61,25 +64,28 @@ FrameTeam::~FrameTeam()
         std::lock_guard<std::mutex> lock(_mutex);
         _stop = true;
     }
-    _wake.notify_all();
+    for (unsigned k = 0; k < _threads.size(); ++k)
+        _slots[k].wake.notify_one();
     for (std::thread& t : _threads)
         t.join();
 }
 
 void FrameTeam::_recruit(Run& run)
 {
-    unsigned left = run.helpers.load();
+    unsigned woken = run.woken.load();
     do {
-        if (left == 0 || run.taken.load() + 2 > run.bands)
+        if (woken + 1 >= run.runs || run.taken.load() + 2 > run.bands)
             return;
-    } while (!run.helpers.compare_exchange_weak(left, left - 1));
+    } while (!run.woken.compare_exchange_weak(woken, woken + 1));
+    Slot& slot = _slots[woken];
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_run.get() != &run)
             return;
-        ++_calls;
+        slot.run = _run;
+        slot.posted.store(true, std::memory_order_release);
     }
-    _wake.notify_one();
+    slot.wake.notify_one();
 }
 
 void FrameTeam::_work(Run& run, unsigned own)
@@ -97,24 +103,28 @@ void FrameTeam::_work(Run& run, unsigned own)
     }
 }
 
-void FrameTeam::_loop()
+void FrameTeam::_loop(unsigned id)
 {
+    Slot& slot = _slots[id - 1];
     for (;;) {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        // Yielding, not pausing: on a busy machine the waiting costs others nothing.
+        while (!slot.posted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         std::shared_ptr<Run> run;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            _wake.wait(lock, [&] { return _stop || _calls > 0; });
+            slot.wake.wait(lock, [&] { return _stop || slot.posted.load(); });
             if (_stop)
                 return;
-            --_calls;
-            run = _run;
+            slot.posted.store(false);
+            run = std::move(slot.run);
         }
         if (const int delay = s_helperDelayMs.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        const unsigned own = run->arrived.fetch_add(1) % run->runs;
         _recruit(*run);
         _recruit(*run);
-        _work(*run, own);
+        _work(*run, id);
     }
 }
 

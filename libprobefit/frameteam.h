@@ -17,13 +17,16 @@ namespace qv {
 // start; helpers are woken two at a time by the caller and by every helper that starts work, and
 // only while at least two bands are left untaken, so a frame wakes no more helpers than its
 // bands keep busy, and none when the caller is through first. The bands are cut into one run of
-// neighbouring bands per thread the frame may use (each thread then reads its own part of the
-// data), handed out one at a time: a thread that has emptied its run takes bands from the
-// others', so a helper that is late or descheduled holds the frame by one band at most, and if
-// none comes the caller runs every band itself. The frame is done when every band is; a helper
-// waking after that finds none left. One frame at a time: a caller that finds the team busy runs
-// its frame alone (the results must not depend on the thread count). Jobs must not throw.
-// Threads (one fewer than the hardware's) start on first use and are joined at exit.
+// neighbouring bands per thread the frame may use, handed out one at a time: a thread that has
+// emptied its run takes bands from the others', so a helper that is late or descheduled holds
+// the frame by one band at most, and if none comes the caller runs every band itself. Run k
+// always goes first to helper k (the caller's is run 0), so from frame to frame a thread works
+// on the same part of the data, which stays in its cache. A helper that has run out of bands
+// waits a few tens of microseconds without sleeping before it blocks, so the next part of the
+// same frame finds it awake. The frame is done when every band is; a helper waking after that
+// finds none left. One frame at a time: a caller that finds the team busy runs its frame alone
+// (the results must not depend on the thread count). Jobs must not throw. Threads (one fewer
+// than the hardware's) start on first use and are joined at exit.
 class FrameTeam
 {
 public:
@@ -50,10 +53,16 @@ private:
         const unsigned bands;
         const unsigned runs;                           // one per thread the frame may use
         std::unique_ptr<std::atomic<unsigned>[]> next; // per run, its next band
-        std::atomic<unsigned> arrived {1};             // threads at work, the caller included
         std::atomic<unsigned> taken {0};
         std::atomic<unsigned> finished {0};
-        std::atomic<unsigned> helpers; // still to be woken
+        std::atomic<unsigned> woken {0}; // helpers woken so far; helper k takes run k
+    };
+    // One per helper thread: the run it is called to, posted under _mutex.
+    struct Slot
+    {
+        std::condition_variable wake;
+        std::shared_ptr<Run> run;
+        std::atomic<bool> posted {false};
     };
 
     FrameTeam();
@@ -65,15 +74,14 @@ private:
     void _recruit(Run& run);
     // From the thread's own run of bands on; returns once no band is left to take.
     void _work(Run& run, unsigned own);
-    void _loop();
+    void _loop(unsigned id);
 
     std::mutex _busy;
     std::mutex _mutex;
-    std::condition_variable _wake;
     std::condition_variable _done;
+    std::unique_ptr<Slot[]> _slots; // index k - 1 for helper k
     std::vector<std::thread> _threads;
     std::shared_ptr<Run> _run;
-    unsigned _calls = 0; // wake-ups posted for _run and not yet taken
     bool _stop = false;
 };
 

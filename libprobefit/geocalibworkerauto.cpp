@@ -57,7 +57,7 @@ const AutocalConfiguration& settings() { return calibrationConfig().autocal; }
 typedef GeoCalibWorkerAUTO::FloatImage2DType FloatImage2DType;
 typedef itk::Vector<double, 2> SpacingType;
 typedef itk::Point<double, 2> OriginType;
-typedef ExhaustiveSearchThread<itk::LinearInterpolateImageFunction<FloatImage2DType, float>> SearchThreadType;
+typedef itk::LinearInterpolateImageFunction<FloatImage2DType, float> SearchInterpolatorType;
 typedef BlockMatchingMSTransform<FloatImage2DType, FloatImage2DType, float> MatcherType;
 typedef itk::TpsTransform<double, itk::TpsKernel, 2u, 2u> TpsType;
 typedef itk::Image<double, 2u> CoefficientImageType;
@@ -287,25 +287,20 @@ float GeoCalibWorkerAUTO::_rigidRegistration(FloatImage2DType* fixed, FloatImage
         search._value_min_angle, search._value_max_angle, search._value_angle_step, static_cast<unsigned int>(threads));
     const unsigned int win = static_cast<unsigned int>(settings()._value_win_fix_rigid);
 
-    FFTThreadingGuard fftThreads(1);
-    ITKThreadingGuard itkThreads(1);
-    std::vector<std::shared_ptr<SearchThreadType>> workers;
-    workers.reserve(ranges.size());
-    for (const AngleRange& r : ranges) {
-        workers.push_back(
-            std::make_shared<SearchThreadType>(fixed, moving, r.first, r.last, search._value_angle_step, win));
-        workers.back()->start(QThread::InheritPriority);
-    }
+    std::vector<std::pair<float, float>> bounds;
+    bounds.reserve(ranges.size());
+    for (const AngleRange& r : ranges)
+        bounds.emplace_back(r.first, r.last);
+    // Each range as one search thread would search it, on the task pool's threads.
+    const std::vector<ExhaustiveSearchResult> found = exhaustiveSearch<SearchInterpolatorType>(
+        fixed, moving, bounds, search._value_angle_step, win, static_cast<unsigned int>(threads));
     float best = -1.f;
-    for (const auto& w : workers) {
-        w->wait();
-        float a = 0.f, x = 0.f, y = 0.f;
-        const float c = w->bestTransform(a, x, y);
-        if (c > best) {
-            best = c;
-            angle = a;
-            tx = x;
-            ty = y;
+    for (const ExhaustiveSearchResult& r : found) {
+        if (r.corr > best) {
+            best = r.corr;
+            angle = r.angle;
+            tx = r.tx;
+            ty = r.ty;
         }
     }
     return best;

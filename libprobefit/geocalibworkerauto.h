@@ -67,8 +67,9 @@ public:
     virtual void checkRegistration();
 
     // Best rotation (degrees) and translation (pixels) of `fixed` in `moving`, searched over
-    // the configured angles split across searchThreadCount() threads; returns the best
-    // normalised correlation (outputs untouched and -1 when no angle was evaluated).
+    // the configured angles split into searchThreadCount() ranges, searched on as many task-pool
+    // threads; returns the best normalised correlation (outputs untouched and -1 when no angle
+    // was evaluated).
     float _rigidRegistration(FloatImage2DType* fixed, FloatImage2DType* moving, float& angle, float& tx, float& ty);
     // Block matching of mov onto fix (same spacing); sets _poly and _polyi only on success.
     void tpsRegistration(FloatImage2DType* fix, FloatImage2DType* mov, float expectedBlackBlockRate);

@@ -350,9 +350,9 @@ void IPSWorkerDelaunay::processVecToDisp(std::vector<float>& vecData, DispImage2
             _processRows(vec, out, p0, p1);
     };
     // ITK's global default thread count (qv::ITKThreadingGuard) bounds the parts; a thread is
-    // worth waking for 64 Ki pixels (about 0.15 ms of work) or more.
+    // worth waking for 32 Ki pixels (about 0.1 ms of work) or more.
     unsigned threads = std::min<unsigned>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(), unsigned(H));
-    threads = std::min<unsigned>(threads, unsigned(std::max<std::size_t>(1, P / 65536)));
+    threads = std::min<unsigned>(threads, unsigned(std::max<std::size_t>(1, P / 32768)));
     bool done = false;
     if (threads > 1) {
         FrameTeam& team = FrameTeam::instance();

@@ -123,6 +123,7 @@ struct PlanEntry
     int inAlign;
     int outAlign;
     void* plan;
+    bool shared; // held in the process-wide store, released there
 };
 
 struct AlignedBuffer
@@ -166,16 +167,91 @@ struct DFTI_DESCRIPTOR
 
 namespace {
 
+void destroyPlan(int precision, void* plan)
+{
+    if (precision == DFTI_SINGLE)
+        Fftw<float>::destroy(plan);
+    else
+        Fftw<double>::destroy(plan);
+}
+
+// Single-threaded plans shared by every descriptor of the same transform: the new-array
+// execute functions may run one plan on different buffers from several threads at once, and
+// the planner picks the same algorithm for the same problem, so sharing changes no result.
+// A plan no descriptor holds stays for the next one, up to kIdlePlans of them (oldest go
+// first). Used under plannerMutex().
+struct PlanKey
+{
+    int precision, rank, direction, placement, inAlign, outAlign;
+    std::array<MKL_LONG, kMaxRank> dim;
+    Strides inStrides, outStrides;
+    bool operator==(const PlanKey& o) const
+    {
+        return precision == o.precision && rank == o.rank && direction == o.direction && placement == o.placement &&
+               inAlign == o.inAlign && outAlign == o.outAlign && dim == o.dim && inStrides == o.inStrides &&
+               outStrides == o.outStrides;
+    }
+};
+
+struct SharedPlan
+{
+    PlanKey key;
+    void* plan;
+    unsigned holders;
+    unsigned long lastUse; // store clock when last let go
+};
+
+constexpr std::size_t kIdlePlans = 64;
+
+struct PlanStore
+{
+    std::vector<SharedPlan> plans;
+    unsigned long clock = 0;
+
+    SharedPlan* find(const PlanKey& key)
+    {
+        for (SharedPlan& p : plans)
+            if (p.key == key)
+                return &p;
+        return nullptr;
+    }
+    void release(void* plan)
+    {
+        std::size_t idle = 0;
+        for (SharedPlan& p : plans) {
+            if (p.plan == plan && p.holders > 0 && --p.holders == 0)
+                p.lastUse = ++clock;
+            idle += p.holders == 0 ? 1 : 0;
+        }
+        while (idle > kIdlePlans) {
+            auto oldest = plans.end();
+            for (auto it = plans.begin(); it != plans.end(); ++it)
+                if (it->holders == 0 && (oldest == plans.end() || it->lastUse < oldest->lastUse))
+                    oldest = it;
+            destroyPlan(oldest->key.precision, oldest->plan);
+            plans.erase(oldest);
+            --idle;
+        }
+    }
+};
+
+// Never destroyed, like the lock.
+PlanStore& planStore()
+{
+    static PlanStore* store = new PlanStore;
+    return *store;
+}
+
 void destroyPlans(DFTI_DESCRIPTOR* d)
 {
     if (d->plans.empty())
         return;
     std::lock_guard<std::mutex> lock(plannerMutex());
     for (const PlanEntry& e : d->plans) {
-        if (d->precision == DFTI_SINGLE)
-            Fftw<float>::destroy(e.plan);
+        if (e.shared)
+            planStore().release(e.plan);
         else
-            Fftw<double>::destroy(e.plan);
+            destroyPlan(d->precision, e.plan);
     }
     d->plans.clear();
 }
@@ -231,7 +307,7 @@ Geometry makeGeometry(const DFTI_DESCRIPTOR* d, Direction dir)
     return g;
 }
 
-// Status of planning; *plan is set on success.
+// Status of planning; *plan is set on success. Called under plannerMutex().
 template <class R>
 MKL_LONG planFor(const DFTI_DESCRIPTOR* d, Direction dir, const Geometry& g, int threads, int inAlign, int outAlign,
                  void** plan)
@@ -260,7 +336,6 @@ MKL_LONG planFor(const DFTI_DESCRIPTOR* d, Direction dir, const Geometry& g, int
     if (dir == Backward)
         flags |= FFTW_DESTROY_INPUT;
 
-    std::lock_guard<std::mutex> lock(plannerMutex());
     if (threadsAvailable())
         Fftw<R>::planWithThreads(threads);
     if (dir == Forward)
@@ -284,16 +359,31 @@ MKL_LONG findPlan(DFTI_DESCRIPTOR* d, Direction dir, int threads, int inAlign, i
         return DFTI_INCONSISTENT_CONFIGURATION;
     void* p = nullptr;
     MKL_LONG status;
+    const bool shared = threads == 1;
     try {
         d->plans.reserve(d->plans.size() + 1);
+        std::lock_guard<std::mutex> lock(plannerMutex());
+        PlanStore& store = planStore();
+        const PlanKey key {d->precision, d->rank, dir, d->placement, inAlign, outAlign, d->dim, g.inStrides, g.outStrides};
+        if (shared) {
+            store.plans.reserve(store.plans.size() + 1);
+            if (SharedPlan* known = store.find(key)) {
+                ++known->holders;
+                d->plans.push_back(PlanEntry {dir, threads, inAlign, outAlign, known->plan, true});
+                *plan = known->plan;
+                return DFTI_NO_ERROR;
+            }
+        }
         status = d->precision == DFTI_SINGLE ? planFor<float>(d, dir, g, threads, inAlign, outAlign, &p)
                                              : planFor<double>(d, dir, g, threads, inAlign, outAlign, &p);
+        if (status == DFTI_NO_ERROR && shared)
+            store.plans.push_back(SharedPlan {key, p, 1, 0});
     } catch (const std::bad_alloc&) {
         return DFTI_MEMORY_ERROR;
     }
     if (status != DFTI_NO_ERROR)
         return status;
-    d->plans.push_back(PlanEntry {dir, threads, inAlign, outAlign, p});
+    d->plans.push_back(PlanEntry {dir, threads, inAlign, outAlign, p, shared});
     *plan = p;
     return DFTI_NO_ERROR;
 }

@@ -70,3 +70,33 @@ TEST(CaptureFailure, KeepsAndLogsWhatTheWorkThrew)
 
 } // namespace bandthreads
 } // namespace
+
+namespace {
+
+TEST(BalancedWorkers, AsFewWorkersAsFinishInTheSameRounds)
+{
+    struct Case
+    {
+        long items, limit, workers;
+    };
+    const Case cases[] = {{9, 8, 5},  {49, 8, 7}, {8, 8, 8}, {16, 8, 8}, {17, 8, 6},
+                          {3, 8, 3},  {1, 8, 1},  {9, 1, 1}, {0, 8, 0},  {5, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(qv::balancedWorkers(c.items, c.limit), c.workers) << c.items << " items, " << c.limit << " threads";
+}
+
+struct FreshWorker
+{
+};
+
+TEST(BalancedWorkers, AFreshProcessSetsUpTheBalancedCountThenEveryThread)
+{
+    EXPECT_EQ(qv::workersFor<FreshWorker>(9, 8), 5);
+    {
+        qv::WorkerLease<FreshWorker> lease(5);
+    }
+    EXPECT_EQ(qv::workersFor<FreshWorker>(9, 8), 8);
+    EXPECT_EQ(qv::workersFor<FreshWorker>(3, 8), 3);
+}
+
+} // namespace

@@ -205,6 +205,48 @@ TEST(Dfti, SeveralThreadsPlanAndComputeAtOnce)
     EXPECT_EQ(failures.load(), 0);
 }
 
+// One-thread transforms of one layout share their plans: every descriptor gives the same
+// bits, whichever was made first or freed, also once more layouts than are kept idle came and went.
+TEST(Dfti, DescriptorsOfOneLayoutGiveTheSameBitsWhicheverCameAndWent)
+{
+    MKL_Set_Num_Threads(1);
+    const MKL_LONG rows = 12, cols = 18;
+    const std::vector<double> x = randomSignal(rows * cols);
+    const std::vector<float> in(x.begin(), x.end());
+    const auto spectrum = [&](Descriptor2D& d) {
+        std::vector<float> src(in);
+        std::vector<std::complex<float>> out(rows * (cols / 2 + 1));
+        EXPECT_EQ(DftiComputeForward(d.h, src.data(), out.data()), DFTI_NO_ERROR);
+        return out;
+    };
+    const auto same = [](const std::vector<std::complex<float>>& a, const std::vector<std::complex<float>>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+    };
+    std::vector<std::complex<float>> first;
+    {
+        Descriptor2D a(rows, cols, false);
+        first = spectrum(a);
+        Descriptor2D b(rows, cols, false);
+        EXPECT_TRUE(same(spectrum(b), first));
+    }
+    // Other layouts, more than stay planned without a descriptor.
+    for (MKL_LONG n = 2; n < 90; ++n) {
+        Descriptor2D other(n, 7, false);
+        std::vector<float> src(n * 7, 1.f);
+        std::vector<std::complex<float>> out(n * 4);
+        ASSERT_EQ(DftiComputeForward(other.h, src.data(), out.data()), DFTI_NO_ERROR);
+        EXPECT_NEAR(out[0].real(), float(n * 7), 1e-3) << n << " rows";
+    }
+    Descriptor2D c(rows, cols, false);
+    EXPECT_TRUE(same(spectrum(c), first));
+    {
+        Descriptor2D d(rows, cols, false);
+    }
+    EXPECT_TRUE(same(spectrum(c), first));
+    const auto want = qv::test::naiveRealDft(x, {rows, cols});
+    expectSpectrum(first.data(), want, 1e-4);
+}
+
 TEST(Dfti, ThreadCountsFollowTheirSettings)
 {
     const int library = MKL_Get_Max_Threads();
