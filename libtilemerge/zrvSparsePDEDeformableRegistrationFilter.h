@@ -143,10 +143,9 @@ protected:
     void PostProcessOutput() override;
 
 private:
-    // Copies, for every pixel, the source vector at sourceOffset(p) into the component images,
-    // smooths both and writes them back over the whole field.
-    template <class TOffsetAt>
-    void _spreadAndSmooth(DeformationFieldType* field, double sigma, const TOffsetAt& sourceOffset);
+    // Gives every pixel the vector of its label's active pixel (gathered first into two short
+    // arrays, which stay in cache), smooths both components and writes them over the field.
+    void _spreadAndSmooth(DeformationFieldType* field, double sigma);
     void _checkLabels(const LabelImageType* labels) const;
 
     double m_StandardDeviation;
@@ -154,7 +153,7 @@ private:
     double m_LastStandardDeviation;
     bool m_SmoothDeformationField;
     bool m_SmoothUpdateField;
-    OffsetImageType::Pointer m_OffsetImg;
+    std::vector<double> m_Active0, m_Active1;
     TempImageType::Pointer m_TempImg0;
     TempImageType::Pointer m_TempImg1;
     DeformationFieldPointer m_UpdateBuffer;
