@@ -1,8 +1,6 @@
 #ifndef LIBTILEMERGE_ZRVSPARSEPDEDEFORMABLEREGISTRATIONFILTER_H
 #define LIBTILEMERGE_ZRVSPARSEPDEDEFORMABLEREGISTRATIONFILTER_H
 
-#include <libitkextras/itkAlignedImage.h>
-
 #include <itkDataObjectDecorator.h>
 #include <itkFiniteDifferenceImageFilter.h>
 #include <itkImage.h>
@@ -55,8 +53,6 @@ public:
     typedef typename Superclass::TimeStepType TimeStepType;
     typedef typename Superclass::FiniteDifferenceFunctionType FiniteDifferenceFunctionType;
     typedef Image<unsigned int, 2u> LabelImageType;
-    typedef Image<unsigned int, 2u> OffsetImageType;
-    typedef AlignedImage<double, 2, 16> TempImageType;
     typedef VectorContainer<unsigned int, Index<2u>> ActiveIndexesVectorType;
     typedef DataObjectDecorator<ActiveIndexesVectorType> ActiveIndexesDecoratorType;
 
@@ -144,7 +140,7 @@ protected:
 
 private:
     // Gives every pixel the vector of its label's active pixel (gathered first into two short
-    // arrays, which stay in cache), smooths both components and writes them over the field.
+    // arrays, which stay in cache) and smooths the field in place.
     void _spreadAndSmooth(DeformationFieldType* field, double sigma);
     void _checkLabels(const LabelImageType* labels) const;
 
@@ -154,8 +150,6 @@ private:
     bool m_SmoothDeformationField;
     bool m_SmoothUpdateField;
     std::vector<double> m_Active0, m_Active1;
-    TempImageType::Pointer m_TempImg0;
-    TempImageType::Pointer m_TempImg1;
     DeformationFieldPointer m_UpdateBuffer;
     typename ActiveIndexesVectorType::Pointer m_ActiveIndexesVector;
     std::vector<std::uint32_t> m_OffsetVector;

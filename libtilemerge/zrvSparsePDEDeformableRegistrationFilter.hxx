@@ -204,12 +204,6 @@ void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformati
         QV_ITK_EXCEPTION(<< "The label image's region " << labels->GetBufferedRegion()
                          << " differs from the output field's " << region);
 
-    m_TempImg0 = TempImageType::New();
-    m_TempImg0->SetRegions(region);
-    m_TempImg0->Allocate();
-    m_TempImg1 = TempImageType::New();
-    m_TempImg1->SetRegions(region);
-    m_TempImg1->Allocate();
 
     const unsigned int* label = labels->GetBufferPointer();
     const std::size_t pixels = region.GetNumberOfPixels();
@@ -321,25 +315,18 @@ void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformati
         a1[k] = f[m_OffsetVector[k]][1];
     }
     const unsigned int* label = this->GetLabelImage()->GetBufferPointer();
-    double* c0 = m_TempImg0->GetBufferPointer();
-    double* c1 = m_TempImg1->GetBufferPointer();
     const std::size_t pixels = field->GetBufferedRegion().GetNumberOfPixels();
     for (std::size_t p = 0; p < pixels; ++p) {
         const unsigned int k = label[p] - 1;
-        c0[p] = a0[k];
-        c1[p] = a1[k];
+        f[p][0] = a0[k];
+        f[p][1] = a1[k];
     }
-    qv::YvVRecursiveFilter<double, double> smoother;
+    // Both components in one pass, in place; per component the arithmetic of the scalar filter.
+    qv::YvVRecursiveFilter<Vector<double, 2u>, Vector<double, 2u>> smoother;
     smoother._su = sigma;
     smoother._sv = sigma;
-    smoother._theta = 0.0;
     smoother._initDone = false;
-    smoother.filter(m_TempImg0, m_TempImg0);
-    smoother.filter(m_TempImg1, m_TempImg1);
-    for (std::size_t p = 0; p < pixels; ++p) {
-        f[p][0] = c0[p];
-        f[p][1] = c1[p];
-    }
+    smoother.filter(field, field);
     field->Modified();
 }
 
