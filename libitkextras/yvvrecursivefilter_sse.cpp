@@ -329,6 +329,56 @@ void yvv_iir_xline_filter_sse(const double* src, double* dest, unsigned long siz
         filterLineScalar(src + row * N, dest + row * N, N, 1, c);
 }
 
+namespace {
+
+// Two rows of 2-vector pixels (16-byte aligned, N pixels each) filtered along x together,
+// each with exactly the arithmetic of the one-row loop below.
+void filterTwoRowsVec2Aligned(const double* xa, double* ya, const double* xb, double* yb, unsigned long N,
+                              const Coefs& c, const VCoefs& vc)
+{
+    const double la0 = xa[2 * (N - 1)], la1 = xa[2 * (N - 1) + 1];
+    const double lb0 = xb[2 * (N - 1)], lb1 = xb[2 * (N - 1) + 1];
+    __m128d pa1 = _mm_set_pd(xa[1] / c.B, xa[0] / c.B), pa2 = pa1, pa3 = pa1;
+    __m128d pb1 = _mm_set_pd(xb[1] / c.B, xb[0] / c.B), pb2 = pb1, pb3 = pb1;
+    for (unsigned long n = 0; n < N; ++n) {
+        const __m128d wa = vc.causal(_mm_load_pd(xa + 2 * n), pa1, pa2, pa3);
+        const __m128d wb = vc.causal(_mm_load_pd(xb + 2 * n), pb1, pb2, pb3);
+        _mm_store_pd(ya + 2 * n, wa);
+        _mm_store_pd(yb + 2 * n, wb);
+        pa3 = pa2;
+        pa2 = pa1;
+        pa1 = wa;
+        pb3 = pb2;
+        pb2 = pb1;
+        pb1 = wb;
+    }
+    double ea0[3], ea1[3], eb0[3], eb1[3];
+    c.end(c.uplus(la0), lo(pa1), lo(pa2), lo(pa3), ea0[0], ea0[1], ea0[2]);
+    c.end(c.uplus(la1), hi(pa1), hi(pa2), hi(pa3), ea1[0], ea1[1], ea1[2]);
+    c.end(c.uplus(lb0), lo(pb1), lo(pb2), lo(pb3), eb0[0], eb0[1], eb0[2]);
+    c.end(c.uplus(lb1), hi(pb1), hi(pb2), hi(pb3), eb1[0], eb1[1], eb1[2]);
+    ya[2 * (N - 1)] = ea0[0];
+    ya[2 * (N - 1) + 1] = ea1[0];
+    yb[2 * (N - 1)] = eb0[0];
+    yb[2 * (N - 1) + 1] = eb1[0];
+    __m128d qa1 = _mm_set_pd(ea1[0], ea0[0]), qa2 = _mm_set_pd(ea1[1], ea0[1]), qa3 = _mm_set_pd(ea1[2], ea0[2]);
+    __m128d qb1 = _mm_set_pd(eb1[0], eb0[0]), qb2 = _mm_set_pd(eb1[1], eb0[1]), qb3 = _mm_set_pd(eb1[2], eb0[2]);
+    for (unsigned long n = N - 1; n-- > 0;) {
+        const __m128d va = vc.anticausal(_mm_load_pd(ya + 2 * n), qa1, qa2, qa3);
+        const __m128d vb = vc.anticausal(_mm_load_pd(yb + 2 * n), qb1, qb2, qb3);
+        _mm_store_pd(ya + 2 * n, va);
+        _mm_store_pd(yb + 2 * n, vb);
+        qa3 = qa2;
+        qa2 = qa1;
+        qa1 = va;
+        qb3 = qb2;
+        qb2 = qb1;
+        qb1 = vb;
+    }
+}
+
+} // namespace
+
 void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned long sizeX, unsigned long sizeY,
                                    const double* filterx, const double* triggsMx)
 {
@@ -353,6 +403,12 @@ void yvv_iir_xline_filter_sse_vec2(const double* src, double* dest, unsigned lon
         const double last0 = x[2 * (N - 1)], last1 = x[2 * (N - 1) + 1];
         const double s0 = x[0] / c.B, s1 = x[1] / c.B;
 
+        if (srcAligned && row + 1 < sizeY) {
+            // Two rows side by side: two independent recursions keep the pipeline busy.
+            filterTwoRowsVec2Aligned(x, y, x + 2 * N, y + 2 * N, N, c, vc);
+            ++row;
+            continue;
+        }
         if (srcAligned) {
             // Lanes: (component 0, component 1) of one pixel.
             __m128d p1 = _mm_set_pd(s1, s0), p2 = p1, p3 = p1;

@@ -99,9 +99,10 @@ private:
     PixelType _update(const NeighborhoodType& neighborhood, void* globalData);
     // Raw central differences of the fixed image plus those of the warped moving image, and the
     // warped moving value (0 outside); TPhysical divides stored field vectors by the spacing.
+    // Both are forced inline: out of line, their calls take a fifth of a run.
     template <bool TPhysical>
-    void _differences(long x, long y, double& dx, double& dy, double& m0) const;
-    bool _sample(double qx, double qy, double& value) const;
+    [[gnu::always_inline]] inline void _differences(long x, long y, double& dx, double& dy, double& m0) const;
+    [[gnu::always_inline]] inline bool _sample(double qx, double qy, double& value) const;
     void _accumulate(void* globalData, double d, const PixelType& update) const;
 
     double m_InvNormalizer;

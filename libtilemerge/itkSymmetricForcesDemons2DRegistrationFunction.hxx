@@ -82,18 +82,15 @@ bool SymmetricForcesDemons2DRegistrationFunction<TFixedImage, TMovingImage, TDef
     double qx, double qy, double& value) const
 {
     // Written so that NaN fails, and compared as doubles so no huge value is cast to an integer.
-    if (!(qx >= 0.0) || !(qy >= 0.0))
-        return false;
-    const double fqx = std::floor(qx);
-    const double fqy = std::floor(qy);
+    // For 0 <= q < n, n a whole number, floor(q) < n and floor(q) is q truncated.
     const long wm = static_cast<long>(m_MovingImgSize[0]);
     const long hm = static_cast<long>(m_MovingImgSize[1]);
-    if (!(fqx < double(wm - 1)) || !(fqy < double(hm - 1)))
+    if (!(qx >= 0.0) || !(qy >= 0.0) || !(qx < double(wm - 1)) || !(qy < double(hm - 1)))
         return false;
-    const long ix = static_cast<long>(fqx);
-    const long iy = static_cast<long>(fqy);
-    const double fx = qx - fqx;
-    const double fy = qy - fqy;
+    const long ix = static_cast<long>(qx);
+    const long iy = static_cast<long>(qy);
+    const double fx = qx - double(ix);
+    const double fy = qy - double(iy);
     const MovingPixelType* m = m_MovingPtr + iy * wm + ix;
     value = (1.0 - fy) * ((1.0 - fx) * m[0] + fx * m[1]) + fy * ((1.0 - fx) * m[wm] + fx * m[wm + 1]);
     return true;

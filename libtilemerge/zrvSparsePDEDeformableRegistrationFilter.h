@@ -1,8 +1,6 @@
 #ifndef LIBTILEMERGE_ZRVSPARSEPDEDEFORMABLEREGISTRATIONFILTER_H
 #define LIBTILEMERGE_ZRVSPARSEPDEDEFORMABLEREGISTRATIONFILTER_H
 
-#include <libitkextras/itkAlignedImage.h>
-
 #include <itkDataObjectDecorator.h>
 #include <itkFiniteDifferenceImageFilter.h>
 #include <itkImage.h>
@@ -55,8 +53,6 @@ public:
     typedef typename Superclass::TimeStepType TimeStepType;
     typedef typename Superclass::FiniteDifferenceFunctionType FiniteDifferenceFunctionType;
     typedef Image<unsigned int, 2u> LabelImageType;
-    typedef Image<unsigned int, 2u> OffsetImageType;
-    typedef AlignedImage<double, 2, 16> TempImageType;
     typedef VectorContainer<unsigned int, Index<2u>> ActiveIndexesVectorType;
     typedef DataObjectDecorator<ActiveIndexesVectorType> ActiveIndexesDecoratorType;
 
@@ -143,10 +139,9 @@ protected:
     void PostProcessOutput() override;
 
 private:
-    // Copies, for every pixel, the source vector at sourceOffset(p) into the component images,
-    // smooths both and writes them back over the whole field.
-    template <class TOffsetAt>
-    void _spreadAndSmooth(DeformationFieldType* field, double sigma, const TOffsetAt& sourceOffset);
+    // Gives every pixel the vector of its label's active pixel (gathered first into two short
+    // arrays, which stay in cache) and smooths the field in place.
+    void _spreadAndSmooth(DeformationFieldType* field, double sigma);
     void _checkLabels(const LabelImageType* labels) const;
 
     double m_StandardDeviation;
@@ -154,9 +149,7 @@ private:
     double m_LastStandardDeviation;
     bool m_SmoothDeformationField;
     bool m_SmoothUpdateField;
-    OffsetImageType::Pointer m_OffsetImg;
-    TempImageType::Pointer m_TempImg0;
-    TempImageType::Pointer m_TempImg1;
+    std::vector<double> m_Active0, m_Active1;
     DeformationFieldPointer m_UpdateBuffer;
     typename ActiveIndexesVectorType::Pointer m_ActiveIndexesVector;
     std::vector<std::uint32_t> m_OffsetVector;

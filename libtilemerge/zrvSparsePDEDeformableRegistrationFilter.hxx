@@ -204,26 +204,17 @@ void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformati
         QV_ITK_EXCEPTION(<< "The label image's region " << labels->GetBufferedRegion()
                          << " differs from the output field's " << region);
 
-    m_TempImg0 = TempImageType::New();
-    m_TempImg0->SetRegions(region);
-    m_TempImg0->Allocate();
-    m_TempImg1 = TempImageType::New();
-    m_TempImg1->SetRegions(region);
-    m_TempImg1->Allocate();
 
-    m_OffsetImg = OffsetImageType::New();
-    m_OffsetImg->SetRegions(region);
-    m_OffsetImg->Allocate();
     const unsigned int* label = labels->GetBufferPointer();
-    unsigned int* offset = m_OffsetImg->GetBufferPointer();
     const std::size_t pixels = region.GetNumberOfPixels();
     for (std::size_t p = 0; p < pixels; ++p) {
         const unsigned int l = label[p];
         if (l == 0 || l > count)
             QV_ITK_EXCEPTION(<< "Label " << l << " at pixel " << labels->ComputeIndex(p)
                              << " is not between 1 and the number of active indexes, " << count);
-        offset[p] = m_OffsetVector[l - 1];
     }
+    m_Active0.resize(count);
+    m_Active1.resize(count);
 }
 
 template <class TFixedImage, class TMovingImage, class TDeformationField>
@@ -312,54 +303,49 @@ void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformati
 }
 
 template <class TFixedImage, class TMovingImage, class TDeformationField>
-template <class TOffsetAt>
 void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField>::_spreadAndSmooth(
-    DeformationFieldType* field, double sigma, const TOffsetAt& sourceOffset)
+    DeformationFieldType* field, double sigma)
 {
     typename DeformationFieldType::PixelType* f = field->GetBufferPointer();
-    double* c0 = m_TempImg0->GetBufferPointer();
-    double* c1 = m_TempImg1->GetBufferPointer();
+    const std::size_t count = m_OffsetVector.size();
+    double* a0 = m_Active0.data();
+    double* a1 = m_Active1.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        a0[k] = f[m_OffsetVector[k]][0];
+        a1[k] = f[m_OffsetVector[k]][1];
+    }
+    const unsigned int* label = this->GetLabelImage()->GetBufferPointer();
     const std::size_t pixels = field->GetBufferedRegion().GetNumberOfPixels();
     for (std::size_t p = 0; p < pixels; ++p) {
-        const std::uint32_t o = sourceOffset(p);
-        c0[p] = f[o][0];
-        c1[p] = f[o][1];
+        const unsigned int k = label[p] - 1;
+        f[p][0] = a0[k];
+        f[p][1] = a1[k];
     }
-    qv::YvVRecursiveFilter<double, double> smoother;
+    // Both components in one pass, in place; per component the arithmetic of the scalar filter.
+    qv::YvVRecursiveFilter<Vector<double, 2u>, Vector<double, 2u>> smoother;
     smoother._su = sigma;
     smoother._sv = sigma;
-    smoother._theta = 0.0;
     smoother._initDone = false;
-    smoother.filter(m_TempImg0, m_TempImg0);
-    smoother.filter(m_TempImg1, m_TempImg1);
-    for (std::size_t p = 0; p < pixels; ++p) {
-        f[p][0] = c0[p];
-        f[p][1] = c1[p];
-    }
+    smoother.filter(field, field);
     field->Modified();
 }
 
 template <class TFixedImage, class TMovingImage, class TDeformationField>
 void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField>::SmoothDeformationField()
 {
-    const unsigned int* offset = m_OffsetImg->GetBufferPointer();
-    _spreadAndSmooth(this->GetOutput(), m_StandardDeviation, [offset](std::size_t p) { return offset[p]; });
+    _spreadAndSmooth(this->GetOutput(), m_StandardDeviation);
 }
 
 template <class TFixedImage, class TMovingImage, class TDeformationField>
 void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField>::SmoothUpdateField()
 {
-    const unsigned int* label = this->GetLabelImage()->GetBufferPointer();
-    const std::uint32_t* offsets = m_OffsetVector.data();
-    _spreadAndSmooth(m_UpdateBuffer, m_UpdateFieldStandardDeviation,
-                     [label, offsets](std::size_t p) { return offsets[label[p] - 1]; });
+    _spreadAndSmooth(m_UpdateBuffer, m_UpdateFieldStandardDeviation);
 }
 
 template <class TFixedImage, class TMovingImage, class TDeformationField>
 void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformationField>::PostProcessOutput()
 {
-    const unsigned int* offset = m_OffsetImg->GetBufferPointer();
-    _spreadAndSmooth(this->GetOutput(), m_LastStandardDeviation, [offset](std::size_t p) { return offset[p]; });
+    _spreadAndSmooth(this->GetOutput(), m_LastStandardDeviation);
 }
 
 template <class TFixedImage, class TMovingImage, class TDeformationField>

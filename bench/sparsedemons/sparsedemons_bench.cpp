@@ -1,6 +1,6 @@
 // Ten iterations of the sparse demons as the mosaic runs them (field in pixels, sigma 8 and last
 // sigma 4, label image supplied) on one thread, with the SSE2 passes and forced plain, beside ITK's
-// dense symmetric-forces demons filter on the same pair for ten iterations.
+// dense symmetric-forces demons filter on the same pair for ten iterations, at sigma 8 and 2.
 #include <libitkextras/cpuid.h>
 #include <libtilemerge/itkSymmetricForcesDemons2DRegistrationFunction.h>
 #include <libtilemerge/zrvSparseSymmetricForcesDemonsRegistrationFilter.h>
@@ -52,8 +52,8 @@ struct Setup
     LabelImage::Pointer labels;
     Setup()
     {
-        // Hexagonal lattice of pitch 3.1: about 31,000 active pixels.
-        const double pitch = 3.1, rowStep = pitch * std::sqrt(3.0) / 2;
+        // Hexagonal lattice of pitch 3.0: about 33,600 active pixels.
+        const double pitch = 3.0, rowStep = pitch * std::sqrt(3.0) / 2;
         unsigned row = 0;
         for (double y = 1; y < size - 1; y += rowStep, ++row)
             for (double x = 1 + (row % 2) * pitch / 2; x < size - 1; x += pitch)
@@ -105,7 +105,7 @@ void runSparse(benchmark::State& state, bool plain)
 void BM_SparseDemonsSSE2(benchmark::State& state) { runSparse(state, false); }
 void BM_SparseDemonsPlain(benchmark::State& state) { runSparse(state, true); }
 
-void runDense(benchmark::State& state)
+void runDense(benchmark::State& state, double sigma)
 {
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(int(state.range(0)));
     const Setup& s = setup();
@@ -114,7 +114,7 @@ void runDense(benchmark::State& state)
         filter->SetFixedImage(s.fixed);
         filter->SetMovingImage(s.moving);
         filter->SetNumberOfIterations(10);
-        filter->SetStandardDeviations(8.0);
+        filter->SetStandardDeviations(sigma);
         filter->SetNumberOfWorkUnits(int(state.range(0)));
         filter->Update();
         benchmark::DoNotOptimize(filter->GetOutput()->GetBufferPointer());
@@ -122,12 +122,14 @@ void runDense(benchmark::State& state)
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
 }
 
-void BM_ItkDenseSymmetricForcesDemons(benchmark::State& state) { runDense(state); }
+void BM_ItkDenseSymmetricForcesDemons(benchmark::State& state) { runDense(state, 8.0); }
+void BM_ItkDenseSymmetricForcesDemonsSigma2(benchmark::State& state) { runDense(state, 2.0); }
 
 } // namespace
 
 BENCHMARK(BM_SparseDemonsSSE2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SparseDemonsPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItkDenseSymmetricForcesDemons)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ItkDenseSymmetricForcesDemonsSigma2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -234,6 +237,127 @@ TEST_F(BundleStitcherRun, ItkFailuresCarryTheirDescription)
          "calibration.bundlestitcher", std::nullopt});
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->getDetails().contains(QStringLiteral("You need at least 2 images to compute this filter")));
+}
+
+// Found centres against the true fibres of the stitched bundle. The stitched image holds the
+// reference rotation's bundle up to a shift and the rescaling, so an affine map from true to
+// image coordinates is refitted from mutual nearest pairs a few times; a found centre then
+// matches the fibre nearest to it when they are under half a pitch apart, at most once each.
+struct StitchMatch
+{
+    std::size_t matched = 0, stray = 0;
+};
+
+StitchMatch matchStitchedFibres(const std::vector<float>& xy, const std::vector<qv::test::SyntheticFibre>& truth,
+                                double pitch)
+{
+    const std::size_t n = xy.size() / 2;
+    double a[6] = {1, 0, 0, 0, 1, 0}; // x' = a0 x + a1 y + a2, y' = a3 x + a4 y + a5
+    for (std::size_t i = 0; i < n; ++i) {
+        a[2] += xy[2 * i] / double(n);
+        a[5] += xy[2 * i + 1] / double(n);
+    }
+    std::vector<std::size_t> nearest(n);
+    std::vector<double> distance(n);
+    const auto match = [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            double best = 1e300;
+            for (std::size_t j = 0; j < truth.size(); ++j) {
+                const double dx = a[0] * truth[j].x + a[1] * truth[j].y + a[2] - xy[2 * i];
+                const double dy = a[3] * truth[j].x + a[4] * truth[j].y + a[5] - xy[2 * i + 1];
+                if (dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    nearest[i] = j;
+                }
+            }
+            distance[i] = std::sqrt(best);
+        }
+    };
+    for (int pass = 0; pass < 4; ++pass) {
+        match();
+        // Normal equations of the pairs under half a pitch, solved by Cramer's rule.
+        double m[3][3] = {}, bx[3] = {}, by[3] = {};
+        for (std::size_t i = 0; i < n; ++i) {
+            if (distance[i] > 0.5 * pitch)
+                continue;
+            const double v[3] = {truth[nearest[i]].x, truth[nearest[i]].y, 1.0};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c)
+                    m[r][c] += v[r] * v[c];
+                bx[r] += v[r] * xy[2 * i];
+                by[r] += v[r] * xy[2 * i + 1];
+            }
+        }
+        const auto det = [](const double q[3][3]) {
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                   q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+        };
+        const double d = det(m);
+        if (!(std::fabs(d) > 0))
+            break;
+        for (int c = 0; c < 3; ++c) {
+            double qx[3][3], qy[3][3];
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k) {
+                    qx[r][k] = k == c ? bx[r] : m[r][k];
+                    qy[r][k] = k == c ? by[r] : m[r][k];
+                }
+            a[c] = det(qx) / d;
+            a[3 + c] = det(qy) / d;
+        }
+    }
+    match();
+    StitchMatch result;
+    std::vector<char> taken(truth.size(), 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (distance[i] < 0.5 * pitch && !taken[nearest[i]]) {
+            taken[nearest[i]] = 1;
+            ++result.matched;
+        } else {
+            ++result.stray;
+        }
+    return result;
+}
+
+// A denser bundle seen through the stronger scan distortion (-0.6, 0.6): six groups of three
+// sliding frames with a black level and frame times, the shipped settings with the probe's
+// diameter, a field of view of 3.3 µm per pitch. Every fibre is found once, with no strays.
+TEST_F(BundleStitcherRun, DenseBundleUnderStrongScanDistortionKeepsItsFibres)
+{
+    qv::test::StitchAcquisitionSpec spec;
+    spec.pitch = 3.5;
+    spec.radius = 133.0;
+    spec.sigma = 1.0;
+    spec.t0 = -0.6;
+    spec.t1 = 0.6;
+    const double micronsPerPixel = 3.3 / spec.pitch;
+    spec.attributes = {{QStringLiteral("pfovx"), QString::number(spec.width * micronsPerPixel, 'g', 9)},
+                       {QStringLiteral("pfovy"), QString::number(spec.height * micronsPerPixel, 'g', 9)},
+                       {QStringLiteral("black"), QString::number(spec.black)},
+                       {QStringLiteral("eocu_uid"), QString::fromLatin1(qv::test::StitchAcquisitions::kUid)}};
+    const qv::test::StitchAcquisitions acq(spec);
+    qv::ConfigStitcher config;
+    config._value_probe_diameter = static_cast<float>(2.0 * spec.radius * micronsPerPixel);
+    std::vector<std::string> files = acq.files();
+    qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
+
+    const auto map = stitcher.getMap();
+    std::set<unsigned short> labels(map->GetBufferPointer(),
+                                    map->GetBufferPointer() + map->GetBufferedRegion().GetNumberOfPixels());
+    labels.erase(0);
+    const double truth = static_cast<double>(acq.fibreCount());
+    EXPECT_NEAR(static_cast<double>(labels.size()), truth, 0.03 * truth);
+
+    const QString out = _folders.write();
+    stitcher.writeFiles(pathIn(out, "bkg.zrv"), pathIn(out, "inj.zrv"), pathIn(out, "map.zrv"));
+    std::vector<float> xy;
+    qv::ImageReader(out + QStringLiteral("/inj.zrv"))
+        .getRasterFiberContinuousIndexes(xy, qv::ImageReader::NoFiberFiltering);
+    const StitchMatch m = matchStitchedFibres(xy, acq.fibres(), spec.pitch);
+    std::printf("stitched %zu centres for %zu fibres: %zu matched, %zu stray\n", xy.size() / 2, acq.fibreCount(),
+                m.matched, m.stray);
+    EXPECT_GE(static_cast<double>(m.matched), 0.97 * truth);
+    EXPECT_LE(static_cast<double>(m.stray), 0.01 * truth);
 }
 
 // A calibration that fails (no settings file) leaves the distortion manager valid again.

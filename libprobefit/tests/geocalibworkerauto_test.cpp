@@ -499,7 +499,7 @@ struct Scene
     std::vector<qv::test::SyntheticFibre> moved;
     qv::RawImage2DType::Pointer image;
 
-    Scene()
+    explicit Scene(const qv::test::FibreBundleSpec& bundle = qv::test::FibreBundleSpec()) : spec(bundle)
     {
         base = qv::test::makeFibreBundle(spec);
         qv::test::FibreMotion motion;
@@ -522,11 +522,14 @@ struct Scene
         return qv::test::bundleBox(x0 - 2.f, y0 - 2.f, x1 + 2.f, y1 + 2.f);
     }
 
+    // Micrometres per pixel: fibres 3.3 µm apart, as the calibration settings expect.
+    double micronsPerPixel() const { return 3.3 / spec.pitch; }
+
     qv::CalibGeoType::Pointer baseCalibration() const
     {
         qv::CalibGeoType::Pointer calib = qv::CalibGeoType::New();
         qv::RawImage2DType::SpacingType spacing;
-        spacing.Fill(kMicronsPerPixel);
+        spacing.Fill(micronsPerPixel());
         base.image->SetSpacing(spacing);
         calib->setRawFiberImage(base.image);
         qv::FiberMeshType::Pointer mesh = qv::FiberMeshType::New();
@@ -636,6 +639,75 @@ TEST_F(AutoWorker, RecalibratesAMovedBundleThroughTheFrontEnd)
     EXPECT_EQ(worker->_poly.GetPointer(), poly);
     EXPECT_EQ(worker->_mask.GetPointer(), mask);
     EXPECT_EQ(frontEnd()->_bbox.GetPointer(), box);
+}
+
+// Frames as real ones look: a dark level around the bundle and between the cores, 16- and
+// 8-bit, several pitches; each bundle fills the same disc and is moved as in the scene above.
+// The registration check against a standard calibration of the new frame stays below half a
+// pixel, as does the error against the true centres.
+TEST_F(AutoWorker, RegistrationCheckStaysBelowHalfAPixelOnRealisticFrames)
+{
+    struct Case
+    {
+        const char* name;
+        double pitch, sigma, reach, peak, maxValue, noise;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // name                          pitch sigma reach peak   max     noise
+        {"pitch 4, dark surround",       4.0,  1.1,  0.75, 1000., 65535., 3.0},
+        {"pitch 5, dark gaps",           5.0,  1.4,  0.5,  1000., 65535., 3.0},
+        {"pitch 6, 8-bit, dark surround", 6.0, 1.6,  0.75, 150.,  255.,   2.0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::FibreBundleSpec spec;
+        spec.pitch = c.pitch;
+        spec.fibreCount = static_cast<std::size_t>(20401.0 * 16.0 / (c.pitch * c.pitch));
+        spec.sigma = c.sigma;
+        spec.backgroundReach = c.reach;
+        spec.peak = c.peak;
+        spec.maxValue = c.maxValue;
+        spec.noise = c.noise;
+        spec.darkLevel = 8.0;
+        const Scene scene(spec);
+        qv::test::resetFrontEnd();
+        frontEnd()->_paramFile = shippedConfig();
+        frontEnd()->selectGeoCalibMode(qv::GC_AUTO);
+        frontEnd()->setBaseCalibration(scene.baseCalibration());
+        ASSERT_NE(initialize(), nullptr);
+        autocal()._value_check_registration = true;
+        const double um = scene.micronsPerPixel();
+        frontEnd()->setProximalFov(float(spec.width * um), float(spec.height * um));
+        frontEnd()->setRawImage(scene.image);
+        frontEnd()->_bbox = Scene::boxOf(scene.moved);
+        frontEnd()->_bboxIsValid = true;
+
+        qv::LogCapture capture;
+        frontEnd()->calibrate();
+        qv::CalibGeoType* calib = frontEnd()->getCalibData();
+        ASSERT_NE(calib, nullptr);
+        const auto centres = qv::test::centresOf(calib->_meshRaw);
+        ASSERT_EQ(centres.size(), calib->_fiberRemapping.size());
+        std::size_t within = 0;
+        double sum = 0;
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+            const qv::test::SyntheticFibre& truth = scene.moved[calib->_fiberRemapping[k]];
+            const double e = std::hypot(centres[k].first - truth.x, centres[k].second - truth.y);
+            within += e <= 1.0 ? 1 : 0;
+            sum += e;
+        }
+        const double mean = centres.empty() ? 1e9 : sum / double(centres.size());
+        const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
+        ASSERT_EQ(means.size(), 1);
+        const double checked = means[0].section(QLatin1Char(' '), -1).toDouble() / um;
+        std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
+                    scene.moved.size(), centres.size(), mean, checked);
+        EXPECT_GE(double(within), 0.99 * double(scene.moved.size()));
+        EXPECT_LT(mean, 0.5);
+        EXPECT_LT(checked, 0.5);
+    }
 }
 
 } // namespace

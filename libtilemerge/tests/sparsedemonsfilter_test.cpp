@@ -2,6 +2,7 @@
 // spread from the active pixels, smoothing, updates at active pixels only), the label image,
 // stopping, the refusals of bad labels and indexes, and a registration as the mosaic runs it.
 
+#include <libitkextras/cpuid.h>
 #include <libitkextras/yvvrecursivefilter.h>
 #include <libtilemerge/itkSymmetricForcesDemons2DRegistrationFunction.h>
 #include <libtilemerge/zrvSparseSymmetricForcesDemonsRegistrationFilter.h>
@@ -14,6 +15,8 @@
 #include <itkSymmetricForcesDemonsRegistrationFilter.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -181,6 +184,32 @@ Vec vec(double x, double y)
     v[0] = x;
     v[1] = y;
     return v;
+}
+
+// The field of ten iterations on the small pair, bit for bit as first recorded: the hash of
+// its doubles (FNV-1a, 64 bits) with the SSE2 passes and forced plain.
+TEST(SparseDemonsFilter, TenIterationsGiveTheRecordedField)
+{
+    struct Case
+    {
+        bool plain;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {{false, 0x8cc534f92ff7ee6cull}, {true, 0xc73740bf1d1845c2ull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plain ? "plain" : "SSE2");
+        qv::CpuID::setForcePlainPaths(c.plain);
+        Small s = makeSmall();
+        s.filter->SetNumberOfIterations(10);
+        s.filter->Update();
+        qv::CpuID::setForcePlainPaths(false);
+        const Field* out = s.filter->GetDeformationField();
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(out->GetBufferPointer());
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (std::size_t i = 0; i < out->GetBufferedRegion().GetNumberOfPixels() * sizeof(Vec); ++i)
+            hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+        EXPECT_EQ(hash, c.hash);
+    }
 }
 
 TEST(SparseDemonsFilter, ZeroIterationsCopySpreadAndFinalSmoothingOnly)
