@@ -1,7 +1,7 @@
 // Whole mosaic pipeline on synthetic 500-frame movies of 512 x 512 frames with about 20,000
 // fibres (eroded mask on): crossing loops, and a serpentine of rows overlapping by 40 % with a
-// return between earlier rows, both with raw-looking fibre shading; and the loops again with
-// flat fibres, as a calibrated display movie shows them. With the task manager's own number of tasks, at the wizard's two
+// return between earlier rows, both with raw-looking fibre shading; and both again with flat
+// fibres, as a calibrated display movie shows them. With the task manager's own number of tasks, at the wizard's two
 // settings: preview (1 speed-update loop, no linear and no free-form loop) and quality (2 speed
 // loops; its 10 free-form loops are left out, they do not move the rigid placements measured
 // here): frames per second, RMS placement error against the truth in pixels (root frame as
@@ -96,7 +96,7 @@ qv::test::SceneMovieSpec loopScene(bool shaded = true)
 
 // Serpentine over three rows 288 apart (40 % overlap of the 480 field), then a return along
 // a row halfway between the first two; about 8.4 per frame, angles within 10 degrees.
-qv::test::SceneMovieSpec serpentineScene()
+qv::test::SceneMovieSpec serpentineScene(bool shaded = true)
 {
     static const double corners[][2] = {{0, 0},     {800, 0},   {800, 288}, {0, 288},
                                         {0, 576},   {800, 576}, {800, 144}, {0, 144}};
@@ -115,7 +115,7 @@ qv::test::SceneMovieSpec serpentineScene()
                 s -= len;
             }
         },
-        10.0 * kPi / 180.0);
+        10.0 * kPi / 180.0, shaded);
 }
 
 struct Scene
@@ -132,7 +132,7 @@ struct Scene
     }
 };
 
-// 0: loops, 1: serpentine, 2: loops of unshaded (calibrated) fibres.
+// 0: loops, 1: serpentine; 2 and 3: the same of unshaded (calibrated) fibres.
 Scene& scene(int which = 0)
 {
     if (which == 1) {
@@ -142,6 +142,10 @@ Scene& scene(int which = 0)
     if (which == 2) {
         static Scene flat(loopScene(false));
         return flat;
+    }
+    if (which == 3) {
+        static Scene flatSerpentine(serpentineScene(false));
+        return flatSerpentine;
     }
     static Scene loops(loopScene());
     return loops;
@@ -195,7 +199,7 @@ private:
 };
 
 // One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality),
-// range(1) the scene (0 loops, 1 serpentine, 2 loops of unshaded fibres).
+// range(1) the scene (0 loops, 1 serpentine, 2 and 3 the same of unshaded fibres).
 // Stage ends are read from the progress: with T = 1 + 5 + 11 S the initialisation ends at 1/T
 // and the translation stage at 6/T; the speed-update loops and the free-form set-up take the
 // rest, the set-up's share timed by running it once more.
@@ -208,9 +212,10 @@ void BM_Mosaic(benchmark::State& state)
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
     for (auto _ : state) {
-        static const char* const labels[3][2] = {{"preview", "quality"},
+        static const char* const labels[4][2] = {{"preview", "quality"},
                                                  {"serpentine preview", "serpentine quality"},
-                                                 {"unshaded preview", "unshaded quality"}};
+                                                 {"unshaded preview", "unshaded quality"},
+                                                 {"unshaded serpentine preview", "unshaded serpentine quality"}};
         StepProbe maker(s, labels[state.range(1)][loops == 1 ? 0 : 1]);
         maker.SetVerbosity(0);
         maker.SetNumberOfSpeedUpdates(loops);
@@ -259,7 +264,7 @@ void BM_Mosaic(benchmark::State& state)
     state.counters["speed_loops_s"] = stageSeconds[2];
     state.counters["freeform_setup_s"] = stageSeconds[3];
 }
-BENCHMARK(BM_Mosaic)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Args({1, 2})->Args({2, 2})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Mosaic)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Args({1, 2})->Args({2, 2})->Args({1, 3})->Args({2, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // One coarse-to-fine ESM translation registration (squared normalised correlation) of two
 // consecutive frames of the same movie, one thread.
