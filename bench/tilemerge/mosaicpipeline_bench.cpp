@@ -1,16 +1,16 @@
 // Whole mosaic pipeline on synthetic 500-frame movies of 512 x 512 frames with about 20,000
 // fibres (eroded mask on): crossing loops, and a serpentine of rows overlapping by 40 % with a
 // return between earlier rows, both with raw-looking fibre shading; and both again with flat
-// fibres, as a calibrated display movie shows them. With the task manager's own number of tasks, at the wizard's two
-// settings: preview (1 speed-update loop, no linear and no free-form loop) and quality (2 speed
-// loops; its 10 free-form loops are left out, they do not move the rigid placements measured
-// here): frames per second, RMS placement error against the truth in pixels (root frame as
-// reference) and the time of each stage. After every step of the pipeline it prints to standard
-// error the step's time, the RMS error and, for the averaging steps, the temporal and spatial
-// (non-consecutive) pairs found and used (confidence above 0; full weight: 0.7 and above).
-// Beside it, one coarse-to-fine ESM translation registration of two of its frames on one
-// thread, the reference cost of one temporal pair, and the error of the speed-deformed pair
-// registration by the time gap between its frames.
+// fibres, as a calibrated display movie shows them. With the task manager's own number of
+// tasks, at the wizard's two settings: preview (1 speed-update loop, no linear and no
+// free-form loop) and quality (2 speed loops; its 10 free-form loops are left out, they do not
+// move the rigid placements measured here): frames per second, RMS placement error against the
+// truth in pixels (root frame as reference) and the time of each stage. After every step of
+// the pipeline it prints to standard error the step's time, the RMS error and, for the
+// averaging steps, the temporal and spatial (non-consecutive) pairs found and used (confidence
+// above 0; full weight: 0.7 and above). Beside it, one coarse-to-fine ESM translation
+// registration of two of its frames on one thread, the reference cost of one temporal pair,
+// and the error of the speed-deformed pair registration by the time gap between its frames.
 
 #include "mosaicmakerpipelinetestutil.h"
 
@@ -264,7 +264,18 @@ void BM_Mosaic(benchmark::State& state)
     state.counters["speed_loops_s"] = stageSeconds[2];
     state.counters["freeform_setup_s"] = stageSeconds[3];
 }
-BENCHMARK(BM_Mosaic)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Args({1, 2})->Args({2, 2})->Args({1, 3})->Args({2, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Mosaic)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2})
+    ->Args({1, 3})
+    ->Args({2, 3})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // One coarse-to-fine ESM translation registration (squared normalised correlation) of two
 // consecutive frames of the same movie, one thread.
