@@ -1,15 +1,16 @@
 // Whole mosaic pipeline on synthetic 500-frame movies of 512 x 512 frames with about 20,000
 // fibres (eroded mask on): crossing loops, and a serpentine of rows overlapping by 40 % with a
-// return between earlier rows. With the task manager's own number of tasks, at the wizard's two
-// settings: preview (1 speed-update loop, no linear and no free-form loop) and quality (2 speed
-// loops; its 10 free-form loops are left out, they do not move the rigid placements measured
-// here): frames per second, RMS placement error against the truth in pixels (root frame as
-// reference) and the time of each stage. After every step of the pipeline it prints to standard
-// error the step's time, the RMS error and, for the averaging steps, the temporal and spatial
-// (non-consecutive) pairs found and used (confidence above 0; full weight: 0.7 and above).
-// Beside it, one coarse-to-fine ESM translation registration of two of its frames on one
-// thread, the reference cost of one temporal pair, and the error of the speed-deformed pair
-// registration by the time gap between its frames.
+// return between earlier rows, both with raw-looking fibre shading; and both again with flat
+// fibres, as a calibrated display movie shows them. With the task manager's own number of
+// tasks, at the wizard's two settings: preview (1 speed-update loop, no linear and no
+// free-form loop) and quality (2 speed loops; its 10 free-form loops are left out, they do not
+// move the rigid placements measured here): frames per second, RMS placement error against the
+// truth in pixels (root frame as reference) and the time of each stage. After every step of
+// the pipeline it prints to standard error the step's time, the RMS error and, for the
+// averaging steps, the temporal and spatial (non-consecutive) pairs found and used (confidence
+// above 0; full weight: 0.7 and above). Beside it, one coarse-to-fine ESM translation
+// registration of two of its frames on one thread, the reference cost of one temporal pair,
+// and the error of the speed-deformed pair registration by the time gap between its frames.
 
 #include "mosaicmakerpipelinetestutil.h"
 
@@ -44,9 +45,14 @@ constexpr int kFrames = 500;
 const double kPi = 3.141592653589793;
 
 // A scene along position(k) (physical units): the angle turns slowly (amplitude angleMax) and
-// the scan speed of every frame matches its motion.
+// the scan speed of every frame is that of its motion, v = m / d with m its displacement over
+// one frame period in its own axes and d the scan distance of a frame period (rows are scanned
+// downwards during the vertical scan time). position(k) must be smooth: it is also read at
+// k = -1 and k = kFrames. With shaded set, the fibres keep the gain and offset spread of the
+// movie helper (a raw-looking fixed pattern); without it they are flat, as in a calibrated
+// display movie.
 template <class Position>
-qv::test::SceneMovieSpec benchScene(Position position, double angleMax)
+qv::test::SceneMovieSpec benchScene(Position position, double angleMax, bool shaded = true)
 {
     qv::test::SceneMovieSpec spec;
     spec.width = spec.height = 512;
@@ -54,6 +60,10 @@ qv::test::SceneMovieSpec benchScene(Position position, double angleMax)
     spec.pitch = 3.43; // about 20,000 fibres in the inscribed disc
     spec.minWavelength = 40.0;
     spec.maxWavelength = 160.0;
+    if (!shaded) {
+        spec.gainMin = spec.gainMax = 1.0;
+        spec.offsetMin = spec.offsetMax = 0.0;
+    }
     const double d = 480.0 * 0.085 / 0.080;
     for (int k = 0; k < kFrames; ++k) {
         qv::test::SceneFrameMotion m;
@@ -64,35 +74,36 @@ qv::test::SceneMovieSpec benchScene(Position position, double angleMax)
         position(k - 1, px, py);
         const double c = std::cos(m.angle), s = std::sin(m.angle);
         const double mx = 0.5 * (c * (nx - px) + s * (ny - py)), my = 0.5 * (-s * (nx - px) + c * (ny - py));
-        m.vx = mx / (d - my);
-        m.vy = my / (d - my);
+        m.vx = mx / d;
+        m.vy = my / d;
         spec.frames.push_back(m);
     }
     return spec;
 }
 
-// Loops of radius 120 travelled in 100 frames (about 8 pixels per frame), each loop shifted
-// by 60 so that later loops cross earlier ones; angles within 0.1 radians.
-qv::test::SceneMovieSpec loopScene()
+// Loops of radius 120 travelled in 100 frames (about 8 pixels per frame), drifting by 60 per
+// loop so that later loops cross earlier ones; angles within 0.1 radians.
+qv::test::SceneMovieSpec loopScene(bool shaded = true)
 {
     return benchScene(
         [](double k, double& x, double& y) {
             const double phi = 2.0 * kPi * k / 100.0;
-            x = 120.0 * std::sin(phi) + 60.0 * std::floor(k / 100.0);
+            x = 120.0 * std::sin(phi) + 60.0 * k / 100.0;
             y = 120.0 * (1.0 - std::cos(phi));
         },
-        0.1);
+        0.1, shaded);
 }
 
 // Serpentine over three rows 288 apart (40 % overlap of the 480 field), then a return along
 // a row halfway between the first two; about 8.4 per frame, angles within 10 degrees.
-qv::test::SceneMovieSpec serpentineScene()
+qv::test::SceneMovieSpec serpentineScene(bool shaded = true)
 {
     static const double corners[][2] = {{0, 0},     {800, 0},   {800, 288}, {0, 288},
                                         {0, 576},   {800, 576}, {800, 144}, {0, 144}};
     return benchScene(
         [](double k, double& x, double& y) {
-            double s = std::max(0.0, k) * 4208.0 / double(kFrames);
+            // Before frame 0 and after the last frame the end rows go on straight.
+            double s = k * 4208.0 / double(kFrames);
             for (std::size_t c = 0; c + 1 < sizeof(corners) / sizeof(corners[0]); ++c) {
                 const double dx = corners[c + 1][0] - corners[c][0], dy = corners[c + 1][1] - corners[c][1];
                 const double len = std::hypot(dx, dy);
@@ -104,7 +115,7 @@ qv::test::SceneMovieSpec serpentineScene()
                 s -= len;
             }
         },
-        10.0 * kPi / 180.0);
+        10.0 * kPi / 180.0, shaded);
 }
 
 struct Scene
@@ -121,12 +132,20 @@ struct Scene
     }
 };
 
-// 0: loops, 1: serpentine.
+// 0: loops, 1: serpentine; 2 and 3: the same of unshaded (calibrated) fibres.
 Scene& scene(int which = 0)
 {
     if (which == 1) {
         static Scene serpentine(serpentineScene());
         return serpentine;
+    }
+    if (which == 2) {
+        static Scene flat(loopScene(false));
+        return flat;
+    }
+    if (which == 3) {
+        static Scene flatSerpentine(serpentineScene(false));
+        return flatSerpentine;
     }
     static Scene loops(loopScene());
     return loops;
@@ -180,7 +199,7 @@ private:
 };
 
 // One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality),
-// range(1) the scene (0 loops, 1 serpentine).
+// range(1) the scene (0 loops, 1 serpentine, 2 and 3 the same of unshaded fibres).
 // Stage ends are read from the progress: with T = 1 + 5 + 11 S the initialisation ends at 1/T
 // and the translation stage at 6/T; the speed-update loops and the free-form set-up take the
 // rest, the set-up's share timed by running it once more.
@@ -193,8 +212,11 @@ void BM_Mosaic(benchmark::State& state)
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
     for (auto _ : state) {
-        StepProbe maker(s, loops == 1 ? (state.range(1) ? "serpentine preview" : "preview")
-                                      : (state.range(1) ? "serpentine quality" : "quality"));
+        static const char* const labels[4][2] = {{"preview", "quality"},
+                                                 {"serpentine preview", "serpentine quality"},
+                                                 {"unshaded preview", "unshaded quality"},
+                                                 {"unshaded serpentine preview", "unshaded serpentine quality"}};
+        StepProbe maker(s, labels[state.range(1)][loops == 1 ? 0 : 1]);
         maker.SetVerbosity(0);
         maker.SetNumberOfSpeedUpdates(loops);
         maker.SetNumberOfFrameToMosaicLinearRegistrationLoops(0);
@@ -242,7 +264,18 @@ void BM_Mosaic(benchmark::State& state)
     state.counters["speed_loops_s"] = stageSeconds[2];
     state.counters["freeform_setup_s"] = stageSeconds[3];
 }
-BENCHMARK(BM_Mosaic)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Mosaic)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2})
+    ->Args({1, 3})
+    ->Args({2, 3})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // One coarse-to-fine ESM translation registration (squared normalised correlation) of two
 // consecutive frames of the same movie, one thread.
@@ -278,9 +311,12 @@ namespace {
 // Error of one speed-deformed pair registration (the speed-update stage's) started from the
 // true placements and speeds, against the true relative placement, for frames 1, 2 and 60
 // apart (20 pairs each, one thread): RMS in pixels and degrees printed to standard error.
+// range(0) is the scene of BM_Mosaic: the fixed shading of the fibres (scene 0) misleads the
+// nearly pure translations of close frames, whose fibres all sample the moving frame at one
+// phase of its fibre lattice; unshaded fibres (scene 2) show the pair error of the texture.
 void BM_SpeedDeformedPairErrorByGap(benchmark::State& state)
 {
-    Scene& s = scene();
+    Scene& s = scene(int(state.range(0)));
     qv::ITKThreadingGuard itk(1);
     qv::test::PipelineProbe maker(s.truth.path, QStringLiteral("out"), QString());
     maker.SetVerbosity(0);
@@ -302,12 +338,12 @@ void BM_SpeedDeformedPairErrorByGap(benchmark::State& state)
                 sum += ex * ex + ey * ey;
                 sumAngle += (r.rigidParameters(0) - t(0)) * (r.rigidParameters(0) - t(0));
             }
-            std::cerr << "speed-deformed pairs " << gap << " frames apart: RMS error " << std::sqrt(sum / n)
+            std::cerr << "scene " << state.range(0) << ": speed-deformed pairs " << gap << " frames apart: RMS error " << std::sqrt(sum / n)
                       << " px, angle " << std::sqrt(sumAngle / n) * 180.0 / kPi << " degrees" << std::endl;
         }
     }
 }
-BENCHMARK(BM_SpeedDeformedPairErrorByGap)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SpeedDeformedPairErrorByGap)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -23,7 +23,8 @@ const double kPi = 3.141592653589793;
 
 // 60 frames of 192 x 192 pixels over 480 x 480 (spacing 2.5) on a closed loop of radius
 // 150 travelled in 48 frames, so the last 12 frames pass over the first ones again; the angle
-// turns slowly and each frame's scan speed matches its motion (scan distance 510 per frame).
+// turns slowly and each frame's scan speed is that of its motion, v = m / d (m the motion over
+// one frame period in the frame's own axes, d = 510 the scan distance of a frame period).
 SceneMovieSpec loopScene()
 {
     SceneMovieSpec spec;
@@ -49,8 +50,8 @@ SceneMovieSpec loopScene()
         // Motion per frame about frame k (central difference), in the frame's own axes.
         const double c = std::cos(m.angle), s = std::sin(m.angle);
         const double mx = 0.5 * (c * (nx - px) + s * (ny - py)), my = 0.5 * (-s * (nx - px) + c * (ny - py));
-        m.vx = mx / (d - my);
-        m.vy = my / (d - my);
+        m.vx = mx / d;
+        m.vy = my / d;
         spec.frames.push_back(m);
     }
     return spec;
