@@ -42,6 +42,8 @@ class QvQImageExtractor;
 class SimpleTaskManager;
 template <class TInputPixel, class TWorkPixel>
 class NormXCorr2;
+template <class TInputPixel, class TMaskPixel, class TWorkPixel>
+class MultiResolutionESM2DTranslationRegistration;
 
 // One mosaic run over a frame range of a movie: the movie, the range and the settings, the
 // fibre geometry shared by every used frame, and the per-frame results the stages refine
@@ -73,6 +75,7 @@ public:
     typedef typename MeanRigid2DTransformsType::PairwiseRegistrationParametersType PairwiseRegistrationParametersType;
     typedef itk::Array<double> TranslationType; // physical units
     typedef NormXCorr2<float, double> CorrelatorType;
+    typedef MultiResolutionESM2DTranslationRegistration<float, unsigned char, double> TranslationRegistrationType;
     typedef PartialFreeFormMosaicBuilder<float, double, float> PartialMosaicBuilderType;
     typedef typename PartialMosaicBuilderType::PointSetType PointSetType;
     typedef typename PointSetType::Pointer PointSetPointer;
@@ -360,6 +363,34 @@ protected:
     // Adds a spatial measure to graph under m_Mutex, its confidence filtered by the graph.
     void _addSpatialEdge(MeanRigid2DTransformsType* graph, PairwiseRegistrationParametersType r);
 
+    // What a speed-deformed pair registration keeps across pairs (the metric with its per-fibre
+    // and gradient buffers). A pair's result does not depend on what the workspace held before.
+    struct PairWorkspace;
+    // A workspace of the maker's pool for the lifetime of the lease: one per running task, so
+    // a worker thread keeps reusing the buffers of the frame sizes it has seen.
+    class PairWorkspaceLease
+    {
+    public:
+        explicit PairWorkspaceLease(ZRVMosaicMaker& maker);
+        ~PairWorkspaceLease();
+        PairWorkspaceLease(const PairWorkspaceLease&) = delete;
+        PairWorkspaceLease& operator=(const PairWorkspaceLease&) = delete;
+        PairWorkspace& operator*() const { return *_workspace; }
+
+    private:
+        ZRVMosaicMaker& _maker;
+        std::unique_ptr<PairWorkspace> _workspace;
+    };
+    // PairRegTransOnly with a registrator that may have registered other pairs of the same sizes.
+    PairwiseRegistrationParametersType _pairRegTransOnly(TranslationRegistrationType& reg, unsigned int a,
+                                                         const VectorFrameType* frameA, unsigned int b,
+                                                         const VectorFrameType* frameB,
+                                                         const std::vector<TranslationType>& candidates,
+                                                         ProgressReporter reporter);
+    // PairRegSpeedDeformed in the given workspace.
+    PairwiseRegistrationParametersType _pairRegSpeedDeformed(PairWorkspace& workspace, unsigned int fixedIdx,
+                                                             unsigned int movingIdx, ProgressReporter reporter);
+
     ReaderType m_ird;
     std::mutex m_irdMutex;
     QString m_InputFile;
@@ -413,6 +444,9 @@ protected:
     boost::shared_ptr<SimpleTaskManager> m_TaskManager;
     std::mutex m_Mutex;
     bool m_RigidMeanUpdateNeeded;
+    // Idle pair workspaces, guarded by m_PairWorkspacesMutex (taken alone, never with another).
+    std::vector<std::unique_ptr<PairWorkspace>> m_PairWorkspaces;
+    std::mutex m_PairWorkspacesMutex;
 };
 
 extern template class ZRVMosaicMaker<float, short>;

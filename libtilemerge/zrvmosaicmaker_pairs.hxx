@@ -42,6 +42,34 @@ bool ZRVMosaicMaker<P, W>::_withinRigidBounds(const itk::Array<double>& p, doubl
 }
 
 template <class P, class W>
+ZRVMosaicMaker<P, W>::PairWorkspaceLease::PairWorkspaceLease(ZRVMosaicMaker& maker) : _maker(maker)
+{
+    {
+        std::lock_guard<std::mutex> lock(maker.m_PairWorkspacesMutex);
+        if (!maker.m_PairWorkspaces.empty()) {
+            _workspace = std::move(maker.m_PairWorkspaces.back());
+            maker.m_PairWorkspaces.pop_back();
+        }
+    }
+    if (!_workspace)
+        _workspace.reset(new PairWorkspace);
+}
+
+template <class P, class W>
+ZRVMosaicMaker<P, W>::PairWorkspaceLease::~PairWorkspaceLease()
+{
+    // The frames go back with the pair; the buffers stay with the workspace.
+    _workspace->metric->SetFixedVectorFrame(nullptr);
+    _workspace->metric->SetMovingVectorFrame(nullptr);
+    try {
+        std::lock_guard<std::mutex> lock(_maker.m_PairWorkspacesMutex);
+        _maker.m_PairWorkspaces.push_back(std::move(_workspace));
+    } catch (...) {
+        // Without room in the pool the workspace is simply dropped.
+    }
+}
+
+template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsTranslationRegistration(unsigned int first, unsigned int last,
                                                                             ProgressReporter reporter)
 {
@@ -64,6 +92,7 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
     previous[1] = (r2 / 2147483648.0 - 0.5) * d;
 
     CorrelatorType correlator;
+    TranslationRegistrationType registration;
     VectorFramePointer frameA = GetUsedInputVectorFrame(first);
     for (unsigned int u = first; u < last; ++u) {
         VectorFramePointer frameB = GetUsedInputVectorFrame(u + 1);
@@ -84,8 +113,8 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
         prediction[1] = f * previous[1];
         const std::vector<TranslationType> candidates = _translationCandidates(c1, prediction, h);
 
-        const PairwiseRegistrationParametersType result =
-            PairRegTransOnly(u, frameA.GetPointer(), u + 1, frameB.GetPointer(), candidates, reporter.subtask(0.6 / n));
+        const PairwiseRegistrationParametersType result = _pairRegTransOnly(
+            registration, u, frameA.GetPointer(), u + 1, frameB.GetPointer(), candidates, reporter.subtask(0.6 / n));
 
         if (m_Verbosity > 0)
             std::cout << "Final Rigid Result " << u << " - " << u + 1 << " = " << std::endl
@@ -113,19 +142,28 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
     unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
     const std::vector<TranslationType>& candidates, ProgressReporter reporter)
 {
-    typedef MultiResolutionESM2DTranslationRegistration<float, unsigned char, double> RegistrationType;
+    TranslationRegistrationType reg;
+    return _pairRegTransOnly(reg, a, frameA, b, frameB, candidates, reporter);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::_pairRegTransOnly(
+    TranslationRegistrationType& reg, unsigned int a, const VectorFrameType* frameA, unsigned int b,
+    const VectorFrameType* frameB, const std::vector<TranslationType>& candidates, ProgressReporter reporter)
+{
+    typedef TranslationRegistrationType RegistrationType;
     typedef typename RegistrationType::ContinuousIndexType ContinuousIndexType;
     const double w = 1.0 / double(candidates.size() + 1);
 
-    RegistrationType reg;
+    // Every setting is given for every pair: the registrator rebuilds its levels in the buffers
+    // it already has.
     reg.setSimilarityMetricType(RegistrationType::InputRegistratorType::NCC2);
     reg.setFixedImIndexesSubset(m_FiberIndexes);
     reg.setFixedImage(frameA->GetInterpolation());
     reg.setMovingImage(frameB->GetInterpolation());
-    if (m_InputMask) {
-        reg.setFixedMaskImage(m_InputMask->GetImage());
-        reg.setMovingMaskImage(m_InputMask->GetImage());
-    }
+    const MaskImageType* mask = m_InputMask ? m_InputMask->GetImage() : nullptr;
+    reg.setFixedMaskImage(mask);
+    reg.setMovingMaskImage(mask);
     const double sx = double(m_InputRegion.GetSize()[0]);
     const double sy = double(m_InputRegion.GetSize()[1]);
     reg.setSimpleBounds({ESMBoundInfoType {0, true, -0.625 * sx, true, 0.625 * sx},
@@ -270,6 +308,14 @@ template <class P, class W>
 typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::PairRegSpeedDeformed(
     unsigned int fixedIdx, unsigned int movingIdx, ProgressReporter reporter)
 {
+    PairWorkspaceLease workspace(*this);
+    return _pairRegSpeedDeformed(*workspace, fixedIdx, movingIdx, reporter);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::_pairRegSpeedDeformed(
+    PairWorkspace& workspace, unsigned int fixedIdx, unsigned int movingIdx, ProgressReporter reporter)
+{
     typedef itk::MotionCompensatedCorrCoeff<VectorFrameType> MetricType;
     typedef typename MetricType::ParametersType ParametersType;
 
@@ -286,14 +332,15 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
     VectorFramePointer movingFrame = GetUsedInputVectorFrame(movingIdx);
     const SpeedParametersType& vA = m_GlobalSpeedParameters.at(fixedIdx);
     const SpeedParametersType& vB = m_GlobalSpeedParameters.at(movingIdx);
-    typename MetricType::Pointer metric = MetricType::New();
+    // Every setting is given again: the metric keeps nothing of an earlier pair but its buffers.
+    typename MetricType::Pointer metric = workspace.metric;
     metric->SetMovingVectorFrame(movingFrame);
     metric->SetFixedVectorFrame(fixedFrame);
     metric->SetCenter(m_FrameCenter[0], m_FrameCenter[1]);
     metric->SetFixedFrameSpeed(vA[0], vA[1]);
     metric->SetMovingFrameSpeed(vB[0], vB[1]);
-    if (m_InputMask)
-        metric->SetMovingMaskImage(m_InputMask->GetImage());
+    metric->SetMovingMaskImage(m_InputMask ? m_InputMask->GetImage() : nullptr);
+    metric->SetMinFractionOfPoints(0.2);
     metric->Initialize();
 
     auto finish = [&](const ParametersType& p, double confidence) {
