@@ -308,9 +308,12 @@ protected:
     };
     LinearNextStep _linearNextStep(const itk::Array<double>& p, const itk::Array<double>& init, bool coarse) const;
     // Translation task body: with results, the pair results are collected there instead of
-    // being stored in the placements.
+    // being stored in the placements. draws: the two rand() values of the random first
+    // prediction, drawn by the caller (so that concurrent tasks do not share the generator's
+    // order); null: drawn here.
     void _registerTranslationRange(unsigned int first, unsigned int last, ProgressReporter reporter,
-                                   std::vector<PairwiseRegistrationParametersType>* results);
+                                   std::vector<PairwiseRegistrationParametersType>* results,
+                                   const std::pair<int, int>* draws);
     // Stores translation results of the tasks (in range order): each entry keeps the
     // highest-confidence result, the earlier range's on a tie.
     void _storeTranslationResults(const std::vector<std::vector<PairwiseRegistrationParametersType>>& results);
@@ -362,6 +365,19 @@ protected:
     static bool _withinRigidBounds(const itk::Array<double>& p, double theta0, double a, double bx, double by);
     // Adds a spatial measure to graph under m_Mutex, its confidence filtered by the graph.
     void _addSpatialEdge(MeanRigid2DTransformsType* graph, PairwiseRegistrationParametersType r);
+    // The measures of a temporal speed-update task: (k, k + 1) and, when made, (k + 1, k - 1)
+    // with its outlier rule applied.
+    struct TemporalMeasures
+    {
+        PairwiseRegistrationParametersType forward, backward;
+        bool hasBackward = false;
+    };
+    // Task bodies of the driver: the measures go to out, and the driver adds them to the graph
+    // in pair order once the batch has ended, so the graph does not depend on which task ended
+    // first.
+    void _measureTemporalPairs(unsigned int k, TemporalMeasures* out, ProgressReporter reporter);
+    void _measureSpatialPair(unsigned int a, unsigned int b, PairwiseRegistrationParametersType* out,
+                             ProgressReporter reporter);
 
     // What a speed-deformed pair registration keeps across pairs (the metric with its per-fibre
     // and gradient buffers). A pair's result does not depend on what the workspace held before.

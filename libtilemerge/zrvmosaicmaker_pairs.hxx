@@ -73,12 +73,13 @@ template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsTranslationRegistration(unsigned int first, unsigned int last,
                                                                             ProgressReporter reporter)
 {
-    _registerTranslationRange(first, last, reporter, nullptr);
+    _registerTranslationRange(first, last, reporter, nullptr, nullptr);
 }
 
 template <class P, class W>
 void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigned int last, ProgressReporter reporter,
-                                                     std::vector<PairwiseRegistrationParametersType>* results)
+                                                     std::vector<PairwiseRegistrationParametersType>* results,
+                                                     const std::pair<int, int>* draws)
 {
     if (first >= last)
         return;
@@ -86,8 +87,8 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
     const double h = std::min(0.5 * double(m_InputFOVx), 0.5 * double(m_InputFOVy));
     const double d = m_InterCoreDistance;
     TranslationType previous(2);
-    const double r1 = double(std::rand());
-    const double r2 = double(std::rand());
+    const double r1 = double(draws ? draws->first : std::rand());
+    const double r2 = double(draws ? draws->second : std::rand());
     previous[0] = (r1 / 2147483648.0 - 0.5) * d;
     previous[1] = (r2 / 2147483648.0 - 0.5) * d;
 
@@ -452,6 +453,17 @@ template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int k,
                                                                 ProgressReporter reporter)
 {
+    TemporalMeasures measures;
+    _measureTemporalPairs(k, &measures, reporter);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    graph->AddEdge(measures.forward);
+    if (measures.hasBackward)
+        graph->AddEdge(measures.backward);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_measureTemporalPairs(unsigned int k, TemporalMeasures* out, ProgressReporter reporter)
+{
     const PairwiseRegistrationParametersType r1 = PairRegSpeedDeformed(k, k + 1, reporter.subtask(0.5));
     const double h = std::min(0.5 * double(m_InputFOVx), 0.5 * double(m_InputFOVy));
     auto printResult = [this](const PairwiseRegistrationParametersType& r) {
@@ -480,22 +492,31 @@ void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsSpeedUpdate(MeanRigid2DTrans
             }
         }
     }
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    graph->AddEdge(r1);
+    out->forward = r1;
+    out->hasBackward = backward;
     if (backward)
-        graph->AddEdge(r2);
+        out->backward = r2;
 }
 
 template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedSpatialNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int a,
                                                                unsigned int b, ProgressReporter reporter)
 {
-    PairwiseRegistrationParametersType r = PairRegSpeedDeformed(a, b, reporter.subtask(0.8));
+    PairwiseRegistrationParametersType r;
+    _measureSpatialPair(a, b, &r, reporter);
+    _addSpatialEdge(graph, r);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_measureSpatialPair(unsigned int a, unsigned int b, PairwiseRegistrationParametersType* out,
+                                               ProgressReporter reporter)
+{
+    const PairwiseRegistrationParametersType r = PairRegSpeedDeformed(a, b, reporter.subtask(0.8));
     if (m_Verbosity != 0)
         std::cout << "Final Rigid Result " << a << " - " << b << " = " << std::endl
                   << " Metric, parameters: " << r.confidence << ", [" << r.rigidParameters << "]" << std::endl
                   << std::endl;
-    _addSpatialEdge(graph, r);
+    *out = r;
 }
 
 template <class P, class W>
