@@ -403,6 +403,13 @@ protected:
                                                          const VectorFrameType* frameB,
                                                          const std::vector<TranslationType>& candidates,
                                                          ProgressReporter reporter);
+    // PairRegTransOnlyFFT with the zero-mean masked images of the frames: an image given in
+    // imA or imB is used as it is, a null one is made there. A task hands pair u's imB on as
+    // pair u + 1's imA, so the correlator finds the frame it transformed for the last pair.
+    PairwiseRegistrationParametersType _pairRegTransOnlyFFT(unsigned int a, const VectorFrameType* frameA,
+                                                            unsigned int b, const VectorFrameType* frameB,
+                                                            CorrelatorType& correlator, InputImagePointer& imA,
+                                                            InputImagePointer& imB);
     // PairRegSpeedDeformed in the given workspace.
     PairwiseRegistrationParametersType _pairRegSpeedDeformed(PairWorkspace& workspace, unsigned int fixedIdx,
                                                              unsigned int movingIdx, ProgressReporter reporter);

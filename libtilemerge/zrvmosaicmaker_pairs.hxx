@@ -94,6 +94,7 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
 
     CorrelatorType correlator;
     TranslationRegistrationType registration;
+    InputImagePointer zeroMeanA, zeroMeanB;
     VectorFramePointer frameA = GetUsedInputVectorFrame(first);
     for (unsigned int u = first; u < last; ++u) {
         VectorFramePointer frameB = GetUsedInputVectorFrame(u + 1);
@@ -102,8 +103,10 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
         if (m_InitMovieSceneInfo) {
             c1 = _sceneInfoTranslation(u);
         } else {
-            const PairwiseRegistrationParametersType fft =
-                PairRegTransOnlyFFT(u, frameA.GetPointer(), u + 1, frameB.GetPointer(), correlator);
+            zeroMeanB = nullptr;
+            const PairwiseRegistrationParametersType fft = _pairRegTransOnlyFFT(
+                u, frameA.GetPointer(), u + 1, frameB.GetPointer(), correlator, zeroMeanA, zeroMeanB);
+            zeroMeanA = zeroMeanB;
             c1[0] = fft.rigidParameters(1);
             c1[1] = fft.rigidParameters(2);
         }
@@ -233,6 +236,15 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
     unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
     CorrelatorType& correlator)
 {
+    InputImagePointer imA, imB;
+    return _pairRegTransOnlyFFT(a, frameA, b, frameB, correlator, imA, imB);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::_pairRegTransOnlyFFT(
+    unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
+    CorrelatorType& correlator, InputImagePointer& imA, InputImagePointer& imB)
+{
     typedef itk::UnaryFunctorImageFilter<InputImageType, InputImageType, Functor::AddConstant<float, float>>
         ShiftFilterType;
     auto zeroMean = [](const VectorFrameType* frame) {
@@ -255,17 +267,22 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
         out->DisconnectPipeline();
         return out;
     };
-    InputImagePointer imA = zeroMean(frameA);
-    InputImagePointer imB = zeroMean(frameB);
-    if (m_InputMask) {
+    auto masked = [this](InputImageType* im) {
+        if (!m_InputMask)
+            return;
         itk::ImageRegionConstIterator<MaskImageType> m(m_InputMask->GetImage(), m_InputRegion);
-        itk::ImageRegionIterator<InputImageType> ia(imA, m_InputRegion);
-        itk::ImageRegionIterator<InputImageType> ib(imB, m_InputRegion);
-        for (; !m.IsAtEnd(); ++m, ++ia, ++ib)
-            if (m.Get() == 0) {
-                ia.Set(0.0f);
-                ib.Set(0.0f);
-            }
+        itk::ImageRegionIterator<InputImageType> it(im, m_InputRegion);
+        for (; !m.IsAtEnd(); ++m, ++it)
+            if (m.Get() == 0)
+                it.Set(0.0f);
+    };
+    if (!imA) {
+        imA = zeroMean(frameA);
+        masked(imA);
+    }
+    if (!imB) {
+        imB = zeroMean(frameB);
+        masked(imB);
     }
 
     double tx = 0.0;

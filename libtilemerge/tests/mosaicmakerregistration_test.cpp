@@ -36,6 +36,7 @@ public:
     using Maker::_addSpatialEdge;
     using Maker::_pairRegSpeedDeformed;
     using Maker::_pairRegTransOnly;
+    using Maker::_pairRegTransOnlyFFT;
     using Maker::_isBackwardOutlier;
     using Maker::_sceneInfoTranslation;
     using Maker::_timeRatio;
@@ -53,6 +54,7 @@ public:
     using Maker::m_SkippedFrames;
     using Maker::m_VerticalScanTime;
     using Maker::Maker;
+    using typename Maker::InputImagePointer;
     using typename Maker::LinearParametersType;
     using typename Maker::MeanRigid2DTransformsType;
     using typename Maker::PairwiseRegistrationParametersType;
@@ -720,6 +722,26 @@ TEST_F(MosaicMakerRegistrationTest, ReusedPairRegistratorsGiveTheResultsOfNewOne
                 poorStarts += fresh.confidence <= 0.2 ? 1 : 0;
             }
     EXPECT_GT(poorStarts, 0); // the case that leaves the metric's gradients unused is covered
+
+    // The FFT correlation of a task: each pair's second frame handed on as the next pair's first,
+    // so the correlator meets the frames it has already transformed.
+    for (std::size_t m = 0; m < movies.size(); ++m) {
+        Probe& maker = *movies[m].maker;
+        qv::NormXCorr2<float, double> kept;
+        Probe::InputImagePointer imA, imB;
+        for (unsigned u = 0; u + 1 < maker.GetNumFrames(); ++u) {
+            SCOPED_TRACE(std::string(cases[m].name) + " FFT pair " + std::to_string(u));
+            auto fa = maker.GetUsedInputVectorFrame(u);
+            auto fb = maker.GetUsedInputVectorFrame(u + 1);
+            imB = nullptr;
+            const auto handedOn =
+                maker._pairRegTransOnlyFFT(u, fa.GetPointer(), u + 1, fb.GetPointer(), kept, imA, imB);
+            imA = imB;
+            qv::NormXCorr2<float, double> fresh;
+            expectSame(handedOn, maker.PairRegTransOnlyFFT(u, fa.GetPointer(), u + 1, fb.GetPointer(), fresh));
+            EXPECT_GT(handedOn.confidence, 0.3);
+        }
+    }
 }
 
 } // namespace mmreg
