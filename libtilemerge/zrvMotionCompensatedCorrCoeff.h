@@ -21,8 +21,10 @@ namespace itk {
 // The derivative is exact for the bilinear sampling, with the image gradient taken from the
 // moving image smoothed by a Gaussian of one pixel at the nearest pixel.
 //
-// Initialize() binds the moving image, the mask and the fixed centres and allocates all
-// per-fibre storage; evaluations allocate nothing. The centre, speeds and minimum fraction
+// Initialize() binds the moving image, the mask and the fixed centres and sizes the per-fibre
+// storage; the gradient images are filtered at the first derivative after it (a start too poor
+// to optimise needs none). Storage is kept when the sizes repeat, so a metric reused for pairs
+// of one movie allocates only once. The centre, speeds and minimum fraction
 // are read at every evaluation; so are the fixed values (never beyond the bound centres).
 // Evaluations write into the metric: one thread at a time.
 template <typename TVectorFrame>
@@ -88,19 +90,22 @@ protected:
 
 private:
     void BuildMapping(const ParametersType& p) const;
+    void UpdateGradients() const;
     template <bool WithDerivative>
     double Evaluate(const ParametersType& p, DerivativeType* derivative) const;
 
     typename VectorFrameType::ConstPointer m_MovingVectorFrame;
     typename VectorFrameType::ConstPointer m_FixedVectorFrame;
+    const ImageType* m_MovingImage = nullptr;
     const ImagePixelType* m_MovingPixelBuffer = nullptr;
     MaskImageType::ConstPointer m_MovingMaskImage;
     const unsigned char* m_MovingMaskPixelBuffer = nullptr;
     mutable unsigned long m_NumberOfPixelsCounted = 0;
     GradientImageType::Pointer m_GradientXImage;
-    const double* m_GradientXPixelBuffer = nullptr;
+    mutable const double* m_GradientXPixelBuffer = nullptr;
     GradientImageType::Pointer m_GradientYImage;
-    const double* m_GradientYPixelBuffer = nullptr;
+    mutable const double* m_GradientYPixelBuffer = nullptr;
+    mutable bool m_GradientsValid = false;
     unsigned long m_NumPoints = 0;
     unsigned long m_MovSizeX = 0;
     unsigned long m_MovSizeY = 0;
@@ -109,8 +114,6 @@ private:
     std::vector<double> m_InputPoints;                   // 2 × N, column per fibre
     mutable double m_TransformMatrix[2][3] = {};         // fixed point to moving continuous index
     mutable double m_JacobianWorker[2][2] = {};          // d(linear part)/dθ, physical units
-    mutable std::vector<double> m_TrsfContInd;           // 2 × N
-    mutable std::vector<double> m_JacobianWorkingVector; // 2 × N: J·(x_i − C)
     double m_VFParam[2] = {0.0, 1.0};
     double m_VMInvParam[2] = {0.0, 1.0};
     double m_MinFractionOfPoints = 0.2;

@@ -65,11 +65,23 @@ void MotionCompensatedCorrCoeff<TVectorFrame>::Initialize()
         m_InputPoints[2 * i] = pt[0];
         m_InputPoints[2 * i + 1] = pt[1];
     }
-    m_TrsfContInd.assign(2 * n, 0.0);
-    m_JacobianWorkingVector.assign(2 * n, 0.0);
 
+    m_MovingImage = moving.GetPointer();
+    m_GradientsValid = false;
+    m_GradientXPixelBuffer = nullptr;
+    m_GradientYPixelBuffer = nullptr;
+
+    this->InvokeEvent(InitializeEvent());
+}
+
+template <typename TVectorFrame>
+void MotionCompensatedCorrCoeff<TVectorFrame>::UpdateGradients() const
+{
+    const ImageType* moving = m_MovingImage;
+    if (m_GradientsValid || !moving)
+        return;
     for (GradientImageType* g : {m_GradientXImage.GetPointer(), m_GradientYImage.GetPointer()}) {
-        g->SetRegions(region);
+        g->SetRegions(moving->GetLargestPossibleRegion());
         g->SetSpacing(moving->GetSpacing());
         g->SetOrigin(moving->GetOrigin());
         g->SetDirection(moving->GetDirection());
@@ -81,14 +93,13 @@ void MotionCompensatedCorrCoeff<TVectorFrame>::Initialize()
     gaussian._theta = 0.0;
     gaussian._mode = qv::YvVGaussianXDerivative;
     gaussian._initDone = false;
-    gaussian.filter(moving, m_GradientXImage);
+    gaussian.filter(moving, m_GradientXImage.GetPointer());
     gaussian._mode = qv::YvVGaussianYDerivative;
     gaussian._initDone = false;
-    gaussian.filter(moving, m_GradientYImage);
+    gaussian.filter(moving, m_GradientYImage.GetPointer());
     m_GradientXPixelBuffer = m_GradientXImage->GetBufferPointer();
     m_GradientYPixelBuffer = m_GradientYImage->GetBufferPointer();
-
-    this->InvokeEvent(InitializeEvent());
+    m_GradientsValid = true;
 }
 
 template <typename TVectorFrame>
@@ -129,6 +140,8 @@ template <bool WithDerivative>
 double MotionCompensatedCorrCoeff<TVectorFrame>::Evaluate(const ParametersType& p, DerivativeType* derivative) const
 {
     BuildMapping(p);
+    if (WithDerivative)
+        UpdateGradients();
     // Local copies: the stores into the per-fibre matrices could otherwise alias them.
     const double m00 = m_TransformMatrix[0][0], m01 = m_TransformMatrix[0][1], m02 = m_TransformMatrix[0][2];
     const double m10 = m_TransformMatrix[1][0], m11 = m_TransformMatrix[1][1], m12 = m_TransformMatrix[1][2];
@@ -150,8 +163,6 @@ double MotionCompensatedCorrCoeff<TVectorFrame>::Evaluate(const ParametersType& 
     const ImagePixelType* img = m_MovingPixelBuffer;
     const unsigned char* mask = m_MovingMaskPixelBuffer;
     const double* pts = m_InputPoints.data();
-    double* mapped = m_TrsfContInd.data();
-    double* jv = m_JacobianWorkingVector.data();
 
     double sf = 0.0, sm = 0.0, sff = 0.0, smm = 0.0, sfm = 0.0;
     // The translation columns of D are fixed combinations of (gx, gy): only the sums of the
@@ -164,8 +175,6 @@ double MotionCompensatedCorrCoeff<TVectorFrame>::Evaluate(const ParametersType& 
         const double x = pts[2 * i], y = pts[2 * i + 1];
         const double X = m00 * x + m01 * y + m02;
         const double Y = m10 * x + m11 * y + m12;
-        mapped[2 * i] = X;
-        mapped[2 * i + 1] = Y;
         // floor(X) < W − 1 exactly when X < W − 1; a NaN fails every test.
         if (!(X >= 0.0 && Y >= 0.0 && X < xLimit && Y < yLimit))
             continue;
@@ -188,8 +197,6 @@ double MotionCompensatedCorrCoeff<TVectorFrame>::Evaluate(const ParametersType& 
             const double gx = gradX[g], gy = gradY[g];
             const double u = x - cx, v = y - cy;
             const double jx = j00 * u + j01 * v, jy = j10 * u + j11 * v;
-            jv[2 * i] = jx;
-            jv[2 * i + 1] = jy;
             const double angle = gx * jx * isx + gy * jy * isy;
             sa += angle;
             sfa += fv * angle;

@@ -42,6 +42,8 @@ class QvQImageExtractor;
 class SimpleTaskManager;
 template <class TInputPixel, class TWorkPixel>
 class NormXCorr2;
+template <class TInputPixel, class TMaskPixel, class TWorkPixel>
+class MultiResolutionESM2DTranslationRegistration;
 
 // One mosaic run over a frame range of a movie: the movie, the range and the settings, the
 // fibre geometry shared by every used frame, and the per-frame results the stages refine
@@ -73,6 +75,7 @@ public:
     typedef typename MeanRigid2DTransformsType::PairwiseRegistrationParametersType PairwiseRegistrationParametersType;
     typedef itk::Array<double> TranslationType; // physical units
     typedef NormXCorr2<float, double> CorrelatorType;
+    typedef MultiResolutionESM2DTranslationRegistration<float, unsigned char, double> TranslationRegistrationType;
     typedef PartialFreeFormMosaicBuilder<float, double, float> PartialMosaicBuilderType;
     typedef typename PartialMosaicBuilderType::PointSetType PointSetType;
     typedef typename PointSetType::Pointer PointSetPointer;
@@ -305,9 +308,12 @@ protected:
     };
     LinearNextStep _linearNextStep(const itk::Array<double>& p, const itk::Array<double>& init, bool coarse) const;
     // Translation task body: with results, the pair results are collected there instead of
-    // being stored in the placements.
+    // being stored in the placements. draws: the two rand() values of the random first
+    // prediction, drawn by the caller (so that concurrent tasks do not share the generator's
+    // order); null: drawn here.
     void _registerTranslationRange(unsigned int first, unsigned int last, ProgressReporter reporter,
-                                   std::vector<PairwiseRegistrationParametersType>* results);
+                                   std::vector<PairwiseRegistrationParametersType>* results,
+                                   const std::pair<int, int>* draws);
     // Stores translation results of the tasks (in range order): each entry keeps the
     // highest-confidence result, the earlier range's on a tie.
     void _storeTranslationResults(const std::vector<std::vector<PairwiseRegistrationParametersType>>& results);
@@ -359,6 +365,54 @@ protected:
     static bool _withinRigidBounds(const itk::Array<double>& p, double theta0, double a, double bx, double by);
     // Adds a spatial measure to graph under m_Mutex, its confidence filtered by the graph.
     void _addSpatialEdge(MeanRigid2DTransformsType* graph, PairwiseRegistrationParametersType r);
+    // The measures of a temporal speed-update task: (k, k + 1) and, when made, (k + 1, k - 1)
+    // with its outlier rule applied.
+    struct TemporalMeasures
+    {
+        PairwiseRegistrationParametersType forward, backward;
+        bool hasBackward = false;
+    };
+    // Task bodies of the driver: the measures go to out, and the driver adds them to the graph
+    // in pair order once the batch has ended, so the graph does not depend on which task ended
+    // first.
+    void _measureTemporalPairs(unsigned int k, TemporalMeasures* out, ProgressReporter reporter);
+    void _measureSpatialPair(unsigned int a, unsigned int b, PairwiseRegistrationParametersType* out,
+                             ProgressReporter reporter);
+
+    // What a speed-deformed pair registration keeps across pairs (the metric with its per-fibre
+    // and gradient buffers). A pair's result does not depend on what the workspace held before.
+    struct PairWorkspace;
+    // A workspace of the maker's pool for the lifetime of the lease: one per running task, so
+    // a worker thread keeps reusing the buffers of the frame sizes it has seen.
+    class PairWorkspaceLease
+    {
+    public:
+        explicit PairWorkspaceLease(ZRVMosaicMaker& maker);
+        ~PairWorkspaceLease();
+        PairWorkspaceLease(const PairWorkspaceLease&) = delete;
+        PairWorkspaceLease& operator=(const PairWorkspaceLease&) = delete;
+        PairWorkspace& operator*() const { return *_workspace; }
+
+    private:
+        ZRVMosaicMaker& _maker;
+        std::unique_ptr<PairWorkspace> _workspace;
+    };
+    // PairRegTransOnly with a registrator that may have registered other pairs of the same sizes.
+    PairwiseRegistrationParametersType _pairRegTransOnly(TranslationRegistrationType& reg, unsigned int a,
+                                                         const VectorFrameType* frameA, unsigned int b,
+                                                         const VectorFrameType* frameB,
+                                                         const std::vector<TranslationType>& candidates,
+                                                         ProgressReporter reporter);
+    // PairRegTransOnlyFFT with the zero-mean masked images of the frames: an image given in
+    // imA or imB is used as it is, a null one is made there. A task hands pair u's imB on as
+    // pair u + 1's imA, so the correlator finds the frame it transformed for the last pair.
+    PairwiseRegistrationParametersType _pairRegTransOnlyFFT(unsigned int a, const VectorFrameType* frameA,
+                                                            unsigned int b, const VectorFrameType* frameB,
+                                                            CorrelatorType& correlator, InputImagePointer& imA,
+                                                            InputImagePointer& imB);
+    // PairRegSpeedDeformed in the given workspace.
+    PairwiseRegistrationParametersType _pairRegSpeedDeformed(PairWorkspace& workspace, unsigned int fixedIdx,
+                                                             unsigned int movingIdx, ProgressReporter reporter);
 
     ReaderType m_ird;
     std::mutex m_irdMutex;
@@ -413,6 +467,9 @@ protected:
     boost::shared_ptr<SimpleTaskManager> m_TaskManager;
     std::mutex m_Mutex;
     bool m_RigidMeanUpdateNeeded;
+    // Idle pair workspaces, guarded by m_PairWorkspacesMutex (taken alone, never with another).
+    std::vector<std::unique_ptr<PairWorkspace>> m_PairWorkspaces;
+    std::mutex m_PairWorkspacesMutex;
 };
 
 extern template class ZRVMosaicMaker<float, short>;

@@ -154,6 +154,13 @@ inline QString seconds(double s) { return QString::number(s, 'g', 6); }
 
 } // namespace mosaicmaker_detail
 
+template <class P, class W>
+struct ZRVMosaicMaker<P, W>::PairWorkspace
+{
+    typename itk::MotionCompensatedCorrCoeff<VectorFrameType>::Pointer metric =
+        itk::MotionCompensatedCorrCoeff<VectorFrameType>::New();
+};
+
 #define QV_MOSMAKER_FAIL(ExType, code, message)                                                                        \
     QV_THROW(ExType, ::qv::mosaicmaker_detail::logger(), ::qv::IMPROCESS, QStringLiteral(code),                        \
              QStringLiteral(message), QString())

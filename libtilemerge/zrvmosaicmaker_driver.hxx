@@ -203,13 +203,20 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
             } else {
                 const auto chunks = _translationChunks(N, unsigned(m_TaskManager->threadLimit()));
                 std::vector<std::vector<PairwiseRegistrationParametersType>> results(chunks.size());
+                // The tasks' random draws in range order (an empty range draws nothing).
+                std::vector<std::pair<int, int>> draws(chunks.size(), std::make_pair(0, 0));
+                for (std::size_t t = 0; t < chunks.size(); ++t)
+                    if (chunks[t].first < chunks[t].second) {
+                        draws[t].first = std::rand();
+                        draws[t].second = std::rand();
+                    }
                 for (std::size_t t = 0; t < chunks.size(); ++t) {
                     const double share =
                         double(chunks[t].second - chunks[t].first) * plan.wt / (double(N) * T);
                     std::vector<PairwiseRegistrationParametersType>* out = &results[t];
                     m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::_registerTranslationRange, this,
                                                          chunks[t].first, chunks[t].second, progress.subtask(share),
-                                                         out));
+                                                         out, &draws[t]));
                 }
                 m_TaskManager->waitCompletion();
                 m_TaskManager->rethrowCaughtExceptions();
@@ -253,11 +260,17 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
         averaging->ClearRegistrationGraph();
         MeanRigid2DTransformsType* graph = averaging.GetPointer();
         if (N != 1) {
+            std::vector<TemporalMeasures> measures(N - 1);
             for (unsigned int j = 0; j + 1 < N; ++j)
-                m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::ThreadedTemporalNeighborsSpeedUpdate, this,
-                                                     graph, j, progress.subtask(7.0 / (double(N - 1) * T))));
+                m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::_measureTemporalPairs, this, j, &measures[j],
+                                                     progress.subtask(7.0 / (double(N - 1) * T))));
             m_TaskManager->waitCompletion();
             m_TaskManager->rethrowCaughtExceptions();
+            for (const TemporalMeasures& m : measures) {
+                graph->AddEdge(m.forward);
+                if (m.hasBackward)
+                    graph->AddEdge(m.backward);
+            }
         }
         averaging->ComputeMeanParameters(true);
         copyPlacements();
@@ -265,8 +278,12 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
 
         unsigned int opened = 0;
         if (plan.spatialPairs) {
+            // One slot per pair of the batch, in list order; never resized while tasks run.
+            const unsigned int tl = unsigned(std::max(1, m_TaskManager->threadLimit()));
+            std::vector<PairwiseRegistrationParametersType> batch(tl);
+            unsigned int queued = 0;
             opened = _spatialPairBatches(
-                N, unsigned(m_TaskManager->threadLimit()), T,
+                N, tl, T,
                 [&](std::vector<std::pair<unsigned int, unsigned int>>& list) {
                     std::vector<typename MeanRigid2DTransformsType::VertexPairType> pairs(list.size());
                     averaging->GetNextMostInformativePairs(pairs);
@@ -275,12 +292,15 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
                     m_RigidMeanUpdateNeeded = false;
                 },
                 [&](unsigned int a, unsigned int b, double share) {
-                    m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::ThreadedSpatialNeighborsSpeedUpdate, this,
-                                                         graph, a, b, progress.subtask(share)));
+                    m_TaskManager->queueTask(boost::bind(&ZRVMosaicMaker::_measureSpatialPair, this, a, b,
+                                                         &batch.at(queued++), progress.subtask(share)));
                 },
                 [&]() {
                     m_TaskManager->waitCompletion();
                     m_TaskManager->rethrowCaughtExceptions();
+                    for (unsigned int p = 0; p < queued; ++p)
+                        _addSpatialEdge(graph, batch[p]);
+                    queued = 0;
                     if (m_RigidMeanUpdateNeeded) {
                         averaging->ComputeMeanParameters(false);
                         copyPlacements();

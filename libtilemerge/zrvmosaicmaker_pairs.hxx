@@ -42,15 +42,44 @@ bool ZRVMosaicMaker<P, W>::_withinRigidBounds(const itk::Array<double>& p, doubl
 }
 
 template <class P, class W>
+ZRVMosaicMaker<P, W>::PairWorkspaceLease::PairWorkspaceLease(ZRVMosaicMaker& maker) : _maker(maker)
+{
+    {
+        std::lock_guard<std::mutex> lock(maker.m_PairWorkspacesMutex);
+        if (!maker.m_PairWorkspaces.empty()) {
+            _workspace = std::move(maker.m_PairWorkspaces.back());
+            maker.m_PairWorkspaces.pop_back();
+        }
+    }
+    if (!_workspace)
+        _workspace.reset(new PairWorkspace);
+}
+
+template <class P, class W>
+ZRVMosaicMaker<P, W>::PairWorkspaceLease::~PairWorkspaceLease()
+{
+    // The frames go back with the pair; the buffers stay with the workspace.
+    _workspace->metric->SetFixedVectorFrame(nullptr);
+    _workspace->metric->SetMovingVectorFrame(nullptr);
+    try {
+        std::lock_guard<std::mutex> lock(_maker.m_PairWorkspacesMutex);
+        _maker.m_PairWorkspaces.push_back(std::move(_workspace));
+    } catch (...) {
+        // Without room in the pool the workspace is simply dropped.
+    }
+}
+
+template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsTranslationRegistration(unsigned int first, unsigned int last,
                                                                             ProgressReporter reporter)
 {
-    _registerTranslationRange(first, last, reporter, nullptr);
+    _registerTranslationRange(first, last, reporter, nullptr, nullptr);
 }
 
 template <class P, class W>
 void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigned int last, ProgressReporter reporter,
-                                                     std::vector<PairwiseRegistrationParametersType>* results)
+                                                     std::vector<PairwiseRegistrationParametersType>* results,
+                                                     const std::pair<int, int>* draws)
 {
     if (first >= last)
         return;
@@ -58,12 +87,14 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
     const double h = std::min(0.5 * double(m_InputFOVx), 0.5 * double(m_InputFOVy));
     const double d = m_InterCoreDistance;
     TranslationType previous(2);
-    const double r1 = double(std::rand());
-    const double r2 = double(std::rand());
+    const double r1 = double(draws ? draws->first : std::rand());
+    const double r2 = double(draws ? draws->second : std::rand());
     previous[0] = (r1 / 2147483648.0 - 0.5) * d;
     previous[1] = (r2 / 2147483648.0 - 0.5) * d;
 
     CorrelatorType correlator;
+    TranslationRegistrationType registration;
+    InputImagePointer zeroMeanA, zeroMeanB;
     VectorFramePointer frameA = GetUsedInputVectorFrame(first);
     for (unsigned int u = first; u < last; ++u) {
         VectorFramePointer frameB = GetUsedInputVectorFrame(u + 1);
@@ -72,8 +103,10 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
         if (m_InitMovieSceneInfo) {
             c1 = _sceneInfoTranslation(u);
         } else {
-            const PairwiseRegistrationParametersType fft =
-                PairRegTransOnlyFFT(u, frameA.GetPointer(), u + 1, frameB.GetPointer(), correlator);
+            zeroMeanB = nullptr;
+            const PairwiseRegistrationParametersType fft = _pairRegTransOnlyFFT(
+                u, frameA.GetPointer(), u + 1, frameB.GetPointer(), correlator, zeroMeanA, zeroMeanB);
+            zeroMeanA = zeroMeanB;
             c1[0] = fft.rigidParameters(1);
             c1[1] = fft.rigidParameters(2);
         }
@@ -84,8 +117,8 @@ void ZRVMosaicMaker<P, W>::_registerTranslationRange(unsigned int first, unsigne
         prediction[1] = f * previous[1];
         const std::vector<TranslationType> candidates = _translationCandidates(c1, prediction, h);
 
-        const PairwiseRegistrationParametersType result =
-            PairRegTransOnly(u, frameA.GetPointer(), u + 1, frameB.GetPointer(), candidates, reporter.subtask(0.6 / n));
+        const PairwiseRegistrationParametersType result = _pairRegTransOnly(
+            registration, u, frameA.GetPointer(), u + 1, frameB.GetPointer(), candidates, reporter.subtask(0.6 / n));
 
         if (m_Verbosity > 0)
             std::cout << "Final Rigid Result " << u << " - " << u + 1 << " = " << std::endl
@@ -113,19 +146,28 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
     unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
     const std::vector<TranslationType>& candidates, ProgressReporter reporter)
 {
-    typedef MultiResolutionESM2DTranslationRegistration<float, unsigned char, double> RegistrationType;
+    TranslationRegistrationType reg;
+    return _pairRegTransOnly(reg, a, frameA, b, frameB, candidates, reporter);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::_pairRegTransOnly(
+    TranslationRegistrationType& reg, unsigned int a, const VectorFrameType* frameA, unsigned int b,
+    const VectorFrameType* frameB, const std::vector<TranslationType>& candidates, ProgressReporter reporter)
+{
+    typedef TranslationRegistrationType RegistrationType;
     typedef typename RegistrationType::ContinuousIndexType ContinuousIndexType;
     const double w = 1.0 / double(candidates.size() + 1);
 
-    RegistrationType reg;
+    // Every setting is given for every pair: the registrator rebuilds its levels in the buffers
+    // it already has.
     reg.setSimilarityMetricType(RegistrationType::InputRegistratorType::NCC2);
     reg.setFixedImIndexesSubset(m_FiberIndexes);
     reg.setFixedImage(frameA->GetInterpolation());
     reg.setMovingImage(frameB->GetInterpolation());
-    if (m_InputMask) {
-        reg.setFixedMaskImage(m_InputMask->GetImage());
-        reg.setMovingMaskImage(m_InputMask->GetImage());
-    }
+    const MaskImageType* mask = m_InputMask ? m_InputMask->GetImage() : nullptr;
+    reg.setFixedMaskImage(mask);
+    reg.setMovingMaskImage(mask);
     const double sx = double(m_InputRegion.GetSize()[0]);
     const double sy = double(m_InputRegion.GetSize()[1]);
     reg.setSimpleBounds({ESMBoundInfoType {0, true, -0.625 * sx, true, 0.625 * sx},
@@ -194,6 +236,15 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
     unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
     CorrelatorType& correlator)
 {
+    InputImagePointer imA, imB;
+    return _pairRegTransOnlyFFT(a, frameA, b, frameB, correlator, imA, imB);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::_pairRegTransOnlyFFT(
+    unsigned int a, const VectorFrameType* frameA, unsigned int b, const VectorFrameType* frameB,
+    CorrelatorType& correlator, InputImagePointer& imA, InputImagePointer& imB)
+{
     typedef itk::UnaryFunctorImageFilter<InputImageType, InputImageType, Functor::AddConstant<float, float>>
         ShiftFilterType;
     auto zeroMean = [](const VectorFrameType* frame) {
@@ -216,17 +267,22 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
         out->DisconnectPipeline();
         return out;
     };
-    InputImagePointer imA = zeroMean(frameA);
-    InputImagePointer imB = zeroMean(frameB);
-    if (m_InputMask) {
+    auto masked = [this](InputImageType* im) {
+        if (!m_InputMask)
+            return;
         itk::ImageRegionConstIterator<MaskImageType> m(m_InputMask->GetImage(), m_InputRegion);
-        itk::ImageRegionIterator<InputImageType> ia(imA, m_InputRegion);
-        itk::ImageRegionIterator<InputImageType> ib(imB, m_InputRegion);
-        for (; !m.IsAtEnd(); ++m, ++ia, ++ib)
-            if (m.Get() == 0) {
-                ia.Set(0.0f);
-                ib.Set(0.0f);
-            }
+        itk::ImageRegionIterator<InputImageType> it(im, m_InputRegion);
+        for (; !m.IsAtEnd(); ++m, ++it)
+            if (m.Get() == 0)
+                it.Set(0.0f);
+    };
+    if (!imA) {
+        imA = zeroMean(frameA);
+        masked(imA);
+    }
+    if (!imB) {
+        imB = zeroMean(frameB);
+        masked(imB);
     }
 
     double tx = 0.0;
@@ -270,6 +326,14 @@ template <class P, class W>
 typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::PairRegSpeedDeformed(
     unsigned int fixedIdx, unsigned int movingIdx, ProgressReporter reporter)
 {
+    PairWorkspaceLease workspace(*this);
+    return _pairRegSpeedDeformed(*workspace, fixedIdx, movingIdx, reporter);
+}
+
+template <class P, class W>
+typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::_pairRegSpeedDeformed(
+    PairWorkspace& workspace, unsigned int fixedIdx, unsigned int movingIdx, ProgressReporter reporter)
+{
     typedef itk::MotionCompensatedCorrCoeff<VectorFrameType> MetricType;
     typedef typename MetricType::ParametersType ParametersType;
 
@@ -286,14 +350,15 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
     VectorFramePointer movingFrame = GetUsedInputVectorFrame(movingIdx);
     const SpeedParametersType& vA = m_GlobalSpeedParameters.at(fixedIdx);
     const SpeedParametersType& vB = m_GlobalSpeedParameters.at(movingIdx);
-    typename MetricType::Pointer metric = MetricType::New();
+    // Every setting is given again: the metric keeps nothing of an earlier pair but its buffers.
+    typename MetricType::Pointer metric = workspace.metric;
     metric->SetMovingVectorFrame(movingFrame);
     metric->SetFixedVectorFrame(fixedFrame);
     metric->SetCenter(m_FrameCenter[0], m_FrameCenter[1]);
     metric->SetFixedFrameSpeed(vA[0], vA[1]);
     metric->SetMovingFrameSpeed(vB[0], vB[1]);
-    if (m_InputMask)
-        metric->SetMovingMaskImage(m_InputMask->GetImage());
+    metric->SetMovingMaskImage(m_InputMask ? m_InputMask->GetImage() : nullptr);
+    metric->SetMinFractionOfPoints(0.2);
     metric->Initialize();
 
     auto finish = [&](const ParametersType& p, double confidence) {
@@ -405,6 +470,17 @@ template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int k,
                                                                 ProgressReporter reporter)
 {
+    TemporalMeasures measures;
+    _measureTemporalPairs(k, &measures, reporter);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    graph->AddEdge(measures.forward);
+    if (measures.hasBackward)
+        graph->AddEdge(measures.backward);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_measureTemporalPairs(unsigned int k, TemporalMeasures* out, ProgressReporter reporter)
+{
     const PairwiseRegistrationParametersType r1 = PairRegSpeedDeformed(k, k + 1, reporter.subtask(0.5));
     const double h = std::min(0.5 * double(m_InputFOVx), 0.5 * double(m_InputFOVy));
     auto printResult = [this](const PairwiseRegistrationParametersType& r) {
@@ -433,22 +509,31 @@ void ZRVMosaicMaker<P, W>::ThreadedTemporalNeighborsSpeedUpdate(MeanRigid2DTrans
             }
         }
     }
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    graph->AddEdge(r1);
+    out->forward = r1;
+    out->hasBackward = backward;
     if (backward)
-        graph->AddEdge(r2);
+        out->backward = r2;
 }
 
 template <class P, class W>
 void ZRVMosaicMaker<P, W>::ThreadedSpatialNeighborsSpeedUpdate(MeanRigid2DTransformsType* graph, unsigned int a,
                                                                unsigned int b, ProgressReporter reporter)
 {
-    PairwiseRegistrationParametersType r = PairRegSpeedDeformed(a, b, reporter.subtask(0.8));
+    PairwiseRegistrationParametersType r;
+    _measureSpatialPair(a, b, &r, reporter);
+    _addSpatialEdge(graph, r);
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_measureSpatialPair(unsigned int a, unsigned int b, PairwiseRegistrationParametersType* out,
+                                               ProgressReporter reporter)
+{
+    const PairwiseRegistrationParametersType r = PairRegSpeedDeformed(a, b, reporter.subtask(0.8));
     if (m_Verbosity != 0)
         std::cout << "Final Rigid Result " << a << " - " << b << " = " << std::endl
                   << " Metric, parameters: " << r.confidence << ", [" << r.rigidParameters << "]" << std::endl
                   << std::endl;
-    _addSpatialEdge(graph, r);
+    *out = r;
 }
 
 template <class P, class W>

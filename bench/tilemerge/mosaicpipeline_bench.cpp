@@ -5,8 +5,8 @@
 // tasks, at the wizard's two settings: preview (1 speed-update loop, no linear and no
 // free-form loop) and quality (2 speed loops; its 10 free-form loops are left out, they do not
 // move the rigid placements measured here): frames per second, RMS placement error against the
-// truth in pixels (root frame as reference) and the time of each stage. After every step of
-// the pipeline it prints to standard error the step's time, the RMS error and, for the
+// truth in pixels (root frame as reference), processor time per frame of all tasks and the
+// time of each stage. After every step of the pipeline it prints to standard error the step's time, the RMS error and, for the
 // averaging steps, the temporal and spatial (non-consecutive) pairs found and used (confidence
 // above 0; full weight: 0.7 and above). Beside it, one coarse-to-fine ESM translation
 // registration of two of its frames on one thread, the reference cost of one temporal pair,
@@ -25,6 +25,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <boost/range/iterator_range.hpp>
 
@@ -116,6 +118,14 @@ qv::test::SceneMovieSpec serpentineScene(bool shaded = true)
             }
         },
         10.0 * kPi / 180.0, shaded);
+}
+
+// Processor seconds of every thread of the process so far.
+double processCpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 struct Scene
@@ -211,6 +221,7 @@ void BM_Mosaic(benchmark::State& state)
     double rms = 0.0, rmsCentre = 0.0;
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
+    double coreSeconds = 0.0;
     for (auto _ : state) {
         static const char* const labels[4][2] = {{"preview", "quality"},
                                                  {"serpentine preview", "serpentine quality"},
@@ -230,6 +241,7 @@ void BM_Mosaic(benchmark::State& state)
         double done = 0.0;
         int stage = 0;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
         auto last = start;
         qv::ProgressReporter reporter(
             [&](double v) {
@@ -245,6 +257,7 @@ void BM_Mosaic(benchmark::State& state)
             1.0);
         maker.ComputeMosaic(&reporter);
         const auto end = std::chrono::steady_clock::now();
+        coreSeconds = processCpuSeconds() - cpuStart;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         rms = qv::test::placementRmsPixels(maker, s.truth, s.spec, unsigned(kFrames / 2));
         rmsCentre = qv::test::placementRmsPixels(maker, s.truth, s.spec, unsigned(kFrames / 2), 1);
@@ -255,6 +268,8 @@ void BM_Mosaic(benchmark::State& state)
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate);
+    // Processor time of all tasks per frame: compare with BM_PairESMOneThread.
+    state.counters["core_ms_per_frame"] = 1000.0 * coreSeconds / double(kFrames);
     state.counters["rms_px"] = rms;
     state.counters["rms_centre_px"] = rmsCentre; // frame centres only: the scan speeds left out
     state.counters["tasks"] = tasks;

@@ -432,6 +432,46 @@ TEST_F(MosaicMakerPipelineTest, OneFrameAndFewFramesWithManyTasks)
     }
 }
 
+// The pairs of a step run as concurrent tasks and end in any order; the placements and speeds
+// do not depend on that order, nor do the random draws of the translation tasks.
+TEST_F(MosaicMakerPipelineTest, ConcurrentPairTasksGiveTheSameResultsEveryRun)
+{
+    // Out along a row and back along a row overlapping it, turning slightly: temporal pairs
+    // and spatial pairs between the rows.
+    spec = SceneMovieSpec();
+    spec.bundleRadius = 70.0;
+    spec.coreRadius = 0.35;
+    for (int k = 0; k < 14; ++k) {
+        SceneFrameMotion m;
+        const int along = k < 7 ? k : 13 - k;
+        m.tx = 14.0 * along;
+        m.ty = k < 7 ? 0.0 : 30.0;
+        m.angle = 0.01 * std::sin(0.5 * k);
+        spec.frames.push_back(m);
+    }
+    truth = qv::test::writeSceneMovie(spec, folders.root() + QStringLiteral("/rows.qvm"));
+    std::vector<std::vector<double>> runs;
+    for (int run = 0; run < 4; ++run) {
+        std::srand(3);
+        auto maker = open(0, "rows.qvm", true);
+        maker->ComputeAndUseMask();
+        maker->GetTaskManager()->setThreadLimit(4);
+        maker->ComputeMosaic(nullptr);
+        std::vector<double> values;
+        for (unsigned i = 0; i < maker->GetNumFrames(); ++i) {
+            for (unsigned c = 0; c < 3; ++c)
+                values.push_back(maker->m_GlobalLinearParameters[i](c));
+            values.push_back(maker->m_GlobalSpeedParameters[i][0]);
+            values.push_back(maker->m_GlobalSpeedParameters[i][1]);
+        }
+        runs.push_back(values);
+    }
+    ASSERT_EQ(runs[0].size(), 14u * 5u);
+    for (std::size_t r = 1; r < runs.size(); ++r)
+        for (std::size_t v = 0; v < runs[0].size(); ++v)
+            EXPECT_EQ(runs[r][v], runs[0][v]) << "run " << r << ", frame " << v / 5 << ", value " << v % 5;
+}
+
 TEST_F(MosaicMakerPipelineTest, NoTaskManagerIsRefusedBeforeAnyStage)
 {
     auto maker = open(2, "notasks.qvm");

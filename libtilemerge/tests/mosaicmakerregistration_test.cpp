@@ -5,6 +5,7 @@
 #include <testenv.h>
 
 #include <libbasics/baseexception.h>
+#include <libimagecore/MultiResolutionESM2DTranslationRegistration.h>
 #include <libimagecore/normxcorr2.h>
 #include <libitkextras/itkFRPRPatchOptimizer.h>
 #include <libjournal/logcapture.h>
@@ -33,6 +34,9 @@ class Probe : public Maker
 {
 public:
     using Maker::_addSpatialEdge;
+    using Maker::_pairRegSpeedDeformed;
+    using Maker::_pairRegTransOnly;
+    using Maker::_pairRegTransOnlyFFT;
     using Maker::_isBackwardOutlier;
     using Maker::_sceneInfoTranslation;
     using Maker::_timeRatio;
@@ -50,9 +54,12 @@ public:
     using Maker::m_SkippedFrames;
     using Maker::m_VerticalScanTime;
     using Maker::Maker;
+    using typename Maker::InputImagePointer;
     using typename Maker::LinearParametersType;
     using typename Maker::MeanRigid2DTransformsType;
     using typename Maker::PairwiseRegistrationParametersType;
+    using typename Maker::PairWorkspaceLease;
+    using typename Maker::TranslationRegistrationType;
     using typename Maker::TranslationType;
 };
 
@@ -625,6 +632,116 @@ TEST_F(MosaicMakerRegistrationTest, ScanSpeedsMatchingTheMotionAreFoundAgain)
     expectSpeeds("after a speed-update loop");
     EXPECT_NEAR(F[root + 1](1), dx, 0.1 * dx);
     EXPECT_NEAR(F[root + 1](2), dy, 0.1 * dy);
+}
+
+// A registrator or metric that has registered other pairs, of other movies and frame sizes, with
+// or without mask, gives every pair exactly the result of a new one.
+TEST_F(MosaicMakerRegistrationTest, ReusedPairRegistratorsGiveTheResultsOfNewOnes)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        double pitch, coreRadius;
+        QVImagePixelType pixType;
+        bool fullBundle, mask;
+    };
+    const Case cases[] = {{"disc, dark gaps, 16-bit, mask", 96, 96, 4.0, 0.35, QV_SHORT, false, true},
+                          {"cut by the edge, no gaps, no mask", 96, 96, 5.5, 0.0, QV_SHORT, true, false},
+                          {"wide frames, unsigned, mask", 112, 80, 3.5, 0.4, QV_USHORT, true, true}};
+    struct Movie
+    {
+        std::unique_ptr<Probe> maker;
+        std::vector<qv::test::SceneFrameMotion> frames;
+    };
+    std::vector<Movie> movies;
+    for (const Case& c : cases) {
+        std::vector<qv::test::SceneFrameMotion> frames =
+            path({{7.5, -5.0}, {10.0, 2.5}, {-6.0, 8.0}, {3.0, 3.0}, {45.0, -40.0}});
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            frames[k].angle = 0.03 * double(k) - 0.05;
+            frames[k].vx = 0.02 * double(k % 3);
+            frames[k].vy = -0.015 * double(k % 2);
+        }
+        qv::test::SceneMovieSpec spec = sceneSpec(frames, c.fullBundle);
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.pitch = c.pitch;
+        spec.coreRadius = c.coreRadius;
+        spec.pixType = c.pixType;
+        Movie m;
+        m.maker = open(spec, (std::string(c.name) + ".qvm").c_str(), c.mask);
+        m.frames = frames;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            m.maker->m_GlobalLinearParameters[k](0) = frames[k].angle;
+            m.maker->m_GlobalLinearParameters[k](1) = frames[k].tx;
+            m.maker->m_GlobalLinearParameters[k](2) = frames[k].ty;
+            m.maker->m_GlobalSpeedParameters[k][0] = frames[k].vx;
+            m.maker->m_GlobalSpeedParameters[k][1] = frames[k].vy;
+        }
+        movies.push_back(std::move(m));
+    }
+    auto expectSame = [](const Probe::PairwiseRegistrationParametersType& reused,
+                         const Probe::PairwiseRegistrationParametersType& fresh) {
+        EXPECT_EQ(reused.fixedID, fresh.fixedID);
+        EXPECT_EQ(reused.movingID, fresh.movingID);
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(reused.rigidParameters(i), fresh.rigidParameters(i)) << i;
+        EXPECT_EQ(reused.confidence, fresh.confidence);
+    };
+
+    // Pairs in an order that changes movie, size and mask between consecutive registrations;
+    // (0, 5) barely overlaps, so its start is too poor to optimise.
+    const std::pair<unsigned, unsigned> pairs[] = {{0, 1}, {2, 1}, {3, 4}, {0, 5}, {1, 3}};
+    Probe::TranslationRegistrationType reusedRegistration;
+    Probe::PairWorkspaceLease reusedWorkspace(*movies[0].maker);
+    std::vector<std::unique_ptr<Probe::PairWorkspaceLease>> freshWorkspaces;
+    int poorStarts = 0;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t m = 0; m < movies.size(); ++m)
+            for (const auto& p : pairs) {
+                SCOPED_TRACE(std::string(cases[m].name) + " pair " + std::to_string(p.first) + " - " +
+                             std::to_string(p.second));
+                Probe& maker = *movies[m].maker;
+                auto fa = maker.GetUsedInputVectorFrame(p.first);
+                auto fb = maker.GetUsedInputVectorFrame(p.second);
+                const std::vector<Translation> starts = {xy(0.0, 0.0), xy(-7.5, 5.0)};
+                Probe::TranslationRegistrationType freshRegistration;
+                expectSame(maker._pairRegTransOnly(reusedRegistration, p.first, fa.GetPointer(), p.second,
+                                                   fb.GetPointer(), starts, qv::ProgressReporter()),
+                           maker._pairRegTransOnly(freshRegistration, p.first, fa.GetPointer(), p.second,
+                                                   fb.GetPointer(), starts, qv::ProgressReporter()));
+
+                // Every fresh lease is held, so each one is a new workspace.
+                freshWorkspaces.emplace_back(new Probe::PairWorkspaceLease(maker));
+                const auto fresh =
+                    maker._pairRegSpeedDeformed(**freshWorkspaces.back(), p.first, p.second, qv::ProgressReporter());
+                expectSame(maker._pairRegSpeedDeformed(*reusedWorkspace, p.first, p.second, qv::ProgressReporter()),
+                           fresh);
+                expectSame(maker.PairRegSpeedDeformed(p.first, p.second, qv::ProgressReporter()), fresh);
+                poorStarts += fresh.confidence <= 0.2 ? 1 : 0;
+            }
+    EXPECT_GT(poorStarts, 0); // the case that leaves the metric's gradients unused is covered
+
+    // The FFT correlation of a task: each pair's second frame handed on as the next pair's first,
+    // so the correlator meets the frames it has already transformed.
+    for (std::size_t m = 0; m < movies.size(); ++m) {
+        Probe& maker = *movies[m].maker;
+        qv::NormXCorr2<float, double> kept;
+        Probe::InputImagePointer imA, imB;
+        for (unsigned u = 0; u + 1 < maker.GetNumFrames(); ++u) {
+            SCOPED_TRACE(std::string(cases[m].name) + " FFT pair " + std::to_string(u));
+            auto fa = maker.GetUsedInputVectorFrame(u);
+            auto fb = maker.GetUsedInputVectorFrame(u + 1);
+            imB = nullptr;
+            const auto handedOn =
+                maker._pairRegTransOnlyFFT(u, fa.GetPointer(), u + 1, fb.GetPointer(), kept, imA, imB);
+            imA = imB;
+            qv::NormXCorr2<float, double> fresh;
+            expectSame(handedOn, maker.PairRegTransOnlyFFT(u, fa.GetPointer(), u + 1, fb.GetPointer(), fresh));
+            EXPECT_GT(handedOn.confidence, 0.3);
+        }
+    }
 }
 
 } // namespace mmreg
