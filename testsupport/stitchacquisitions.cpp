@@ -110,6 +110,8 @@ double StitchAcquisitions::_value(int group, double x, double y) const
     const double a = rotationDegrees(group / 2, _spec.rotationDelta) * kPi / 180.0;
     const double dx = x - c.first, dy = y - c.second;
     const double px = std::cos(a) * dx - std::sin(a) * dy, py = std::sin(a) * dx + std::cos(a) * dy;
+    if (_spec.edgeRadius > 0.0 && px * px + py * py > _spec.edgeRadius * _spec.edgeRadius)
+        return 0.0;
     const long cx = static_cast<long>(std::floor((px - _cellOrigin) / _spec.pitch));
     const long cy = static_cast<long>(std::floor((py - _cellOrigin) / _spec.pitch));
     const double spotScale = (group % 2 == 1) ? 1.0 : _spec.backgroundSpot;

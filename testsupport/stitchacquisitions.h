@@ -17,8 +17,9 @@
 // Pixels (before the black level and the noise): a fluorescence frame holds the background
 // of the nearest fibre (within 0.75 pitch) plus 1000 * gain * exp(-r^2 / (2 sigma^2)) of each
 // fibre; a background frame the fibre background plus backgroundSpot times that spot; 0
-// outside the bundle. Every pixel then gets `black` plus Gaussian noise, rounded half up,
-// clamped to 0 ... 65535. Everything random comes from `seed`.
+// outside the bundle and beyond edgeRadius when that is set. Every pixel then gets `black`
+// plus Gaussian noise, rounded half up, clamped to 0 ... 65535. Everything random comes from
+// `seed`.
 
 #include <fibrebundleframes.h>
 #include <testenv.h>
@@ -41,6 +42,9 @@ struct StitchAcquisitionSpec
     unsigned int height = 160;
     double step = 60.0;    // rows between consecutive frames of a group
     double radius = 130.0; // bundle radius, corrected pixels
+    // Pixels farther than this from the bundle centre are 0, as outside the bundle: the edge
+    // cuts the outer ring's fibres. 0: no cut.
+    double edgeRadius = 0.0;
     double pitch = 4.0;
     double sigma = 1.1;
     double backgroundSpot = 0.15;            // spot amplitude of background frames, relative to fluorescence

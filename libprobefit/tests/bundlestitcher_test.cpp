@@ -360,6 +360,67 @@ TEST_F(BundleStitcherRun, DenseBundleUnderStrongScanDistortionKeepsItsFibres)
     EXPECT_LE(static_cast<double>(m.stray), 0.01 * truth);
 }
 
+// Bundles of about 5,200 fibres at pitches 4 and 4.5 whose edge cuts the outer ring through
+// its centres, seen through the scan distortion (-0.6, 0.6) in frames that cover them: six
+// groups of three sliding frames, a black level, frame times, the shipped settings with the
+// probe's diameter. The count holds within 3 % of the fibres whose centre lies inside the
+// edge, nearly all found centres sit on a true fibre and almost none is stray.
+TEST_F(BundleStitcherRun, BundleWhoseEdgeCutsTheOuterRingKeepsItsFibres)
+{
+    struct Case
+    {
+        double pitch, radius, edge, sigma;
+        unsigned int width, height;
+    };
+    const Case cases[] = {{4.0, 152.0, 152.0, 1.1, 200, 200}, {4.5, 171.0, 170.0, 1.2, 224, 240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        qv::test::StitchAcquisitionSpec spec;
+        spec.pitch = c.pitch;
+        spec.radius = c.radius;
+        spec.edgeRadius = c.edge;
+        spec.sigma = c.sigma;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.t0 = -0.6;
+        spec.t1 = 0.6;
+        const double micronsPerPixel = 3.3 / spec.pitch;
+        spec.attributes = {{QStringLiteral("pfovx"), QString::number(spec.width * micronsPerPixel, 'g', 9)},
+                           {QStringLiteral("pfovy"), QString::number(spec.height * micronsPerPixel, 'g', 9)},
+                           {QStringLiteral("black"), QString::number(spec.black)},
+                           {QStringLiteral("eocu_uid"), QString::fromLatin1(qv::test::StitchAcquisitions::kUid)}};
+        const qv::test::StitchAcquisitions acq(spec);
+        qv::ConfigStitcher config;
+        config._value_probe_diameter = static_cast<float>(2.0 * spec.radius * micronsPerPixel);
+        std::vector<std::string> files = acq.files();
+        qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
+
+        std::size_t inside = 0;
+        for (const auto& f : acq.fibres())
+            if (f.x * f.x + f.y * f.y <= c.edge * c.edge)
+                ++inside;
+        const double truth = static_cast<double>(inside);
+        ASSERT_GT(truth, 5000.0);
+        ASSERT_LT(truth, static_cast<double>(acq.fibreCount()));
+        const auto map = stitcher.getMap();
+        std::set<unsigned short> labels(map->GetBufferPointer(),
+                                        map->GetBufferPointer() + map->GetBufferedRegion().GetNumberOfPixels());
+        labels.erase(0);
+        EXPECT_NEAR(static_cast<double>(labels.size()), truth, 0.03 * truth);
+
+        const QString out = _folders.write();
+        stitcher.writeFiles(pathIn(out, "bkg.zrv"), pathIn(out, "inj.zrv"), pathIn(out, "map.zrv"));
+        std::vector<float> xy;
+        qv::ImageReader(out + QStringLiteral("/inj.zrv"))
+            .getRasterFiberContinuousIndexes(xy, qv::ImageReader::NoFiberFiltering);
+        const StitchMatch m = matchStitchedFibres(xy, acq.fibres(), spec.pitch);
+        std::printf("pitch %g: stitched %zu centres for %zu fibres inside the edge: %zu matched, %zu stray\n", c.pitch,
+                    xy.size() / 2, inside, m.matched, m.stray);
+        EXPECT_GE(static_cast<double>(m.matched), 0.97 * truth);
+        EXPECT_LE(static_cast<double>(m.stray), 0.01 * truth);
+    }
+}
+
 // A calibration that fails (no settings file) leaves the distortion manager valid again.
 TEST_F(BundleStitcherRun, FailedCalibrationRestoresTheDistortionFlag)
 {
