@@ -13,7 +13,9 @@ kernel row per line from offset -r to +r, each row from column offset -r to +r.
   bp.dat   working pitch 7.43 pixels (do_zoom 0): the standard calibration normalises every
            frame to 47.786667 working pixels per fibre, a hexagonal cell of pitch
            sqrt(2 * 47.786667 / sqrt(3)) = 7.428 pixels
-  bp2.dat  working pitch 14.86 pixels (do_zoom 1: the normalised frame enlarged twice)
+  bp2.dat  working pitch 14.86 pixels (do_zoom 1: the normalised frame enlarged twice),
+           surround 0.3 pitch: with the 0.4 of bp.dat, spots of sigma about 0.3 pitch
+           merge with a neighbour at this size
 
 Usage: scripts/make_bandpass_kernels.py [output folder]   (default resources/etc/config)
 """
@@ -26,8 +28,8 @@ import sys
 PIXELS_PER_FIBRE = 47.786667
 WORKING_PITCH = math.sqrt(2.0 * PIXELS_PER_FIBRE / math.sqrt(3.0))
 
-# (file, fibre pitch in working pixels)
-KERNELS = [("bp.dat", WORKING_PITCH), ("bp2.dat", 2.0 * WORKING_PITCH)]
+# (file, fibre pitch in working pixels, surround sigma over the pitch)
+KERNELS = [("bp.dat", WORKING_PITCH, 0.4), ("bp2.dat", 2.0 * WORKING_PITCH, 0.3)]
 
 
 def gaussian(radius, sigma):
@@ -37,13 +39,13 @@ def gaussian(radius, sigma):
     return [[v / total for v in row] for row in w]
 
 
-def bandpass(pitch):
-    # Centre 0.15 pitch, surround 0.4 pitch: neighbours and slow background changes
+def bandpass(pitch, surround):
+    # Centre 0.15 pitch, surround 0.4 pitch (bp.dat): neighbours and slow background changes
     # cancel, pixel noise is smoothed. Chosen among six settings at the working pitch on
     # synthetic bundles of pitch 4, 6 and 9 (dark gaps), 16- and 8-bit, through the
     # standard calibration.
     sigma_c = 0.15 * pitch
-    sigma_s = 0.4 * pitch
+    sigma_s = surround * pitch
     radius = int(math.ceil(3.0 * sigma_s))
     c = gaussian(radius, sigma_c)
     s = gaussian(radius, sigma_s)
@@ -53,8 +55,8 @@ def bandpass(pitch):
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "resources", "etc", "config")
-    for name, pitch in KERNELS:
-        radius, k = bandpass(pitch)
+    for name, pitch, surround in KERNELS:
+        radius, k = bandpass(pitch, surround)
         with open(os.path.join(folder, name), "w") as f:
             f.write("%d\n" % radius)
             for row in k:

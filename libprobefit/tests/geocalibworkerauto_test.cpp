@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -705,6 +706,74 @@ TEST_F(AutoWorker, RegistrationCheckStaysBelowHalfAPixelOnRealisticFrames)
         std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
                     scene.moved.size(), centres.size(), mean, checked);
         EXPECT_GE(double(within), 0.99 * double(scene.moved.size()));
+        EXPECT_LT(mean, 0.5);
+        EXPECT_LT(checked, 0.5);
+    }
+}
+
+// A field of view of 500 µm over 640 pixels, as a probe of about 3.1 µm between cores
+// images it at pitch 4, and spots as wide as a blurred image shows (sigma 0.325 pitch). The
+// standard calibration that the check runs works at twice the normalised size; its band-pass
+// kernel must keep such neighbours apart, or the check measures the fibres it merged.
+TEST_F(AutoWorker, RegistrationCheckHoldsOnWideSpotsInAFixedField)
+{
+    struct Case
+    {
+        const char* name;
+        double reach, darkLevel;
+        std::uint32_t seed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // name                 reach darkLevel seed
+        {"zero surround",       0.75, -1.0,     1},
+        {"dark surround",       0.75,  8.0,     8},
+        {"dark gaps",           0.5,   8.0,     1},
+    };
+    // clang-format on
+    const double um = 500.0 / 640.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::FibreBundleSpec spec;
+        spec.sigma = 1.3;
+        spec.backgroundReach = c.reach;
+        spec.darkLevel = c.darkLevel;
+        spec.seed = c.seed;
+        const Scene scene(spec);
+        qv::test::resetFrontEnd();
+        frontEnd()->_paramFile = shippedConfig();
+        frontEnd()->selectGeoCalibMode(qv::GC_AUTO);
+        qv::CalibGeoType::Pointer base = scene.baseCalibration();
+        // The base image has the pixel size of the new one.
+        qv::RawImage2DType::SpacingType spacing;
+        spacing.Fill(um);
+        scene.base.image->SetSpacing(spacing);
+        frontEnd()->setBaseCalibration(base);
+        ASSERT_NE(initialize(), nullptr);
+        autocal()._value_check_registration = true;
+        frontEnd()->setProximalFov(float(spec.width * um), float(spec.height * um));
+        frontEnd()->setRawImage(scene.image);
+        frontEnd()->_bbox = Scene::boxOf(scene.moved);
+        frontEnd()->_bboxIsValid = true;
+
+        qv::LogCapture capture;
+        frontEnd()->calibrate();
+        qv::CalibGeoType* calib = frontEnd()->getCalibData();
+        ASSERT_NE(calib, nullptr);
+        const auto centres = qv::test::centresOf(calib->_meshRaw);
+        ASSERT_EQ(centres.size(), calib->_fiberRemapping.size());
+        double sum = 0;
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+            const qv::test::SyntheticFibre& truth = scene.moved[calib->_fiberRemapping[k]];
+            sum += std::hypot(centres[k].first - truth.x, centres[k].second - truth.y);
+        }
+        const double mean = centres.empty() ? 1e9 : sum / double(centres.size());
+        const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
+        ASSERT_EQ(means.size(), 1);
+        const double checked = means[0].section(QLatin1Char(' '), -1).toDouble() / um;
+        std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
+                    scene.moved.size(), centres.size(), mean, checked);
+        EXPECT_GE(double(centres.size()), 0.99 * double(scene.moved.size()));
         EXPECT_LT(mean, 0.5);
         EXPECT_LT(checked, 0.5);
     }

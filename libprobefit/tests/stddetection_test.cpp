@@ -126,11 +126,12 @@ class StdDetection : public qv::test::GeoCalibFixture
 {
 protected:
     // Calibrates the scene as a user does; the shipped settings but the watershed.
-    qv::CalibGeoType* calibrate(const Scene& scene, int immersion, double micronsPerPixel)
+    qv::CalibGeoType* calibrate(const Scene& scene, int immersion, double micronsPerPixel, int zoom = 0)
     {
         frontEnd()->selectGeoCalibMode(qv::GC_STD);
         frontEnd()->initialize();
         standard()._value_use_matlab_watershed = immersion;
+        standard()._value_do_zoom = zoom;
         // The worker masks the image in place: give it a copy.
         const auto* source = scene.bundle.image.GetPointer();
         auto raw = qv::RawImage2DType::New();
@@ -221,6 +222,41 @@ TEST_F(StdDetection, FindsTheFibresAtTheShippedSettings)
             EXPECT_LT(std::fabs(f.outerShift), 0.15) << where;
             EXPECT_TRUE(calib->_warnings.empty()) << where << ": " << calib->_warnings.front().message.toStdString();
         }
+    }
+}
+
+// The settings the automatic calibration's registration check forces (twice the normalised
+// size, band-pass, immersion watershed) on spots as wide as a blurred frame shows (sigma
+// 0.325 pitch): neighbours stay apart.
+TEST_F(StdDetection, WideSpotsStaySeparateAtTwiceTheNormalisedSize)
+{
+    struct Case
+    {
+        BundleCase bundle;
+        double microns; // between neighbouring fibres; the settings expect 3.3
+    };
+    // clang-format off
+    const Case cases[] = {
+        // name                              pitch fibres sigma  reach peak   max     noise seed  microns
+        {{"pitch 4, wide spots",             4.0,  5000,  1.3,   0.75, 1000., 65535., 3.0, 31}, 3.3},
+        {{"pitch 4, wide spots, 3.125 um",   4.0,  5000,  1.3,   0.75, 1000., 65535., 3.0, 31}, 3.125},
+        {{"pitch 6, wide spots, 3.125 um",   6.0,  3000,  1.95,  0.75, 1000., 65535., 3.0, 32}, 3.125},
+        {{"pitch 5, dark gaps, 3.125 um",    5.0,  4000,  1.625, 0.5,  1000., 65535., 3.0, 33}, 3.125},
+        {{"pitch 5, dark gaps, 3.5 um",      5.0,  4000,  1.625, 0.5,  1000., 65535., 3.0, 33}, 3.5},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        const BundleCase& c = k.bundle;
+        const Scene scene = makeScene(c);
+        qv::CalibGeoType* calib = calibrate(scene, 1, k.microns / c.pitch, 1);
+        ASSERT_NE(calib, nullptr);
+        const Figures f = measure(scene, c.pitch, qv::test::centresOf(calib->_meshRaw));
+        std::printf("%s: %zu fibres, %zu found, %zu stray; interior %zu: %.2f %% within 1 px, %.2f %% within 0.5 px\n",
+                    c.name, f.fibres, f.found, f.stray, f.inner, 100.0 * f.innerWithin1 / f.inner,
+                    100.0 * f.innerWithinHalf / f.inner);
+        EXPECT_GE(double(f.innerWithin1), 0.99 * f.inner) << c.name;
+        EXPECT_GE(double(f.innerWithinHalf), 0.9 * f.inner) << c.name;
+        EXPECT_LE(double(f.stray), 0.01 * f.found) << c.name;
     }
 }
 
