@@ -87,6 +87,31 @@ protected:
         return found;
     }
 
+    struct TruthError
+    {
+        std::size_t kept = 0, within = 0; // fibres kept; of them, within 1 px of the truth
+        double mean = 1e9;                // mean distance in pixels
+    };
+
+    // Each new fibre against the true position of the base fibre it comes from.
+    static TruthError errorAgainstTruth(const qv::CalibGeoType& calib,
+                                        const std::vector<qv::test::SyntheticFibre>& truth)
+    {
+        const auto centres = qv::test::centresOf(calib._meshRaw);
+        EXPECT_EQ(centres.size(), calib._fiberRemapping.size());
+        TruthError e;
+        e.kept = std::min(centres.size(), calib._fiberRemapping.size());
+        double sum = 0;
+        for (std::size_t k = 0; k < e.kept; ++k) {
+            const qv::test::SyntheticFibre& t = truth[calib._fiberRemapping[k]];
+            const double d = std::hypot(centres[k].first - t.x, centres[k].second - t.y);
+            e.within += d <= 1.0 ? 1 : 0;
+            sum += d;
+        }
+        if (e.kept > 0)
+            e.mean = sum / double(e.kept);
+        return e;
+    }
     qv::test::WritableFolders _folders;
     qv::test::ScopedLogLevel _autoInfo {"calibration.autocalib", qv::LogLevel::getInfo()};
 };
@@ -567,23 +592,14 @@ TEST_F(AutoWorker, RecalibratesAMovedBundleThroughTheFrontEnd)
     qv::CalibGeoType* calib = frontEnd()->getCalibData();
     ASSERT_NE(calib, nullptr);
 
-    // Each new fibre against the true position of the base fibre it comes from.
     const auto centres = qv::test::centresOf(calib->_meshRaw);
     ASSERT_EQ(centres.size(), calib->_fiberRemapping.size());
-    std::size_t within = 0;
-    double sum = 0;
-    for (std::size_t k = 0; k < centres.size(); ++k) {
-        const qv::test::SyntheticFibre& truth = scene.moved[calib->_fiberRemapping[k]];
-        const double e = std::hypot(centres[k].first - truth.x, centres[k].second - truth.y);
-        within += e <= 1.0 ? 1 : 0;
-        sum += e;
-    }
-    const double mean = centres.empty() ? 1e9 : sum / double(centres.size());
+    const TruthError e = errorAgainstTruth(*calib, scene.moved);
     std::printf("640 x 640 automatic calibration with check: %.0f ms, %zu fibres, %zu kept, %zu within 1 px, mean "
                 "%.3f px\n",
-                ms, scene.moved.size(), centres.size(), within, mean);
-    EXPECT_GE(double(within), 0.99 * double(scene.moved.size()));
-    EXPECT_LT(mean, 0.5);
+                ms, scene.moved.size(), e.kept, e.within, e.mean);
+    EXPECT_GE(double(e.within), 0.99 * double(scene.moved.size()));
+    EXPECT_LT(e.mean, 0.5);
 
     // The record: the base image in the new geometry, labels at the centres, the final box.
     ASSERT_NE(calib->_fiber, nullptr);
@@ -689,24 +705,14 @@ TEST_F(AutoWorker, RegistrationCheckStaysBelowHalfAPixelOnRealisticFrames)
         frontEnd()->calibrate();
         qv::CalibGeoType* calib = frontEnd()->getCalibData();
         ASSERT_NE(calib, nullptr);
-        const auto centres = qv::test::centresOf(calib->_meshRaw);
-        ASSERT_EQ(centres.size(), calib->_fiberRemapping.size());
-        std::size_t within = 0;
-        double sum = 0;
-        for (std::size_t k = 0; k < centres.size(); ++k) {
-            const qv::test::SyntheticFibre& truth = scene.moved[calib->_fiberRemapping[k]];
-            const double e = std::hypot(centres[k].first - truth.x, centres[k].second - truth.y);
-            within += e <= 1.0 ? 1 : 0;
-            sum += e;
-        }
-        const double mean = centres.empty() ? 1e9 : sum / double(centres.size());
+        const TruthError e = errorAgainstTruth(*calib, scene.moved);
         const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
         ASSERT_EQ(means.size(), 1);
         const double checked = means[0].section(QLatin1Char(' '), -1).toDouble() / um;
         std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
-                    scene.moved.size(), centres.size(), mean, checked);
-        EXPECT_GE(double(within), 0.99 * double(scene.moved.size()));
-        EXPECT_LT(mean, 0.5);
+                    scene.moved.size(), e.kept, e.mean, checked);
+        EXPECT_GE(double(e.within), 0.99 * double(scene.moved.size()));
+        EXPECT_LT(e.mean, 0.5);
         EXPECT_LT(checked, 0.5);
     }
 }
@@ -760,21 +766,14 @@ TEST_F(AutoWorker, RegistrationCheckHoldsOnWideSpotsInAFixedField)
         frontEnd()->calibrate();
         qv::CalibGeoType* calib = frontEnd()->getCalibData();
         ASSERT_NE(calib, nullptr);
-        const auto centres = qv::test::centresOf(calib->_meshRaw);
-        ASSERT_EQ(centres.size(), calib->_fiberRemapping.size());
-        double sum = 0;
-        for (std::size_t k = 0; k < centres.size(); ++k) {
-            const qv::test::SyntheticFibre& truth = scene.moved[calib->_fiberRemapping[k]];
-            sum += std::hypot(centres[k].first - truth.x, centres[k].second - truth.y);
-        }
-        const double mean = centres.empty() ? 1e9 : sum / double(centres.size());
+        const TruthError e = errorAgainstTruth(*calib, scene.moved);
         const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
         ASSERT_EQ(means.size(), 1);
         const double checked = means[0].section(QLatin1Char(' '), -1).toDouble() / um;
         std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
-                    scene.moved.size(), centres.size(), mean, checked);
-        EXPECT_GE(double(centres.size()), 0.99 * double(scene.moved.size()));
-        EXPECT_LT(mean, 0.5);
+                    scene.moved.size(), e.kept, e.mean, checked);
+        EXPECT_GE(double(e.kept), 0.99 * double(scene.moved.size()));
+        EXPECT_LT(e.mean, 0.5);
         EXPECT_LT(checked, 0.5);
     }
 }
