@@ -357,7 +357,8 @@ void BundleStitcher::Imp::_distortionsCorrection(StripArray& input, StripArray& 
         const auto transform = disto->getReverseTransform<float>(strip->GetLargestPossibleRegion(), strip->GetSpacing(),
                                                                  strip->GetOrigin());
         resampler->SetTransform(transform);
-        resampler->Update();
+        // A strip smaller than the one before must not inherit its requested region.
+        resampler->UpdateLargestPossibleRegion();
         FloatImageType::Pointer out = resampler->GetOutput();
         out->DisconnectPipeline();
         output[g] = out;

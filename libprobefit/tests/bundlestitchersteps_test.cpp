@@ -163,6 +163,35 @@ TEST(StitcherReferenceImage, IsReadAndCorrectedForTheScanDistortion)
     }
 }
 
+// Six strips of unequal size, later ones smaller than earlier ones, as a collation that finds
+// different frame shifts per group gives: each is corrected at its own size.
+TEST(StitcherDistortionCorrection, StripsOfUnequalSizeKeepTheirOwnSize)
+{
+    const double t0 = -0.45, t1 = 0.5;
+    ASSERT_TRUE(qv::DistoMgr::instance()->computeDistortionsFromParameters(t0, t1));
+    const unsigned int sizes[6][2] = {{176, 280}, {176, 262}, {170, 280}, {176, 300}, {160, 250}, {176, 280}};
+    BundleStitcher::Imp::StripArray strips;
+    for (std::size_t g = 0; g < 6; ++g)
+        strips[g] = qv::test::makeFloatImage(sizes[g][0], sizes[g][1],
+                                             [](unsigned int x, unsigned int) { return static_cast<float>(x); });
+    qv::ConfigStitcher config;
+    BundleStitcher::Imp imp({}, QString(), config, std::string());
+    imp._distortionsCorrection(strips, strips);
+    for (std::size_t g = 0; g < 6; ++g) {
+        SCOPED_TRACE(g);
+        const auto size = strips[g]->GetLargestPossibleRegion().GetSize();
+        ASSERT_EQ(size[0], sizes[g][0]);
+        ASSERT_EQ(size[1], sizes[g][1]);
+        const double w = sizes[g][0];
+        for (long x = 3; x < static_cast<long>(w) - 3; x += 7) {
+            const double u = x / (w - 1.0);
+            const double raw =
+                (w - 1.0) * (std::asin(std::sin(t0) + u * (std::sin(t1) - std::sin(t0))) - t0) / (t1 - t0);
+            EXPECT_NEAR(strips[g]->GetPixel({{x, static_cast<long>(sizes[g][1]) / 2}}), raw, 1e-2) << x;
+        }
+    }
+}
+
 TEST(StitcherCropping, SizeIsTwiceTheRadiusPlus100RoundedToEven)
 {
     const std::pair<double, long> cases[] = {{100.0, 300}, {100.5, 300}, {100.75, 302}, {101.0, 302}, {0.0, 100}};
