@@ -289,7 +289,8 @@ StitchMatch matchStitchedFibres(const std::vector<float>& xy, const std::vector<
             }
         }
         const auto det = [](const double q[3][3]) {
-            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                   q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
                    q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
         };
         const double d = det(m);
@@ -319,6 +320,42 @@ StitchMatch matchStitchedFibres(const std::vector<float>& xy, const std::vector<
     return result;
 }
 
+// The probe's own attributes for the acquisitions (a field of view of 3.3 µm per pitch, the
+// black level, the unit) and the shipped stitcher settings with the probe's diameter.
+void setProbe(qv::test::StitchAcquisitionSpec& spec, qv::ConfigStitcher& config)
+{
+    const double micronsPerPixel = 3.3 / spec.pitch;
+    spec.attributes = {{QStringLiteral("pfovx"), QString::number(spec.width * micronsPerPixel, 'g', 9)},
+                       {QStringLiteral("pfovy"), QString::number(spec.height * micronsPerPixel, 'g', 9)},
+                       {QStringLiteral("black"), QString::number(spec.black)},
+                       {QStringLiteral("eocu_uid"), QString::fromLatin1(qv::test::StitchAcquisitions::kUid)}};
+    config._value_probe_diameter = static_cast<float>(2.0 * spec.radius * micronsPerPixel);
+}
+
+struct StitchedFibres
+{
+    std::size_t labels = 0, centres = 0; // labels of the map, centres of the injection file
+    StitchMatch match;
+};
+
+// The map's labels, and the written injection file's centres matched to the true fibres.
+StitchedFibres stitchedFibres(qv::BundleStitcher& stitcher, const qv::test::StitchAcquisitions& acq, const QString& out)
+{
+    const auto map = stitcher.getMap();
+    std::set<unsigned short> labels(map->GetBufferPointer(),
+                                    map->GetBufferPointer() + map->GetBufferedRegion().GetNumberOfPixels());
+    labels.erase(0);
+    stitcher.writeFiles(pathIn(out, "bkg.zrv"), pathIn(out, "inj.zrv"), pathIn(out, "map.zrv"));
+    std::vector<float> xy;
+    qv::ImageReader(out + QStringLiteral("/inj.zrv"))
+        .getRasterFiberContinuousIndexes(xy, qv::ImageReader::NoFiberFiltering);
+    StitchedFibres result;
+    result.labels = labels.size();
+    result.centres = xy.size() / 2;
+    result.match = matchStitchedFibres(xy, acq.fibres(), acq.spec().pitch);
+    return result;
+}
+
 // A denser bundle seen through the stronger scan distortion (-0.6, 0.6): six groups of three
 // sliding frames with a black level and frame times, the shipped settings with the probe's
 // diameter, a field of view of 3.3 µm per pitch. Every fibre is found once, with no strays.
@@ -330,34 +367,19 @@ TEST_F(BundleStitcherRun, DenseBundleUnderStrongScanDistortionKeepsItsFibres)
     spec.sigma = 1.0;
     spec.t0 = -0.6;
     spec.t1 = 0.6;
-    const double micronsPerPixel = 3.3 / spec.pitch;
-    spec.attributes = {{QStringLiteral("pfovx"), QString::number(spec.width * micronsPerPixel, 'g', 9)},
-                       {QStringLiteral("pfovy"), QString::number(spec.height * micronsPerPixel, 'g', 9)},
-                       {QStringLiteral("black"), QString::number(spec.black)},
-                       {QStringLiteral("eocu_uid"), QString::fromLatin1(qv::test::StitchAcquisitions::kUid)}};
-    const qv::test::StitchAcquisitions acq(spec);
     qv::ConfigStitcher config;
-    config._value_probe_diameter = static_cast<float>(2.0 * spec.radius * micronsPerPixel);
+    setProbe(spec, config);
+    const qv::test::StitchAcquisitions acq(spec);
     std::vector<std::string> files = acq.files();
     qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
 
-    const auto map = stitcher.getMap();
-    std::set<unsigned short> labels(map->GetBufferPointer(),
-                                    map->GetBufferPointer() + map->GetBufferedRegion().GetNumberOfPixels());
-    labels.erase(0);
+    const StitchedFibres f = stitchedFibres(stitcher, acq, _folders.write());
     const double truth = static_cast<double>(acq.fibreCount());
-    EXPECT_NEAR(static_cast<double>(labels.size()), truth, 0.03 * truth);
-
-    const QString out = _folders.write();
-    stitcher.writeFiles(pathIn(out, "bkg.zrv"), pathIn(out, "inj.zrv"), pathIn(out, "map.zrv"));
-    std::vector<float> xy;
-    qv::ImageReader(out + QStringLiteral("/inj.zrv"))
-        .getRasterFiberContinuousIndexes(xy, qv::ImageReader::NoFiberFiltering);
-    const StitchMatch m = matchStitchedFibres(xy, acq.fibres(), spec.pitch);
-    std::printf("stitched %zu centres for %zu fibres: %zu matched, %zu stray\n", xy.size() / 2, acq.fibreCount(),
-                m.matched, m.stray);
-    EXPECT_GE(static_cast<double>(m.matched), 0.97 * truth);
-    EXPECT_LE(static_cast<double>(m.stray), 0.01 * truth);
+    std::printf("stitched %zu centres for %zu fibres: %zu matched, %zu stray\n", f.centres, acq.fibreCount(),
+                f.match.matched, f.match.stray);
+    EXPECT_NEAR(static_cast<double>(f.labels), truth, 0.03 * truth);
+    EXPECT_GE(static_cast<double>(f.match.matched), 0.97 * truth);
+    EXPECT_LE(static_cast<double>(f.match.stray), 0.01 * truth);
 }
 
 // Bundles of about 5,200 fibres at pitches 4 and 4.5 whose edge cuts the outer ring through
@@ -384,14 +406,9 @@ TEST_F(BundleStitcherRun, BundleWhoseEdgeCutsTheOuterRingKeepsItsFibres)
         spec.height = c.height;
         spec.t0 = -0.6;
         spec.t1 = 0.6;
-        const double micronsPerPixel = 3.3 / spec.pitch;
-        spec.attributes = {{QStringLiteral("pfovx"), QString::number(spec.width * micronsPerPixel, 'g', 9)},
-                           {QStringLiteral("pfovy"), QString::number(spec.height * micronsPerPixel, 'g', 9)},
-                           {QStringLiteral("black"), QString::number(spec.black)},
-                           {QStringLiteral("eocu_uid"), QString::fromLatin1(qv::test::StitchAcquisitions::kUid)}};
-        const qv::test::StitchAcquisitions acq(spec);
         qv::ConfigStitcher config;
-        config._value_probe_diameter = static_cast<float>(2.0 * spec.radius * micronsPerPixel);
+        setProbe(spec, config);
+        const qv::test::StitchAcquisitions acq(spec);
         std::vector<std::string> files = acq.files();
         qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
 
@@ -402,22 +419,12 @@ TEST_F(BundleStitcherRun, BundleWhoseEdgeCutsTheOuterRingKeepsItsFibres)
         const double truth = static_cast<double>(inside);
         ASSERT_GT(truth, 5000.0);
         ASSERT_LT(truth, static_cast<double>(acq.fibreCount()));
-        const auto map = stitcher.getMap();
-        std::set<unsigned short> labels(map->GetBufferPointer(),
-                                        map->GetBufferPointer() + map->GetBufferedRegion().GetNumberOfPixels());
-        labels.erase(0);
-        EXPECT_NEAR(static_cast<double>(labels.size()), truth, 0.03 * truth);
-
-        const QString out = _folders.write();
-        stitcher.writeFiles(pathIn(out, "bkg.zrv"), pathIn(out, "inj.zrv"), pathIn(out, "map.zrv"));
-        std::vector<float> xy;
-        qv::ImageReader(out + QStringLiteral("/inj.zrv"))
-            .getRasterFiberContinuousIndexes(xy, qv::ImageReader::NoFiberFiltering);
-        const StitchMatch m = matchStitchedFibres(xy, acq.fibres(), spec.pitch);
+        const StitchedFibres f = stitchedFibres(stitcher, acq, _folders.write());
         std::printf("pitch %g: stitched %zu centres for %zu fibres inside the edge: %zu matched, %zu stray\n", c.pitch,
-                    xy.size() / 2, inside, m.matched, m.stray);
-        EXPECT_GE(static_cast<double>(m.matched), 0.97 * truth);
-        EXPECT_LE(static_cast<double>(m.stray), 0.01 * truth);
+                    f.centres, inside, f.match.matched, f.match.stray);
+        EXPECT_NEAR(static_cast<double>(f.labels), truth, 0.03 * truth);
+        EXPECT_GE(static_cast<double>(f.match.matched), 0.97 * truth);
+        EXPECT_LE(static_cast<double>(f.match.stray), 0.01 * truth);
     }
 }
 

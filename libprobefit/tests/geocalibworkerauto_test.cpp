@@ -34,6 +34,8 @@ const double kMicronsPerPixel = 3.3 / 4.0;
 
 qv::AutocalConfiguration& autocal() { return qv::calibrationConfig().autocal; }
 
+struct Scene;
+
 class AutoWorker : public qv::test::GeoCalibFixture
 {
 protected:
@@ -112,6 +114,14 @@ protected:
             e.mean = sum / double(e.kept);
         return e;
     }
+
+    struct CheckedRun
+    {
+        TruthError truth;
+        double checked = 1e9; // the registration check's mean distance, in pixels
+    };
+
+    static void calibrateWithCheck(const Scene& scene, double micronsPerPixel, CheckedRun& run);
     qv::test::WritableFolders _folders;
     qv::test::ScopedLogLevel _autoInfo {"calibration.autocalib", qv::LogLevel::getInfo()};
 };
@@ -572,6 +582,26 @@ struct Scene
     }
 };
 
+// The worker initialised, calibrates the scene's frame with the registration check on.
+void AutoWorker::calibrateWithCheck(const Scene& scene, double micronsPerPixel, CheckedRun& run)
+{
+    autocal()._value_check_registration = true;
+    const qv::test::FibreBundleSpec& spec = scene.spec;
+    frontEnd()->setProximalFov(float(spec.width * micronsPerPixel), float(spec.height * micronsPerPixel));
+    frontEnd()->setRawImage(scene.image);
+    frontEnd()->_bbox = Scene::boxOf(scene.moved);
+    frontEnd()->_bboxIsValid = true;
+
+    qv::LogCapture capture;
+    frontEnd()->calibrate();
+    qv::CalibGeoType* calib = frontEnd()->getCalibData();
+    ASSERT_NE(calib, nullptr);
+    run.truth = errorAgainstTruth(*calib, scene.moved);
+    const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
+    ASSERT_EQ(means.size(), 1);
+    run.checked = means[0].section(QLatin1Char(' '), -1).toDouble() / micronsPerPixel;
+}
+
 TEST_F(AutoWorker, RecalibratesAMovedBundleThroughTheFrontEnd)
 {
     const Scene scene;
@@ -694,21 +724,12 @@ TEST_F(AutoWorker, RegistrationCheckStaysBelowHalfAPixelOnRealisticFrames)
         frontEnd()->selectGeoCalibMode(qv::GC_AUTO);
         frontEnd()->setBaseCalibration(scene.baseCalibration());
         ASSERT_NE(initialize(), nullptr);
-        autocal()._value_check_registration = true;
-        const double um = scene.micronsPerPixel();
-        frontEnd()->setProximalFov(float(spec.width * um), float(spec.height * um));
-        frontEnd()->setRawImage(scene.image);
-        frontEnd()->_bbox = Scene::boxOf(scene.moved);
-        frontEnd()->_bboxIsValid = true;
-
-        qv::LogCapture capture;
-        frontEnd()->calibrate();
-        qv::CalibGeoType* calib = frontEnd()->getCalibData();
-        ASSERT_NE(calib, nullptr);
-        const TruthError e = errorAgainstTruth(*calib, scene.moved);
-        const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
-        ASSERT_EQ(means.size(), 1);
-        const double checked = means[0].section(QLatin1Char(' '), -1).toDouble() / um;
+        CheckedRun run;
+        calibrateWithCheck(scene, scene.micronsPerPixel(), run);
+        if (HasFatalFailure())
+            return;
+        const TruthError& e = run.truth;
+        const double checked = run.checked;
         std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
                     scene.moved.size(), e.kept, e.mean, checked);
         EXPECT_GE(double(e.within), 0.99 * double(scene.moved.size()));
@@ -756,20 +777,12 @@ TEST_F(AutoWorker, RegistrationCheckHoldsOnWideSpotsInAFixedField)
         scene.base.image->SetSpacing(spacing);
         frontEnd()->setBaseCalibration(base);
         ASSERT_NE(initialize(), nullptr);
-        autocal()._value_check_registration = true;
-        frontEnd()->setProximalFov(float(spec.width * um), float(spec.height * um));
-        frontEnd()->setRawImage(scene.image);
-        frontEnd()->_bbox = Scene::boxOf(scene.moved);
-        frontEnd()->_bboxIsValid = true;
-
-        qv::LogCapture capture;
-        frontEnd()->calibrate();
-        qv::CalibGeoType* calib = frontEnd()->getCalibData();
-        ASSERT_NE(calib, nullptr);
-        const TruthError e = errorAgainstTruth(*calib, scene.moved);
-        const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
-        ASSERT_EQ(means.size(), 1);
-        const double checked = means[0].section(QLatin1Char(' '), -1).toDouble() / um;
+        CheckedRun run;
+        calibrateWithCheck(scene, um, run);
+        if (HasFatalFailure())
+            return;
+        const TruthError& e = run.truth;
+        const double checked = run.checked;
         std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
                     scene.moved.size(), e.kept, e.mean, checked);
         EXPECT_GE(double(e.kept), 0.99 * double(scene.moved.size()));

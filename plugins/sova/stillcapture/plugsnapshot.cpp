@@ -11,7 +11,6 @@
 #include <libmediaout/qvqimageextractor.h>
 #include <libutilkit/stringmanip.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
