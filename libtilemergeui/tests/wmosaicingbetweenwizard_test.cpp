@@ -396,16 +396,31 @@ TEST_F(BetweenWizard, RepeatedCancelsWhileATaskRunsEndTheStageOnce)
     wizard->init(listFile({line("a.png", a, "4"), line("b.png", b, "4"), line("c.png", c, "4")}));
     wizard->show();
     select({snap("a.png"), snap("b.png"), snap("c.png")});
-    // One correction at a time: the others wait in the queue.
-    qv::SimpleSingleton<qv::ThreadPool>::instance()->setCategoryLimit("mosaicing", 1);
 
     qv::test::ScriptedDialogs dialogs;
-    wizard->next();
-    ASSERT_TRUE(waitFor([&] { return page()->shadowRemoverTasks()[0]->isLaunched(); }));
+    // One correction at a time, held in its first progress report until both requests are
+    // made: the others wait in the queue.
+    std::atomic<bool> held {false}, release {false};
+    {
+        CategoryBlocker blocker(1);
+        wizard->next();
+        ASSERT_EQ(page()->shadowRemoverTasks().size(), 3u);
+        QObject::connect(
+            page()->shadowRemoverTasks()[0].get(), &qv::TaskShadowRemover::shadowRemoverInProgress,
+            page()->shadowRemoverTasks()[0].get(),
+            [&](float) {
+                held = true;
+                while (!release)
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+    }
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
     // Two requests before any completion is delivered: the queued tasks they removed are
     // all counted, so the stage ends once the running task has stopped.
     page()->stopFindScenes();
     page()->stopFindScenes();
+    release = true;
     ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
     EXPECT_EQ(wizard->currentId(), 0);
     EXPECT_TRUE(page()->findSceneTasks().empty());
