@@ -6,6 +6,7 @@
 #include <libmklshim/mkl_service.h>
 
 #include <itkMultiThreaderBase.h>
+#include <itkThreadPool.h>
 
 #include <exception>
 #include <map>
@@ -18,12 +19,7 @@ namespace {
 struct ITKThreads
 {
     static std::uint32_t current() { return itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(); }
-    static void apply(std::uint32_t n)
-    {
-        // Maximum first: ITK clamps the default to the maximum in force.
-        itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(n);
-        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(n);
-    }
+    static void apply(std::uint32_t n) { setItkThreadCount(n); }
 };
 
 struct FFTThreads
@@ -112,6 +108,20 @@ void releaseQuietly(Control& control, std::uint32_t key, const char* kind) noexc
 }
 
 } // namespace
+
+void setItkThreadCount(unsigned int n)
+{
+    // Maximum first: ITK clamps the default to the maximum in force.
+    itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(n);
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(n);
+    if (itk::MultiThreaderBase::GetGlobalDefaultThreader() != itk::MultiThreaderBase::ThreaderEnum::Pool)
+        return;
+    itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
+    const unsigned int wanted = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    const unsigned int size = pool->GetMaximumNumberOfThreads();
+    if (wanted > size)
+        pool->AddThreads(wanted - size);
+}
 
 ITKThreadingGuard::ITKThreadingGuard(unsigned int n) : _id(itkThreadingControl().set(n)) {}
 

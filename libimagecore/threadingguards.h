@@ -10,7 +10,12 @@ namespace qv {
 // found when the first guard of that kind was made. Guards may be made and released on any
 // thread, in any order. Counts are passed on unvalidated. Destructors never throw.
 
-// ITK's global default and global maximum number of threads (both set to n).
+// Sets ITK's global default and global maximum number of threads to n and grows ITK's thread
+// pool to n threads: the pool keeps the size it was made with, so a pool first made under a
+// count of 1 would otherwise run every later ITK filter on one thread.
+void setItkThreadCount(unsigned int n);
+
+// ITK's global default and global maximum number of threads (both set to n, as above).
 class ITKThreadingGuard
 {
 public:

@@ -2,6 +2,7 @@
 
 #include <libbasics/dirchecker.h>
 #include <libimagecore/fftwisdom.h>
+#include <libimagecore/threadingguards.h>
 #include <libimagecore/zrvimageiofactory.h>
 #include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
@@ -10,7 +11,6 @@
 #include <libuseraccess/useraccess.h>
 #include <libutilkit/terminateapplication.h>
 
-#include <itkMultiThreaderBase.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,8 +84,7 @@ bool ViewerPreferenceManager::_initMainConfig()
     if (!_loadReadOnlySection(QStringLiteral("main"), QStringLiteral("/etc/config/qvmain.xml")))
         return false;
     const int threads = itkThreadCount(QThread::idealThreadCount());
-    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
-    itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(threads);
+    setItkThreadCount(unsigned(threads));
     return true;
 }
 

@@ -89,6 +89,26 @@ TEST(ThreadingGuards, ItkGuardSetsDefaultAndMaximum)
     EXPECT_EQ(MT::GetGlobalMaximumNumberOfThreads(), defaultBefore);
 }
 
+// ITK's pool keeps the size it was first made with: a guard of 1 in force at that moment
+// must not leave every later filter of the process on one thread. (CTest runs each test in a
+// process of its own, where the guard below is the first to make the pool.)
+TEST(ThreadingGuards, AnItkPoolFirstMadeUnderAGuardOfOneGrowsBackAfterIt)
+{
+    typedef itk::MultiThreaderBase MT;
+    if (MT::GetGlobalDefaultThreader() != MT::ThreaderEnum::Pool)
+        GTEST_SKIP() << "ITK's default threader is not the pool";
+    const unsigned int before = MT::GetGlobalDefaultNumberOfThreads();
+    {
+        ITKThreadingGuard one(1);
+        MT::New(); // the pool, if this process has none yet
+    }
+    EXPECT_EQ(MT::New()->GetMaximumNumberOfThreads(), before);
+    {
+        ITKThreadingGuard more(before + 2);
+        EXPECT_EQ(MT::New()->GetMaximumNumberOfThreads(), before + 2);
+    }
+}
+
 TEST(ThreadingGuards, FftCountFollowsTheLibraryCountUntilSet)
 {
     const int before = MKL_Get_Max_Threads();
