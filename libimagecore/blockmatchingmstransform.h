@@ -160,6 +160,10 @@ public:
         std::vector<Block> blocks;
         std::atomic<long> next {0};
         std::atomic<bool> failed {false};
+        // Block and window sides of the later scales: the first worker left without blocks
+        // makes their FFT plans while the others finish (plans are shared by layout).
+        std::vector<std::pair<long, long>> laterSides;
+        std::atomic<bool> laterClaimed {false};
     };
 
     MatchingThread();
@@ -174,6 +178,7 @@ public:
 private:
     using Correlator = NormXCorr2<float, double>;
 
+    static void _configure(Correlator& correlator);
     void _match(Job& job);
     void _matchBlock(Job& job, Correlator& correlator, long k);
 

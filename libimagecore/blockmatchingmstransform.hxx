@@ -37,6 +37,14 @@ inline void log(const LogLevel& level, const QString& message, const LocationInf
 // Half up, negative values included.
 inline long roundHalfUp(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 
+// Block side B and search window side W (B plus an even margin) of a scale.
+inline void blockAndWindow(const ConfigBlockmatching& c, float bf, float wf, long& B, long& W)
+{
+    B = roundHalfUp(static_cast<double>(c._value_block_size * bf));
+    const long S = roundHalfUp(static_cast<double>(c._value_block_search_size * wf));
+    W = B + 2 * ((S - B + 1) / 2);
+}
+
 inline double millisecondsSince(std::clock_t start)
 {
     return static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
@@ -207,9 +215,8 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
     const auto movSize = mov->GetLargestPossibleRegion().GetSize();
     const auto fixSize = fix->GetLargestPossibleRegion().GetSize();
 
-    const long B = roundHalfUp(static_cast<double>(c._value_block_size * bf));
-    const long S = roundHalfUp(static_cast<double>(c._value_block_search_size * wf));
-    const long W = B + 2 * ((S - B + 1) / 2);
+    long B = 0, W = 0;
+    bmms_detail::blockAndWindow(c, bf, wf, B, W);
     const long m = (W - B) / 2;
 
     long o[2], start[2], nb[2];
@@ -250,6 +257,18 @@ void BlockMatchingMSTransform<TIn, TOut, TInt>::GenerateBlockMatch(float bf, flo
     job.translationThreshold = c._value_trans_thresh;
     job.interscaleThreshold = c._value_interscale_thresh;
     job.blocks.resize(static_cast<std::size_t>(std::max(0L, nblocks)));
+    // A fresh process would otherwise make the later scales' plans on the path of every worker
+    // of those scales. One thread keeps its order of work.
+    if (iteration == 0 && T > 1) {
+        job.laterSides.emplace_back();
+        bmms_detail::blockAndWindow(c, c._value_scale02, c._value_scale12, job.laterSides.back().first,
+                                    job.laterSides.back().second);
+        if (c._value_number_of_scales == 3) {
+            job.laterSides.emplace_back();
+            bmms_detail::blockAndWindow(c, c._value_scale03, c._value_scale13, job.laterSides.back().first,
+                                        job.laterSides.back().second);
+        }
+    }
     if (T > 0) {
         FFTThreadingGuard fftGuard(1);
         ITKThreadingGuard itkGuard(1);
@@ -365,6 +384,13 @@ template <class TIn, class TOut, class TInt>
 MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::~MatchingThread() = default;
 
 template <class TIn, class TOut, class TInt>
+void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_configure(Correlator& correlator)
+{
+    correlator.setCorrelationSize(Correlator::Valid);
+    correlator.setFFTWPlannerFlags(1);
+}
+
+template <class TIn, class TOut, class TInt>
 void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::runJob(Job* job)
 {
     ThreadLocale locale;
@@ -383,8 +409,7 @@ void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match(Job& job)
         _correlators.resize(scale + 1);
     if (!_correlators[scale]) {
         _correlators[scale].reset(new Correlator);
-        _correlators[scale]->setCorrelationSize(Correlator::Valid);
-        _correlators[scale]->setFFTWPlannerFlags(1);
+        _configure(*_correlators[scale]);
     }
     Correlator& correlator = *_correlators[scale];
     // Pixels may have changed in place since the last job.
@@ -398,6 +423,19 @@ void MatchingThread<BlockMatchingMSTransform<TIn, TOut, TInt>>::_match(Job& job)
         _matchBlock(job, correlator, k);
     }
     _failedBlock = -1;
+    if (!job.laterSides.empty() && !job.failed.load(std::memory_order_relaxed) && !job.laterClaimed.exchange(true)) {
+        try {
+            Correlator later;
+            _configure(later);
+            for (const auto& bw : job.laterSides)
+                if (bw.first > 0 && bw.second >= bw.first)
+                    later.preparePlans(
+                        {{static_cast<itk::SizeValueType>(bw.second), static_cast<itk::SizeValueType>(bw.second)}},
+                        {{static_cast<itk::SizeValueType>(bw.first), static_cast<itk::SizeValueType>(bw.first)}});
+        } catch (...) {
+            // A plan that cannot be made here fails again, and is reported, where it is used.
+        }
+    }
 }
 
 template <class TIn, class TOut, class TInt>

@@ -65,6 +65,11 @@ public:
     double computeCorrelation(const InputImageType* inputImg, const RegionType& inputRoi, const InputImageType* tmplImg,
                               const RegionType& tmplRoi);
 
+    // Builds and drops the FFT plans a correlation of regions of these sizes builds, with this
+    // correlator's settings: plans are kept and shared between correlators of one layout, so a
+    // correlator that meets these sizes later (on any thread) finds its plans made.
+    void preparePlans(const SizeType& imageSize, const SizeType& templateSize) const;
+
     // The next call transforms both regions again, even of the same unmodified images: for
     // callers whose images may have had their pixels changed in place.
     void forgetImages()

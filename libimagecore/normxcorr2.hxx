@@ -380,6 +380,24 @@ typename NormXCorr2<TInputPixel, TWorkPixel>::OutputImageType::Pointer NormXCorr
 }
 
 template <class TInputPixel, class TWorkPixel>
+void NormXCorr2<TInputPixel, TWorkPixel>::preparePlans(const SizeType& imageSize, const SizeType& templateSize) const
+{
+    SizeType sizeFFT = imageSize;
+    if (_correlationSize != Valid)
+        for (unsigned int d = 0; d < 2; ++d)
+            sizeFFT[d] = imageSize[d] + templateSize[d] - 1;
+    const unsigned int fx = FFTPlanBase::computeOptimalFFTSize(static_cast<unsigned int>(sizeFFT[0]));
+    const unsigned int fy = FFTPlanBase::computeOptimalFFTSize(static_cast<unsigned int>(sizeFFT[1]));
+    // The flags of InitBuffers, which makes the same plans; each plan is made when first run.
+    ForwardPlan forward(fx, fy, _fftwEstimation | 6u);
+    InversePlan inverse(fx, fy, _fftwEstimation);
+    std::fill_n(forward.srcBuffer()->_ptr, forward.srcBuffer()->_size, TWorkPixel(0));
+    std::fill_n(inverse.srcBuffer()->_ptr, inverse.srcBuffer()->_size, std::complex<TWorkPixel>(0));
+    forward.execute();
+    inverse.execute();
+}
+
+template <class TInputPixel, class TWorkPixel>
 void NormXCorr2<TInputPixel, TWorkPixel>::InitBuffers(const SizeType& sizeFFT, const SizeType& sizeOut)
 {
     if (sizeOut != _lastOutSize) {

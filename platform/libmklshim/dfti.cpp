@@ -534,27 +534,8 @@ MKL_LONG DftiCommitDescriptor(DFTI_DESCRIPTOR_HANDLE d)
     if (!d->geometry[Forward].valid && !d->geometry[Backward].valid)
         return DFTI_INCONSISTENT_CONFIGURATION;
 
-    // Plan both directions now for aligned buffers and the current thread count, so that the
-    // usual compute call only executes. A direction the layout does not allow stays unplanned
-    // and is refused when computed.
-    const int threads = currentThreads();
-    MKL_LONG firstError = DFTI_NO_ERROR;
-    int planned = 0;
-    for (Direction dir : {Forward, Backward}) {
-        if (!d->geometry[dir].valid)
-            continue;
-        void* plan = nullptr;
-        const MKL_LONG status = findPlan(d, dir, threads, 0, 0, &plan);
-        if (status == DFTI_NO_ERROR)
-            ++planned;
-        else {
-            d->geometry[dir].valid = false;
-            if (firstError == DFTI_NO_ERROR)
-                firstError = status;
-        }
-    }
-    if (planned == 0)
-        return firstError;
+    // Each direction is planned when first computed: a descriptor is mostly used in one
+    // direction, and a fresh process would otherwise spend as long again on the other plan.
     d->committed = true;
     return DFTI_NO_ERROR;
 }

@@ -299,10 +299,16 @@ TEST(BlockMatchingMSTransform, ThreadedMatchingEqualsOneThreadBitForBit)
                 f->GetConfig()._value_scale13 = 0.5f;
             }
         };
+        // Threaded first: in a process of its own (as CTest runs each test) the later scales
+        // then run on FFT plans a worker made while the first scale was matched.
+        auto first = filterOn(pair.mov, pair.fix, 8);
+        configure(first);
+        first->UpdateLargestPossibleRegion();
         auto one = filterOn(pair.mov, pair.fix, 1);
         configure(one);
         one->UpdateLargestPossibleRegion();
         ASSERT_GT(one->GetRetainedGridPoints()->Size(), 10u) << pair.name;
+        expectSameResults(one, first, std::string(pair.name) + ", 8 units first");
         for (unsigned int units : {2u, 3u, 8u, 64u}) {
             auto many = filterOn(pair.mov, pair.fix, units);
             configure(many);
