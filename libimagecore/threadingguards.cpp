@@ -8,9 +8,15 @@
 #include <itkMultiThreaderBase.h>
 #include <itkThreadPool.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qv {
 
@@ -111,16 +117,47 @@ void releaseQuietly(Control& control, std::uint32_t key, const char* kind) noexc
 
 void setItkThreadCount(unsigned int n)
 {
+    // The pool is sized when first asked for: to the count ITK found before any change, or more.
+    static const unsigned int firstCount = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    static std::mutex poolMutex;
     // Maximum first: ITK clamps the default to the maximum in force.
     itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(n);
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(n);
     if (itk::MultiThreaderBase::GetGlobalDefaultThreader() != itk::MultiThreaderBase::ThreaderEnum::Pool)
         return;
+    std::lock_guard<std::mutex> lock(poolMutex);
+    static bool started = false;
     itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
-    const unsigned int wanted = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    const unsigned int wanted = std::max(firstCount, itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
     const unsigned int size = pool->GetMaximumNumberOfThreads();
     if (wanted > size)
         pool->AddThreads(wanted - size);
+    else if (started)
+        return;
+    started = true;
+    // Returns once every thread of the pool runs: a process that ends while ITK's threads are
+    // still starting can crash in them at exit. Bounded in time, should a pool thread be busy
+    // (or be the caller).
+    struct Latch
+    {
+        std::mutex m;
+        std::condition_variable all;
+        unsigned int arrived = 0;
+    };
+    const auto latch = std::make_shared<Latch>();
+    const unsigned int threads = pool->GetMaximumNumberOfThreads();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<std::future<void>> jobs;
+    jobs.reserve(threads);
+    for (unsigned int i = 0; i < threads; ++i)
+        jobs.push_back(pool->AddWork([latch, threads, deadline] {
+            std::unique_lock<std::mutex> hold(latch->m);
+            ++latch->arrived;
+            latch->all.notify_all();
+            latch->all.wait_until(hold, deadline, [&] { return latch->arrived >= threads; });
+        }));
+    for (auto& job : jobs)
+        job.wait_until(deadline);
 }
 
 ITKThreadingGuard::ITKThreadingGuard(unsigned int n) : _id(itkThreadingControl().set(n)) {}

@@ -10,9 +10,10 @@ namespace qv {
 // found when the first guard of that kind was made. Guards may be made and released on any
 // thread, in any order. Counts are passed on unvalidated. Destructors never throw.
 
-// Sets ITK's global default and global maximum number of threads to n and grows ITK's thread
-// pool to n threads: the pool keeps the size it was made with, so a pool first made under a
-// count of 1 would otherwise run every later ITK filter on one thread.
+// Sets ITK's global default and global maximum number of threads to n and makes ITK's thread
+// pool at least n threads, and at least the count ITK first found: the pool keeps the size it
+// was made with, so a pool first made under a count of 1 would otherwise run every later ITK
+// filter on one thread. Returns once the pool's threads run (see the definition).
 void setItkThreadCount(unsigned int n);
 
 // ITK's global default and global maximum number of threads (both set to n, as above).
