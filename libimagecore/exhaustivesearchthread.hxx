@@ -11,6 +11,7 @@
 #include <libjournal/logger.h>
 #include <libutilkit/simpletaskmanager.h>
 
+#include <itkPlatformMultiThreader.h>
 #include <itkResampleImageFilter.h>
 #include <itkRigid2DTransform.h>
 
@@ -100,6 +101,10 @@ struct ExhaustiveSearchWorker<TInterp>::Imp
 template <class TInterp>
 ExhaustiveSearchWorker<TInterp>::ExhaustiveSearchWorker() : _imp(new Imp)
 {
+    // Workers are pooled for the life of the process: a threader of ITK's pool would keep that
+    // pool alive past the exit of ITK's globals, and its threads can then crash at exit. One work
+    // unit runs on the calling thread with either threader.
+    _imp->resampler->SetMultiThreader(itk::PlatformMultiThreader::New());
     _imp->resampler->SetInterpolator(_imp->interpolator);
     _imp->resampler->SetTransform(_imp->transform);
     _imp->resampler->SetDefaultPixelValue(0);

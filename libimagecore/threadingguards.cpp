@@ -25,19 +25,21 @@ namespace {
 struct ITKThreads
 {
     static std::uint32_t current() { return itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(); }
-    static void apply(std::uint32_t n) { setItkThreadCount(n); }
+    // The pool is kept at the count in force outside guards as well: a guard's lower count
+    // must not size it.
+    static void apply(std::uint32_t n, std::uint32_t unguarded) { setItkThreadCount(n, unguarded); }
 };
 
 struct FFTThreads
 {
     static std::uint32_t current() { return FFTThreader::getNumberOfThreads(); }
-    static void apply(std::uint32_t n) { FFTThreader::setNumberOfThreads(n); }
+    static void apply(std::uint32_t n, std::uint32_t) { FFTThreader::setNumberOfThreads(n); }
 };
 
 struct MKLThreads
 {
     static std::uint32_t current() { return static_cast<std::uint32_t>(MKL_Get_Max_Threads()); }
-    static void apply(std::uint32_t n) { MKL_Set_Num_Threads(static_cast<int>(n)); }
+    static void apply(std::uint32_t n, std::uint32_t) { MKL_Set_Num_Threads(static_cast<int>(n)); }
 };
 
 // Key 0: the count found before the first guard; every live guard owns a larger key; the
@@ -54,7 +56,7 @@ public:
         const std::uint32_t key = _guardMap.rbegin()->first + 1;
         _guardMap[key] = n;
         try {
-            Threads::apply(n);
+            Threads::apply(n, _guardMap.begin()->second);
         } catch (...) {
             _guardMap.erase(key);
             throw;
@@ -70,7 +72,7 @@ public:
         const std::uint32_t largest = _guardMap.rbegin()->first;
         _guardMap.erase(key);
         if (key == largest && !_guardMap.empty())
-            Threads::apply(_guardMap.rbegin()->second);
+            Threads::apply(_guardMap.rbegin()->second, _guardMap.begin()->second);
     }
 
 private:
@@ -115,10 +117,8 @@ void releaseQuietly(Control& control, std::uint32_t key, const char* kind) noexc
 
 } // namespace
 
-void setItkThreadCount(unsigned int n)
+void setItkThreadCount(unsigned int n, unsigned int poolAtLeast)
 {
-    // The pool is sized when first asked for: to the count ITK found before any change, or more.
-    static const unsigned int firstCount = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
     static std::mutex poolMutex;
     // Maximum first: ITK clamps the default to the maximum in force.
     itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(n);
@@ -128,7 +128,7 @@ void setItkThreadCount(unsigned int n)
     std::lock_guard<std::mutex> lock(poolMutex);
     static bool started = false;
     itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
-    const unsigned int wanted = std::max(firstCount, itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+    const unsigned int wanted = std::max(poolAtLeast, itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
     const unsigned int size = pool->GetMaximumNumberOfThreads();
     if (wanted > size)
         pool->AddThreads(wanted - size);

@@ -11,10 +11,10 @@ namespace qv {
 // thread, in any order. Counts are passed on unvalidated. Destructors never throw.
 
 // Sets ITK's global default and global maximum number of threads to n and makes ITK's thread
-// pool at least n threads, and at least the count ITK first found: the pool keeps the size it
-// was made with, so a pool first made under a count of 1 would otherwise run every later ITK
-// filter on one thread. Returns once the pool's threads run (see the definition).
-void setItkThreadCount(unsigned int n);
+// pool at least n threads, and at least poolAtLeast: the pool keeps the size it was made with,
+// so a pool first made under a count of 1 would otherwise run every later ITK filter on one
+// thread. Returns once the pool's threads run (see the definition).
+void setItkThreadCount(unsigned int n, unsigned int poolAtLeast = 0);
 
 // ITK's global default and global maximum number of threads (both set to n, as above).
 class ITKThreadingGuard
