@@ -119,13 +119,13 @@ void releaseQuietly(Control& control, std::uint32_t key, const char* kind) noexc
 
 void setItkThreadCount(unsigned int n, unsigned int poolAtLeast)
 {
-    static std::mutex poolMutex;
+    static std::mutex* poolMutex = new std::mutex; // never destroyed, like the controls
     // Maximum first: ITK clamps the default to the maximum in force.
     itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(n);
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(n);
     if (itk::MultiThreaderBase::GetGlobalDefaultThreader() != itk::MultiThreaderBase::ThreaderEnum::Pool)
         return;
-    std::lock_guard<std::mutex> lock(poolMutex);
+    std::lock_guard<std::mutex> lock(*poolMutex);
     static bool started = false;
     itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
     const unsigned int wanted = std::max(poolAtLeast, itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());

@@ -11,7 +11,6 @@
 #include <libuseraccess/useraccess.h>
 #include <libutilkit/terminateapplication.h>
 
-
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
