@@ -1,6 +1,8 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
 #include <cstdlib>
 
 namespace qv {
@@ -41,6 +43,19 @@ WritableFolders::~WritableFolders() = default;
 
 QString WritableFolders::write() const { return _dir.filePath(QStringLiteral("write")); }
 QString WritableFolders::data() const { return _dir.filePath(QStringLiteral("data")); }
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
 
 } // namespace test
 } // namespace qv

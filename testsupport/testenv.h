@@ -67,6 +67,12 @@ private:
     std::unique_ptr<ScopedEnv> _vars[4];
 };
 
+// The bytes of a file, or "<missing>" when it cannot be read, so that a missing file never
+// equals an empty one.
+QByteArray fileBytes(const QString& path);
+// Writes the bytes as the whole file; fails the test when it cannot.
+void writeBytes(const QString& path, const QByteArray& bytes);
+
 } // namespace test
 } // namespace qv
 

@@ -20,13 +20,6 @@ namespace test {
 const char* const kKeyHex = "00112233445566778899aabbccddeeff";
 const char* const kIvHex = "0123456789abcdef";
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QByteArray readBytes(const QString& path)
 {
     QFile f(path);

@@ -16,7 +16,6 @@ namespace test {
 extern const char* const kKeyHex; // 16-byte Blowfish key
 extern const char* const kIvHex;  // 8-byte IV
 
-void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
 // A key file with the given text and permission bits.
 void writeKeyFile(const QString& path, const QByteArray& text, int mode = 0600);

@@ -40,12 +40,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QStringList entriesOf(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
@@ -125,7 +119,7 @@ TEST_F(FileManipTest, RemoveOfALinkToAFolderRemovesTheLinkOnly)
     ASSERT_EQ(::symlink(QFile::encodeName(path("dir")).constData(), QFile::encodeName(path("link")).constData()), 0);
     EXPECT_TRUE(FileManip::remove(path("link"), nullptr));
     EXPECT_FALSE(QFileInfo(path("link")).isSymLink());
-    EXPECT_EQ(readFile(path("dir/f")), pattern(3));
+    EXPECT_EQ(qv::test::fileBytes(path("dir/f")), pattern(3));
     EXPECT_FALSE(FileManip::remove(path("missing"), nullptr));
     EXPECT_TRUE(dialogs.shown().empty());
 }
@@ -199,8 +193,8 @@ TEST_F(FileManipTest, ATrailingSlashNeverLeadsAnOperationThroughALink)
         c.op(path(c.link));
 
         EXPECT_EQ(entriesOf(root.filePath("target")), (QStringList {"f", "sub"})) << label;
-        EXPECT_EQ(readFile(root.filePath("target/f")), pattern(12)) << label;
-        EXPECT_EQ(readFile(root.filePath("target/sub/g")), pattern(5, 3)) << label;
+        EXPECT_EQ(qv::test::fileBytes(root.filePath("target/f")), pattern(12)) << label;
+        EXPECT_EQ(qv::test::fileBytes(root.filePath("target/sub/g")), pattern(5, 3)) << label;
         EXPECT_EQ(QFileInfo(path("link")).isSymLink(), c.linkStays) << label;
         EXPECT_TRUE(entriesOf(copies).isEmpty()) << label;
         EXPECT_TRUE(entriesOf(moved).isEmpty()) << label;
@@ -248,7 +242,7 @@ TEST_F(FileManipTest, RemoveStopsAtTheOneFileThatCannotGo)
     EXPECT_FALSE(FileManip::remove(path("t"), nullptr));
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].text, "Cannot remove file " + path("t/locked/keep") + ".\nCheck permission.");
-    EXPECT_EQ(readFile(path("t/locked/keep")), pattern(9));
+    EXPECT_EQ(qv::test::fileBytes(path("t/locked/keep")), pattern(9));
 }
 
 TEST_F(FileManipTest, RenameRefusesATakenNameAndKeepsBoth)
@@ -275,11 +269,11 @@ TEST_F(FileManipTest, RenameRefusesATakenNameAndKeepsBoth)
         EXPECT_EQ(dialogs.boxes()[0].title, "Rename failed");
         EXPECT_EQ(dialogs.boxes()[0].text, c.text);
     }
-    EXPECT_EQ(readFile(path("b.txt")), "b");
+    EXPECT_EQ(qv::test::fileBytes(path("b.txt")), "b");
     ScriptedDialogs quiet;
     EXPECT_FALSE(FileManip::rename(path("a.txt"), path("a.txt"), nullptr));
     EXPECT_TRUE(FileManip::rename(path("a.txt"), path("c.txt"), nullptr));
-    EXPECT_EQ(readFile(path("c.txt")), "a");
+    EXPECT_EQ(qv::test::fileBytes(path("c.txt")), "a");
 }
 
 // --- copying one file --------------------------------------------------------------------
@@ -317,7 +311,7 @@ TEST_F(FileManipTest, CopyRefusalsShowTheirBoxAndChangeNothing)
         EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(c.textStart)) << c.what << dialogs.boxes()[0].text.toStdString();
         EXPECT_EQ(log.contains("FILEMANIP_COPYFAILED"), c.logged) << c.what;
     }
-    EXPECT_EQ(readFile(path("src")), pattern(1000));
+    EXPECT_EQ(qv::test::fileBytes(path("src")), pattern(1000));
     EXPECT_FALSE(QFileInfo::exists(path("x")));
 }
 
@@ -330,7 +324,7 @@ TEST_F(FileManipTest, OverwriteAnsweredCancelKeepsTheDestination)
     qv::LogCapture log;
     EXPECT_FALSE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, false, true));
     EXPECT_EQ(dialogs.boxes()[0].title, "Copy warning!");
-    EXPECT_EQ(readFile(path("dest")), "old");
+    EXPECT_EQ(qv::test::fileBytes(path("dest")), "old");
     EXPECT_TRUE(log.records().empty());
 }
 
@@ -341,7 +335,7 @@ TEST_F(FileManipTest, OverwriteWithoutQuestionLeavesExactlyTheSourceAndTheOldMod
     ::chmod(QFile::encodeName(path("dest")).constData(), 0640);
     ScriptedDialogs dialogs;
     EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, false, false));
-    EXPECT_EQ(readFile(path("dest")), pattern(300));
+    EXPECT_EQ(qv::test::fileBytes(path("dest")), pattern(300));
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(path("dest")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -355,7 +349,7 @@ TEST_F(FileManipTest, OwnProgressRunsInThousandsOfBytes)
     EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, true, true));
     EXPECT_EQ(dialogs.maxima, std::vector<int> {150});
     EXPECT_EQ(dialogs.values, (std::vector<int> {1, 66, 131, 149, 150}));
-    EXPECT_EQ(readFile(path("dest")), pattern(150000));
+    EXPECT_EQ(qv::test::fileBytes(path("dest")), pattern(150000));
 }
 
 TEST_F(FileManipTest, AFullDiskKeepsTheOldDestinationByteForByte)
@@ -369,7 +363,7 @@ TEST_F(FileManipTest, AFullDiskKeepsTheOldDestinationByteForByte)
         qv::test::FileSizeLimit limit(100000);
         EXPECT_FALSE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, false, false));
     }
-    EXPECT_EQ(readFile(path("dest")), pattern(2000, 9));
+    EXPECT_EQ(qv::test::fileBytes(path("dest")), pattern(2000, 9));
     EXPECT_EQ(entriesOf(_tmp.path()), (QStringList {"dest", "src"}));
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].text, "Cannot write file " + path("dest") + ". Check disk space.");
@@ -383,7 +377,7 @@ TEST_F(FileManipTest, CancelKeepsTheOldDestinationAndLeavesNoTemporary)
     ProgressScript dialogs;
     dialogs.cancelAt = 1;
     EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("dest"), nullptr, nullptr, true, false));
-    EXPECT_EQ(readFile(path("dest")), "old");
+    EXPECT_EQ(qv::test::fileBytes(path("dest")), "old");
     EXPECT_EQ(entriesOf(_tmp.path()), (QStringList {"dest", "src"}));
 }
 
@@ -413,8 +407,8 @@ TEST_F(FileManipTest, FolderCopyRefusesItselfButNotASiblingSharingItsPrefix)
     }
     ProgressScript dialogs;
     FileManip::copyDirToDir(path("x/b"), path("x/bc"), nullptr, nullptr);
-    EXPECT_EQ(readFile(path("x/bc/sub/f")), pattern(20));
-    EXPECT_EQ(readFile(path("x/bc/.h")), pattern(4));
+    EXPECT_EQ(qv::test::fileBytes(path("x/bc/sub/f")), pattern(20));
+    EXPECT_EQ(qv::test::fileBytes(path("x/bc/.h")), pattern(4));
 }
 
 TEST_F(FileManipTest, ListConfirmationNamesUpToNineteenEntries)
@@ -467,7 +461,7 @@ TEST_F(FileManipTest, CancelDuringAListKeepsWhatWasCopied)
     dialogs.cancelAt = 12; // after a, in b's first chunk
     QStringList l {path("a"), path("b"), path("c")};
     EXPECT_TRUE(FileManip::copyFileList(l, path("target"), nullptr, false));
-    EXPECT_EQ(readFile(path("target/a")), pattern(10000));
+    EXPECT_EQ(qv::test::fileBytes(path("target/a")), pattern(10000));
     EXPECT_EQ(entriesOf(path("target")), QStringList {"a"});
     EXPECT_EQ(l, (QStringList {path("a"), path("b"), path("c")}));
 }
@@ -480,7 +474,7 @@ TEST_F(FileManipTest, ListPastedBackIntoItsFolderStops)
     QStringList l {path("a")};
     EXPECT_FALSE(FileManip::copyFileList(l, _tmp.path(), nullptr, false));
     EXPECT_EQ(dialogs.boxes()[0].title, "Paste warning");
-    EXPECT_EQ(readFile(path("a")), "a");
+    EXPECT_EQ(qv::test::fileBytes(path("a")), "a");
 }
 
 // --- moving ------------------------------------------------------------------------------
@@ -508,9 +502,9 @@ TEST_F(FileManipTest, MoveGivesTheNextFreeNumberedName)
         ScriptedDialogs dialogs;
         QStringList l {path("src/" + c.item)};
         EXPECT_TRUE(FileManip::moveFileList(l, path("t"), nullptr, false, true)) << c.item.toStdString();
-        EXPECT_EQ(readFile(path("t/" + c.arrives)), c.item.toUtf8()) << c.item.toStdString();
+        EXPECT_EQ(qv::test::fileBytes(path("t/" + c.arrives)), c.item.toUtf8()) << c.item.toStdString();
         for (const QString& t : c.taken)
-            EXPECT_EQ(readFile(path("t/" + t)), "taken");
+            EXPECT_EQ(qv::test::fileBytes(path("t/" + t)), "taken");
     }
 }
 
@@ -526,7 +520,7 @@ TEST_F(FileManipTest, MoveIntoTheSamePlaceNeverRemovesTheItem)
         EXPECT_FALSE(FileManip::moveFileList(l, target, nullptr, false, false)) << target.toStdString();
         ASSERT_EQ(dialogs.boxes().size(), 1u) << target.toStdString();
         EXPECT_EQ(dialogs.boxes()[0].text, "Source and destination are identical. Items not moved.");
-        EXPECT_EQ(readFile(path("a/x")), "keep");
+        EXPECT_EQ(qv::test::fileBytes(path("a/x")), "keep");
     }
 }
 
@@ -548,7 +542,7 @@ TEST_F(FileManipTest, MoveStopsAtAFolderIntoItselfAndAtALink)
     QStringList l {path("first"), path("ln")};
     EXPECT_FALSE(FileManip::moveFileList(l, path("t"), nullptr, false, false));
     EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("Cannot move a symbolic link."));
-    EXPECT_EQ(readFile(path("t/first")), "1");
+    EXPECT_EQ(qv::test::fileBytes(path("t/first")), "1");
     EXPECT_TRUE(QFileInfo(path("ln")).isSymLink());
 }
 
@@ -568,9 +562,9 @@ TEST_F(FileManipTest, AFailedMoveOverAFolderLeavesTheDestinationIntact)
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].title, "Move failed");
     EXPECT_EQ(dialogs.boxes()[0].text, "Cannot move directory " + path("src/locked/item") + ".");
-    EXPECT_EQ(readFile(path("t/item/old")), "old");
+    EXPECT_EQ(qv::test::fileBytes(path("t/item/old")), "old");
     EXPECT_EQ(entriesOf(path("t")), QStringList {"item"});
-    EXPECT_EQ(readFile(path("src/locked/item/new")), "new");
+    EXPECT_EQ(qv::test::fileBytes(path("src/locked/item/new")), "new");
 }
 
 TEST_F(FileManipTest, MoveOverwritesAnAcceptedFolderOnlyOnceTheItemArrived)

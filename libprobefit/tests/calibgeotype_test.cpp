@@ -72,12 +72,6 @@ TEST(CalibGeoType, CountsTablesAndBoxCopies)
     EXPECT_EQ(calib->_gainCoefs.size(), 2u);
 }
 
-QByteArray calibFileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // A failed save keeps the previous calibration whole: both old files, byte for byte, and
 // no temporary left beside them, wherever the writing stops.
 TEST(CalibGeoType, FailedSaveKeepsThePreviousCalibration)
@@ -94,7 +88,7 @@ TEST(CalibGeoType, FailedSaveKeepsThePreviousCalibration)
         const std::vector<qv::CalibGeoType::FileWriter> others = {
             {bkg, [&](const QString& path) { calib->saveRawImage(path); }}};
         calib->saveCalibration(inj, map, others);
-        const QByteArray oldInj = calibFileBytes(inj), oldMap = calibFileBytes(map), oldBkg = calibFileBytes(bkg);
+        const QByteArray oldInj = qv::test::fileBytes(inj), oldMap = qv::test::fileBytes(map), oldBkg = qv::test::fileBytes(bkg);
         ASSERT_GT(oldBkg.size(), 100);
         calib->setFiberRemapping({3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
         // Too small for either file; for the map only; a read-only folder.
@@ -104,9 +98,9 @@ TEST(CalibGeoType, FailedSaveKeepsThePreviousCalibration)
             qv::test::ReadOnlyFolder folder(limitCase == 2 ? dir.path() : dir.filePath(QStringLiteral("none")));
             EXPECT_THROW(calib->saveCalibration(inj, map, others), qv::BaseException);
         }
-        EXPECT_EQ(calibFileBytes(inj), oldInj);
-        EXPECT_EQ(calibFileBytes(map), oldMap);
-        EXPECT_EQ(calibFileBytes(bkg), oldBkg);
+        EXPECT_EQ(qv::test::fileBytes(inj), oldInj);
+        EXPECT_EQ(qv::test::fileBytes(map), oldMap);
+        EXPECT_EQ(qv::test::fileBytes(bkg), oldBkg);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 }

@@ -121,7 +121,8 @@ protected:
         double checked = 1e9; // the registration check's mean distance, in pixels
     };
 
-    static void calibrateWithCheck(const Scene& scene, double micronsPerPixel, CheckedRun& run);
+    void calibrateWithCheck(const Scene& scene, const qv::CalibGeoType::Pointer& base, double micronsPerPixel,
+                            const char* name, CheckedRun& run);
     qv::test::WritableFolders _folders;
     qv::test::ScopedLogLevel _autoInfo {"calibration.autocalib", qv::LogLevel::getInfo()};
 };
@@ -582,9 +583,16 @@ struct Scene
     }
 };
 
-// The worker initialised, calibrates the scene's frame with the registration check on.
-void AutoWorker::calibrateWithCheck(const Scene& scene, double micronsPerPixel, CheckedRun& run)
+// From a fresh front end at the shipped settings and the base calibration, the worker
+// calibrates the scene's frame with the registration check on; the figures are printed.
+void AutoWorker::calibrateWithCheck(const Scene& scene, const qv::CalibGeoType::Pointer& base, double micronsPerPixel,
+                                    const char* name, CheckedRun& run)
 {
+    qv::test::resetFrontEnd();
+    frontEnd()->_paramFile = shippedConfig();
+    frontEnd()->selectGeoCalibMode(qv::GC_AUTO);
+    frontEnd()->setBaseCalibration(base);
+    ASSERT_NE(initialize(), nullptr);
     autocal()._value_check_registration = true;
     const qv::test::FibreBundleSpec& spec = scene.spec;
     frontEnd()->setProximalFov(float(spec.width * micronsPerPixel), float(spec.height * micronsPerPixel));
@@ -600,6 +608,8 @@ void AutoWorker::calibrateWithCheck(const Scene& scene, double micronsPerPixel, 
     const QStringList means = messagesStartingWith(capture, QStringLiteral("Mean estimated error in um: "));
     ASSERT_EQ(means.size(), 1);
     run.checked = means[0].section(QLatin1Char(' '), -1).toDouble() / micronsPerPixel;
+    std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", name,
+                scene.moved.size(), run.truth.kept, run.truth.mean, run.checked);
 }
 
 TEST_F(AutoWorker, RecalibratesAMovedBundleThroughTheFrontEnd)
@@ -719,22 +729,13 @@ TEST_F(AutoWorker, RegistrationCheckStaysBelowHalfAPixelOnRealisticFrames)
         spec.noise = c.noise;
         spec.darkLevel = 8.0;
         const Scene scene(spec);
-        qv::test::resetFrontEnd();
-        frontEnd()->_paramFile = shippedConfig();
-        frontEnd()->selectGeoCalibMode(qv::GC_AUTO);
-        frontEnd()->setBaseCalibration(scene.baseCalibration());
-        ASSERT_NE(initialize(), nullptr);
         CheckedRun run;
-        calibrateWithCheck(scene, scene.micronsPerPixel(), run);
+        calibrateWithCheck(scene, scene.baseCalibration(), scene.micronsPerPixel(), c.name, run);
         if (HasFatalFailure())
             return;
-        const TruthError& e = run.truth;
-        const double checked = run.checked;
-        std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
-                    scene.moved.size(), e.kept, e.mean, checked);
-        EXPECT_GE(double(e.within), 0.99 * double(scene.moved.size()));
-        EXPECT_LT(e.mean, 0.5);
-        EXPECT_LT(checked, 0.5);
+        EXPECT_GE(double(run.truth.within), 0.99 * double(scene.moved.size()));
+        EXPECT_LT(run.truth.mean, 0.5);
+        EXPECT_LT(run.checked, 0.5);
     }
 }
 
@@ -767,27 +768,18 @@ TEST_F(AutoWorker, RegistrationCheckHoldsOnWideSpotsInAFixedField)
         spec.darkLevel = c.darkLevel;
         spec.seed = c.seed;
         const Scene scene(spec);
-        qv::test::resetFrontEnd();
-        frontEnd()->_paramFile = shippedConfig();
-        frontEnd()->selectGeoCalibMode(qv::GC_AUTO);
         qv::CalibGeoType::Pointer base = scene.baseCalibration();
         // The base image has the pixel size of the new one.
         qv::RawImage2DType::SpacingType spacing;
         spacing.Fill(um);
         scene.base.image->SetSpacing(spacing);
-        frontEnd()->setBaseCalibration(base);
-        ASSERT_NE(initialize(), nullptr);
         CheckedRun run;
-        calibrateWithCheck(scene, um, run);
+        calibrateWithCheck(scene, base, um, c.name, run);
         if (HasFatalFailure())
             return;
-        const TruthError& e = run.truth;
-        const double checked = run.checked;
-        std::printf("%s: %zu fibres, %zu kept, mean %.3f px against the truth, registration check %.3f px\n", c.name,
-                    scene.moved.size(), e.kept, e.mean, checked);
-        EXPECT_GE(double(e.kept), 0.99 * double(scene.moved.size()));
-        EXPECT_LT(e.mean, 0.5);
-        EXPECT_LT(checked, 0.5);
+        EXPECT_GE(double(run.truth.kept), 0.99 * double(scene.moved.size()));
+        EXPECT_LT(run.truth.mean, 0.5);
+        EXPECT_LT(run.checked, 0.5);
     }
 }
 

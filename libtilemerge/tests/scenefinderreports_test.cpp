@@ -26,12 +26,6 @@ public:
     using Base::m_SceneProps;
 };
 
-QByteArray fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 std::string local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 struct SceneReports : public testing::Test
@@ -61,7 +55,7 @@ TEST_F(SceneReports, EmptyListsGiveHeadersOnly)
     for (const auto& c : cases) {
         const QString path = dir.filePath(QStringLiteral("r.csv"));
         (f.get()->*c.write)(local(path));
-        EXPECT_EQ(fileText(path), QByteArray(c.text));
+        EXPECT_EQ(qv::test::fileBytes(path), QByteArray(c.text));
     }
 }
 
@@ -79,7 +73,7 @@ TEST_F(SceneReports, FramesTableWritesDoublesWithSeventeenDigits)
     }
     const QString path = dir.filePath(QStringLiteral("frames.csv"));
     f->FramesPropertiesToCSV(local(path));
-    EXPECT_EQ(fileText(path), QByteArray("index,mean,median,mad,low_signal\n"
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray("index,mean,median,mad,low_signal\n"
                                          "10,0.5,-0.5,0,0\n"
                                          "11,0.10000000000000001,-0.10000000000000001,0,1\n"
                                          "12,0.33333333333333331,-0.33333333333333331,0,0\n"
@@ -124,10 +118,10 @@ TEST_F(SceneReports, LinksTableHasTwoRowsPerPairAndScenesTheirAreas)
     const QString scenes = dir.filePath(QStringLiteral("scenes.csv"));
     f->LinksPropertiesToCSV(local(links));
     f->ScenesPropertiesToCSV(local(scenes));
-    EXPECT_EQ(fileText(links), QByteArray("from,to,nxcc,tx,ty,cc,mse,mseosFsM,uh_mse,uh_mseosFsM,lh_mse,lh_mseosFsM\n"
+    EXPECT_EQ(qv::test::fileBytes(links), QByteArray("from,to,nxcc,tx,ty,cc,mse,mseosFsM,uh_mse,uh_mseosFsM,lh_mse,lh_mseosFsM\n"
                                           "3,4,0.75,12,-5,0.5,2,0.125,1.5,0.25,3,3.4028234663852886e+38\n"
                                           "4,3,0.75,-3,5,0.5,2,0.125,1.5,0.25,3,3.4028234663852886e+38\n"));
-    EXPECT_EQ(fileText(scenes), QByteArray("first,last,bboxpixarea,pixarea\n"
+    EXPECT_EQ(qv::test::fileBytes(scenes), QByteArray("first,last,bboxpixarea,pixarea\n"
                                            "0,7,4294967295,9000\n"
                                            "8,8,100,0\n"));
 }

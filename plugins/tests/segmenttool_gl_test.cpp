@@ -6,6 +6,7 @@
 #include <filesizelimit.h>
 #include <readonlyfolder.h>
 #include <scripteddialogs.h>
+#include <testenv.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -168,12 +169,6 @@ std::function<int(QDialog&)> saveAs(const QString& path, const char* filter)
     };
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 TEST_F(SegmentToolGl, ExportWritesTheTableWithTheChosenDelimitersAndASnapshot)
@@ -197,7 +192,7 @@ TEST_F(SegmentToolGl, ExportWritesTheTableWithTheChosenDelimitersAndASnapshot)
         });
         dialogs.answerBox();
         child<QPushButton>("exportBut")->click();
-        EXPECT_EQ(QString::fromUtf8(contents(dir.filePath(QStringLiteral("x.csv")))),
+        EXPECT_EQ(QString::fromUtf8(qv::test::fileBytes(dir.filePath(QStringLiteral("x.csv")))),
                   header.arg(QLatin1Char(';')) + QStringLiteral("1;200,0;0,100;0,100;0,400;0,500\n") +
                       QStringLiteral("2;100,0;0,500;0,250;0,500;0,500\n"));
         ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -211,7 +206,7 @@ TEST_F(SegmentToolGl, ExportWritesTheTableWithTheChosenDelimitersAndASnapshot)
         child<QCheckBox>("screenBox")->setChecked(true);
         child<QPushButton>("exportBut")->click();
         EXPECT_TRUE(
-            QString::fromUtf8(contents(dir.filePath(QStringLiteral("table"))))
+            QString::fromUtf8(qv::test::fileBytes(dir.filePath(QStringLiteral("table"))))
                 .startsWith(header.arg(QLatin1Char(',')) + QStringLiteral("1,200.0,0.100,0.100,0.400,0.500\n")));
         EXPECT_FALSE(QImage(dir.filePath(QStringLiteral("tapng")), "PNG").isNull());
         ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -237,7 +232,7 @@ TEST_F(SegmentToolGl, ExportWritesTheTableWithTheChosenDelimitersAndASnapshot)
         dialogs.answerBox();
         child<QCheckBox>("screenBox")->setChecked(false);
         child<QPushButton>("exportBut")->click();
-        EXPECT_TRUE(QString::fromUtf8(contents(dir.filePath(QStringLiteral("t.txt"))))
+        EXPECT_TRUE(QString::fromUtf8(qv::test::fileBytes(dir.filePath(QStringLiteral("t.txt"))))
                         .endsWith(QStringLiteral("2\t100.0\t0.500\t0.250\t0.500\t0.500\n")));
     }
 }
@@ -301,7 +296,7 @@ TEST_F(SegmentToolGl, FailedWritesAreReportedAndLeaveNoHalfFiles)
     const auto boxes = exportWithPicture(rlim_t(pictureSize - 1));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Snapshot d.png saving failed."));
-    EXPECT_EQ(contents(older), QByteArray("an older snapshot"));
+    EXPECT_EQ(qv::test::fileBytes(older), QByteArray("an older snapshot"));
 }
 
 } // namespace segmenttoolgl

@@ -20,19 +20,6 @@ namespace {
 
 using qv::test::TempDir;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QStringList entries(const TempDir& dir)
 {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -42,11 +29,11 @@ TEST(SafeSave, ReplacesTheFileAndKeepsItsPermissions)
 {
     TempDir dir;
     const QString path = dir.filePath(QStringLiteral("pref.xml"));
-    writeAll(path, "old");
+    qv::test::writeBytes(path, "old");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     QString error;
     ASSERT_TRUE(qv::saveFileSafely(path, QByteArray(40000, 'n'), &error)) << error.toStdString();
-    EXPECT_EQ(readAll(path), QByteArray(40000, 'n'));
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray(40000, 'n'));
     EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(entries(dir), QStringList {QStringLiteral("pref.xml")});
 }
@@ -59,14 +46,14 @@ TEST(SafeSave, AFailedSaveKeepsTheOldBytesAndLeavesNoTemporary)
         SCOPED_TRACE(size);
         TempDir dir;
         const QString path = dir.filePath(QStringLiteral("pref.xml"));
-        writeAll(path, old);
+        qv::test::writeBytes(path, old);
         QString error;
         {
             qv::test::FileSizeLimit limit(512);
             EXPECT_FALSE(qv::saveFileSafely(path, QByteArray(size, 'n'), &error));
         }
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
-        EXPECT_EQ(readAll(path), old);
+        EXPECT_EQ(qv::test::fileBytes(path), old);
         EXPECT_EQ(entries(dir), QStringList {QStringLiteral("pref.xml")});
     }
 }
@@ -79,8 +66,8 @@ TEST(SafeSave, AFullDiskKeepsTheOldFiles)
         GTEST_SKIP() << "no small tmpfs can be mounted here";
     const QString pref = dir.filePath(QStringLiteral("pref.xml"));
     const QString layout = dir.filePath(QStringLiteral("layout.ini"));
-    writeAll(pref, "<configuration>old</configuration>\n");
-    writeAll(layout, "[KQ-Viewer]\nstate=1\n");
+    qv::test::writeBytes(pref, "<configuration>old</configuration>\n");
+    qv::test::writeBytes(layout, "[KQ-Viewer]\nstate=1\n");
     ASSERT_TRUE(disk.fill());
     for (int size : {600, 3000, 16000, 100000}) {
         SCOPED_TRACE(size);
@@ -89,8 +76,8 @@ TEST(SafeSave, AFullDiskKeepsTheOldFiles)
         EXPECT_FALSE(qv::saveSettingsSafely(
             layout, [size](QSettings& s) { s.setValue(QStringLiteral("KQ-Viewer/geometry"), QByteArray(size, 'g')); },
             &error));
-        EXPECT_EQ(readAll(pref), QByteArray("<configuration>old</configuration>\n"));
-        EXPECT_EQ(readAll(layout), QByteArray("[KQ-Viewer]\nstate=1\n"));
+        EXPECT_EQ(qv::test::fileBytes(pref), QByteArray("<configuration>old</configuration>\n"));
+        EXPECT_EQ(qv::test::fileBytes(layout), QByteArray("[KQ-Viewer]\nstate=1\n"));
         EXPECT_EQ(entries(dir).size(), 3);
     }
 }
@@ -99,20 +86,20 @@ TEST(SafeSave, AReadOnlyFolderFailsTheSave)
 {
     TempDir dir;
     const QString path = dir.filePath(QStringLiteral("pref.xml"));
-    writeAll(path, "old");
+    qv::test::writeBytes(path, "old");
     qv::test::ReadOnlyFolder readOnly(dir.path());
     ASSERT_TRUE(readOnly.isEffective());
     QString error;
     EXPECT_FALSE(qv::saveFileSafely(path, "new", &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readAll(path), QByteArray("old"));
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray("old"));
 }
 
 TEST(SafeSave, AWriteAfterAFailedWriteAndItsCommitFail)
 {
     TempDir dir;
     const QString path = dir.filePath(QStringLiteral("a.bin"));
-    writeAll(path, "old");
+    qv::test::writeBytes(path, "old");
     qv::SafeSave file(path);
     ASSERT_TRUE(file.open());
     {
@@ -121,7 +108,7 @@ TEST(SafeSave, AWriteAfterAFailedWriteAndItsCommitFail)
     }
     EXPECT_FALSE(file.write("y"));
     EXPECT_FALSE(file.commit());
-    EXPECT_EQ(readAll(path), QByteArray("old"));
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray("old"));
     EXPECT_EQ(entries(dir), QStringList {QStringLiteral("a.bin")});
 }
 
@@ -130,8 +117,8 @@ TEST(SafeSaveGroup, RenamesOnlyOnCommitAndRemovesTheRestOtherwise)
     TempDir dir;
     const QString inj = dir.filePath(QStringLiteral("inj.zrv"));
     const QString map = dir.filePath(QStringLiteral("map.zrv"));
-    writeAll(inj, "old inj");
-    writeAll(map, "old map");
+    qv::test::writeBytes(inj, "old inj");
+    qv::test::writeBytes(map, "old map");
     {
         qv::SafeSaveGroup group;
         const QString a = group.temporaryFor(inj);
@@ -139,21 +126,21 @@ TEST(SafeSaveGroup, RenamesOnlyOnCommitAndRemovesTheRestOtherwise)
         ASSERT_FALSE(a.isEmpty());
         EXPECT_TRUE(a.endsWith(QStringLiteral(".zrv")));
         EXPECT_EQ(QFileInfo(a).absolutePath(), QFileInfo(inj).absolutePath());
-        writeAll(a, "new inj");
-        writeAll(b, "new map");
+        qv::test::writeBytes(a, "new inj");
+        qv::test::writeBytes(b, "new map");
         // Not committed: a writer failed.
     }
-    EXPECT_EQ(readAll(inj), QByteArray("old inj"));
-    EXPECT_EQ(readAll(map), QByteArray("old map"));
+    EXPECT_EQ(qv::test::fileBytes(inj), QByteArray("old inj"));
+    EXPECT_EQ(qv::test::fileBytes(map), QByteArray("old map"));
     EXPECT_EQ(entries(dir).size(), 2);
     {
         qv::SafeSaveGroup group;
-        writeAll(group.temporaryFor(inj), "new inj");
-        writeAll(group.temporaryFor(map), "new map");
+        qv::test::writeBytes(group.temporaryFor(inj), "new inj");
+        qv::test::writeBytes(group.temporaryFor(map), "new map");
         ASSERT_TRUE(group.commit());
     }
-    EXPECT_EQ(readAll(inj), QByteArray("new inj"));
-    EXPECT_EQ(readAll(map), QByteArray("new map"));
+    EXPECT_EQ(qv::test::fileBytes(inj), QByteArray("new inj"));
+    EXPECT_EQ(qv::test::fileBytes(map), QByteArray("new map"));
     EXPECT_EQ(entries(dir).size(), 2);
 }
 
@@ -197,7 +184,7 @@ TEST(SaveSettingsSafely, ADamagedOldFileIsReplacedWholeWithAWarning)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const QString path = dir.filePath(QStringLiteral("layout.ini"));
-        writeAll(path, c.old);
+        qv::test::writeBytes(path, c.old);
         QString error;
         QString warning = QStringLiteral("stale");
         ASSERT_TRUE(qv::saveSettingsSafely(
@@ -223,8 +210,8 @@ TEST(SaveSettingsSafely, AFullDiskKeepsTheOldFile)
 {
     TempDir dir;
     const QString path = dir.filePath(QStringLiteral("layout.ini"));
-    writeAll(path, "[KQ-Viewer]\nstate=1\n");
-    const QByteArray old = readAll(path);
+    qv::test::writeBytes(path, "[KQ-Viewer]\nstate=1\n");
+    const QByteArray old = qv::test::fileBytes(path);
     for (int size : {300, 3000, 20000}) {
         SCOPED_TRACE(size);
         QString error;
@@ -235,7 +222,7 @@ TEST(SaveSettingsSafely, AFullDiskKeepsTheOldFile)
                 &error));
         }
         EXPECT_TRUE(error.contains(QStringLiteral("layout.ini"))) << error.toStdString();
-        EXPECT_EQ(readAll(path), old);
+        EXPECT_EQ(qv::test::fileBytes(path), old);
         EXPECT_EQ(entries(dir), QStringList {QStringLiteral("layout.ini")});
     }
 }
@@ -244,13 +231,13 @@ TEST(SaveSettingsSafely, AReadOnlyFolderKeepsTheOldFile)
 {
     TempDir dir;
     const QString path = dir.filePath(QStringLiteral("layout.ini"));
-    writeAll(path, "[KQ-Viewer]\nstate=1\n");
+    qv::test::writeBytes(path, "[KQ-Viewer]\nstate=1\n");
     qv::test::ReadOnlyFolder readOnly(dir.path());
     ASSERT_TRUE(readOnly.isEffective());
     QString error;
     EXPECT_FALSE(qv::saveSettingsSafely(
         path, [](QSettings& s) { s.setValue(QStringLiteral("a"), 1); }, &error));
-    EXPECT_EQ(readAll(path), QByteArray("[KQ-Viewer]\nstate=1\n"));
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray("[KQ-Viewer]\nstate=1\n"));
 }
 
 // A file the user makes gets the umask's mode, never the temporary's 0600; a file saved
@@ -283,7 +270,7 @@ TEST(SafeSave, NewFilesTakeTheUmaskModeAndRewrittenFilesKeepTheirs)
             TempDir dir;
             const QString created = dir.filePath(QStringLiteral("created.ini"));
             const QString rewritten = dir.filePath(QStringLiteral("rewritten.ini"));
-            writeAll(rewritten, "[a]\nb=0\n");
+            qv::test::writeBytes(rewritten, "[a]\nb=0\n");
             ASSERT_EQ(::chmod(QFile::encodeName(rewritten).constData(), 0664), 0);
             qv::test::ScopedUmask mask(c.umask);
             ASSERT_TRUE(w.second(created));

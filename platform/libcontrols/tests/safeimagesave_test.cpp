@@ -21,19 +21,6 @@ namespace {
 
 using qv::test::TempDir;
 
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void putContent(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 bool drawPicture(QPdfWriter& pdf, const QImage& picture)
 {
     pdf.setPageOrientation(QPageLayout::Landscape);
@@ -71,10 +58,10 @@ TEST(SafeImageSave, WritesTheWholeFileThatReadsBack)
     for (const Writer& w : writers(picture)) {
         SCOPED_TRACE(w.file);
         const QString path = dir.filePath(QLatin1String(w.file));
-        putContent(path, "old picture");
+        qv::test::writeBytes(path, "old picture");
         QString error;
         ASSERT_TRUE(w.save(path, &error)) << error.toStdString();
-        const QByteArray bytes = contentOf(path);
+        const QByteArray bytes = qv::test::fileBytes(path);
         if (QByteArray(w.file).endsWith(".pdf")) {
             EXPECT_TRUE(bytes.startsWith("%PDF"));
             EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
@@ -102,7 +89,7 @@ TEST(SafeImageSave, AFailedSaveKeepsTheOldFile)
             SCOPED_TRACE(std::string(failure) + " " + w.file);
             TempDir dir;
             const QString path = dir.filePath(QLatin1String(w.file));
-            putContent(path, old);
+            qv::test::writeBytes(path, old);
             QString error;
             bool saved = true;
             if (QByteArray(failure) == "size limit") {
@@ -115,7 +102,7 @@ TEST(SafeImageSave, AFailedSaveKeepsTheOldFile)
             }
             EXPECT_FALSE(saved);
             EXPECT_TRUE(error.contains(path)) << error.toStdString();
-            EXPECT_EQ(contentOf(path), old);
+            EXPECT_EQ(qv::test::fileBytes(path), old);
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QLatin1String(w.file)});
         }
     }
@@ -126,12 +113,12 @@ TEST(SafeImageSave, RefusesWhatCannotBeEncoded)
     qv::test::ensureGuiApplication();
     TempDir dir;
     const QString path = dir.filePath(QStringLiteral("grab.png"));
-    putContent(path, "old");
+    qv::test::writeBytes(path, "old");
     QString error;
     EXPECT_FALSE(qv::saveImageSafely(QImage(), path, "PNG", -1, &error));
     EXPECT_FALSE(qv::saveImageSafely(qv::test::fibrePicture(), path, "no-such-format", -1, &error));
     EXPECT_FALSE(qv::savePdfSafely(path, [](QPdfWriter&) { return false; }, &error));
-    EXPECT_EQ(contentOf(path), QByteArray("old"));
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray("old"));
 }
 
 TEST(SafeImageSave, NewFilesTakeTheUmaskModeAndRewrittenFilesKeepTheirs)
@@ -144,7 +131,7 @@ TEST(SafeImageSave, NewFilesTakeTheUmaskModeAndRewrittenFilesKeepTheirs)
             TempDir dir;
             const QString created = dir.filePath(QLatin1String(w.file));
             const QString rewritten = dir.filePath(QStringLiteral("old-") + QLatin1String(w.file));
-            putContent(rewritten, "old");
+            qv::test::writeBytes(rewritten, "old");
             ASSERT_EQ(::chmod(QFile::encodeName(rewritten).constData(), 0664), 0);
             const qv::test::ScopedUmask mask(c.first);
             ASSERT_TRUE(w.save(created, nullptr));

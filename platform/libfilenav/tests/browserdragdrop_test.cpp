@@ -35,12 +35,6 @@ void writeFile(const QString& path, const QByteArray& content)
     f.write(content);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QTreeWidget* listOf(qv::WBrowser& browser) { return browser.findChild<QTreeWidget*>(QStringLiteral("browserList")); }
 
 QTreeWidgetItem* itemNamed(qv::WBrowser& browser, const QString& name)
@@ -195,7 +189,7 @@ TEST_F(BrowserDragDrop, ADropMovesOrWithCtrlCopiesIntoTheFolderUnderIt)
         EXPECT_EQ(d.action, c.ctrl ? Qt::CopyAction : Qt::MoveAction);
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(dialogs.boxes()[0].title, QString::fromLatin1(c.question));
-        EXPECT_EQ(readFile(root + QLatin1Char('/') + c.arrives), "movie x");
+        EXPECT_EQ(qv::test::fileBytes(root + QLatin1Char('/') + c.arrives), "movie x");
         EXPECT_EQ(QFileInfo::exists(root + QStringLiteral("/x.zrv")), c.stays);
         EXPECT_EQ(browser.currentDirectory(), c.shown);
     }
@@ -216,10 +210,10 @@ TEST_F(BrowserDragDrop, DropsFromOtherProgramsCopy)
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Copy confirmation !"));
     EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("x.zrv")));
-    EXPECT_EQ(readFile(root + QStringLiteral("/b/x.zrv")), "movie x");
-    EXPECT_EQ(readFile(root + QStringLiteral("/b/a/inner/deep.zrv")), "deep");
-    EXPECT_EQ(readFile(root + QStringLiteral("/x.zrv")), "movie x");
-    EXPECT_EQ(readFile(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
+    EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/b/x.zrv")), "movie x");
+    EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/b/a/inner/deep.zrv")), "deep");
+    EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/x.zrv")), "movie x");
+    EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
 
     // Nothing local, nothing taken.
     QMimeData web;
@@ -279,7 +273,7 @@ TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEdit
             EXPECT_EQ(dialogs.boxes()[1].text, menuMove);
         EXPECT_EQ(QDir(root + QStringLiteral("/a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList {"inner"});
-        EXPECT_EQ(readFile(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
+        EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
     }
 }
 

@@ -12,12 +12,6 @@
 
 namespace {
 
-QByteArray readCsv(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 std::string local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 TEST(CSVWriter, RowsSeparatorsAndQuoting)
@@ -40,7 +34,7 @@ TEST(CSVWriter, RowsSeparatorsAndQuoting)
         ASSERT_TRUE(w.open(local(path)));
         EXPECT_TRUE(w.write(rows, c.separator));
         EXPECT_TRUE(w.close());
-        EXPECT_EQ(readCsv(path), QByteArray(c.expected));
+        EXPECT_EQ(qv::test::fileBytes(path), QByteArray(c.expected));
     }
 }
 
@@ -58,7 +52,7 @@ TEST(CSVWriter, NothingAppearsWithoutASuccessfulClose)
         ASSERT_TRUE(w.open(local(path)));
         ASSERT_TRUE(w.write({{"new"}}, ','));
     }
-    EXPECT_EQ(readCsv(path), QByteArray("old\n"));
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray("old\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("t.csv")});
 }
 

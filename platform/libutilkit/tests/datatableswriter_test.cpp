@@ -9,12 +9,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 TEST(DataTablesWriter, DelimitersDecimalSeparatorAndQuoting)
 {
     const struct Case
@@ -36,7 +30,7 @@ TEST(DataTablesWriter, DelimitersDecimalSeparatorAndQuoting)
         EXPECT_TRUE(w.writeRow({QStringLiteral("1"), QStringLiteral("100.0"), QStringLiteral("0.100")}));
         EXPECT_TRUE(w.writeRow({QStringLiteral("2"), QStringLiteral("-3.5"), QStringLiteral("a,b")}));
         EXPECT_TRUE(w.close());
-        EXPECT_EQ(readAll(path), QByteArray(c.expected)) << int(c.data);
+        EXPECT_EQ(qv::test::fileBytes(path), QByteArray(c.expected)) << int(c.data);
     }
 }
 
@@ -53,10 +47,10 @@ TEST(DataTablesWriter, TheOldTableStaysUntilACompleteNewOneIsClosed)
         qv::DataTablesWriter w(';', ',');
         ASSERT_TRUE(w.open(path));
         w.writeRow({QStringLiteral("new")});
-        EXPECT_EQ(readAll(path), QByteArray("old\n"));
+        EXPECT_EQ(qv::test::fileBytes(path), QByteArray("old\n"));
         // Dropped without close: no trace of the new table.
     }
-    EXPECT_EQ(readAll(path), QByteArray("old\n"));
+    EXPECT_EQ(qv::test::fileBytes(path), QByteArray("old\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("t.csv")});
 }
 

@@ -250,12 +250,6 @@ TEST(ScopedeskProcess, StartLocationFromTheCommandLine)
     }
 }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QByteArray millionLevels()
 {
     return "<?xml version=\"1.0\"?>\n<configuration>" + QByteArray("<a>").repeated(1000000) + "</configuration>\n";
@@ -304,8 +298,8 @@ TEST(ScopedeskProcess, ADiskFullAtExitKeepsLayoutAndPreferencesAndEndsWith255)
     ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
     ASSERT_EQ(desk.terminate(), 0);
     const QString pref = desk.write + QStringLiteral("/userconf/pref.xml");
-    const QByteArray oldLayout = readBytes(desk.layoutFile());
-    const QByteArray oldPref = readBytes(pref);
+    const QByteArray oldLayout = qv::test::fileBytes(desk.layoutFile());
+    const QByteArray oldPref = qv::test::fileBytes(pref);
     ASSERT_TRUE(oldLayout.contains("[KQ-Viewer]"));
     ASSERT_TRUE(oldPref.contains("<configuration>"));
 
@@ -324,8 +318,8 @@ TEST(ScopedeskProcess, ADiskFullAtExitKeepsLayoutAndPreferencesAndEndsWith255)
     EXPECT_EQ(status, 255);
     EXPECT_TRUE(desk.err.contains(QStringLiteral("MAIN_LAYOUT_WRITE"))) << desk.err.toStdString();
     EXPECT_TRUE(desk.err.contains(QStringLiteral("CONFIG_FILE_WRITE"))) << desk.err.toStdString();
-    EXPECT_EQ(readBytes(desk.layoutFile()), oldLayout);
-    EXPECT_EQ(readBytes(pref), oldPref);
+    EXPECT_EQ(qv::test::fileBytes(desk.layoutFile()), oldLayout);
+    EXPECT_EQ(qv::test::fileBytes(pref), oldPref);
     EXPECT_EQ(QDir(desk.write + QStringLiteral("/userconf")).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
