@@ -14,11 +14,40 @@ void ZRVMosaicMaker<P, W>::InitFreeFormTransformations()
     if (m_GlobalLinearParameters.size() < m_NumFrames || m_GlobalSpeedParameters.size() < m_NumFrames)
         QV_MOSMAKER_FAIL(RecoverableException, "MOSMAKER", "The frame placements are not initialized.");
     const std::size_t F = m_FiberCenters->Size();
-    std::vector<mosaicmaker_detail::ParallelogramType::Pointer> lineartransforms(m_NumFrames);
-    m_DeformationFieldParameters.assign(m_NumFrames, std::vector<DisplacementType>(F));
-    for (unsigned int j = 0; j < m_NumFrames; ++j)
-        lineartransforms[j] =
+    const unsigned int N = m_NumFrames;
+    m_DeformationFieldParameters.assign(N, std::vector<DisplacementType>());
+
+    // Per frame, on the task pool: its displacements at the linear placement, then its warped
+    // fibres for the builder as points and values only, so that no frame image is held while
+    // the builder takes all frames at once.
+    std::vector<PointSetPointer> sets(N);
+    auto prepare = [this, F, &sets](unsigned int j) {
+        mosaicmaker_detail::ParallelogramType::Pointer linear =
             mosaicmaker_detail::placement(m_FrameCenter, m_GlobalLinearParameters[j], m_GlobalSpeedParameters[j]);
+        std::vector<DisplacementType> d(F);
+        std::size_t k = 0;
+        for (auto it = m_FiberCenters->Begin(); it != m_FiberCenters->End(); ++it, ++k)
+            d[k] = linear->TransformPoint(it.Value()) - it.Value();
+        m_DeformationFieldParameters[j] = std::move(d);
+        VectorFramePointer frame = MakeWarpedFrame(j);
+        PointSetPointer set = PointSetType::New();
+        set->SetPoints(frame->GetPoints());
+        set->SetPointData(frame->GetPointData());
+        sets[j] = set;
+    };
+    const unsigned int tasks = m_TaskManager ? unsigned(std::max(1, m_TaskManager->threadLimit())) : 0u;
+    if (tasks == 0) {
+        for (unsigned int j = 0; j < N; ++j)
+            prepare(j);
+    } else {
+        for (unsigned int t = 0; t < tasks && t < N; ++t)
+            m_TaskManager->queueTask([&prepare, t, tasks, N]() {
+                for (unsigned int j = t; j < N; j += tasks)
+                    prepare(j);
+            });
+        m_TaskManager->waitCompletion();
+        m_TaskManager->rethrowCaughtExceptions();
+    }
 
     m_ActiveIndexes = itk::VectorContainer<unsigned int, itk::Index<2u>>::New();
     m_ActiveIndexes->Reserve(F);
@@ -33,8 +62,6 @@ void ZRVMosaicMaker<P, W>::InitFreeFormTransformations()
     std::size_t k = 0;
     for (auto it = m_FiberCenters->Begin(); it != m_FiberCenters->End(); ++it, ++k) {
         const typename PointsContainer::Element& c = it.Value();
-        for (unsigned int j = 0; j < m_NumFrames; ++j)
-            m_DeformationFieldParameters[j][k] = lineartransforms[j]->TransformPoint(c) - c;
         itk::Index<2u> index;
         for (unsigned int d = 0; d < 2; ++d) {
             const double pixel = std::floor((c[d] - m_InputOrigin[d]) / m_InputSpacing[d] + 0.5);
@@ -55,7 +82,13 @@ void ZRVMosaicMaker<P, W>::InitFreeFormTransformations()
     m_DemonsLabelImages->DisconnectPipeline();
 
     m_PartialMosaicBuilder.init(
-        m_NumFrames, [this](std::uint32_t j) { return MakeWarpedPointSet(j); }, m_InputSpacing, 20);
+        N,
+        [&sets](std::uint32_t j) {
+            PointSetPointer set = sets[j];
+            sets[j] = nullptr;
+            return set;
+        },
+        m_InputSpacing, 20);
 }
 
 template <class P, class W>

@@ -46,13 +46,10 @@ namespace {
 constexpr int kFrames = 500;
 const double kPi = 3.141592653589793;
 
-// A scene along position(k) (physical units): the angle turns slowly (amplitude angleMax) and
-// the scan speed of every frame is that of its motion, v = m / d with m its displacement over
-// one frame period in its own axes and d the scan distance of a frame period (rows are scanned
-// downwards during the vertical scan time). position(k) must be smooth: it is also read at
-// k = -1 and k = kFrames. With shaded set, the fibres keep the gain and offset spread of the
-// movie helper (a raw-looking fixed pattern); without it they are flat, as in a calibrated
-// display movie.
+// A scene along position(k) (physical units), the angle turning slowly (amplitude angleMax),
+// each frame's scan speed that of its motion. With shaded set, the fibres keep the gain and
+// offset spread of the movie helper (a raw-looking fixed pattern); without it they are flat,
+// as in a calibrated display movie.
 template <class Position>
 qv::test::SceneMovieSpec benchScene(Position position, double angleMax, bool shaded = true)
 {
@@ -66,20 +63,8 @@ qv::test::SceneMovieSpec benchScene(Position position, double angleMax, bool sha
         spec.gainMin = spec.gainMax = 1.0;
         spec.offsetMin = spec.offsetMax = 0.0;
     }
-    const double d = 480.0 * 0.085 / 0.080;
-    for (int k = 0; k < kFrames; ++k) {
-        qv::test::SceneFrameMotion m;
-        position(k, m.tx, m.ty);
-        m.angle = angleMax * std::sin(2.0 * kPi * k / 250.0);
-        double nx, ny, px, py;
-        position(k + 1, nx, ny);
-        position(k - 1, px, py);
-        const double c = std::cos(m.angle), s = std::sin(m.angle);
-        const double mx = 0.5 * (c * (nx - px) + s * (ny - py)), my = 0.5 * (-s * (nx - px) + c * (ny - py));
-        m.vx = mx / d;
-        m.vy = my / d;
-        spec.frames.push_back(m);
-    }
+    spec.frames = qv::test::pathMotions(spec, kFrames, position,
+                                        [&](double k) { return angleMax * std::sin(2.0 * kPi * k / 250.0); });
     return spec;
 }
 
@@ -100,24 +85,8 @@ qv::test::SceneMovieSpec loopScene(bool shaded = true)
 // a row halfway between the first two; about 8.4 per frame, angles within 10 degrees.
 qv::test::SceneMovieSpec serpentineScene(bool shaded = true)
 {
-    static const double corners[][2] = {{0, 0},     {800, 0},   {800, 288}, {0, 288},
-                                        {0, 576},   {800, 576}, {800, 144}, {0, 144}};
-    return benchScene(
-        [](double k, double& x, double& y) {
-            // Before frame 0 and after the last frame the end rows go on straight.
-            double s = k * 4208.0 / double(kFrames);
-            for (std::size_t c = 0; c + 1 < sizeof(corners) / sizeof(corners[0]); ++c) {
-                const double dx = corners[c + 1][0] - corners[c][0], dy = corners[c + 1][1] - corners[c][1];
-                const double len = std::hypot(dx, dy);
-                if (s <= len || c + 2 == sizeof(corners) / sizeof(corners[0])) {
-                    x = corners[c][0] + dx * s / len;
-                    y = corners[c][1] + dy * s / len;
-                    return;
-                }
-                s -= len;
-            }
-        },
-        10.0 * kPi / 180.0, shaded);
+    return benchScene([](double k, double& x, double& y) { qv::test::serpentinePosition(480.0, kFrames, k, x, y); },
+                      10.0 * kPi / 180.0, shaded);
 }
 
 // Processor seconds of every thread of the process so far.
@@ -176,8 +145,9 @@ protected:
     {
         const unsigned root = unsigned(_scene.spec.frames.size() / 2);
         const auto now = std::chrono::steady_clock::now();
+        const double cpu = processCpuSeconds();
         std::cerr << _label << " " << step << " " << loop << " (" << std::chrono::duration<double>(now - _last).count()
-                  << " s): rms "
+                  << " s, processor " << cpu - _lastCpu << " s): rms "
                   << qv::test::placementRmsPixels(*this, _scene.truth, _scene.spec, root) << " px (centres "
                   << qv::test::placementRmsPixels(*this, _scene.truth, _scene.spec, root, 1) << ")";
         if (averaging) {
@@ -199,6 +169,7 @@ protected:
         }
         std::cerr << std::endl;
         _last = std::chrono::steady_clock::now();
+        _lastCpu = processCpuSeconds();
     }
 
 private:
@@ -206,6 +177,7 @@ private:
     const char* _label;
     std::size_t _temporalEdges = 0;
     std::chrono::steady_clock::time_point _last = std::chrono::steady_clock::now();
+    double _lastCpu = processCpuSeconds();
 };
 
 // One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality),
@@ -222,6 +194,7 @@ void BM_Mosaic(benchmark::State& state)
     double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
     unsigned tasks = 0;
     double coreSeconds = 0.0;
+    double setUpPeakMiB = 0.0;
     for (auto _ : state) {
         static const char* const labels[4][2] = {{"preview", "quality"},
                                                  {"serpentine preview", "serpentine quality"},
@@ -262,7 +235,7 @@ void BM_Mosaic(benchmark::State& state)
         rms = qv::test::placementRmsPixels(maker, s.truth, s.spec, unsigned(kFrames / 2));
         rmsCentre = qv::test::placementRmsPixels(maker, s.truth, s.spec, unsigned(kFrames / 2), 1);
         const auto setUp = std::chrono::steady_clock::now();
-        maker.InitFreeFormTransformations();
+        setUpPeakMiB = qv::test::heapPeakBytes([&]() { maker.InitFreeFormTransformations(); }) / (1024.0 * 1024.0);
         stageSeconds[3] = std::chrono::duration<double>(std::chrono::steady_clock::now() - setUp).count();
         stageSeconds[2] = std::chrono::duration<double>(end - last).count() - stageSeconds[3];
     }
@@ -278,6 +251,8 @@ void BM_Mosaic(benchmark::State& state)
     state.counters["translation_s"] = stageSeconds[1];
     state.counters["speed_loops_s"] = stageSeconds[2];
     state.counters["freeform_setup_s"] = stageSeconds[3];
+    // Heap the free-form set-up took at its peak, beyond what the process held before it.
+    state.counters["freeform_setup_peak_mib"] = setUpPeakMiB;
 }
 BENCHMARK(BM_Mosaic)
     ->Args({1, 0})

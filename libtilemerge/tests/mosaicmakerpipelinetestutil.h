@@ -5,7 +5,14 @@
 
 #include <scenemovie.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -47,6 +54,88 @@ public:
     using typename PipelineMaker::PairwiseRegistrationParametersType;
     using typename PipelineMaker::PipelinePlan;
 };
+
+// n frames along position(k, x, y) (physical units; smooth, as it is also read at k = -1 and
+// k = n) turned by angle(k) radians; each frame's scan speed is that of its motion, v = m / d,
+// with m its displacement over one frame period in its own axes (central difference) and d the
+// scan distance of a frame period, fovy · framePeriod / verticalScanningTime (rows are scanned
+// downwards during the vertical scan time).
+template <class Position, class Angle>
+std::vector<SceneFrameMotion> pathMotions(const SceneMovieSpec& spec, int n, Position position, Angle angle)
+{
+    const double d = double(spec.fovy) * spec.framePeriod / (double(spec.verticalScanningTime) / 1000.0);
+    std::vector<SceneFrameMotion> frames;
+    for (int k = 0; k < n; ++k) {
+        SceneFrameMotion m;
+        position(double(k), m.tx, m.ty);
+        m.angle = angle(double(k));
+        double nx = 0.0, ny = 0.0, px = 0.0, py = 0.0;
+        position(double(k + 1), nx, ny);
+        position(double(k - 1), px, py);
+        const double c = std::cos(m.angle), s = std::sin(m.angle);
+        const double mx = 0.5 * (c * (nx - px) + s * (ny - py)), my = 0.5 * (-s * (nx - px) + c * (ny - py));
+        m.vx = mx / d;
+        m.vy = my / d;
+        frames.push_back(m);
+    }
+    return frames;
+}
+
+// Position at frame k of n on a serpentine over a field of view fov: three rows 0.6 fov apart
+// (40 % overlap), each 5/3 fov long, then a return along a row halfway between the first two;
+// before the first and after the last frame the end rows go on straight.
+inline void serpentinePosition(double fov, int n, double k, double& x, double& y)
+{
+    static const double corners[][2] = {{0, 0},   {5, 0},   {5, 1.8}, {0, 1.8},
+                                        {0, 3.6}, {5, 3.6}, {5, 0.9}, {0, 0.9}};
+    const std::size_t count = sizeof(corners) / sizeof(corners[0]);
+    const double unit = fov / 3.0; // rows 1.8 units = 0.6 fov apart
+    x = y = 0.0;
+    double length = 0.0;
+    for (std::size_t c = 0; c + 1 < count; ++c)
+        length += std::hypot(corners[c + 1][0] - corners[c][0], corners[c + 1][1] - corners[c][1]);
+    double s = k * length / double(n);
+    for (std::size_t c = 0; c + 1 < count; ++c) {
+        const double dx = corners[c + 1][0] - corners[c][0], dy = corners[c + 1][1] - corners[c][1];
+        const double len = std::hypot(dx, dy);
+        if (s <= len || c + 2 == count) {
+            x = unit * (corners[c][0] + dx * s / len);
+            y = unit * (corners[c][1] + dy * s / len);
+            return;
+        }
+        s -= len;
+    }
+}
+
+// Heap in use (malloc'ed bytes), sampled every millisecond while work() runs: its peak above
+// the level it started from. A sample can miss a short peak, never report one that was not.
+template <class Work>
+double heapPeakBytes(Work work)
+{
+    auto inUse = []() {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks) + double(m.hblkhd);
+    };
+    const double start = inUse();
+    std::atomic<bool> done(false);
+    double peak = start;
+    std::thread sampler([&]() {
+        while (!done.load()) {
+            peak = std::max(peak, inUse());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    try {
+        work();
+    } catch (...) {
+        done = true;
+        sampler.join();
+        throw;
+    }
+    done = true;
+    sampler.join();
+    return std::max(peak, inUse()) - start;
+}
 
 // Placement (angle, x, y, vx, vy) of a scene frame about the maker's frame centre: the scene
 // maps about ((w - 1) sx / 2, (h - 1) sy / 2), the maker about (w sx / 2, h sy / 2).

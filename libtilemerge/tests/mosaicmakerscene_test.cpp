@@ -33,27 +33,15 @@ SceneMovieSpec loopScene()
     spec.bundleRadius = 100.0;
     spec.minWavelength = 30.0;
     spec.maxWavelength = 120.0;
-    const int n = 60;
-    const double radius = 150.0, d = 480.0 * 0.085 / 0.080;
-    auto position = [&](double k, double& x, double& y) {
-        const double phi = 2.0 * kPi * k / 48.0;
-        x = radius * std::sin(phi);
-        y = radius * (1.0 - std::cos(phi));
-    };
-    for (int k = 0; k < n; ++k) {
-        SceneFrameMotion m;
-        position(k, m.tx, m.ty);
-        m.angle = 0.12 * std::sin(2.0 * kPi * k / 60.0);
-        double nx, ny, px, py;
-        position(k + 1, nx, ny);
-        position(k - 1, px, py);
-        // Motion per frame about frame k (central difference), in the frame's own axes.
-        const double c = std::cos(m.angle), s = std::sin(m.angle);
-        const double mx = 0.5 * (c * (nx - px) + s * (ny - py)), my = 0.5 * (-s * (nx - px) + c * (ny - py));
-        m.vx = mx / d;
-        m.vy = my / d;
-        spec.frames.push_back(m);
-    }
+    const double radius = 150.0;
+    spec.frames = qv::test::pathMotions(
+        spec, 60,
+        [&](double k, double& x, double& y) {
+            const double phi = 2.0 * kPi * k / 48.0;
+            x = radius * std::sin(phi);
+            y = radius * (1.0 - std::cos(phi));
+        },
+        [](double k) { return 0.12 * std::sin(2.0 * kPi * k / 60.0); });
     return spec;
 }
 
@@ -92,12 +80,68 @@ TEST(MosaicMakerScene, LoopWithRotationAndScanSpeedsIsPlacedWithinAThirdOfAPixel
         auto maker = run(loops);
         EXPECT_NEAR(reported, 1.0, 1e-9);
         errors[loops] = qv::test::placementRmsPixels(*maker, truth, spec, root);
-        if (loops > 0)
+        if (loops > 0) {
             EXPECT_LE(errors[loops], errors[loops - 1] + 0.02);
+        }
     }
     EXPECT_LT(errors[2], 0.3);
     std::cout << "RMS placement error (px) after the speed loops " << errors[0] << ", one linear loop "
               << errors[1] << ", two " << errors[2] << std::endl;
+}
+
+// 500 frames of 128 x 128 pixels over 320 x 320 (spacing 2.5, pitch 3.5, a bundle cut by the
+// frame edge) on loops of radius 80 travelled in 100 frames (about 5 per frame), drifting by 40
+// per loop so that later loops cross earlier ones, turning up to 10 degrees, with the scan
+// speeds of the motion. The fibres keep the small gain and offset spread a calibrated movie is
+// left with.
+SceneMovieSpec longLoopScene()
+{
+    SceneMovieSpec spec;
+    spec.width = spec.height = 128;
+    spec.fovx = spec.fovy = 320.0f;
+    spec.pitch = 3.5;
+    spec.bundleRadius = 70.0;
+    spec.minWavelength = 320.0 / 12.0;
+    spec.maxWavelength = 320.0 / 3.0;
+    spec.gainMin = 0.98;
+    spec.gainMax = 1.02;
+    spec.offsetMin = -4.0;
+    spec.offsetMax = 4.0;
+    spec.frames = qv::test::pathMotions(
+        spec, 500,
+        [](double k, double& x, double& y) {
+            const double phi = 2.0 * kPi * k / 100.0;
+            x = 80.0 * std::sin(phi) + 40.0 * k / 100.0;
+            y = 80.0 * (1.0 - std::cos(phi));
+        },
+        [](double k) { return 10.0 * kPi / 180.0 * std::sin(2.0 * kPi * k / 250.0); });
+    return spec;
+}
+
+// Over 500 frames the chain of temporal pairs drifts; the spatial pairs where the loops cross
+// and the global averaging must hold every frame in place, at both of the wizard's settings
+// (the quality setting's free-form loops leave the rigid placements alone).
+TEST(MosaicMakerScene, LongMovieHoldsItsPlacementsAtBothWizardSettings)
+{
+    std::srand(17);
+    qv::test::WritableFolders folders;
+    const SceneMovieSpec spec = longLoopScene();
+    const qv::test::SceneMovieTruth truth = qv::test::writeSceneMovie(spec, folders.root() + QStringLiteral("/long.qvm"));
+    const unsigned root = unsigned(spec.frames.size()) / 2;
+
+    for (unsigned speedLoops : {1u, 2u}) {
+        SCOPED_TRACE(speedLoops);
+        PipelineProbe maker(truth.path, QStringLiteral("out"), QString());
+        maker.SetVerbosity(0);
+        maker.ComputeAndUseMask();
+        maker.SetNumberOfSpeedUpdates(speedLoops);
+        maker.SetNumberOfFrameToMosaicLinearRegistrationLoops(0);
+        maker.SetNumberOfFrameToMosaicFreeFormRegistrationLoops(0);
+        maker.ComputeMosaic(nullptr);
+        const double error = qv::test::placementRmsPixels(maker, truth, spec, root);
+        std::cout << speedLoops << " speed loop(s): RMS placement error " << error << " px" << std::endl;
+        EXPECT_LE(error, 0.3);
+    }
 }
 
 } // namespace mmscene

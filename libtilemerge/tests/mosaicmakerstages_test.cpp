@@ -279,6 +279,26 @@ TEST_F(MosaicMakerStagesTest, FreeFormSetUpStartsFromTheLinearPlacement)
         ASSERT_TRUE(l.Get() >= 1 && l.Get() <= centres.Size()) << l.Get();
 }
 
+// The builder takes every frame at once; it gets their fibres, never their images, so a long
+// movie's set-up does not hold the whole movie in memory.
+TEST_F(MosaicMakerStagesTest, FreeFormSetUpHoldsNoFrameImages)
+{
+    std::vector<SceneFrameMotion> frames;
+    for (int k = 0; k < 120; ++k)
+        frames.push_back(at(12.0 * (k % 12), 15.0 * (k / 12), 0.002 * k));
+    SceneMovieSpec s = sceneSpec(frames);
+    s.width = s.height = 256;
+    s.fovx = s.fovy = 640.0f;
+    s.bundleRadius = 130.0;
+    auto maker = open(s, "long.qvm");
+    const double peak = qv::test::heapPeakBytes([&]() { maker->InitFreeFormTransformations(); });
+    const double images = double(frames.size()) * 256.0 * 256.0 * sizeof(float);
+    std::cout << "set-up heap peak " << peak / 1048576.0 << " MiB, frame images " << images / 1048576.0 << " MiB"
+              << std::endl;
+    EXPECT_LT(peak, images);
+    EXPECT_EQ(maker->m_DeformationFieldParameters.size(), frames.size());
+}
+
 TEST_F(MosaicMakerStagesTest, FreeFormRegistrationPullsAShiftedFrameBackAndReportsInFull)
 {
     const std::vector<SceneFrameMotion> frames = {at(0, 0), at(30, 10), at(-25, 20), at(10, -30)};
