@@ -87,6 +87,12 @@ protected:
     std::vector<FactorsType> _builtFactors;
     itk::Size<2u> _builtFixedSize;
     itk::Size<2u> _builtMovingSize;
+    // The moving image (and mask) the levels were last made of, and their times then: in a
+    // chain of pairs it comes back unchanged as the fixed image, whose levels are then kept.
+    typename InputImageType::ConstPointer _lastMoving;
+    typename MaskImageType::ConstPointer _lastMovingMask;
+    itk::ModifiedTimeType _lastMovingTime = 0;
+    itk::ModifiedTimeType _lastMovingMaskTime = 0;
     // Smoothing scratch of _downsample, kept across set-ups.
     mutable typename WorkImageType::Pointer _smoothedIm;
     itk::ImageRegion<2u> _fixedRegion;

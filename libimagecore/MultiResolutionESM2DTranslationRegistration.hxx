@@ -209,18 +209,36 @@ void MultiResolutionESM2DTranslationRegistration<TInputPixel, TMaskPixel, TWorkP
             m = MaskImageType::New();
         return m.GetPointer();
     };
+    // The last moving image back, unchanged, as the fixed one (a chain of pairs): its levels are
+    // swapped into the fixed slots, and so are its mask's when the mask is the same too.
+    const bool chained = sameLevels && _lastMoving && _lastMoving.GetPointer() == fixedIm &&
+                         fixedIm->GetMTime() == _lastMovingTime && _builtMovingSize == _fixedSize;
+    const bool maskChained = chained && _fixedMaskIm && _lastMovingMask.GetPointer() == _fixedMaskIm &&
+                             _fixedMaskIm->GetMTime() == _lastMovingMaskTime;
+    // Known again only once every level is made.
+    _lastMoving = nullptr;
+    _lastMovingMask = nullptr;
     const FactorsType fullResolution(1, 1);
     for (std::size_t i = 0; i < n; ++i) {
         const FactorsType& f = _downsampleFactors[i];
         if (f == fullResolution)
             break;
-        _downsample(_fixedIm, _fixedSize, f, level(_downsampledFixedImages[i]));
+        if (chained)
+            std::swap(_downsampledFixedImages[i], _downsampledMovingImages[i]);
+        else
+            _downsample(_fixedIm, _fixedSize, f, level(_downsampledFixedImages[i]));
         _downsample(_movingIm, _movingSize, f, level(_downsampledMovingImages[i]));
-        if (_fixedMaskIm)
+        if (maskChained)
+            std::swap(_downsampledFixedMasks[i], _downsampledMovingMasks[i]);
+        else if (_fixedMaskIm)
             _downsampleMask(_fixedMaskIm, _fixedSize, f, levelMask(_downsampledFixedMasks[i]));
         if (_movingMaskIm)
             _downsampleMask(_movingMaskIm, _movingSize, f, levelMask(_downsampledMovingMasks[i]));
     }
+    _lastMoving = movingIm;
+    _lastMovingTime = movingIm->GetMTime();
+    _lastMovingMask = _movingMaskIm;
+    _lastMovingMaskTime = _movingMaskIm ? _movingMaskIm->GetMTime() : 0;
 
     // Every setting is given again, so a kept registrator holds exactly what a new one would;
     // setting the masks (null included) makes it recompute its gradients.

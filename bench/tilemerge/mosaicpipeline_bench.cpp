@@ -1,7 +1,7 @@
 // Whole mosaic pipeline on synthetic 500-frame movies of 512 x 512 frames with about 20,000
 // fibres (eroded mask on): crossing loops, and a serpentine of rows overlapping by 40 % with a
-// return between earlier rows, both with raw-looking fibre shading; and both again with flat
-// fibres, as a calibrated display movie shows them. With the task manager's own number of
+// return between earlier rows, both with raw-looking fibre shading; both again with flat fibres,
+// and with the small residual shading of a calibrated display movie. With the task manager's own number of
 // tasks, at the wizard's two settings: preview (1 speed-update loop, no linear and no
 // free-form loop) and quality (2 speed loops; its 10 free-form loops are left out, they do not
 // move the rigid placements measured here): frames per second, RMS placement error against the
@@ -47,11 +47,18 @@ constexpr int kFrames = 500;
 const double kPi = 3.141592653589793;
 
 // A scene along position(k) (physical units), the angle turning slowly (amplitude angleMax),
-// each frame's scan speed that of its motion. With shaded set, the fibres keep the gain and
-// offset spread of the movie helper (a raw-looking fixed pattern); without it they are flat,
-// as in a calibrated display movie.
+// each frame's scan speed that of its motion. Raw fibres keep the gain and offset spread of the
+// movie helper (gains within 10 %, offsets within 20: an uncalibrated fixed pattern); calibrated
+// ones the residual a calibration leaves (2 %, 4); flat ones none.
+enum class Shading
+{
+    Raw,
+    Calibrated,
+    Flat
+};
+
 template <class Position>
-qv::test::SceneMovieSpec benchScene(Position position, double angleMax, bool shaded = true)
+qv::test::SceneMovieSpec benchScene(Position position, double angleMax, Shading shading)
 {
     qv::test::SceneMovieSpec spec;
     spec.width = spec.height = 512;
@@ -59,9 +66,13 @@ qv::test::SceneMovieSpec benchScene(Position position, double angleMax, bool sha
     spec.pitch = 3.43; // about 20,000 fibres in the inscribed disc
     spec.minWavelength = 40.0;
     spec.maxWavelength = 160.0;
-    if (!shaded) {
-        spec.gainMin = spec.gainMax = 1.0;
-        spec.offsetMin = spec.offsetMax = 0.0;
+    if (shading != Shading::Raw) {
+        const double gain = shading == Shading::Calibrated ? 0.02 : 0.0;
+        const double offset = shading == Shading::Calibrated ? 4.0 : 0.0;
+        spec.gainMin = 1.0 - gain;
+        spec.gainMax = 1.0 + gain;
+        spec.offsetMin = -offset;
+        spec.offsetMax = offset;
     }
     spec.frames = qv::test::pathMotions(spec, kFrames, position,
                                         [&](double k) { return angleMax * std::sin(2.0 * kPi * k / 250.0); });
@@ -70,7 +81,7 @@ qv::test::SceneMovieSpec benchScene(Position position, double angleMax, bool sha
 
 // Loops of radius 120 travelled in 100 frames (about 8 pixels per frame), drifting by 60 per
 // loop so that later loops cross earlier ones; angles within 0.1 radians.
-qv::test::SceneMovieSpec loopScene(bool shaded = true)
+qv::test::SceneMovieSpec loopScene(Shading shading)
 {
     return benchScene(
         [](double k, double& x, double& y) {
@@ -78,15 +89,15 @@ qv::test::SceneMovieSpec loopScene(bool shaded = true)
             x = 120.0 * std::sin(phi) + 60.0 * k / 100.0;
             y = 120.0 * (1.0 - std::cos(phi));
         },
-        0.1, shaded);
+        0.1, shading);
 }
 
 // Serpentine over three rows 288 apart (40 % overlap of the 480 field), then a return along
 // a row halfway between the first two; about 8.4 per frame, angles within 10 degrees.
-qv::test::SceneMovieSpec serpentineScene(bool shaded = true)
+qv::test::SceneMovieSpec serpentineScene(Shading shading)
 {
     return benchScene([](double k, double& x, double& y) { qv::test::serpentinePosition(480.0, kFrames, k, x, y); },
-                      10.0 * kPi / 180.0, shaded);
+                      10.0 * kPi / 180.0, shading);
 }
 
 // Processor seconds of every thread of the process so far.
@@ -111,23 +122,36 @@ struct Scene
     }
 };
 
-// 0: loops, 1: serpentine; 2 and 3: the same of unshaded (calibrated) fibres.
+// 0: loops, 1: serpentine, of raw fibres; 2 and 3: the same of flat fibres; 4 and 5: the same
+// of calibrated fibres.
 Scene& scene(int which = 0)
 {
-    if (which == 1) {
-        static Scene serpentine(serpentineScene());
+    switch (which) {
+    case 1: {
+        static Scene serpentine(serpentineScene(Shading::Raw));
         return serpentine;
     }
-    if (which == 2) {
-        static Scene flat(loopScene(false));
+    case 2: {
+        static Scene flat(loopScene(Shading::Flat));
         return flat;
     }
-    if (which == 3) {
-        static Scene flatSerpentine(serpentineScene(false));
+    case 3: {
+        static Scene flatSerpentine(serpentineScene(Shading::Flat));
         return flatSerpentine;
     }
-    static Scene loops(loopScene());
-    return loops;
+    case 4: {
+        static Scene calibrated(loopScene(Shading::Calibrated));
+        return calibrated;
+    }
+    case 5: {
+        static Scene calibratedSerpentine(serpentineScene(Shading::Calibrated));
+        return calibratedSerpentine;
+    }
+    default: {
+        static Scene loops(loopScene(Shading::Raw));
+        return loops;
+    }
+    }
 }
 
 // Prints the placement error and the pairs of the averaging after each step of the pipeline.
@@ -181,7 +205,8 @@ private:
 };
 
 // One run per iteration; range(0) is the number of speed-update loops (1 preview, 2 quality),
-// range(1) the scene (0 loops, 1 serpentine, 2 and 3 the same of unshaded fibres).
+// range(1) the scene (0 loops, 1 serpentine, 2 and 3 the same of flat fibres, 4 and 5 of
+// calibrated fibres).
 // Stage ends are read from the progress: with T = 1 + 5 + 11 S the initialisation ends at 1/T
 // and the translation stage at 6/T; the speed-update loops and the free-form set-up take the
 // rest, the set-up's share timed by running it once more.
@@ -196,10 +221,12 @@ void BM_Mosaic(benchmark::State& state)
     double coreSeconds = 0.0;
     double setUpPeakMiB = 0.0;
     for (auto _ : state) {
-        static const char* const labels[4][2] = {{"preview", "quality"},
+        static const char* const labels[6][2] = {{"preview", "quality"},
                                                  {"serpentine preview", "serpentine quality"},
                                                  {"unshaded preview", "unshaded quality"},
-                                                 {"unshaded serpentine preview", "unshaded serpentine quality"}};
+                                                 {"unshaded serpentine preview", "unshaded serpentine quality"},
+                                                 {"calibrated preview", "calibrated quality"},
+                                                 {"calibrated serpentine preview", "calibrated serpentine quality"}};
         StepProbe maker(s, labels[state.range(1)][loops == 1 ? 0 : 1]);
         maker.SetVerbosity(0);
         maker.SetNumberOfSpeedUpdates(loops);
@@ -263,6 +290,10 @@ BENCHMARK(BM_Mosaic)
     ->Args({2, 2})
     ->Args({1, 3})
     ->Args({2, 3})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->Args({1, 5})
+    ->Args({2, 5})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

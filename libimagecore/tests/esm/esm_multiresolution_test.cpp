@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     using Base::_downsample;
     using Base::_downsampledFixedImages;
     using Base::_downsampledFixedMasks;
+    using Base::_downsampledMovingImages;
+    using Base::_downsampledMovingMasks;
     using Base::_downsampleMask;
     using Base::_init;
     using Base::_initDone;
@@ -551,5 +554,75 @@ TEST(EsmMultiResolution, KeptRegistratorEqualsNewOne)
         EXPECT_EQ(kept.getSimilarityMetric(), fresh.getSimilarityMetric());
         EXPECT_NEAR(kept.getOriginTranslation()[0], r.sx, 0.15);
         EXPECT_NEAR(kept.getOriginTranslation()[1], r.sy, 0.15);
+    }
+}
+
+// As the mosaic maker's translation stage uses it: frame after frame, the moving image of one
+// pair is the fixed image of the next. Its levels (and its mask's) are taken over, not made
+// again, and every pair gives exactly what a new registrator gives; a frame refilled in place
+// meanwhile, or another mask, has its levels made again.
+TEST(EsmMultiResolution, ChainedPairsTakeOverTheMovingLevels)
+{
+    const unsigned int w = 120, h = 104;
+    const double shifts[][2] = {{0.0, 0.0}, {3.1, -1.4}, {5.9, -2.2}, {8.4, 0.9}, {11.7, 2.5}};
+    std::vector<ImageType::Pointer> frames;
+    for (const auto& sh : shifts)
+        frames.push_back(texture(w, h, sh[0], sh[1]));
+    auto mask = makeImage<unsigned char>(w, h, [](double x, double y) { return x > 3 && y > 5 && x < 115 ? 1 : 0; });
+    auto otherMask = makeImage<unsigned char>(w, h, [](double x, double) { return x > 8 ? 1 : 0; });
+
+    struct Step
+    {
+        unsigned int pair;   // frames pair and pair + 1
+        bool refillFixed;    // the fixed frame's pixels change (and it says so) before the pair
+        bool otherFixedMask; // the fixed frame gets another mask than the last moving one had
+        bool takenOver;      // the fixed levels are the last moving ones
+    };
+    const Step steps[] = {{0, false, false, false}, {1, false, false, true}, {2, true, false, false},
+                          {3, false, true, true}};
+    Multi kept;
+    const MaskType* lastMovingMask = nullptr;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.pair);
+        ImageType* fixed = frames[st.pair];
+        ImageType* moving = frames[st.pair + 1];
+        if (st.refillFixed) {
+            const std::size_t n = fixed->GetBufferedRegion().GetNumberOfPixels();
+            for (std::size_t k = 0; k < n; ++k)
+                fixed->GetBufferPointer()[k] *= 1.5f;
+            fixed->Modified();
+        }
+        const MaskType* fixedMask = st.otherFixedMask ? otherMask.GetPointer() : mask.GetPointer();
+        const Multi::WorkImageType* lastMovingLevel =
+            kept._downsampledMovingImages.empty() ? nullptr : kept._downsampledMovingImages[0].GetPointer();
+        const MaskType* lastMovingMaskLevel =
+            kept._downsampledMovingMasks.empty() ? nullptr : kept._downsampledMovingMasks[0].GetPointer();
+        Multi fresh;
+        for (Multi* m : {&kept, &fresh}) {
+            m->setVerbosityLevel(0);
+            m->setSimilarityMetricType(Multi::InputRegistratorType::NCC2);
+            m->setFixedMaskImage(fixedMask);
+            m->setMovingMaskImage(mask);
+            m->setFixedImage(fixed);
+            m->setMovingImage(moving);
+            m->registerImages(cindex(0.0, 0.0));
+        }
+        EXPECT_EQ(kept._downsampledFixedImages[0].GetPointer() == lastMovingLevel, st.takenOver);
+        EXPECT_EQ(kept._downsampledFixedMasks[0].GetPointer() == lastMovingMaskLevel,
+                  st.takenOver && fixedMask == lastMovingMask);
+        for (std::size_t i = 0; i + 1 < kept._downsampledFixedImages.size(); ++i) {
+            const auto& a = *kept._downsampledFixedImages[i];
+            const auto& b = *fresh._downsampledFixedImages[i];
+            const std::size_t n = a.GetBufferedRegion().GetNumberOfPixels();
+            ASSERT_EQ(n, b.GetBufferedRegion().GetNumberOfPixels());
+            EXPECT_TRUE(std::equal(a.GetBufferPointer(), a.GetBufferPointer() + n, b.GetBufferPointer()));
+            const auto& ma = *kept._downsampledFixedMasks[i];
+            const auto& mb = *fresh._downsampledFixedMasks[i];
+            EXPECT_TRUE(std::equal(ma.GetBufferPointer(), ma.GetBufferPointer() + n, mb.GetBufferPointer()));
+        }
+        EXPECT_EQ(kept.getOriginTranslation()[0], fresh.getOriginTranslation()[0]);
+        EXPECT_EQ(kept.getOriginTranslation()[1], fresh.getOriginTranslation()[1]);
+        EXPECT_EQ(kept.getSimilarityMetric(), fresh.getSimilarityMetric());
+        lastMovingMask = mask;
     }
 }
