@@ -83,13 +83,8 @@ qv::test::SceneMovieSpec benchScene(Position position, double angleMax, Shading 
 // loop so that later loops cross earlier ones; angles within 0.1 radians.
 qv::test::SceneMovieSpec loopScene(Shading shading)
 {
-    return benchScene(
-        [](double k, double& x, double& y) {
-            const double phi = 2.0 * kPi * k / 100.0;
-            x = 120.0 * std::sin(phi) + 60.0 * k / 100.0;
-            y = 120.0 * (1.0 - std::cos(phi));
-        },
-        0.1, shading);
+    return benchScene([](double k, double& x, double& y) { qv::test::loopPosition(120.0, 100.0, 60.0, k, x, y); },
+                      0.1, shading);
 }
 
 // Serpentine over three rows 288 apart (40 % overlap of the 480 field), then a return along

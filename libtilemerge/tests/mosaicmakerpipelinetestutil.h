@@ -81,6 +81,15 @@ std::vector<SceneFrameMotion> pathMotions(const SceneMovieSpec& spec, int n, Pos
     return frames;
 }
 
+// Position at frame k on circles of the given radius, one every period frames, starting at the
+// origin and drifting by drift along x per circle (so that later circles cross earlier ones).
+inline void loopPosition(double radius, double period, double drift, double k, double& x, double& y)
+{
+    const double phi = 2.0 * 3.141592653589793 * k / period;
+    x = radius * std::sin(phi) + drift * k / period;
+    y = radius * (1.0 - std::cos(phi));
+}
+
 // Position at frame k of n on a serpentine over a field of view fov: three rows 0.6 fov apart
 // (40 % overlap), each 5/3 fov long, then a return along a row halfway between the first two;
 // before the first and after the last frame the end rows go on straight.

@@ -33,14 +33,8 @@ SceneMovieSpec loopScene()
     spec.bundleRadius = 100.0;
     spec.minWavelength = 30.0;
     spec.maxWavelength = 120.0;
-    const double radius = 150.0;
     spec.frames = qv::test::pathMotions(
-        spec, 60,
-        [&](double k, double& x, double& y) {
-            const double phi = 2.0 * kPi * k / 48.0;
-            x = radius * std::sin(phi);
-            y = radius * (1.0 - std::cos(phi));
-        },
+        spec, 60, [](double k, double& x, double& y) { qv::test::loopPosition(150.0, 48.0, 0.0, k, x, y); },
         [](double k) { return 0.12 * std::sin(2.0 * kPi * k / 60.0); });
     return spec;
 }
@@ -108,12 +102,7 @@ SceneMovieSpec longLoopScene()
     spec.offsetMin = -4.0;
     spec.offsetMax = 4.0;
     spec.frames = qv::test::pathMotions(
-        spec, 500,
-        [](double k, double& x, double& y) {
-            const double phi = 2.0 * kPi * k / 100.0;
-            x = 80.0 * std::sin(phi) + 40.0 * k / 100.0;
-            y = 80.0 * (1.0 - std::cos(phi));
-        },
+        spec, 500, [](double k, double& x, double& y) { qv::test::loopPosition(80.0, 100.0, 40.0, k, x, y); },
         [](double k) { return 10.0 * kPi / 180.0 * std::sin(2.0 * kPi * k / 250.0); });
     return spec;
 }
