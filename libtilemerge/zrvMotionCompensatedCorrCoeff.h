@@ -6,6 +6,8 @@
 #include <itkImage.h>
 #include <itkSingleValuedCostFunction.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace itk {
@@ -23,7 +25,8 @@ namespace itk {
 //
 // Initialize() binds the moving image, the mask and the fixed centres and sizes the per-fibre
 // storage; the gradient images are filtered at the first derivative after it (a start too poor
-// to optimise needs none). Storage is kept when the sizes repeat, so a metric reused for pairs
+// to optimise needs none), or taken then from a gradient provider set after Initialize() (one
+// moving image's gradients can so serve several pairs). Storage is kept when the sizes repeat, so a metric reused for pairs
 // of one movie allocates only once. The centre, speeds and minimum fraction
 // are read at every evaluation; so are the fixed values (never beyond the bound centres).
 // Evaluations write into the metric: one thread at a time.
@@ -75,6 +78,24 @@ public:
     }
     void SetMinFractionOfPoints(double fraction) { m_MinFractionOfPoints = fraction; }
 
+    // The gradient images of a moving image as the derivative uses them.
+    struct Gradients
+    {
+        GradientImageType::Pointer x, y;
+    };
+    // Makes them: Gaussian derivatives of sigma one pixel, over the image's whole region.
+    static std::shared_ptr<const Gradients> MakeGradients(const ImageType* moving);
+    // Gives, at the first derivative, the gradients MakeGradients makes of the bound moving
+    // image (of its size, else the derivative throws); kept until the provider is set again or
+    // Initialize() drops it.
+    using GradientProvider = std::function<std::shared_ptr<const Gradients>()>;
+    void SetGradientProvider(GradientProvider provider)
+    {
+        m_GradientProvider = std::move(provider);
+        m_ProvidedGradients = nullptr;
+        m_GradientsValid = false;
+    }
+
     virtual void Initialize();
 
     unsigned int GetNumberOfParameters() const override { return 3; }
@@ -106,6 +127,8 @@ private:
     GradientImageType::Pointer m_GradientYImage;
     mutable const double* m_GradientYPixelBuffer = nullptr;
     mutable bool m_GradientsValid = false;
+    GradientProvider m_GradientProvider;
+    mutable std::shared_ptr<const Gradients> m_ProvidedGradients;
     unsigned long m_NumPoints = 0;
     unsigned long m_MovSizeX = 0;
     unsigned long m_MovSizeY = 0;

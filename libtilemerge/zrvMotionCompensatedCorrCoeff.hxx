@@ -70,8 +70,46 @@ void MotionCompensatedCorrCoeff<TVectorFrame>::Initialize()
     m_GradientsValid = false;
     m_GradientXPixelBuffer = nullptr;
     m_GradientYPixelBuffer = nullptr;
+    m_GradientProvider = nullptr;
+    m_ProvidedGradients = nullptr;
 
     this->InvokeEvent(InitializeEvent());
+}
+
+namespace mccc_detail {
+
+template <class TImage>
+void filterGradients(const TImage* moving, Image<double, 2u>* gx, Image<double, 2u>* gy)
+{
+    for (Image<double, 2u>* g : {gx, gy}) {
+        g->SetRegions(moving->GetLargestPossibleRegion());
+        g->SetSpacing(moving->GetSpacing());
+        g->SetOrigin(moving->GetOrigin());
+        g->SetDirection(moving->GetDirection());
+        g->Allocate();
+    }
+    qv::YvVRecursiveFilter<typename TImage::PixelType, double> gaussian;
+    gaussian._su = 1.0;
+    gaussian._sv = 1.0;
+    gaussian._theta = 0.0;
+    gaussian._mode = qv::YvVGaussianXDerivative;
+    gaussian._initDone = false;
+    gaussian.filter(moving, gx);
+    gaussian._mode = qv::YvVGaussianYDerivative;
+    gaussian._initDone = false;
+    gaussian.filter(moving, gy);
+}
+
+} // namespace mccc_detail
+
+template <typename TVectorFrame>
+auto MotionCompensatedCorrCoeff<TVectorFrame>::MakeGradients(const ImageType* moving) -> std::shared_ptr<const Gradients>
+{
+    auto made = std::make_shared<Gradients>();
+    made->x = GradientImageType::New();
+    made->y = GradientImageType::New();
+    mccc_detail::filterGradients(moving, made->x.GetPointer(), made->y.GetPointer());
+    return made;
 }
 
 template <typename TVectorFrame>
@@ -80,25 +118,20 @@ void MotionCompensatedCorrCoeff<TVectorFrame>::UpdateGradients() const
     const ImageType* moving = m_MovingImage;
     if (m_GradientsValid || !moving)
         return;
-    for (GradientImageType* g : {m_GradientXImage.GetPointer(), m_GradientYImage.GetPointer()}) {
-        g->SetRegions(moving->GetLargestPossibleRegion());
-        g->SetSpacing(moving->GetSpacing());
-        g->SetOrigin(moving->GetOrigin());
-        g->SetDirection(moving->GetDirection());
-        g->Allocate();
+    if (m_GradientProvider) {
+        std::shared_ptr<const Gradients> given = m_GradientProvider();
+        const auto& region = moving->GetLargestPossibleRegion();
+        for (const GradientImageType* g : {given ? given->x.GetPointer() : nullptr, given ? given->y.GetPointer() : nullptr})
+            if (!g || g->GetBufferedRegion() != region || !g->GetBufferPointer())
+                QV_ITK_EXCEPTION(<< "The provided gradients do not fit the moving image");
+        m_ProvidedGradients = std::move(given);
+        m_GradientXPixelBuffer = m_ProvidedGradients->x->GetBufferPointer();
+        m_GradientYPixelBuffer = m_ProvidedGradients->y->GetBufferPointer();
+    } else {
+        mccc_detail::filterGradients(moving, m_GradientXImage.GetPointer(), m_GradientYImage.GetPointer());
+        m_GradientXPixelBuffer = m_GradientXImage->GetBufferPointer();
+        m_GradientYPixelBuffer = m_GradientYImage->GetBufferPointer();
     }
-    qv::YvVRecursiveFilter<ImagePixelType, double> gaussian;
-    gaussian._su = 1.0;
-    gaussian._sv = 1.0;
-    gaussian._theta = 0.0;
-    gaussian._mode = qv::YvVGaussianXDerivative;
-    gaussian._initDone = false;
-    gaussian.filter(moving, m_GradientXImage.GetPointer());
-    gaussian._mode = qv::YvVGaussianYDerivative;
-    gaussian._initDone = false;
-    gaussian.filter(moving, m_GradientYImage.GetPointer());
-    m_GradientXPixelBuffer = m_GradientXImage->GetBufferPointer();
-    m_GradientYPixelBuffer = m_GradientYImage->GetBufferPointer();
     m_GradientsValid = true;
 }
 

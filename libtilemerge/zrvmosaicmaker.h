@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -410,6 +411,11 @@ protected:
                                                             unsigned int b, const VectorFrameType* frameB,
                                                             CorrelatorType& correlator, InputImagePointer& imA,
                                                             InputImagePointer& imB);
+    // Gives the workspace's metric, for its moving frame movingIdx, that frame's gradient images
+    // from the maker's cache, made once while they are kept.
+    void _provideGradients(PairWorkspace& workspace, unsigned int movingIdx);
+    // Empties the gradient cache (the frame numbers of another run may name other frames).
+    void _clearGradientCache();
     // PairRegSpeedDeformed in the given workspace.
     PairwiseRegistrationParametersType _pairRegSpeedDeformed(PairWorkspace& workspace, unsigned int fixedIdx,
                                                              unsigned int movingIdx, ProgressReporter reporter);
@@ -470,6 +476,14 @@ protected:
     // Idle pair workspaces, guarded by m_PairWorkspacesMutex (taken alone, never with another).
     std::vector<std::unique_ptr<PairWorkspace>> m_PairWorkspaces;
     std::mutex m_PairWorkspacesMutex;
+    // Gradient images of used frames as moving frames of speed-deformed pairs: each frame is
+    // the moving frame of two temporal pairs, run by different tasks. The most recently used
+    // entries are kept; the map and the clock are guarded by m_GradientCacheMutex (taken alone),
+    // an entry's images by its own mutex.
+    struct GradientCacheEntry;
+    std::map<unsigned int, std::shared_ptr<GradientCacheEntry>> m_GradientCache;
+    std::uint64_t m_GradientCacheClock = 0;
+    std::mutex m_GradientCacheMutex;
 };
 
 extern template class ZRVMosaicMaker<float, short>;

@@ -161,6 +161,14 @@ struct ZRVMosaicMaker<P, W>::PairWorkspace
         itk::MotionCompensatedCorrCoeff<VectorFrameType>::New();
 };
 
+template <class P, class W>
+struct ZRVMosaicMaker<P, W>::GradientCacheEntry
+{
+    std::mutex mutex;
+    std::shared_ptr<const typename itk::MotionCompensatedCorrCoeff<VectorFrameType>::Gradients> gradients;
+    std::uint64_t lastUse = 0;
+};
+
 #define QV_MOSMAKER_FAIL(ExType, code, message)                                                                        \
     QV_THROW(ExType, ::qv::mosaicmaker_detail::logger(), ::qv::IMPROCESS, QStringLiteral(code),                        \
              QStringLiteral(message), QString())
@@ -339,6 +347,7 @@ void ZRVMosaicMaker<P, W>::ComputeAndUseMask()
 template <class P, class W>
 void ZRVMosaicMaker<P, W>::Initialize(ProgressReporter reporter)
 {
+    _clearGradientCache();
     if (m_InitMovieSceneInfo) {
         const std::uint64_t i0 = m_InitMovieSceneInfo->GetFirstIdx();
         const std::uint64_t i1 = m_InitMovieSceneInfo->GetLastIdx();

@@ -319,6 +319,7 @@ void ZRVMosaicMaker<P, W>::ComputeMosaic(ProgressReporter* reporter)
         WriteSceneInfo(name);
     }
     averaging = nullptr;
+    _clearGradientCache();
     mosaicmaker_detail::info(
         QStringLiteral("Speed update time: %1s").arg(mosaicmaker_detail::seconds(stopwatch.elapsed_seconds())),
         QV_LOCATION);

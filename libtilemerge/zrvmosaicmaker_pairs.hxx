@@ -58,7 +58,8 @@ ZRVMosaicMaker<P, W>::PairWorkspaceLease::PairWorkspaceLease(ZRVMosaicMaker& mak
 template <class P, class W>
 ZRVMosaicMaker<P, W>::PairWorkspaceLease::~PairWorkspaceLease()
 {
-    // The frames go back with the pair; the buffers stay with the workspace.
+    // The frames and the cached gradients go back with the pair; the buffers stay.
+    _workspace->metric->SetGradientProvider(nullptr);
     _workspace->metric->SetFixedVectorFrame(nullptr);
     _workspace->metric->SetMovingVectorFrame(nullptr);
     try {
@@ -323,6 +324,44 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
 }
 
 template <class P, class W>
+void ZRVMosaicMaker<P, W>::_provideGradients(PairWorkspace& workspace, unsigned int movingIdx)
+{
+    typedef itk::MotionCompensatedCorrCoeff<VectorFrameType> MetricType;
+    const typename VectorFrameType::ImageType* image = workspace.metric->GetMovingVectorFrame()->GetInterpolation();
+    workspace.metric->SetGradientProvider([this, movingIdx, image]() {
+        std::shared_ptr<GradientCacheEntry> entry;
+        {
+            std::lock_guard<std::mutex> lock(m_GradientCacheMutex);
+            std::shared_ptr<GradientCacheEntry>& slot = m_GradientCache[movingIdx];
+            if (!slot)
+                slot = std::make_shared<GradientCacheEntry>();
+            slot->lastUse = ++m_GradientCacheClock;
+            entry = slot;
+            // Two per running task and a few more: a frame's second pair runs soon after its first.
+            const std::size_t keep = 2 * std::size_t(std::max(1, m_TaskManager ? m_TaskManager->threadLimit() : 1)) + 4;
+            while (m_GradientCache.size() > keep) {
+                auto oldest = m_GradientCache.begin();
+                for (auto it = m_GradientCache.begin(); it != m_GradientCache.end(); ++it)
+                    if (it->second->lastUse < oldest->second->lastUse)
+                        oldest = it;
+                m_GradientCache.erase(oldest);
+            }
+        }
+        std::lock_guard<std::mutex> lock(entry->mutex);
+        if (!entry->gradients)
+            entry->gradients = MetricType::MakeGradients(image);
+        return entry->gradients;
+    });
+}
+
+template <class P, class W>
+void ZRVMosaicMaker<P, W>::_clearGradientCache()
+{
+    std::lock_guard<std::mutex> lock(m_GradientCacheMutex);
+    m_GradientCache.clear();
+}
+
+template <class P, class W>
 typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker<P, W>::PairRegSpeedDeformed(
     unsigned int fixedIdx, unsigned int movingIdx, ProgressReporter reporter)
 {
@@ -360,6 +399,7 @@ typename ZRVMosaicMaker<P, W>::PairwiseRegistrationParametersType ZRVMosaicMaker
     metric->SetMovingMaskImage(m_InputMask ? m_InputMask->GetImage() : nullptr);
     metric->SetMinFractionOfPoints(0.2);
     metric->Initialize();
+    _provideGradients(workspace, movingIdx);
 
     auto finish = [&](const ParametersType& p, double confidence) {
         PairwiseRegistrationParametersType result;

@@ -426,8 +426,9 @@ TEST_F(MosaicOutputTest, OutputTypesWriteTheirFilesWithMosaicFirstAndLast)
                     EXPECT_GE(n + n / 50, before) << f << " frame " << i;
                 before = n;
             }
-            if (growing) // the last growing frame is the mosaic, up to the movie sigma
+            if (growing) { // the last growing frame is the mosaic, up to the movie sigma
                 EXPECT_GT(covered(m.pixels[N()], 0), covered(mosaic.pixels[0], 0) * 8 / 10);
+            }
         }
         for (const char* v : c.videos) {
             const auto video = qv::mediaouttest::decodeVideo(b + QLatin1String(v));

@@ -634,6 +634,46 @@ TEST_F(MosaicMakerRegistrationTest, ScanSpeedsMatchingTheMotionAreFoundAgain)
     EXPECT_NEAR(F[root + 1](2), dy, 0.1 * dy);
 }
 
+// Pairs share the gradients of their moving frame, kept by frame number: a maker set to another
+// range of frames gives exactly the results of a new maker on that range.
+TEST_F(MosaicMakerRegistrationTest, SharedGradientsFollowTheRange)
+{
+    std::vector<qv::test::SceneFrameMotion> frames = path({{7.5, -5.0}, {10.0, 2.5}, {-6.0, 8.0}, {3.0, 3.0}});
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        frames[k].angle = 0.04 * double(k) - 0.05;
+    auto place = [&](Probe& maker, unsigned first) {
+        for (unsigned k = 0; k < maker.m_GlobalLinearParameters.size(); ++k) {
+            maker.m_GlobalLinearParameters[k](0) = frames[k + first].angle;
+            maker.m_GlobalLinearParameters[k](1) = frames[k + first].tx;
+            maker.m_GlobalLinearParameters[k](2) = frames[k + first].ty;
+            maker.m_GlobalSpeedParameters[k][0] = maker.m_GlobalSpeedParameters[k][1] = 0.0;
+        }
+    };
+    auto kept = open(sceneSpec(frames, true), "range.qvm");
+    place(*kept, 0);
+    kept->PairRegSpeedDeformed(0, 1, qv::ProgressReporter());
+    kept->PairRegSpeedDeformed(1, 0, qv::ProgressReporter());
+
+    std::unique_ptr<Probe> fresh(new Probe(truth.path, QStringLiteral("out"), QString()));
+    for (Probe* m : {kept.get(), fresh.get()}) {
+        m->SetVerbosity(0);
+        m->SetFirstFrameIdx(2);
+        m->SetLastFrameIdx(3);
+        if (m == fresh.get())
+            m->ComputeAndUseMask();
+        m->Initialize(qv::ProgressReporter());
+        place(*m, 2);
+    }
+    for (const auto& pair : {std::make_pair(0u, 1u), std::make_pair(1u, 0u)}) {
+        const auto a = kept->PairRegSpeedDeformed(pair.first, pair.second, qv::ProgressReporter());
+        const auto b = fresh->PairRegSpeedDeformed(pair.first, pair.second, qv::ProgressReporter());
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(a.rigidParameters(i), b.rigidParameters(i)) << i;
+        EXPECT_EQ(a.confidence, b.confidence);
+        EXPECT_GT(a.confidence, 0.5);
+    }
+}
+
 // A registrator or metric that has registered other pairs, of other movies and frame sizes, with
 // or without mask, gives every pair exactly the result of a new one.
 TEST_F(MosaicMakerRegistrationTest, ReusedPairRegistratorsGiveTheResultsOfNewOnes)

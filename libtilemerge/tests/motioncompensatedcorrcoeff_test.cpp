@@ -265,6 +265,55 @@ TEST(MotionCompensatedCorrCoeff, DerivativeMatchesCentralDifferences)
     }
 }
 
+// Gradients from a provider (one moving image's, shared by several pairs) give the derivative
+// of the metric's own, bit for bit; the provider is asked once, at the first derivative, and
+// Initialize drops it. Gradients of another size are refused.
+TEST(MotionCompensatedCorrCoeff, ProvidedGradientsGiveTheSameDerivative)
+{
+    auto image = sampledImage(120, 80, 0.8, 1.2, texture);
+    auto moving = qv::test::makeTmFrame({}, {}, image);
+    const auto xy = randomCentres(3000, 15.0, 80.0, 9);
+    std::vector<float> values;
+    for (std::size_t i = 0; i < 3000; ++i)
+        values.push_back(static_cast<float>(texture(xy[2 * i] + 1.3, xy[2 * i + 1] - 0.7)));
+    auto fixed = qv::test::makeTmFrame(xy, values);
+    Motion motion;
+    motion.cx = 40.0;
+    motion.cy = 45.0;
+    motion.movingVx = 0.03;
+    auto own = makeMetric(fixed, moving);
+    auto given = makeMetric(fixed, moving);
+    for (Metric* m : {own.GetPointer(), given.GetPointer()}) {
+        motion.configure(m);
+        m->Initialize();
+    }
+    int asked = 0;
+    given->SetGradientProvider([&]() {
+        ++asked;
+        return Metric::MakeGradients(image);
+    });
+    const Params p = params(0.01, 1.0, -0.5);
+    EXPECT_EQ(given->GetValue(p), own->GetValue(p));
+    EXPECT_EQ(asked, 0);
+    for (const Params& q : {p, params(-0.02, 1.4, -0.8)}) {
+        Metric::DerivativeType a, b;
+        own->GetDerivative(q, a);
+        given->GetDerivative(q, b);
+        for (unsigned int k = 0; k < 3; ++k)
+            EXPECT_EQ(a[k], b[k]) << k;
+    }
+    EXPECT_EQ(asked, 1);
+
+    given->Initialize();
+    Metric::DerivativeType d;
+    given->GetDerivative(p, d);
+    EXPECT_EQ(asked, 1);
+
+    auto small = sampledImage(60, 40, 0.8, 1.2, texture);
+    given->SetGradientProvider([&]() { return Metric::MakeGradients(small); });
+    EXPECT_THROW(given->GetDerivative(p, d), itk::ExceptionObject);
+}
+
 TEST(MotionCompensatedCorrCoeff, OptimizerRecoversRigidMotion)
 {
     auto image = sampledImage(160, 160, 1.0, 1.0, texture);
