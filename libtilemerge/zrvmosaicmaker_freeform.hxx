@@ -40,11 +40,17 @@ void ZRVMosaicMaker<P, W>::InitFreeFormTransformations()
         for (unsigned int j = 0; j < N; ++j)
             prepare(j);
     } else {
-        for (unsigned int t = 0; t < tasks && t < N; ++t)
-            m_TaskManager->queueTask([&prepare, t, tasks, N]() {
-                for (unsigned int j = t; j < N; j += tasks)
-                    prepare(j);
-            });
+        // The tasks use this frame's locals: they all end before it is left, also by a throw.
+        try {
+            for (unsigned int t = 0; t < tasks && t < N; ++t)
+                m_TaskManager->queueTask([&prepare, t, tasks, N]() {
+                    for (unsigned int j = t; j < N; j += tasks)
+                        prepare(j);
+                });
+        } catch (...) {
+            m_TaskManager->waitCompletion();
+            throw;
+        }
         m_TaskManager->waitCompletion();
         m_TaskManager->rethrowCaughtExceptions();
     }
