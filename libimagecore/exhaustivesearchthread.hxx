@@ -233,9 +233,8 @@ std::vector<ExhaustiveSearchResult> exhaustiveSearch(const itk::Image<float, 2u>
     {
         FFTThreadingGuard fftThreads(1);
         ITKThreadingGuard itkThreads(1);
-        const std::size_t helpers = std::min<std::size_t>(threads, angles.size()) > 1
-                                        ? std::min<std::size_t>(threads, angles.size()) - 1
-                                        : 0;
+        const std::size_t used = std::min<std::size_t>(threads, angles.size());
+        const std::size_t helpers = used > 1 ? used - 1 : 0;
         if (helpers > 0) {
             SimpleTaskManager tasks;
             tasks.setThreadLimit(static_cast<int>(helpers));
@@ -311,7 +310,7 @@ void ExhaustiveSearchThread<TInterp>::_search()
     ExhaustiveSearchWorker<TInterp> worker;
     _corr = -1;
     worker.setImages(_fix, _mov, _winSize);
-    for (float angle = _startAngle; _endAngle >= angle; angle = angle + _stepAngle) {
+    for (float angle : exsearch_detail::anglesOf(_startAngle, _endAngle, _stepAngle)) {
         double corr;
         float tx, ty;
         if (!worker.evaluate(angle, corr, tx, ty))

@@ -26,9 +26,9 @@ namespace itk {
 // Initialize() binds the moving image, the mask and the fixed centres and sizes the per-fibre
 // storage; the gradient images are filtered at the first derivative after it (a start too poor
 // to optimise needs none), or taken then from a gradient provider set after Initialize() (one
-// moving image's gradients can so serve several pairs). Storage is kept when the sizes repeat, so a metric reused for pairs
-// of one movie allocates only once. The centre, speeds and minimum fraction
-// are read at every evaluation; so are the fixed values (never beyond the bound centres).
+// moving image's gradients can so serve several pairs). Storage is kept when the sizes repeat,
+// so a metric reused for pairs of one movie allocates only once. The centre, speeds and minimum
+// fraction are read at every evaluation; so are the fixed values (never beyond the bound centres).
 // Evaluations write into the metric: one thread at a time.
 template <typename TVectorFrame>
 class MotionCompensatedCorrCoeff : public SingleValuedCostFunction

@@ -120,10 +120,11 @@ void MotionCompensatedCorrCoeff<TVectorFrame>::UpdateGradients() const
         return;
     if (m_GradientProvider) {
         std::shared_ptr<const Gradients> given = m_GradientProvider();
-        const auto& region = moving->GetLargestPossibleRegion();
-        for (const GradientImageType* g : {given ? given->x.GetPointer() : nullptr, given ? given->y.GetPointer() : nullptr})
-            if (!g || g->GetBufferedRegion() != region || !g->GetBufferPointer())
-                QV_ITK_EXCEPTION(<< "The provided gradients do not fit the moving image");
+        const auto fits = [moving](const GradientImageType* g) {
+            return g && g->GetBufferedRegion() == moving->GetLargestPossibleRegion() && g->GetBufferPointer();
+        };
+        if (!given || !fits(given->x) || !fits(given->y))
+            QV_ITK_EXCEPTION(<< "The provided gradients do not fit the moving image");
         m_ProvidedGradients = std::move(given);
         m_GradientXPixelBuffer = m_ProvidedGradients->x->GetBufferPointer();
         m_GradientYPixelBuffer = m_ProvidedGradients->y->GetBufferPointer();

@@ -204,7 +204,6 @@ void SparsePDEDeformableRegistrationFilter<TFixedImage, TMovingImage, TDeformati
         QV_ITK_EXCEPTION(<< "The label image's region " << labels->GetBufferedRegion()
                          << " differs from the output field's " << region);
 
-
     const unsigned int* label = labels->GetBufferPointer();
     const std::size_t pixels = region.GetNumberOfPixels();
     for (std::size_t p = 0; p < pixels; ++p) {

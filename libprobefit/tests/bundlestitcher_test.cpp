@@ -356,6 +356,18 @@ StitchedFibres stitchedFibres(qv::BundleStitcher& stitcher, const qv::test::Stit
     return result;
 }
 
+// The fibres of a bundle kept: labels within 3 % of the true count, at least 97 % of the true
+// fibres found, at most 1 % of it stray.
+void expectFibresKept(const StitchedFibres& f, std::size_t truth, const char* what)
+{
+    std::printf("%s: stitched %zu centres for %zu fibres: %zu matched, %zu stray\n", what, f.centres, truth,
+                f.match.matched, f.match.stray);
+    const double n = static_cast<double>(truth);
+    EXPECT_NEAR(static_cast<double>(f.labels), n, 0.03 * n);
+    EXPECT_GE(static_cast<double>(f.match.matched), 0.97 * n);
+    EXPECT_LE(static_cast<double>(f.match.stray), 0.01 * n);
+}
+
 // A denser bundle seen through the stronger scan distortion (-0.6, 0.6): six groups of three
 // sliding frames with a black level and frame times, the shipped settings with the probe's
 // diameter, a field of view of 3.3 µm per pitch. Every fibre is found once, with no strays.
@@ -373,13 +385,7 @@ TEST_F(BundleStitcherRun, DenseBundleUnderStrongScanDistortionKeepsItsFibres)
     std::vector<std::string> files = acq.files();
     qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
 
-    const StitchedFibres f = stitchedFibres(stitcher, acq, _folders.write());
-    const double truth = static_cast<double>(acq.fibreCount());
-    std::printf("stitched %zu centres for %zu fibres: %zu matched, %zu stray\n", f.centres, acq.fibreCount(),
-                f.match.matched, f.match.stray);
-    EXPECT_NEAR(static_cast<double>(f.labels), truth, 0.03 * truth);
-    EXPECT_GE(static_cast<double>(f.match.matched), 0.97 * truth);
-    EXPECT_LE(static_cast<double>(f.match.stray), 0.01 * truth);
+    expectFibresKept(stitchedFibres(stitcher, acq, _folders.write()), acq.fibreCount(), "dense bundle");
 }
 
 // Bundles of about 5,200 fibres at pitches 4 and 4.5 whose edge cuts the outer ring through
@@ -416,15 +422,9 @@ TEST_F(BundleStitcherRun, BundleWhoseEdgeCutsTheOuterRingKeepsItsFibres)
         for (const auto& f : acq.fibres())
             if (f.x * f.x + f.y * f.y <= c.edge * c.edge)
                 ++inside;
-        const double truth = static_cast<double>(inside);
-        ASSERT_GT(truth, 5000.0);
-        ASSERT_LT(truth, static_cast<double>(acq.fibreCount()));
-        const StitchedFibres f = stitchedFibres(stitcher, acq, _folders.write());
-        std::printf("pitch %g: stitched %zu centres for %zu fibres inside the edge: %zu matched, %zu stray\n", c.pitch,
-                    f.centres, inside, f.match.matched, f.match.stray);
-        EXPECT_NEAR(static_cast<double>(f.labels), truth, 0.03 * truth);
-        EXPECT_GE(static_cast<double>(f.match.matched), 0.97 * truth);
-        EXPECT_LE(static_cast<double>(f.match.stray), 0.01 * truth);
+        ASSERT_GT(inside, 5000u);
+        ASSERT_LT(inside, acq.fibreCount());
+        expectFibresKept(stitchedFibres(stitcher, acq, _folders.write()), inside, "inside the edge");
     }
 }
 
