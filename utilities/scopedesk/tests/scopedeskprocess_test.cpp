@@ -194,8 +194,8 @@ TEST(ScopedeskProcess, SigtermEndsWithZeroAfterWritingTheLayout)
 // A layout file QSettings reads with a format error is written anew at exit, not kept failing.
 TEST(ScopedeskProcess, ADamagedLayoutIsRewrittenAndTheExitSucceeds)
 {
-    const QByteArray damaged[] = {"[KQ-Viewer\ngeometry=@ByteArray(x)\n",
-                                  QByteArray("\x89[\x00\xff\xfe=\x01[\n\x7f]]\xc3(", 17)};
+    static const char binary[] = "\x89[\x00\xff\xfe=\x01[\n\x7f]]\xc3(";
+    const QByteArray damaged[] = {"[KQ-Viewer\ngeometry=@ByteArray(x)\n", QByteArray(binary, sizeof binary - 1)};
     for (const QByteArray& old : damaged) {
         Desk desk;
         QDir().mkpath(QFileInfo(desk.layoutFile()).absolutePath());

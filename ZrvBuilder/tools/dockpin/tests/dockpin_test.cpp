@@ -592,9 +592,10 @@ TEST_F(DockFile, UnreadableFilesAreLeftAlone)
     for (int i = 0; i < 10000; ++i)
         deep += "<array>";
     const std::string& header = plistHeader;
+    static const char binary[] = "bplist00\xd1\x01\x02\x00\xff\xfe\x80junk";
     const std::pair<const char*, std::string> cases[] = {
         {"JSON", "{\"persistent-apps\": [], \"autohide\": true}\n"},
-        {"binary garbage", std::string("bplist00\xd1\x01\x02\x00\xff\xfe\x80junk", 20)},
+        {"binary garbage", std::string(binary, sizeof binary - 1)},
         {"array root", header + "<array><string>x</string></array>\n</plist>\n"},
         {"empty", ""},
         {"deep nesting", header + "<dict><key>persistent-apps</key>" + deep + "</dict></plist>\n"},
