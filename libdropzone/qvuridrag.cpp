@@ -38,6 +38,30 @@ int hexValue(unsigned char c)
     return int(c) - 'a' + 10;
 }
 
+// The bytes a URI stands for, up to its first zero byte; a "%00" gives a zero byte.
+QByteArray unescaped(const QByteArray& uri)
+{
+    const QByteArray text = upToZero(uri);
+    const int n = text.size();
+    QByteArray out;
+    out.reserve(n);
+    for (int i = 0; i < n;) {
+        const char c = text[i];
+        if (c != '%') {
+            out += c;
+            ++i;
+        } else if (i + 2 < n) {
+            const int v = 16 * hexValue(static_cast<unsigned char>(text[i + 1])) +
+                          hexValue(static_cast<unsigned char>(text[i + 2]));
+            out += static_cast<char>(v & 0xff);
+            i += 3;
+        } else {
+            ++i; // a "%" without two bytes after it is dropped
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QvUriDrag::QvUriDrag(QWidget* dragSource) : _dragSource(dragSource) {}
@@ -157,28 +181,7 @@ QByteArray QvUriDrag::unicodeUriToUri(const QString& uuri)
     return out;
 }
 
-QString QvUriDrag::uriToUnicodeUri(const QByteArray& uri)
-{
-    const QByteArray text = upToZero(uri);
-    const int n = text.size();
-    QByteArray out;
-    out.reserve(n);
-    for (int i = 0; i < n;) {
-        const char c = text[i];
-        if (c != '%') {
-            out += c;
-            ++i;
-        } else if (i + 2 < n) {
-            const int v = 16 * hexValue(static_cast<unsigned char>(text[i + 1])) +
-                          hexValue(static_cast<unsigned char>(text[i + 2]));
-            out += static_cast<char>(v & 0xff);
-            i += 3;
-        } else {
-            ++i; // a "%" without two bytes after it is dropped
-        }
-    }
-    return QString::fromUtf8(upToZero(out));
-}
+QString QvUriDrag::uriToUnicodeUri(const QByteArray& uri) { return QString::fromUtf8(upToZero(unescaped(uri))); }
 
 QString QvUriDrag::uriToLocalFile(const QByteArray& uri)
 {
@@ -193,11 +196,16 @@ QString QvUriDrag::uriToLocalFile(const QByteArray& uri)
     else
         rest = text;
     if (rest.isEmpty())
-        return QLatin1String("");
+        return QString();
     const bool secondIsSlash = rest.size() >= 2 && rest[1] == '/';
     if (rest[0] == '/' && !secondIsSlash)
         return QString();
-    QString result = uriToUnicodeUri(rest);
+    // A name that unescapes to nothing would be read as "/", one with a zero byte as the path
+    // before it: neither names what was dropped.
+    const QByteArray name = unescaped(rest);
+    if (name.isEmpty() || name.contains('\0'))
+        return QString();
+    QString result = QString::fromUtf8(name);
     if (secondIsSlash)
         result.remove(0, 1);
     else

@@ -40,8 +40,8 @@ public:
     static QByteArray localFileToUri(const QString& filename);
     static QByteArray unicodeUriToUri(const QString& uuri);
     static QString uriToUnicodeUri(const QByteArray& uri);
-    // Null for a null URI, another scheme, a host name or a bare absolute path; an empty rest
-    // ("file:/", an empty line) gives an empty string.
+    // Null for a null URI, another scheme, a host name, a bare absolute path, and a name that
+    // unescapes to nothing ("file:/", an empty line, "%") or holds a zero byte ("%00").
     static QString uriToLocalFile(const QByteArray& uri);
 
 private:

@@ -1,6 +1,8 @@
 #include <libdropzone/qvuridrag.h>
 #include <libdropzone/wfileicondrag.h>
 
+#include <qstringprint.h>
+
 #include <gtest/gtest.h>
 
 #include <QUrl>
@@ -110,8 +112,17 @@ TEST(QvUriDrag, UriToLocalFileTable)
         {"data/x", "/data/x"},
         {"//data/x", "/data/x"},
         {"x", "/x"},
-        {"file:/", QLatin1String("")},
-        {"", QLatin1String("")},
+        {"file:///", "/"},
+        {".", "/."},
+        {"%41", "/A"},
+        // Names that unescape to nothing, or that a zero byte would cut short.
+        {"file:/", QString()},
+        {"", QString()},
+        {"%", QString()},
+        {"%%", QString()},
+        {"file:///%00", QString()},
+        {"file:///data%00/x", QString()},
+        {"data/x%00", QString()},
         {QByteArray(), QString()},
     };
     for (const Case& c : cases) {
@@ -121,16 +132,16 @@ TEST(QvUriDrag, UriToLocalFileTable)
     }
 }
 
-TEST(QvUriDrag, LocalFilesSkipOtherSchemes)
+TEST(QvUriDrag, LocalFilesSkipOtherSchemesAndNamesThatAreNoPath)
 {
     QMimeData mime;
-    mime.setData("text/zrv-uri-list", "file:///a/b\r\nftp://host/c\r\n");
+    mime.setData("text/zrv-uri-list", "file:///a/b\r\nftp://host/c\r\n%\r\nfile:///a%00/b\r\n");
     QStringList files;
     EXPECT_TRUE(QvUriDrag::decodeLocalFiles(&mime, files));
     EXPECT_EQ(files, QStringList {"/a/b"});
     QStringList uris;
     EXPECT_TRUE(QvUriDrag::decodeToUnicodeUris(&mime, uris));
-    EXPECT_EQ(uris, (QStringList {"file:///a/b", "ftp://host/c"}));
+    EXPECT_EQ(uris, (QStringList {"file:///a/b", "ftp://host/c", "", "file:///a"}));
 }
 
 // The file list model's drags are percent-encoded QUrls, one a line with CR LF, and it
