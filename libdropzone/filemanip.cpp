@@ -83,6 +83,47 @@ bool sameEntry(const QString& a, const QString& b)
     return fileId(a, ia) && fileId(b, ib) && ia == ib;
 }
 
+// The path with every link resolved as far as it exists; what does not exist yet follows as
+// written, cleaned.
+QString resolvedPath(const QString& path)
+{
+    QString head = QFileInfo(path).absoluteFilePath();
+    QString tail;
+    for (;;) {
+        const QString canonical = QFileInfo(head).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + tail);
+        const int slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return QDir::cleanPath(head + tail);
+        tail.prepend(head.mid(slash));
+        head = slash == 0 ? QStringLiteral("/") : head.left(slash);
+    }
+}
+
+// Whether `path` is the folder `folder` or lies below it, compared resolved and by whole
+// components; the root holds everything.
+bool holds(const QString& folder, const QString& path)
+{
+    const QString outer = resolvedPath(folder);
+    const QString inner = resolvedPath(path);
+    return outer == QLatin1String("/") || inner == outer || inner.startsWith(outer + QLatin1Char('/'));
+}
+
+// A folder of a list that the target lies in (links are refused on their own later).
+bool holdsTarget(const QString& item, const QString& target)
+{
+    const QFileInfo info(entryPath(item));
+    return info.isDir() && !info.isSymLink() && holds(info.absoluteFilePath(), target);
+}
+
+QString intoItselfText(const QString& source, const QString& target, const QString& ending)
+{
+    return tr("Source directory: \n%1 \ncontains target directory: \n%2\n\n")
+               .arg(fp(source, false), fp(target, false)) +
+           ending;
+}
+
 // Whether this process holds the file open. Other processes are not looked at: an open
 // descriptor elsewhere keeps its data on Linux anyway.
 bool isOpenInProcess(const QString& path)
@@ -410,6 +451,13 @@ void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirS
     QDir destDir(destDirStr);
     const QString source = entryPath(srcDirStr);
     const QFileInfo src(source);
+    // Before anything is made or measured: the source may be the whole file system.
+    if (src.isDir() && !src.isSymLink() && holds(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName())) {
+        FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Source directory contains target directory"));
+        warn(parent, tr("Copy failed"),
+             intoItselfText(srcDirStr, destDirStr, tr("Cannot copy an object into itself!")));
+        return;
+    }
     if (!destDir.exists() && !destDir.mkdir(destDir.absolutePath())) {
         FM_LOG("FILEMANIP_COPYFAILED",
                QStringLiteral("Cannot copy directory: %1 into directory: %2. ").arg(srcDirStr, destDirStr) +
@@ -439,7 +487,6 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
     QDir srcDir(source);
     QDir destDir(destDirStr);
     const QFileInfo src(source);
-    const QFileInfo dest(destDirStr);
     if (src.isSymLink()) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Directory %1 is a symbolic link. Cannot copy a symbolic link.")
                                            .arg(src.absoluteFilePath()));
@@ -448,15 +495,10 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
                  tr("Cannot copy a symbolic link."));
         return;
     }
-    const QString destParentStr = dest.dir().canonicalPath();
-    const QString destStr = destParentStr + QLatin1Char('/') + destDir.dirName() + QLatin1Char('/');
-    const QString sourceStr = srcDir.canonicalPath() + QLatin1Char('/');
-    if (destStr.startsWith(sourceStr, Qt::CaseSensitive)) {
+    if (holds(source, destDirStr)) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Source directory contains target directory"));
         warn(parent, tr("Copy failed"),
-             tr("Source directory: \n%1 \ncontains target directory: \n%2\n\n")
-                     .arg(fp(srcDirStr, false), fp(destDirStr, false)) +
-                 tr("Cannot copy an object into itself!"));
+             intoItselfText(srcDirStr, destDirStr, tr("Cannot copy an object into itself!")));
         return;
     }
     if (!srcDir.exists()) {
@@ -554,6 +596,16 @@ bool FileManip::copyFileList(QStringList& lst, const QString& targetName, QWidge
         return false;
 
     const QStringList entries = lst;
+    // Before the sizes and the question: the root as an entry would have the whole file
+    // system measured for a copy that cannot be made.
+    for (const QString& entry : entries) {
+        if (holdsTarget(entry, targetName)) {
+            FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Source directory contains target directory"));
+            warn(parent, tr("Copy failed"),
+                 intoItselfText(entry, targetName, tr("Cannot copy an object into itself!")));
+            return false;
+        }
+    }
     QStringList names;
     qint64 total = 0;
     for (const QString& entry : entries) {
@@ -611,6 +663,15 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
     if (lst.isEmpty())
         return false;
     const QStringList items = lst;
+    for (const QString& item : items) {
+        if (holdsTarget(item, targetName)) {
+            FM_LOG("FILEMANIP_MOVEFAILED", QStringLiteral("Move failed. Source directory contains target directory"));
+            warn(parent, tr("Move failed"),
+                 intoItselfText(QFileInfo(entryPath(item)).absoluteFilePath(), targetName,
+                                tr("Cannot move an object into itself!")));
+            return false;
+        }
+    }
     QStringList names;
     for (const QString& item : items) {
         const QFileInfo info(entryPath(item));
@@ -670,15 +731,10 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
         }
         if (target.absoluteFilePath().startsWith(dest.absoluteFilePath(), Qt::CaseSensitive))
             return false;
-        const QString targetStr =
-            target.dir().canonicalPath() + QLatin1Char('/') + QDir(targetName).dirName() + QLatin1Char('/');
-        const QString sourceStr = QDir(item.absoluteFilePath()).canonicalPath() + QLatin1Char('/');
-        if (item.isDir() && targetStr.startsWith(sourceStr, Qt::CaseSensitive)) {
+        if (item.isDir() && holds(item.absoluteFilePath(), targetName)) {
             FM_LOG("FILEMANIP_MOVEFAILED", QStringLiteral("Move failed. Source directory contains target directory"));
             warn(parent, tr("Move failed"),
-                 tr("Source directory: \n%1 \ncontains target directory: \n%2\n\n")
-                         .arg(fp(item.absoluteFilePath(), false), fp(targetName, false)) +
-                     tr("Cannot move an object into itself!"));
+                 intoItselfText(item.absoluteFilePath(), targetName, tr("Cannot move an object into itself!")));
             return false;
         }
         if (item.isSymLink()) {

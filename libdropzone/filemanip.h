@@ -41,7 +41,8 @@ public:
     static void copyDirIntoDir(const QString& srcDirStr, const QString& destDirStr, QWidget* dialogParent,
                                QProgressDialog* dlg);
 
-    // The browser's paste and move. `lst` is not changed.
+    // The browser's paste and move. `lst` is not changed. A folder of the list that holds the
+    // target (the root holds every folder) is refused before anything is measured or asked.
     static bool copyFileList(QStringList& lst, const QString& targetName, QWidget* dialogParent, bool warning);
     static bool moveFileList(QStringList& lst, const QString& targetName, QWidget* dialogParent, bool warning,
                              bool changeFileNameIfExists);

@@ -2,6 +2,7 @@
 #include <libjournal/logcapture.h>
 
 #include "filesizelimit.h"
+#include "qstringprint.h"
 #include "readonlyfolder.h"
 #include "scripteddialogs.h"
 #include "testenv.h"
@@ -409,6 +410,90 @@ TEST_F(FileManipTest, FolderCopyRefusesItselfButNotASiblingSharingItsPrefix)
     FileManip::copyDirToDir(path("x/b"), path("x/bc"), nullptr, nullptr);
     EXPECT_EQ(qv::test::fileBytes(path("x/bc/sub/f")), pattern(20));
     EXPECT_EQ(qv::test::fileBytes(path("x/bc/.h")), pattern(4));
+}
+
+// The root, and every folder above the target under whatever form, holds the target: each
+// copy and move refuses it before it makes, measures or asks anything. A failure of this test
+// would copy the file system, so every write is bounded and every progress window is
+// cancelled as soon as it counts.
+TEST_F(FileManipTest, NoCopyOrMoveTakesAFolderThatHoldsTheTarget)
+{
+    mkdir("top/mid/target");
+    writeFile(path("top/mid/keep"), pattern(30));
+    const QString target = path("top/mid/target");
+    ASSERT_EQ(::symlink(QFile::encodeName(path("top")).constData(), QFile::encodeName(path("alias")).constData()), 0);
+    qv::test::FileSizeLimit bound(1 << 20);
+
+    struct Op
+    {
+        const char* what;
+        const char* title; // of the refusal
+        const char* ending;
+        std::function<void(const QString& source, const QString& target)> run;
+    };
+    const Op ops[] = {
+        {"copy list", "Copy failed", "Cannot copy an object into itself!",
+         [](const QString& source, const QString& into) {
+             QStringList l {source};
+             EXPECT_FALSE(FileManip::copyFileList(l, into, nullptr, true));
+         }},
+        {"move list", "Move failed", "Cannot move an object into itself!",
+         [](const QString& source, const QString& into) {
+             QStringList l {source};
+             EXPECT_FALSE(FileManip::moveFileList(l, into, nullptr, true, false));
+         }},
+        {"copy folder into", "Copy failed", "Cannot copy an object into itself!",
+         [](const QString& source, const QString& into) { FileManip::copyDirIntoDir(source, into, nullptr, nullptr); }},
+        {"copy folder to", "Copy failed", "Cannot copy an object into itself!",
+         [](const QString& source, const QString& into) { FileManip::copyDirToDir(source, into, nullptr, nullptr); }},
+    };
+    const QString sources[] = {
+        "/", "/.", "//", "/tmp/..", path("top"), path("top/mid/"), path("top/mid/target/.."), path("alias/mid"), target,
+    };
+    for (const Op& op : ops) {
+        for (const QString& source : sources) {
+            const std::string label = std::string(op.what) + " " + source.toStdString();
+            ProgressScript dialogs;
+            dialogs.cancelAt = 0;
+            dialogs.answerBox();
+            qv::LogCapture log;
+            op.run(source, target);
+            EXPECT_EQ(dialogs.boxes().size(), 1u) << label;
+            if (!dialogs.boxes().empty()) {
+                EXPECT_EQ(dialogs.boxes()[0].title, QString::fromLatin1(op.title)) << label;
+                EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Source directory: \n")) << label;
+                EXPECT_TRUE(dialogs.boxes()[0].text.endsWith(QString::fromLatin1(op.ending))) << label;
+            }
+            EXPECT_TRUE(dialogs.maxima.empty()) << label << ": a progress window was opened";
+            EXPECT_EQ(
+                log.withCode(std::string(op.title) == "Move failed" ? "FILEMANIP_MOVEFAILED" : "FILEMANIP_COPYFAILED")
+                    .size(),
+                1u)
+                << label;
+            EXPECT_TRUE(entriesOf(target).isEmpty()) << label;
+            EXPECT_EQ(entriesOf(path("top/mid")), (QStringList {"keep", "target"})) << label;
+        }
+    }
+    // Unasked, the list copy refuses the same way; the box names the folder as given and the target.
+    ProgressScript dialogs;
+    dialogs.cancelAt = 0;
+    dialogs.answerBox();
+    QStringList root {"/"};
+    FileManip::copyFileList(root, target, nullptr, false);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "Source directory: \n/ \ncontains target directory: \n" + target +
+                                           "\n\nCannot copy an object into itself!");
+}
+
+// A folder that does not exist holds nothing: it is reported missing, not as holding the target.
+TEST_F(FileManipTest, AMissingSourceFolderIsReportedMissing)
+{
+    mkdir("target");
+    ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    FileManip::copyDirToDir(path("gone"), path("target"), nullptr, nullptr);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot copy directory " + path("gone") + ".\nThis directory doesn't exist.");
 }
 
 TEST_F(FileManipTest, ListConfirmationNamesUpToNineteenEntries)

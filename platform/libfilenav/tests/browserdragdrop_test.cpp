@@ -5,6 +5,7 @@
 #include <libdropzone/wfileicondrag.h>
 #include <libmediaout/wfileconcatenation.h>
 
+#include <qstringprint.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -226,18 +227,17 @@ TEST_F(BrowserDragDrop, DropsFromOtherProgramsCopy)
 
 TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEditMenu)
 {
-    // The Edit menu's answer: cut a, paste into a/inner.
+    // The Edit menu's answer: cut a, paste into a/inner. The refusal comes before any question.
     QString menuMove;
     {
         ScriptedDialogs dialogs;
         select(browser, QStringLiteral("a/"));
         browser.cutAction()->trigger();
         browser.openDirectory(root + QStringLiteral("/a/inner"));
-        dialogs.answerBox(QMessageBox::Yes);
         dialogs.answerBox();
         browser.pasteAction()->trigger();
-        ASSERT_EQ(dialogs.boxes().size(), 2u);
-        menuMove = dialogs.boxes()[1].text;
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        menuMove = dialogs.boxes()[0].text;
         EXPECT_TRUE(menuMove.endsWith(QStringLiteral("Cannot move an object into itself!")));
     }
     browser.openDirectory(root);
@@ -263,14 +263,13 @@ TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEdit
         SCOPED_TRACE(c.what);
         browser.openDirectory(c.shown);
         ScriptedDialogs dialogs;
-        dialogs.answerBox(QMessageBox::Yes);
         dialogs.answerBox();
         deliver(viewport(), drag.get(), pointOf(browser, c.row), c.ctrl ? Qt::ControlModifier : Qt::NoModifier);
-        ASSERT_EQ(dialogs.boxes().size(), 2u);
-        EXPECT_TRUE(dialogs.boxes()[1].text.endsWith(QString::fromLatin1(c.ending)))
-            << dialogs.boxes()[1].text.toStdString();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_TRUE(dialogs.boxes()[0].text.endsWith(QString::fromLatin1(c.ending)))
+            << dialogs.boxes()[0].text.toStdString();
         if (!c.ctrl && c.row == QStringLiteral("inner/"))
-            EXPECT_EQ(dialogs.boxes()[1].text, menuMove);
+            EXPECT_EQ(dialogs.boxes()[0].text, menuMove);
         EXPECT_EQ(QDir(root + QStringLiteral("/a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList {"inner"});
         EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
