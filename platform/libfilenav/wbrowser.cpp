@@ -101,9 +101,10 @@ QStringList droppedPaths(const QMimeData* data)
             if (url.isLocalFile())
                 paths << url.toLocalFile();
     }
+    // QUrl decodes "%00" into the path, where the file system would see it end.
     QStringList clean;
     for (const QString& p : paths)
-        if (!p.isEmpty())
+        if (!p.isEmpty() && !p.contains(QChar(0)))
             clean << QDir::cleanPath(p);
     return clean;
 }

@@ -5,6 +5,7 @@
 #include <libdropzone/wfileicondrag.h>
 #include <libmediaout/wfileconcatenation.h>
 
+#include <filesizelimit.h>
 #include <qstringprint.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
@@ -18,6 +19,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTreeWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -273,6 +275,74 @@ TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEdit
         EXPECT_EQ(QDir(root + QStringLiteral("/a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList {"inner"});
         EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
+    }
+}
+
+// Cancels each progress window as it opens, so that a copy which should have been refused
+// stops at its first file.
+class CancellingDialogs : public ScriptedDialogs
+{
+public:
+    int progressWindows = 0;
+    void showProgress(QProgressDialog& dialog) override
+    {
+        ++progressWindows;
+        dialog.cancel();
+    }
+};
+
+// The root dropped from a file manager, or named by a line of our own list, is refused with
+// the Edit menu's message; a line that unescapes to nothing or holds a zero byte names no file
+// and the drop is not taken. Writes are bounded in case the root is copied after all.
+TEST_F(BrowserDragDrop, TheRootIsRefusedAndNamesThatAreNoPathAreNotTaken)
+{
+    qv::test::FileSizeLimit bound(1 << 20);
+    const QByteArray cutAtZero = QUrl::fromLocalFile(root + QStringLiteral("/a")).toEncoded() + "%00junk\r\n";
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        QByteArray payload;
+        bool ctrl;
+        const char* title; // of the one box; null: the drop is not taken
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"a file manager's root", "text/uri-list", "file:///\r\n", false, "Copy failed",
+         "Cannot copy an object into itself!"},
+        {"the root, Ctrl", "text/zrv-uri-list", "file:///\r\n", true, "Copy failed",
+         "Cannot copy an object into itself!"},
+        {"the root", "text/zrv-uri-list", "file:///\r\n", false, "Move failed", "Cannot move an object into itself!"},
+        {"a dot, Ctrl", "text/zrv-uri-list", ".\r\n", true, "Copy failed", "Cannot copy an object into itself!"},
+        {"a percent sign, Ctrl", "text/zrv-uri-list", "%\r\n", true, nullptr, nullptr},
+        {"two percent signs, Ctrl", "text/zrv-uri-list", "%%\r\n", true, nullptr, nullptr},
+        {"the root before a zero byte, Ctrl", "text/zrv-uri-list", "file:///%00\r\n", true, nullptr, nullptr},
+        {"a folder before a zero byte, Ctrl", "text/zrv-uri-list", cutAtZero, true, nullptr, nullptr},
+        {"a file manager's folder before a zero byte", "text/uri-list", cutAtZero, false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMimeData data;
+        data.setData(QString::fromLatin1(c.format), c.payload);
+        CancellingDialogs dialogs;
+        if (c.title)
+            dialogs.answerBox();
+        const Delivered d = deliver(viewport(), &data, pointOf(browser, QStringLiteral("b/")),
+                                    c.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        EXPECT_EQ(d.accepted, c.title != nullptr);
+        if (c.title) {
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_EQ(dialogs.boxes()[0].title, QString::fromLatin1(c.title));
+            EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(QStringLiteral("Source directory: \n/ \n")))
+                << dialogs.boxes()[0].text.toStdString();
+            EXPECT_TRUE(dialogs.boxes()[0].text.endsWith(QString::fromLatin1(c.ending)));
+        } else {
+            EXPECT_TRUE(dialogs.shown().empty());
+        }
+        EXPECT_EQ(dialogs.progressWindows, 0);
+        EXPECT_TRUE(QDir(root + QStringLiteral("/b")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
+        EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/x.zrv")), "movie x");
     }
 }
 
