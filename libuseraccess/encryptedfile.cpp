@@ -199,8 +199,9 @@ int runCipher(bool encrypt, const UsersKey& key, const QByteArray& input, Buffer
 
 [[noreturn]] void keyCreateFailure(const QString& path, const char* why)
 {
-    throw ConfigException(QStringLiteral("Cannot make the users key file %1: %2.").arg(path, QString::fromLocal8Bit(why)),
-                          CONFIG, QStringLiteral("EF_KEY_CREATE"), QString(), QV_LOCATION);
+    throw ConfigException(
+        QStringLiteral("Cannot make the users key file %1: %2.").arg(path, QString::fromLocal8Bit(why)), CONFIG,
+        QStringLiteral("EF_KEY_CREATE"), QString(), QV_LOCATION);
 }
 
 } // namespace

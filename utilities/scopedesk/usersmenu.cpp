@@ -53,9 +53,9 @@ UsersMenu::~UsersMenu() = default;
 void UsersMenu::followLoggedUser()
 {
     const User& user = loggedUser();
-    _who->setText(user.name().isEmpty() ? QObject::tr("Not logged in")
-                                        : QObject::tr("Logged in as %1").arg(QString(user.name()).replace(
-                                              QLatin1Char('&'), QStringLiteral("&&"))));
+    // A single '&' would mark a shortcut in the menu text.
+    const QString shown = QString(user.name()).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    _who->setText(shown.isEmpty() ? QObject::tr("Not logged in") : QObject::tr("Logged in as %1").arg(shown));
     const bool admin = user.hasRole(ROLE_ADMIN);
     _manage->setVisible(admin);
     _autologin->setVisible(admin);

@@ -3,8 +3,8 @@
 #include <libsettings/configmgr.h>
 #include <libuseraccess/encryptedfile.h>
 #include <libuseraccess/loginform.h>
-#include <libuseraccess/useraccess.h>
 #include <libuseraccess/user.h>
+#include <libuseraccess/useraccess.h>
 #include <libuseraccess/usermgmtexception.h>
 
 #include <scripteddialogs.h>
@@ -122,11 +122,11 @@ TEST_F(FirstAdmin, MakesAnAdministratorWhosePasswordLogsInWithTheAdminRole)
                     .hasMatch())
         << key.toStdString();
 
-    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)), std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
+              std::vector<qv::RoleType> {qv::ROLE_ADMIN});
     {
         ScopedEnv users("QVLUMORA_WRITE_USERS", folder());
-        EXPECT_THROW(qv::User::createUser(QStringLiteral("chief"), QStringLiteral("Chief-7x")),
-                     qv::UserMgmtException);
+        EXPECT_THROW(qv::User::createUser(QStringLiteral("chief"), QStringLiteral("Chief-7x")), qv::UserMgmtException);
     }
 
     // The file as deciphered: the login mode, then the one user with a hash, never the password.
@@ -303,7 +303,8 @@ TEST_F(FirstAdmin, OnATerminalThePasswordIsAskedTwiceWithoutEcho)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen.toStdString();
     EXPECT_FALSE(seen.contains(kPassword)) << seen.toStdString();
     EXPECT_TRUE(seen.contains("Made ")) << seen.toStdString();
-    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)), std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
+              std::vector<qv::RoleType> {qv::ROLE_ADMIN});
 }
 
 } // namespace
