@@ -16,8 +16,8 @@ namespace qv {
 // coming back to a render finds it as it was left. The renders' widgets belong to the
 // viewer that shows them; the manager never deletes a render. The configuration keys
 // (config_application/app_type, rendertoggle/mosaic_enabled, image_viewer/...) are read
-// at each use. Built so far: every render but the live mosaic; asking for another type
-// logs "RENDERMGR_ERROR" and builds nothing. GUI thread only.
+// at each use. Every render of the table is built, the live mosaic included; asking for
+// a type outside it logs "RENDERMGR_ERROR" and builds nothing. GUI thread only.
 class RenderMgr
 {
 public:

@@ -18,6 +18,7 @@ bool ScopedeskPreferenceManager::_initLumAutoConfig()
 bool ScopedeskPreferenceManager::_initUserPref()
 {
     const QString name = _loggedUserName();
+    _keepPrefUser(name);
     const QString folder = UserConfPath::folder(name);
     if (!_prepareUserFolder(folder, UserConfPath::isUsableName(name), QStringLiteral("SOVAPREF_CFG_DIR_USER_PREF")))
         return false;

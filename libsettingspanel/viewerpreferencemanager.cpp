@@ -51,6 +51,14 @@ QString ViewerPreferenceManager::_loggedUserName()
     return SimpleSingleton<UserAccess>::instance()->loggedUser()->name();
 }
 
+void ViewerPreferenceManager::_keepPrefUser(const QString& name)
+{
+    _prefUser = name;
+    _prefUserKept = true;
+}
+
+QString ViewerPreferenceManager::_prefUserName() const { return _prefUserKept ? _prefUser : _loggedUserName(); }
+
 QString ViewerPreferenceManager::_onlyMatch(const QString& folder, const QString& name)
 {
     const QStringList found =
@@ -90,6 +98,7 @@ bool ViewerPreferenceManager::_initMainConfig()
 bool ViewerPreferenceManager::_initUserPref()
 {
     const QString name = _loggedUserName();
+    _keepPrefUser(name);
     const QString folder = UserConfPath::folder(name);
     if (!_prepareUserFolder(folder, UserConfPath::isUsableName(name), QStringLiteral("PREF_CFG_USER_PREF")))
         return false;
@@ -129,7 +138,7 @@ bool ViewerPreferenceManager::_initImageViewerConfig()
 
 bool ViewerPreferenceManager::_saveUserPref()
 {
-    const QString name = _loggedUserName();
+    const QString name = _prefUserName();
     if (!UserConfPath::isUsableName(name)) {
         TerminateApplication::exit(QStringLiteral("Directory %1 unknown.").arg(UserConfPath::folder(name)),
                                    QStringLiteral("PREF_CFG_USER_PREF"), CONFIG, QString(), QString(), true);

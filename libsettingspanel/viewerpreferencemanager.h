@@ -14,8 +14,9 @@ class ConfigException;
 // Files: VOVOVUVU_VIVO + "/etc/config/..." (read-only) and the per-user folder under
 // QVLUMORA_WRITE (qv::UserConfPath). A configuration failure ends the step through
 // qv::TerminateApplication::exit and makes initPreferences() false; other exceptions
-// reach the caller. GUI thread, before and after the event loop. No data members:
-// the state lives in the configuration manager and in files.
+// reach the caller. GUI thread, before and after the event loop. The state lives in the
+// configuration manager and in files; the manager only keeps whose preferences it read,
+// so that the exit saves them back there even when another user logged in meanwhile.
 class ViewerPreferenceManager
 {
 public:
@@ -27,6 +28,8 @@ public:
     // Runs the six steps and stops at the first that fails; true when all succeeded.
     bool initPreferences();
     // False when the preferences could not be saved (reported to the user, old file kept).
+    // They go back to the files of the user they were read for at start (the logged user
+    // of that moment when they were not read).
     bool savePreferences();
 
     // ITK's thread count for an ideal thread count: the count itself, at least 1.
@@ -36,7 +39,7 @@ protected:
     virtual bool _initLumAutoConfig() = 0;
     // Base: the logged user's folder, its pref.xml or the section saved as it is.
     virtual bool _initUserPref();
-    // Base: "user_pref" into the logged user's pref.xml.
+    // Base: "user_pref" into the pref.xml of _prefUserName().
     virtual bool _saveUserPref();
 
     bool _initMainConfig();
@@ -52,11 +55,19 @@ protected:
     bool _prepareUserFolder(const QString& folder, bool usableName, const QString& code);
     // The logged user's name ("" when nobody is logged in).
     static QString _loggedUserName();
+    // Called by the steps that read a user's preferences, with that user's name.
+    void _keepPrefUser(const QString& name);
+    // The name given to _keepPrefUser, else the logged user's.
+    QString _prefUserName() const;
     // The one file of `folder` named `name`, empty unless exactly one matches.
     static QString _onlyMatch(const QString& folder, const QString& name);
     static QString _readPath();
     // Ends the step on a configuration failure (TerminateApplication::exit).
     static void _terminateOn(const ConfigException& e);
+
+private:
+    QString _prefUser;
+    bool _prefUserKept = false;
 };
 
 } // namespace qv

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 
 namespace qv {
 
@@ -111,17 +113,9 @@ bool parseHexLine(const char* begin, const char* end, unsigned char* out, int by
     return true;
 }
 
-QString keyFilePath(const QString& filename)
-{
-    const QString configured = SimpleSingleton<ConfigMgr>::instance()->configMain().usersKeyFile();
-    if (!configured.isEmpty())
-        return configured;
-    return QFileInfo(filename).absolutePath() + QStringLiteral("/users.key");
-}
-
 void loadKey(const QString& filename, UsersKey& out)
 {
-    const QString path = keyFilePath(filename);
+    const QString path = EncryptedFile::keyFilePath(filename);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         keyFailure(QStringLiteral("Users key file %1 cannot be read.").arg(path));
@@ -203,7 +197,69 @@ int runCipher(bool encrypt, const UsersKey& key, const QByteArray& input, Buffer
     return updated + finalLen;
 }
 
+[[noreturn]] void keyCreateFailure(const QString& path, const char* why)
+{
+    throw ConfigException(
+        QStringLiteral("Cannot make the users key file %1: %2.").arg(path, QString::fromLocal8Bit(why)), CONFIG,
+        QStringLiteral("EF_KEY_CREATE"), QString(), QV_LOCATION);
+}
+
 } // namespace
+
+QString EncryptedFile::keyFilePath(const QString& filename)
+{
+    const QString configured = SimpleSingleton<ConfigMgr>::instance()->configMain().usersKeyFile();
+    if (!configured.isEmpty())
+        return configured;
+    return QFileInfo(filename).absolutePath() + QStringLiteral("/users.key");
+}
+
+void EncryptedFile::createKeyFile(const QString& path)
+{
+    UsersKey key;
+    if (RAND_bytes(key.key, kKeyBytes) != 1 || RAND_bytes(key.iv, kIvBytes) != 1)
+        keyCreateFailure(path, "no random bytes");
+    char text[2 * kKeyBytes + 2 * kIvBytes + 2];
+    static const char digits[] = "0123456789abcdef";
+    char* p = text;
+    for (const unsigned char b : key.key) {
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 15];
+    }
+    *p++ = '\n';
+    for (const unsigned char b : key.iv) {
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 15];
+    }
+    *p++ = '\n';
+    const QByteArray name = QFile::encodeName(path);
+    // O_EXCL: an existing key (or a link planted in its place) is never replaced.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        const int error = errno;
+        OPENSSL_cleanse(text, sizeof(text));
+        keyCreateFailure(path, std::strerror(error));
+    }
+    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    for (std::size_t done = 0; !error && done < sizeof(text);) {
+        const ssize_t n = ::write(fd, text + done, sizeof(text) - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            done += std::size_t(n);
+    }
+    OPENSSL_cleanse(text, sizeof(text));
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error) {
+        ::unlink(name.constData());
+        keyCreateFailure(path, std::strerror(error));
+    }
+}
 
 void EncryptedFile::write(const QString& filename, const QByteArray& data)
 {

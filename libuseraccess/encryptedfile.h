@@ -24,6 +24,13 @@ public:
     static void write(const QString& filename, const QByteArray& data);
     // The plaintext replaces `data` unless it is empty; `data` is untouched on failure.
     static void read(const QString& filename, QByteArray& data);
+
+    // The key file that write and read use for `filename`.
+    static QString keyFilePath(const QString& filename);
+    // Makes a new key file at `path` with a random key and IV, mode 0600. An existing file
+    // is never replaced: it, or any other failure, raises qv::ConfigException
+    // "EF_KEY_CREATE" and leaves no new file behind.
+    static void createKeyFile(const QString& path);
 };
 
 } // namespace qv

@@ -136,7 +136,10 @@ void UserAccess::userChangePassword()
                 QApplication::activeWindow(), QObject::tr("Error"),
                 QObject::tr("Error while updating your password. Please verify that your login has not been removed."),
                 QMessageBox::Ok);
+            return;
         }
+        DialogService::instance()->information(QApplication::activeWindow(), QObject::tr("Change password"),
+                                               QObject::tr("Your password has been changed."), QMessageBox::Ok);
         return;
     }
 }

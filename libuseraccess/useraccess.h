@@ -24,6 +24,8 @@ public:
     // The same without the auto-login: always asks through the login dialog (a user who
     // wants to change who is logged in).
     bool loginByDialog(const QString& defaultSelectedLogin);
+    // Asks for the old and the new password until they pass the checks or the dialog is
+    // cancelled; a saved change is confirmed in an information box.
     void userChangePassword();
     bool autologin();
     void autologin(bool b);

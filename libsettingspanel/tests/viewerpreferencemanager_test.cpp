@@ -348,6 +348,47 @@ TEST_F(PreferencesTest, PrefFileMustBeTheOnlyMatchToBeLoaded)
     EXPECT_TRUE(out.boxes.empty());
 }
 
+// Another user logs in while the program runs (its Users menu): the preferences read at
+// start go back to the files they came from, and no other user's folder is written.
+TEST_F(PreferencesTest, ALoginAfterStartSavesIntoTheFilesReadAtStart)
+{
+    qv::test::ScopedEnv vivo("VOVOVUVU_VIVO", read.path());
+    qv::test::ScopedEnv w("QVLUMORA_WRITE", writePath());
+    const struct
+    {
+        const char* name;
+        Variant variant;
+        const char* startUser;
+        const char* pref; // under userconf/
+    } cases[] = {
+        {"nobody logged in at start", Variant::Scopedesk, "", "pref.xml"},
+        {"a user logged in at start", Variant::Scopedesk, "alice", "alice/pref.xml"},
+        {"base variant", Variant::KQ, "alice", "alice/pref.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(writePath()).removeRecursively();
+        config()->resetAll();
+        setUser(QString::fromLatin1(c.startUser));
+        auto manager = make(c.variant);
+        {
+            qv::test::ScriptedDialogs dialogs;
+            ASSERT_TRUE(manager->initPreferences());
+        }
+        const QString pref = writePath() + QStringLiteral("/userconf/") + QLatin1String(c.pref);
+        ASSERT_TRUE(QFile::remove(pref));
+        setUser(QStringLiteral("BOB"));
+
+        qv::test::ScriptedDialogs dialogs; // no box expected
+        EXPECT_TRUE(manager->savePreferences());
+        EXPECT_TRUE(dialogs.shown().empty());
+        qv::ConfigMgr check;
+        EXPECT_NO_THROW(check.load(QStringLiteral("user_pref"), pref));
+        EXPECT_FALSE(QFileInfo::exists(writePath() + QStringLiteral("/userconf/BOB")));
+    }
+    setUser(QStringLiteral("alice"));
+}
+
 TEST_F(PreferencesTest, ShippedResourcesLoadEverySectionAndReadPrefBack)
 {
     qv::test::SourceResources resources;

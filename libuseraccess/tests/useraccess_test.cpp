@@ -252,6 +252,14 @@ TEST_F(UserAccessTest, RefusedNewPasswordsShowTheirCheckAndChangeNothing)
     }
 }
 
+void expectConfirmation(const ScriptedDialogs::Shown& box)
+{
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.title, QStringLiteral("Change password"));
+    EXPECT_EQ(box.text, QStringLiteral("Your password has been changed."));
+}
+
+// Each saved change is confirmed; a refused attempt is not.
 TEST_F(UserAccessTest, ASecondChangeChecksTheNewPassword)
 {
     writeUsers("0\nALICE:a:admin\n");
@@ -259,17 +267,21 @@ TEST_F(UserAccessTest, ASecondChangeChecksTheNewPassword)
     {
         ScriptedDialogs script;
         script.answerDialog(change(QStringLiteral("a"), QStringLiteral("n1"), QStringLiteral("n1")));
+        script.answerBox();
         access()->userChangePassword();
-        EXPECT_TRUE(script.boxes().empty());
+        ASSERT_EQ(script.boxes().size(), 1u);
+        expectConfirmation(script.boxes()[0]);
     }
     {
         ScriptedDialogs script;
         script.answerDialog(change(QStringLiteral("a"), QStringLiteral("n2"), QStringLiteral("n2")));
         script.answerBox();
         script.answerDialog(change(QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n2")));
+        script.answerBox();
         access()->userChangePassword();
-        ASSERT_EQ(script.boxes().size(), 1u);
+        ASSERT_EQ(script.boxes().size(), 2u);
         EXPECT_EQ(script.boxes()[0].text, QStringLiteral("The old password is not correct."));
+        expectConfirmation(script.boxes()[1]);
     }
     const QList<QByteArray> lines = readUsers().split('\n');
     ASSERT_EQ(lines.size(), 3);

@@ -19,8 +19,9 @@ DialogService& qtService()
 }
 
 std::atomic<DialogService*> g_current {nullptr};
+std::atomic<bool> g_unattended {false};
 
-bool nonInteractive() { return qgetenv("QV_NONINTERACTIVE") == "1"; }
+bool nonInteractive() { return DialogService::isUnattended() || qgetenv("QV_NONINTERACTIVE") == "1"; }
 
 void toStandardError(const QString& what, const QString& title, const QString& text)
 {
@@ -148,6 +149,10 @@ QMessageBox::StandardButton DialogService::question(QWidget* parent, const QStri
 {
     return messageBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
 }
+
+void DialogService::setUnattended() { g_unattended.store(true, std::memory_order_relaxed); }
+
+bool DialogService::isUnattended() { return g_unattended.load(std::memory_order_relaxed); }
 
 DialogService* DialogService::instance()
 {

@@ -13,9 +13,10 @@ namespace qv {
 
 // The one way the suite shows modal message boxes, questions and modal dialogs, so that
 // tests can answer them (testsupport's ScriptedDialogs). The default service is Qt's;
-// with QV_NONINTERACTIVE=1 in the environment it shows nothing: a box is written to
-// standard error and answered with its default button (else Cancel, No, Abort, or its
-// first button), never with Retry, a dialog is rejected. GUI thread only.
+// with QV_NONINTERACTIVE=1 in the environment, or once the process is unattended
+// (setUnattended), it shows nothing: a box is written to standard error and answered
+// with its default button (else Cancel, No, Abort, or its first button), never with
+// Retry, a dialog is rejected. GUI thread only.
 class DialogService
 {
 public:
@@ -59,6 +60,11 @@ public:
     // Makes `service` current (null: Qt's again) and returns the previous one. The
     // caller keeps ownership and restores the previous service before destroying it.
     static DialogService* setInstance(DialogService* service);
+
+    // From now on nobody answers the default service (a program ending on a termination
+    // signal): it behaves as with QV_NONINTERACTIVE=1. Any thread.
+    static void setUnattended();
+    static bool isUnattended();
 
     // The answer of a box that nobody sees (non-interactive runs, unscripted tests).
     static QMessageBox::StandardButton unattendedAnswer(QMessageBox::StandardButtons buttons,

@@ -289,6 +289,8 @@ void WBrowser::refresh()
         items << item;
     }
     _list->addTopLevelItems(items);
+    // Names show whole, whatever width a saved layout gave the column.
+    _list->resizeColumnToContents(0);
     // Reads for the folder left are not needed any more.
     _thumbnails->cancelPending();
     for (const QFileInfo& f : movies)

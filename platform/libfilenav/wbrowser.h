@@ -60,7 +60,7 @@ public:
     const QString& currentDirectory() const { return _current; }
     // Selects the file in the list when its folder is listed, then opens it.
     void selectAndOpenFile(const QFileInfo& file);
-    // Lists the current folder again.
+    // Lists the current folder again; the Name column is fitted to the names listed.
     void refresh();
 
     // The names listed, as shown (folders end with "/"), in order.

@@ -1,6 +1,7 @@
 #include <libutilkit/qvapplication.h>
 
 #include <libbasics/baseexception.h>
+#include <libcontrols/dialogservice.h>
 #include <libjournal/logger.h>
 
 #include <QCoreApplication>
@@ -78,6 +79,9 @@ void QvApplicationSupport::watchSignals(QObject* app)
             return;
         qvApplicationLogger()->log(LogLevel::getInfo(), SYSCALL, QStringLiteral("QVAPPLICATION_SIGNAL"),
                       QStringLiteral("Signal %1 received: ending the event loop.").arg(int(byte)), QV_LOCATION);
+        // Whoever sent the signal is not at the screen: a failure on the way out must be
+        // reported without waiting for a click.
+        DialogService::setUnattended();
         if (_handler)
             _handler->terminationRequested(byte);
         QCoreApplication::exit(0);

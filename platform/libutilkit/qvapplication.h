@@ -46,7 +46,8 @@ private:
 // QCoreApplication). No exception crosses the event loop: notify() keeps the first one
 // and ends the loop, and exec() throws it again, so the program's own handler reports
 // it once. SIGTERM and SIGINT end the loop as closing the last window does (exec()
-// returns 0), so the code after exec() still runs.
+// returns 0), so the code after exec() still runs; from then on boxes are not shown but
+// written to standard error (DialogService::setUnattended).
 template <class App>
 class QvApplication : public App
 {

@@ -25,6 +25,10 @@ UsersMenu::UsersMenu(QMainWindow& window, const QString& extraRoles)
 {
     _menu = window.menuBar()->addMenu(QStringLiteral("&Users"));
     _menu->setObjectName(QStringLiteral("usersMenu"));
+    _who = _menu->addAction(QString());
+    _who->setObjectName(QStringLiteral("loggedUserAction"));
+    _who->setEnabled(false);
+    _menu->addSeparator();
     _login = _menu->addAction(QStringLiteral("&Log in..."));
     _login->setObjectName(QStringLiteral("loginAction"));
     _changePassword = _menu->addAction(QStringLiteral("&Change password..."));
@@ -49,6 +53,9 @@ UsersMenu::~UsersMenu() = default;
 void UsersMenu::followLoggedUser()
 {
     const User& user = loggedUser();
+    // A single '&' would mark a shortcut in the menu text.
+    const QString shown = QString(user.name()).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    _who->setText(shown.isEmpty() ? QObject::tr("Not logged in") : QObject::tr("Logged in as %1").arg(shown));
     const bool admin = user.hasRole(ROLE_ADMIN);
     _manage->setVisible(admin);
     _autologin->setVisible(admin);

@@ -14,8 +14,9 @@ namespace qv {
 // login dialog, whatever the login mode; after a login the roles of `extraRoles` (the
 // configuration's viewer_user_roles) are appended to the new user as at start, the menu
 // follows the new roles and loggedUserChanged() is emitted; a cancelled login changes
-// nothing. "Change password..." changes the logged user's password (only once someone is
-// logged in). A logged user holding ROLE_ADMIN also gets "User management..." and the
+// nothing. A disabled first entry tells who is logged in ("Logged in as <login>", or
+// "Not logged in"). "Change password..." changes the logged user's password (only once
+// someone is logged in). A logged user holding ROLE_ADMIN also gets "User management..." and the
 // checkable "Log in automatically", the users file's login mode, read from the file each
 // time the menu opens. Failures of the users file are shown in a box. GUI thread only.
 class UsersMenu : public QObject
@@ -26,6 +27,7 @@ public:
     ~UsersMenu() override;
 
     QMenu* menu() const { return _menu; }
+    QAction* loggedUserAction() const { return _who; }
     QAction* loginAction() const { return _login; }
     QAction* changePasswordAction() const { return _changePassword; }
     QAction* userManagementAction() const { return _manage; }
@@ -49,6 +51,7 @@ private:
     QMainWindow& _window;
     QString _extraRoles;
     QMenu* _menu = nullptr;
+    QAction* _who = nullptr;
     QAction* _login = nullptr;
     QAction* _changePassword = nullptr;
     QAction* _manage = nullptr;

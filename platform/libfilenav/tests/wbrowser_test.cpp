@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileOpenEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QInputDialog>
@@ -63,9 +64,10 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"patients", "Archive"})
+        for (const char* name : {"patients", "Archive", "calibration-probe-7421_before-acquisition"})
             QDir(data + QLatin1Char('/') + QLatin1String(name)).removeRecursively();
-        for (const char* name : {"z.zrv", "a.zrv", "notes.txt", "bad.zrv"})
+        for (const char* name :
+             {"z.zrv", "a.zrv", "notes.txt", "bad.zrv", "case-2023-04-12_patient-0017_left-lobe_biopsy.zrv"})
             QFile::remove(data + QLatin1Char('/') + QLatin1String(name));
     }
 
@@ -319,6 +321,35 @@ TEST_F(Browser, TheLayoutHandlerKeepsGeometryAndColumns)
     handler.restoreLayout(settings);
     EXPECT_EQ(browser.findChild<QTreeWidget*>(QStringLiteral("browserList"))->header()->sectionSize(0), 321);
     EXPECT_EQ(browser.size(), QSize(700, 420));
+}
+
+// A layout saved with the Name column at its old 100-pixel default: long names still show
+// whole once a folder is listed, icon included.
+TEST_F(Browser, TheNameColumnFitsTheNamesListed)
+{
+    const QStringList names = {QStringLiteral("case-2023-04-12_patient-0017_left-lobe_biopsy.zrv"),
+                               QStringLiteral("calibration-probe-7421_before-acquisition/")};
+    touch(data + QStringLiteral("/case-2023-04-12_patient-0017_left-lobe_biopsy.zrv"));
+    QDir(data).mkpath(QStringLiteral("calibration-probe-7421_before-acquisition"));
+    QByteArray oldState;
+    {
+        RecordingBrowser old;
+        old.findChild<QTreeWidget*>(QStringLiteral("browserList"))->header()->resizeSection(0, 100);
+        oldState = old.listState();
+    }
+    RecordingBrowser browser;
+    browser.restoreListState(oldState);
+    browser.show();
+    browser.setRoot(data);
+    browser.openDirectory(data);
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    ASSERT_TRUE(list);
+    const QFontMetrics metrics(list->font());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(browser.entries().contains(name));
+        EXPECT_GE(list->header()->sectionSize(0), list->iconSize().width() + metrics.horizontalAdvance(name));
+    }
 }
 
 TEST(SovaBrowser, KeepsItsFlags)

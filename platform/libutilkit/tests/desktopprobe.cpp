@@ -62,5 +62,16 @@ int main(int argc, char** argv)
         std::printf("shutdown rc=%d\n", rc);
         return rc;
     }
+    // A save that fails after the loop has ended, as at a program's exit.
+    if (!std::strcmp(mode, "signal-then-failure")) {
+        QMainWindow window;
+        window.show();
+        QTimer::singleShot(0, [] { say("ready"); });
+        const int rc = app.exec();
+        qv::TerminateApplication::exit(QStringLiteral("Cannot write the layout."), QStringLiteral("LAYOUT_WRITE"),
+                                       qv::FILESYSTEM, QString(), QString(), true);
+        std::printf("shutdown rc=%d\n", rc);
+        return rc;
+    }
     return 2;
 }

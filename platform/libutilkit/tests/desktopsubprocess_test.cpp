@@ -9,13 +9,17 @@ namespace {
 // The probe without a display, its dialogs answered on standard error.
 struct Probe
 {
-    explicit Probe(const char* mode)
+    // `attended`: its boxes wait for a click, as on a desktop.
+    explicit Probe(const char* mode, bool attended = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
+        if (attended)
+            env.remove(QStringLiteral("QV_NONINTERACTIVE"));
+        else
+            env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(QV_DESKTOP_PROBE), {QString::fromLatin1(mode)});
     }
@@ -26,7 +30,17 @@ struct Probe
             process.waitForFinished(5000);
         }
     }
-    bool finish() { return process.waitForFinished(30000); }
+    bool finish(int ms = 30000) { return process.waitForFinished(ms); }
+    // Waits until the probe says it is ready.
+    bool ready()
+    {
+        if (!process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        while (!out.contains("ready") && process.waitForReadyRead(20000))
+            out += process.readAllStandardOutput();
+        return out.contains("ready");
+    }
     QString out() { return QString::fromLocal8Bit(process.readAllStandardOutput()); }
     QString err() { return QString::fromLocal8Bit(process.readAllStandardError()); }
 
@@ -85,6 +99,24 @@ TEST(DesktopSubprocess, TerminationSignalsEndTheLoopWithZeroAfterTheShutdownCode
         EXPECT_EQ(probe.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.process.exitCode(), 0);
         EXPECT_TRUE((out + probe.process.readAllStandardOutput()).contains("shutdown rc=0"));
+    }
+}
+
+// Nobody sits at the screen of a program ended by a signal: a failure while it shuts
+// down is written to standard error, and the program ends without waiting for a click.
+TEST(DesktopSubprocess, AFailureAfterATerminationSignalIsNotLeftWaitingOnABox)
+{
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        Probe probe("signal-then-failure", true);
+        ASSERT_TRUE(probe.ready());
+        ::kill(static_cast<pid_t>(probe.process.processId()), signalNumber);
+        ASSERT_TRUE(probe.finish(10000)) << "left waiting on the box";
+        EXPECT_EQ(probe.process.exitCode(), 0);
+        EXPECT_TRUE(probe.out().contains(QStringLiteral("shutdown rc=0")));
+        const QString err = probe.err();
+        EXPECT_TRUE(err.contains(QStringLiteral("Cannot write the layout."))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Code: LAYOUT_WRITE"))) << err.toStdString();
     }
 }
 

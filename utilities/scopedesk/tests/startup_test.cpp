@@ -162,6 +162,8 @@ TEST_F(UsersMenuTest, LogInAsAnotherUserAndBackTheMenusFollow)
 {
     writeUsers("0\nALICE:a:admin\nBOB:b:dev\n");
     EXPECT_TRUE(menu->loginAction()->isVisible());
+    EXPECT_EQ(menu->loggedUserAction()->text(), QStringLiteral("Not logged in"));
+    EXPECT_FALSE(menu->loggedUserAction()->isEnabled());
     EXPECT_FALSE(menu->changePasswordAction()->isEnabled()) << "nobody logged in yet";
     EXPECT_FALSE(menu->userManagementAction()->isVisible());
     EXPECT_FALSE(menu->autologinAction()->isVisible());
@@ -183,6 +185,7 @@ TEST_F(UsersMenuTest, LogInAsAnotherUserAndBackTheMenusFollow)
         SCOPED_TRACE(s.login);
         ASSERT_TRUE(logIn(QString::fromLatin1(s.login), QString::fromLatin1(s.password)));
         EXPECT_EQ(changed.count(), ++logins);
+        EXPECT_EQ(menu->loggedUserAction()->text(), QStringLiteral("Logged in as ") + QLatin1String(s.login));
         EXPECT_EQ(logged()->getRoleList(), s.roles);
         EXPECT_EQ(menu->userManagementAction()->isVisible(), s.admin);
         EXPECT_EQ(menu->autologinAction()->isVisible(), s.admin);
@@ -194,6 +197,7 @@ TEST_F(UsersMenuTest, LogInAsAnotherUserAndBackTheMenusFollow)
     EXPECT_FALSE(logIn(QStringLiteral("BOB"), QStringLiteral("wrong"), true));
     EXPECT_EQ(logged()->name(), QStringLiteral("ALICE"));
     EXPECT_EQ(changed.count(), logins);
+    EXPECT_EQ(menu->loggedUserAction()->text(), QStringLiteral("Logged in as ALICE"));
     EXPECT_TRUE(menu->userManagementAction()->isVisible());
 }
 
@@ -224,8 +228,10 @@ TEST_F(UsersMenuTest, ChangedPasswordLogsInAndTheOldIsRefused)
             form.lineEditVerify->setText(QStringLiteral("n3w"));
             return int(QDialog::Accepted);
         });
+        script.answerBox();
         menu->changePasswordAction()->trigger();
-        EXPECT_TRUE(script.boxes().empty());
+        ASSERT_EQ(script.boxes().size(), 1u);
+        EXPECT_EQ(script.boxes()[0].text, QStringLiteral("Your password has been changed."));
     }
     // The file as another program would read it.
     const QList<QByteArray> lines = readUsers().split('\n');

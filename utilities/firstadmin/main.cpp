@@ -1,0 +1,218 @@
+// firstadmin: makes an installation's users file with its first administrator.
+//
+//   firstadmin [--folder DIR] [LOGIN]
+//
+// The users file "users.enc" goes into DIR, else into the folder named by
+// QVLUMORA_WRITE_USERS (made when missing); LOGIN defaults to "admin". The password is
+// asked twice on the terminal without echo, or read as two lines from standard input when
+// that is not a terminal; it is never taken from the command line and only its salted
+// hash is stored. The key file is the one the programs use (users_key_file of the
+// configuration under VOVOVUVU_VIVO when that is set, else "users.key" beside the users
+// file): an existing one is used as it is, a missing one is made with a random key and
+// IV, mode 0600. An existing users file is never replaced. Exit status: 0 done, 1 refused
+// or failed (nothing left behind), 2 bad arguments.
+
+#include <libbasics/baseexception.h>
+#include <libsettings/configmgr.h>
+#include <libuseraccess/encryptedfile.h>
+#include <libuseraccess/passfile.h>
+#include <libuseraccess/passwordhash.h>
+#include <libuseraccess/user.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The longest password the login and password dialogs accept.
+constexpr int kMaxPasswordChars = 32;
+constexpr std::size_t kMaxLineBytes = 1024;
+
+void say(FILE* to, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+int refuse(const QString& text)
+{
+    say(stderr, QStringLiteral("firstadmin: ") + text);
+    return 1;
+}
+
+void wipe(std::string& s)
+{
+    volatile char* p = s.empty() ? nullptr : &s[0];
+    for (std::size_t i = 0; i < s.size(); ++i)
+        p[i] = 0;
+    s.clear();
+}
+
+// The terminal's settings while echo is off, put back by a signal that ends the program.
+struct termios g_savedTerminal;
+volatile std::sig_atomic_t g_echoOff = 0;
+
+extern "C" void restoreTerminalAndDie(int signalNumber)
+{
+    if (g_echoOff)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+// One line of standard input without its line end; false at end of input or on a line
+// longer than kMaxLineBytes.
+bool readLine(std::string& line)
+{
+    line.clear();
+    for (;;) {
+        const int c = std::fgetc(stdin);
+        if (c == EOF)
+            return !line.empty();
+        if (c == '\n')
+            break;
+        if (line.size() == kMaxLineBytes) {
+            wipe(line);
+            while ((std::fgetc(stdin)) != '\n' && !std::feof(stdin)) {}
+            return false;
+        }
+        line.push_back(char(c));
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// Asks for one secret: on a terminal with a prompt and without echo.
+bool readSecret(bool terminal, const char* prompt, std::string& secret)
+{
+    if (!terminal)
+        return readLine(secret);
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    if (::tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0)
+        return false;
+    struct termios quiet = g_savedTerminal;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ECHONL;
+    g_echoOff = 1;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        std::signal(s, restoreTerminalAndDie);
+    const bool quietOk = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    const bool got = quietOk && readLine(secret);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    g_echoOff = 0;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        std::signal(s, SIG_DFL);
+    return got;
+}
+
+int usage(FILE* to, int status)
+{
+    say(to, QStringLiteral("usage: firstadmin [--folder DIR] [LOGIN]\n"
+                           "Makes users.enc in DIR (default: $QVLUMORA_WRITE_USERS) with the administrator LOGIN\n"
+                           "(default: admin), and its key file when there is none. The password is asked on the\n"
+                           "terminal (or read as two lines from standard input) and stored as a salted hash."));
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString folder = QString::fromLocal8Bit(qgetenv("QVLUMORA_WRITE_USERS"));
+    QString login = QStringLiteral("admin");
+    bool loginGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return usage(stdout, 0);
+        if (arg == QLatin1String("--folder") && i + 1 < argc) {
+            folder = QString::fromLocal8Bit(argv[++i]);
+        } else if (!arg.startsWith(QLatin1Char('-')) && !loginGiven) {
+            login = arg;
+            loginGiven = true;
+        } else {
+            return usage(stderr, 2);
+        }
+    }
+    if (folder.isEmpty())
+        return refuse(QStringLiteral("QVLUMORA_WRITE_USERS is not set and no --folder was given."));
+    if (!qv::PassFile::isValidLogin(login))
+        return refuse(QStringLiteral("the login must be 1 to 16 letters, digits, '_' or '-', and not \"default\"."));
+
+    const QString usersPath = QDir::cleanPath(QDir(folder).absolutePath()) + QStringLiteral("/users.enc");
+    const auto usersFileExists = [&usersPath]() {
+        const QFileInfo info(usersPath);
+        return info.exists() || info.isSymLink();
+    };
+    if (usersFileExists())
+        return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
+
+    bool madeKey = false;
+    QString keyPath;
+    try {
+        // The key file named by the installation's configuration, as the programs read it.
+        const QByteArray resources = qgetenv("VOVOVUVU_VIVO");
+        if (!resources.isEmpty())
+            qv::SimpleSingleton<qv::ConfigMgr>::instance()->load(
+                QStringLiteral("main"), QString::fromLocal8Bit(resources) + QStringLiteral("/etc/config/qvmain.xml"));
+
+        const bool terminal = ::isatty(STDIN_FILENO) == 1;
+        std::string first;
+        std::string second;
+        const bool got = readSecret(terminal, "Password of the administrator: ", first) &&
+                         readSecret(terminal, "The same password again: ", second);
+        const bool same = got && first == second;
+        QString password = QString::fromLocal8Bit(first.data(), int(first.size()));
+        wipe(first);
+        wipe(second);
+        if (!got)
+            return refuse(QStringLiteral("no password was given."));
+        if (!same)
+            return refuse(QStringLiteral("the two passwords differ."));
+        if (password.isEmpty() || password.size() > kMaxPasswordChars)
+            return refuse(QStringLiteral("the password must have 1 to %1 characters.").arg(kMaxPasswordChars));
+        if (qv::PasswordHash::hasForbiddenChar(password))
+            return refuse(QStringLiteral("the password must not contain ':' or control characters."));
+
+        if (!QDir().mkpath(folder))
+            return refuse(QStringLiteral("cannot make the folder %1.").arg(folder));
+        keyPath = qv::EncryptedFile::keyFilePath(usersPath);
+        if (!QFileInfo::exists(keyPath) && !QFileInfo(keyPath).isSymLink()) {
+            qv::EncryptedFile::createKeyFile(keyPath);
+            madeKey = true;
+        }
+
+        qv::User admin;
+        admin.name(login);
+        admin.password(qv::PasswordHash::hash(password));
+        password.fill(QLatin1Char(' '));
+        admin.addRole(qv::ROLE_ADMIN);
+        qv::PassFile users;
+        users.loginMode(0);
+        users.push_back(admin);
+        if (usersFileExists()) {
+            if (madeKey)
+                QFile::remove(keyPath);
+            return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
+        }
+        users.saveIntoFile(usersPath);
+    } catch (const qv::BaseException& e) {
+        if (madeKey)
+            QFile::remove(keyPath);
+        return refuse(e.getMessage().trimmed() + QStringLiteral(" (") + e.getCode() + QLatin1Char(')'));
+    }
+    say(stdout, QStringLiteral("Made %1 with the administrator %2 (key file %3).").arg(usersPath, login, keyPath));
+    return 0;
+}

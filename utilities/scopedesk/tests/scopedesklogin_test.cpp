@@ -1,0 +1,142 @@
+// The program on a desktop of its own (xvfb-run with a window manager), driven by real
+// keys: a user of the users file logs in through the Users menu, then the program is
+// ended. Boxes wait for a click here, as they do for a user.
+#include <libuseraccess/passfile.h>
+#include <libuseraccess/passwordhash.h>
+
+#include <testenv.h>
+#include <usersfixture.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ScopedeskLogin : public qv::test::UsersTest
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xvfb-run", "xdotool", "openbox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
+        UsersTest::SetUp();
+        QDir().mkpath(write());
+        QDir().mkpath(data());
+        qv::PassFile users;
+        qv::User chief;
+        chief.name(QStringLiteral("chief"));
+        chief.password(qv::PasswordHash::hash(QString::fromLatin1(kPassword)));
+        chief.setRolesFromString(QStringLiteral("admin"));
+        users.push_back(chief);
+        users.loginMode(0);
+        users.save();
+    }
+
+    QString write() const { return out.filePath(QStringLiteral("write")); }
+    QString data() const { return out.filePath(QStringLiteral("data")); }
+    QString log() const
+    {
+        return QString::fromLocal8Bit(qv::test::readBytes(write() + QStringLiteral("/log/scopedesk.log")));
+    }
+
+    // Starts the program, logs "chief" in through Users > Log in..., then ends it with
+    // `ending` (shell commands; $pid is the program). Returns its exit code, "hung"
+    // (-2000) when it had not ended 10 s after, or below -1000 when a step failed.
+    int run(const QString& ending, QString& err)
+    {
+        const QString script =
+            QStringLiteral(
+                "openbox --sm-disable >/dev/null 2>&1 &\n"
+                "\"$QV_PROGRAM\" 2>\"$QV_OUT/err.txt\" &\n"
+                "pid=$!\n"
+                "waitlog() { n=0; until grep -q \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null;"
+                " do [ $n -ge 400 ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
+                "waitlog BROWSER_FOLDER || { echo -1001 >\"$QV_OUT/rc.txt\"; kill -9 $pid; exit; }\n"
+                "browser=$(timeout 20 xdotool search --sync --onlyvisible --name ' - scopedesk$' | head -1)\n"
+                "xdotool windowactivate --sync $browser\n"
+                "sleep 0.3\n"
+                // A key that comes before the menu is shown is lost: try again.
+                "for try in 1 2 3 4; do\n"
+                "  xdotool key --clearmodifiers alt+u; sleep 0.5; xdotool key l\n"
+                "  login=$(timeout 5 xdotool search --sync --onlyvisible --name '^Please login' | head -1)\n"
+                "  [ -n \"$login\" ] && break; xdotool key Escape\n"
+                "done\n"
+                "xdotool windowactivate --sync $login\n"
+                "sleep 0.3\n"
+                "xdotool type --delay 30 \"$QV_PASSWORD\"\n"
+                "xdotool key Return\n"
+                "waitlog 'login=\\[chief\\]' || { echo -1002 >\"$QV_OUT/rc.txt\"; kill -9 $pid; exit; }\n"
+                "sleep 0.3\n") +
+            ending +
+            QStringLiteral("\nn=0\n"
+                           "while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
+                           "if kill -0 $pid 2>/dev/null; then\n"
+                           "  kill -9 $pid; echo -2000 >\"$QV_OUT/rc.txt\"\n"
+                           "else\n"
+                           "  wait $pid; echo $? >\"$QV_OUT/rc.txt\"\n"
+                           "fi\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QV_NONINTERACTIVE"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
+        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
+        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        env.insert(QStringLiteral("QVLUMORA_WRITE_USERS"), _dir->path());
+        env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
+        env.insert(QStringLiteral("QV_PASSWORD"), QString::fromLatin1(kPassword));
+        env.insert(QStringLiteral("QV_OUT"), out.path());
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(QStringLiteral("xvfb-run"),
+                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                     QStringLiteral("sh"), QStringLiteral("-c"), script});
+        if (!shell.waitForFinished(180000))
+            return -1000;
+        err = QString::fromLocal8Bit(qv::test::readBytes(out.filePath(QStringLiteral("err.txt"))));
+        const QByteArray rc = qv::test::readBytes(out.filePath(QStringLiteral("rc.txt"))).trimmed();
+        return rc.isEmpty() ? -1003 : rc.toInt();
+    }
+
+    static constexpr const char* kPassword = "Chief-7x";
+    qv::test::TempDir out;
+};
+
+// After the login the layout and preferences read at start are saved back to the same
+// files; nothing is written for the logged user.
+TEST_F(ScopedeskLogin, AfterALoginTheProgramEndsWithZeroOnSigtermAndOnClosingTheWindow)
+{
+    const struct
+    {
+        const char* name;
+        const char* ending;
+    } cases[] = {
+        {"SIGTERM", "kill -TERM $pid"},
+        {"window closed", "xdotool windowactivate --sync $browser key --clearmodifiers alt+F4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(write()).removeRecursively();
+        QDir().mkpath(write());
+        QString err;
+        const int rc = run(QString::fromLatin1(c.ending), err);
+        const QString logText = log();
+        ASSERT_TRUE(logText.contains(QStringLiteral("login=[chief]"))) << "rc " << rc << "\n"
+                                                                       << logText.toStdString() << err.toStdString();
+        EXPECT_EQ(rc, 0) << (rc == -2000 ? "still running 10 s later" : "") << "\n" << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("CONFIG_FILE_WRITE"))) << err.toStdString();
+        EXPECT_FALSE(logText.contains(QStringLiteral("CONFIG_FILE_WRITE"))) << logText.toStdString();
+        const QString userconf = write() + QStringLiteral("/userconf");
+        EXPECT_TRUE(QFileInfo(userconf + QStringLiteral("/pref.xml")).isFile());
+        EXPECT_TRUE(qv::test::readBytes(userconf + QStringLiteral("/layout.ini")).contains("[KQ-Viewer]"));
+        EXPECT_FALSE(QFileInfo::exists(userconf + QStringLiteral("/chief")));
+    }
+}
+
+} // namespace
