@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 
 namespace qv {
 
@@ -97,7 +96,7 @@ void afterWizardDetachProgress(QProgressDialog& dialog)
     dialog.setMinimumSize(50, 50);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    dialog.setMinimumDuration(std::numeric_limits<int>::max());
+    DialogService::holdProgress(dialog);
     QObject::disconnect(&dialog, &QProgressDialog::canceled, nullptr, nullptr);
     QObject::disconnect(&dialog, SIGNAL(canceled()), nullptr, nullptr);
 }
@@ -328,7 +327,6 @@ ShadowRemoverPage2::ShadowRemoverPage2(const QFileInfo& movie, QWidget* parent)
 
     _progressDialog->setWindowModality(Qt::WindowModal);
     afterWizardDetachProgress(*_progressDialog);
-    _progressDialog->reset();
     connect(_progressDialog, &QProgressDialog::canceled, this, &ShadowRemoverPage2::cancelClicked);
 }
 
@@ -457,7 +455,6 @@ SceneSelectionPage::SceneSelectionPage(const QFileInfo& movie, ConfigMosaicing& 
         new QProgressDialog(QStringLiteral("Scene detection in progress"), QStringLiteral("Cancel"), 0, 100, this);
     _findScenesProgressDialog->setWindowModality(Qt::WindowModal);
     afterWizardDetachProgress(*_findScenesProgressDialog);
-    _findScenesProgressDialog->reset();
     connect(_findScenesProgressDialog, &QProgressDialog::canceled, this, &SceneSelectionPage::cancelFindScenesClicked);
 
     _mosaicingProgressText = QStringLiteral("Mosaicing of movie %1 in progress").arg(movie.fileName());

@@ -27,7 +27,6 @@
 
 #include <cmath>
 #include <exception>
-#include <limits>
 
 namespace qv {
 
@@ -102,9 +101,7 @@ MosaicingPage::MosaicingPage(const ConfigMosaicing& config, PlugDataStorage* sto
     _findScenesProgressDialog->setWindowModality(Qt::WindowModal);
     _findScenesProgressDialog->setAutoClose(false);
     _findScenesProgressDialog->setAutoReset(false);
-    // Shown by the page only, never by its construction timer or a value.
-    _findScenesProgressDialog->setMinimumDuration(std::numeric_limits<int>::max());
-    _findScenesProgressDialog->reset();
+    DialogService::holdProgress(*_findScenesProgressDialog);
     disconnect(_findScenesProgressDialog, &QProgressDialog::canceled, nullptr, nullptr);
     connect(_findScenesProgressDialog, &QProgressDialog::canceled, this, &MosaicingPage::stopFindScenes);
 
