@@ -773,6 +773,7 @@ void ExportFormatPage::launchMosaicing()
     _taskClearedNb = 0;
     _mosaicingFailed = false;
     _mosaicingStage = false;
+    _cancelRequested = false;
     _progressDialog->setLabelText(_mosaicingProgressText);
     showAfterWizardProgress(*_progressDialog, _progressShown);
     afterWizardHide(wizard());
@@ -804,6 +805,11 @@ void ExportFormatPage::shadowRemoverInProgress(float progress)
 
 void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskShadowRemover*)
 {
+    // A run that already ended (a cancel found nothing running) starts nothing more.
+    if (!_progressShown)
+        return;
+    if (status > 0 && _cancelRequested)
+        status = 0;
     if (status > 0) {
         _mosaicingInputFile = _shadowRemoverTask->isShadowRemoverNecessary() ? _shadowRemovedFile : _inputFile;
         if (_scenesDetected) {
@@ -836,6 +842,10 @@ void ExportFormatPage::findScenesInProgress(float progress)
 
 void ExportFormatPage::findScenesComplete(int status, QString message)
 {
+    if (!_progressShown)
+        return;
+    if (status > 0 && _cancelRequested)
+        status = 0;
     if (status == 0) {
         _endInterrupted();
         return;
@@ -900,6 +910,7 @@ void ExportFormatPage::findScenesComplete(int status, QString message)
 
 void ExportFormatPage::cancelClicked()
 {
+    _cancelRequested = true;
     _progressDialog->setLabelText(afterWizardCancelText());
     _taskClearedNb += _taskManager->clearTasks();
     if (_taskManager->isCompleted()) {

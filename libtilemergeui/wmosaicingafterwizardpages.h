@@ -215,6 +215,8 @@ private:
     TaskFindScenes* _findScenesTask;
     bool _scenesDetected = false; // the detection task holds the list of an earlier run
     bool _mosaicingStage = false; // the current run has built its mosaicing tasks
+    // Cancel was pressed in the current run: a task that finished anyway starts no next stage.
+    bool _cancelRequested = false;
     std::vector<TaskMosaicing*> _mosaicingTaskVector;
     QString _mosaicingProgressText;
     SuspensionProgressDialog* _progressDialog;

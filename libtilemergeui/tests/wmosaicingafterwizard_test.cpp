@@ -694,6 +694,10 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
     const auto escape = [](QProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); };
     enum Held
     {
+        // Automatic road: the removal did its work and is sending its completion, or has
+        // ended with its completion still on the way.
+        RemovalEnding,
+        RemovalEnded,
         Detection, // automatic road
         Mosaicing  // interactive road
     };
@@ -704,6 +708,8 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         std::function<void(QProgressDialog&)> cancel;
     };
     const std::vector<Case> cases = {
+        {"automatic page as the removal ends, Cancel button", RemovalEnding, button},
+        {"automatic page after the removal ended, Escape", RemovalEnded, escape},
         {"automatic page, Cancel button", Detection, button},
         {"automatic page, Escape", Detection, escape},
         {"scene selection page, Cancel button", Mosaicing, button},
@@ -717,7 +723,7 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         Hold hold;
         showExposed(&w);
         QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
-        choose(w.currentPage(), QString::fromLatin1(c.held == Detection ? "Automatic" : "Manual"));
+        choose(w.currentPage(), QString::fromLatin1(c.held == Mosaicing ? "Manual" : "Automatic"));
         w.next();
         if (c.held == Mosaicing) {
             choose(w.currentPage(), QStringLiteral("Skip shadow remover"));
@@ -738,7 +744,10 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 1);
         QSemaphore slot;
         qv::SimpleTaskManager holder("mosaicing");
-        if (c.held == Detection)
+        const bool removal = c.held == RemovalEnding || c.held == RemovalEnded;
+        if (removal)
+            hold.on(page->findChild<qv::TaskShadowRemover*>(), &qv::TaskShadowRemover::shadowRemoverComplete);
+        else if (c.held == Detection)
             hold.on(page->findChild<qv::TaskFindScenes*>(), &qv::TaskFindScenes::findScenesInProgress);
         else
             holder.queueTask([&slot] { slot.acquire(); });
@@ -750,17 +759,31 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
                 hold.on(task, &qv::TaskMosaicing::mosaicingInProgress);
             slot.release();
         }
-        EXPECT_TRUE(hold.waitHeld(true));
+        // The removal's completion must not reach the page before the cancel.
+        EXPECT_TRUE(hold.waitHeld(!removal));
+        if (c.held == RemovalEnded) {
+            hold.release();
+            for (int ms = 0; w.isMosaicingRunning() && ms < 60000; ++ms)
+                QThread::msleep(1);
+        }
         dialogs.answerBox(); // "Mosaicing cancelled."
         c.cancel(*progress);
-        EXPECT_TRUE(progress->isVisible());
-        EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
+        if (c.held == RemovalEnded) {
+            // Nothing runs: the run ends at once.
+            EXPECT_FALSE(progress->isVisible());
+            EXPECT_TRUE(w.isVisible());
+        } else {
+            EXPECT_TRUE(progress->isVisible());
+            EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
+        }
         hold.release();
         EXPECT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
         EXPECT_FALSE(progress->isVisible());
         ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
         EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
         EXPECT_EQ(computed.count(), 0);
+        if (c.held != Mosaicing)
+            EXPECT_TRUE(page->findChildren<qv::TaskMosaicing*>().empty()) << "no mosaicing after the cancel";
         holder.waitCompletion();
         qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
     }

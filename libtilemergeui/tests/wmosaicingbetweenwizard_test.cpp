@@ -681,6 +681,49 @@ TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
     EXPECT_TRUE(computed.empty());
 }
 
+// The correction has done its work when Cancel is pressed, its completion still on its way:
+// the stage ends as cancelled, back on the selection page, and no scene is searched.
+TEST_F(BetweenWizard, ACancelAsTheCorrectionEndsStillEndsTheStage)
+{
+    const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 101);
+    betweenSnapshot(snap("a9.png"), 250);
+    makeWizard();
+    wizard->init(listFile({line("a9.png", a, "9")}));
+    wizard->show();
+    select({snap("a9.png")});
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.showProgressWindows(true);
+    std::atomic<bool> held {false}, release {false};
+    {
+        CategoryBlocker blocker(2);
+        wizard->next();
+        ASSERT_EQ(page()->shadowRemoverTasks().size(), 1u);
+        qv::TaskShadowRemover* task = page()->shadowRemoverTasks()[0].get();
+        QObject::connect(
+            task, &qv::TaskShadowRemover::shadowRemoverComplete, task,
+            [&] {
+                held = true;
+                while (!release)
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+    }
+    QProgressDialog* progress = page()->findScenesProgressDialog();
+    EXPECT_TRUE(progress->isVisible());
+    // Without processing events, so the completion stays queued.
+    for (int ms = 0; !held && ms < 60000; ++ms)
+        QThread::msleep(1);
+    ASSERT_TRUE(held.load());
+    progress->findChild<QPushButton*>()->click();
+    EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+    EXPECT_EQ(wizard->currentId(), 0);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(page()->findSceneTasks().empty());
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(BetweenWizard, DestroyingTheWizardWaitsForItsTasks)
 {
     const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 41);
