@@ -798,6 +798,13 @@ void ExportFormatPage::_endInterrupted()
                                            QStringLiteral("Mosaicing cancelled."));
 }
 
+void ExportFormatPage::_endFailed(const QString& code, const QString& message, const QString& taskMessage)
+{
+    closeAfterWizardProgress(*_progressDialog, _progressShown);
+    afterWizardShow(wizard());
+    afterWizardReportFailure(code, message, taskMessage);
+}
+
 void ExportFormatPage::shadowRemoverInProgress(float progress)
 {
     setAfterWizardProgress(*_progressDialog, _progressShown, 100.0f * progress);
@@ -805,7 +812,7 @@ void ExportFormatPage::shadowRemoverInProgress(float progress)
 
 void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskShadowRemover*)
 {
-    // A run that already ended (a cancel found nothing running) starts nothing more.
+    // A run that already ended (failed, or a cancel found nothing running) starts nothing more.
     if (!_progressShown)
         return;
     if (status > 0 && _cancelRequested)
@@ -830,8 +837,7 @@ void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskSh
     } else if (status == 0) {
         _endInterrupted();
     } else {
-        afterWizardReportFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
-                                 message);
+        _endFailed(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."), message);
     }
 }
 
@@ -851,8 +857,7 @@ void ExportFormatPage::findScenesComplete(int status, QString message)
         return;
     }
     if (status < 0) {
-        afterWizardReportFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
-                                 message);
+        _endFailed(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."), message);
         return;
     }
     _scenesDetected = true;

@@ -208,6 +208,8 @@ public slots:
 
 private:
     void _endInterrupted();
+    // A failed removal or detection ends the run: nothing more runs behind the window.
+    void _endFailed(const QString& code, const QString& message, const QString& taskMessage);
     void _deleteMosaicingTasks();
 
     std::unique_ptr<SimpleTaskManager> _taskManager;

@@ -298,24 +298,31 @@ TEST_F(AfterWizard, ChoicePageAndQuitButton)
 }
 
 // A movie the reader refuses makes the task's setArguments throw: the page reports the
-// task's failure with its code word and nothing escapes.
+// task's failure with its code word and nothing escapes. On the automatic road the failure
+// ends the run: its window closes and the wizard comes back.
 TEST_F(AfterWizard, UnreadableMovieIsReportedAsTheTaskFailure)
 {
     struct Case
     {
         const char* mode;
         const char* skip;
+        bool vanishing; // a readable movie that goes, with its corrected copy, after the removal
         const char* code;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"Automatic", nullptr, "MOSAICSHADOWREMOVER_FAILED", "Shadow remover failed."},
-        {"Manual", "Skip shadow remover", "MOSAICFINDSCENES_FAILED", "Scene detection failed."},
+        {"Automatic", nullptr, false, "MOSAICSHADOWREMOVER_FAILED", "Shadow remover failed."},
+        {"Automatic", nullptr, true, "MOSAICFINDSCENES_FAILED", "Scene detection failed."},
+        {"Manual", "Skip shadow remover", false, "MOSAICFINDSCENES_FAILED", "Scene detection failed."},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        const QString movie = garbageMovie(QStringLiteral("garbage.zrv"));
+        const QString base = QStringLiteral("unreadable%1").arg(n++);
+        const QString movie = c.vanishing ? sceneMovie(base + QStringLiteral(".zrv")) : garbageMovie(base + QStringLiteral(".zrv"));
+        const QString corrected = _dir.filePath(base + QStringLiteral("_shadowremoved.zrv"));
         qv::test::ScriptedDialogs dialogs;
+        dialogs.showProgressWindows(true);
         qv::LogCapture log;
         qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
         showExposed(&w);
@@ -327,25 +334,33 @@ TEST_F(AfterWizard, UnreadableMovieIsReportedAsTheTaskFailure)
             w.next();
             EXPECT_EQ(w.currentId(), Page::Page_SceneSelection);
         } else {
-            dialogs.answerBox(); // the failure
-            w.button(QWizard::FinishButton)->click();
-            EXPECT_FALSE(w.isVisible());
-            // Cancel finds nothing running: the run ends at once.
-            dialogs.answerBox();
             auto* progress = w.currentPage()->findChild<QProgressDialog*>();
             ASSERT_TRUE(progress);
+            if (c.vanishing) {
+                auto* removal = w.currentPage()->findChild<qv::TaskShadowRemover*>();
+                QObject::connect(
+                    removal, &qv::TaskShadowRemover::shadowRemoverComplete, removal,
+                    [&] {
+                        QFile::remove(movie);
+                        QFile::remove(corrected);
+                    },
+                    Qt::DirectConnection);
+            }
+            dialogs.answerBox(); // the failure
+            w.button(QWizard::FinishButton)->click();
+            EXPECT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+            EXPECT_FALSE(progress->isVisible());
+            // The window's Cancel has nothing left to end.
             emit progress->canceled();
             EXPECT_TRUE(w.isVisible());
         }
         EXPECT_FALSE(w.isMosaicingRunning());
-        ASSERT_GE(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+        EXPECT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+        if (dialogs.boxes().empty())
+            continue;
         EXPECT_TRUE(dialogs.boxes()[0].text.contains(QString::fromLatin1(c.message)));
         EXPECT_TRUE(dialogs.boxes()[0].text.contains(QString::fromLatin1(c.code)));
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.code)));
-        if (!c.skip) {
-            ASSERT_EQ(dialogs.boxes().size(), 2u);
-            EXPECT_EQ(dialogs.boxes()[1].text, QStringLiteral("Mosaicing cancelled."));
-        }
     }
 }
 
