@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 
 namespace qv {
 
@@ -97,7 +96,7 @@ void afterWizardDetachProgress(QProgressDialog& dialog)
     dialog.setMinimumSize(50, 50);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    dialog.setMinimumDuration(std::numeric_limits<int>::max());
+    DialogService::holdProgress(dialog);
     QObject::disconnect(&dialog, &QProgressDialog::canceled, nullptr, nullptr);
     QObject::disconnect(&dialog, SIGNAL(canceled()), nullptr, nullptr);
 }
@@ -328,7 +327,6 @@ ShadowRemoverPage2::ShadowRemoverPage2(const QFileInfo& movie, QWidget* parent)
 
     _progressDialog->setWindowModality(Qt::WindowModal);
     afterWizardDetachProgress(*_progressDialog);
-    _progressDialog->reset();
     connect(_progressDialog, &QProgressDialog::canceled, this, &ShadowRemoverPage2::cancelClicked);
 }
 
@@ -457,7 +455,6 @@ SceneSelectionPage::SceneSelectionPage(const QFileInfo& movie, ConfigMosaicing& 
         new QProgressDialog(QStringLiteral("Scene detection in progress"), QStringLiteral("Cancel"), 0, 100, this);
     _findScenesProgressDialog->setWindowModality(Qt::WindowModal);
     afterWizardDetachProgress(*_findScenesProgressDialog);
-    _findScenesProgressDialog->reset();
     connect(_findScenesProgressDialog, &QProgressDialog::canceled, this, &SceneSelectionPage::cancelFindScenesClicked);
 
     _mosaicingProgressText = QStringLiteral("Mosaicing of movie %1 in progress").arg(movie.fileName());
@@ -776,6 +773,7 @@ void ExportFormatPage::launchMosaicing()
     _taskClearedNb = 0;
     _mosaicingFailed = false;
     _mosaicingStage = false;
+    _cancelRequested = false;
     _progressDialog->setLabelText(_mosaicingProgressText);
     showAfterWizardProgress(*_progressDialog, _progressShown);
     afterWizardHide(wizard());
@@ -800,6 +798,13 @@ void ExportFormatPage::_endInterrupted()
                                            QStringLiteral("Mosaicing cancelled."));
 }
 
+void ExportFormatPage::_endFailed(const QString& code, const QString& message, const QString& taskMessage)
+{
+    closeAfterWizardProgress(*_progressDialog, _progressShown);
+    afterWizardShow(wizard());
+    afterWizardReportFailure(code, message, taskMessage);
+}
+
 void ExportFormatPage::shadowRemoverInProgress(float progress)
 {
     setAfterWizardProgress(*_progressDialog, _progressShown, 100.0f * progress);
@@ -807,6 +812,11 @@ void ExportFormatPage::shadowRemoverInProgress(float progress)
 
 void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskShadowRemover*)
 {
+    // A run that already ended (failed, or a cancel found nothing running) starts nothing more.
+    if (!_progressShown)
+        return;
+    if (status > 0 && _cancelRequested)
+        status = 0;
     if (status > 0) {
         _mosaicingInputFile = _shadowRemoverTask->isShadowRemoverNecessary() ? _shadowRemovedFile : _inputFile;
         if (_scenesDetected) {
@@ -827,8 +837,7 @@ void ExportFormatPage::shadowRemoverComplete(int status, QString message, TaskSh
     } else if (status == 0) {
         _endInterrupted();
     } else {
-        afterWizardReportFailure(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."),
-                                 message);
+        _endFailed(QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), QStringLiteral("Shadow remover failed."), message);
     }
 }
 
@@ -839,13 +848,16 @@ void ExportFormatPage::findScenesInProgress(float progress)
 
 void ExportFormatPage::findScenesComplete(int status, QString message)
 {
+    if (!_progressShown)
+        return;
+    if (status > 0 && _cancelRequested)
+        status = 0;
     if (status == 0) {
         _endInterrupted();
         return;
     }
     if (status < 0) {
-        afterWizardReportFailure(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."),
-                                 message);
+        _endFailed(QStringLiteral("MOSAICFINDSCENES_FAILED"), QStringLiteral("Scene detection failed."), message);
         return;
     }
     _scenesDetected = true;
@@ -903,6 +915,7 @@ void ExportFormatPage::findScenesComplete(int status, QString message)
 
 void ExportFormatPage::cancelClicked()
 {
+    _cancelRequested = true;
     _progressDialog->setLabelText(afterWizardCancelText());
     _taskClearedNb += _taskManager->clearTasks();
     if (_taskManager->isCompleted()) {

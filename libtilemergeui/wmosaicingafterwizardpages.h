@@ -208,6 +208,8 @@ public slots:
 
 private:
     void _endInterrupted();
+    // A failed removal or detection ends the run: nothing more runs behind the window.
+    void _endFailed(const QString& code, const QString& message, const QString& taskMessage);
     void _deleteMosaicingTasks();
 
     std::unique_ptr<SimpleTaskManager> _taskManager;
@@ -215,6 +217,8 @@ private:
     TaskFindScenes* _findScenesTask;
     bool _scenesDetected = false; // the detection task holds the list of an earlier run
     bool _mosaicingStage = false; // the current run has built its mosaicing tasks
+    // Cancel was pressed in the current run: a task that finished anyway starts no next stage.
+    bool _cancelRequested = false;
     std::vector<TaskMosaicing*> _mosaicingTaskVector;
     QString _mosaicingProgressText;
     SuspensionProgressDialog* _progressDialog;

@@ -27,7 +27,6 @@
 
 #include <cmath>
 #include <exception>
-#include <limits>
 
 namespace qv {
 
@@ -102,9 +101,7 @@ MosaicingPage::MosaicingPage(const ConfigMosaicing& config, PlugDataStorage* sto
     _findScenesProgressDialog->setWindowModality(Qt::WindowModal);
     _findScenesProgressDialog->setAutoClose(false);
     _findScenesProgressDialog->setAutoReset(false);
-    // Shown by the page only, never by its construction timer or a value.
-    _findScenesProgressDialog->setMinimumDuration(std::numeric_limits<int>::max());
-    _findScenesProgressDialog->reset();
+    DialogService::holdProgress(*_findScenesProgressDialog);
     disconnect(_findScenesProgressDialog, &QProgressDialog::canceled, nullptr, nullptr);
     connect(_findScenesProgressDialog, &QProgressDialog::canceled, this, &MosaicingPage::stopFindScenes);
 
@@ -196,6 +193,7 @@ void MosaicingPage::initializePage()
     _deleteTasks(_shadowRemoverTaskVector);
     _shadowRemoverCompletedNb = 0;
     _taskClearedNb = 0;
+    _cancelRequested = false;
 
     QStringList movies;
     for (const QString& movie : _zrvFileList)
@@ -244,7 +242,7 @@ void MosaicingPage::shadowRemoverComplete(int result, QString msg, TaskShadowRem
     if (_stage != Stage::ShadowRemoval)
         return;
     ++_shadowRemoverCompletedNb;
-    const bool interrupted = result == 0;
+    const bool interrupted = result == 0 || _cancelRequested;
     if (result < 0)
         _reportFailure(QStringLiteral("Shadow remover failed."), QStringLiteral("MOSAICSHADOWREMOVER_FAILED"), msg);
     if (_stage == Stage::ShadowRemoval &&
@@ -308,7 +306,7 @@ void MosaicingPage::findSceneComplete(int result, QString msg, TaskFindOneScene*
     if (_stage != Stage::SceneDetection)
         return;
     ++_findSceneCompleteNb;
-    const bool interrupted = result == 0;
+    const bool interrupted = result == 0 || _cancelRequested;
     if (result == 1)
         _detectedScenes.push_back(task->getFoundScene());
     else if (result < 0)
@@ -494,6 +492,7 @@ void MosaicingPage::stopFindScenes()
 {
     if (_stage != Stage::ShadowRemoval && _stage != Stage::SceneDetection)
         return;
+    _cancelRequested = true;
     _findScenesProgressDialog->setLabelText(QStringLiteral("Processing cancel request. Please wait..."));
     _taskClearedNb += _taskManager->clearTasks();
     if (_taskManager->isCompleted()) {

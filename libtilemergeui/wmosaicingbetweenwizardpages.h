@@ -157,6 +157,9 @@ private:
     QStringList _mosaicDirList;
     // Queued tasks removed by the cancel requests of the current stage.
     int _taskClearedNb = 0;
+    // Cancel was pressed in the correction or detection stage: the stage ends interrupted, also
+    // when its tasks finished anyway.
+    bool _cancelRequested = false;
     bool _mosaicingFailed = false;
     // Completions of a stage that already ended (a cancel that found nothing running) are
     // ignored.

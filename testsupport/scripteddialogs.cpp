@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QProgressDialog>
 
 namespace qv {
 namespace test {
@@ -67,6 +68,14 @@ QMessageBox::StandardButton ScriptedDialogs::informativeBox(QMessageBox::Icon ic
     const QMessageBox::StandardButton answer = messageBox(icon, parent, title, text, buttons, defaultButton);
     _shown.back().informative = informative;
     return answer;
+}
+
+void ScriptedDialogs::showProgress(QProgressDialog& dialog)
+{
+    if (_showProgress)
+        dialog.show();
+    else
+        DialogService::showProgress(dialog);
 }
 
 int ScriptedDialogs::execDialog(QDialog& dialog)

@@ -42,6 +42,8 @@ public:
 
     void answerBox(QMessageBox::StandardButton answer = QMessageBox::Ok);
     void answerDialog(DialogStep step);
+    // Progress windows are shown, as for a user; by default they stay hidden (non-interactive).
+    void showProgressWindows(bool on) { _showProgress = on; }
 
     // Everything shown so far, in order.
     const std::vector<Shown>& shown() const { return _shown; }
@@ -56,6 +58,7 @@ public:
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton defaultButton) override;
     int execDialog(QDialog& dialog) override;
+    void showProgress(QProgressDialog& dialog) override;
 
 private:
     struct Step
@@ -67,6 +70,7 @@ private:
     std::deque<Step> _steps;
     std::vector<Shown> _shown;
     DialogService* _previous;
+    bool _showProgress = false;
 };
 
 } // namespace test

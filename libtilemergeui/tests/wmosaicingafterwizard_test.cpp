@@ -5,6 +5,7 @@
 #include <libjournal/logcapture.h>
 #include <libmoviestore/imagereader.h>
 #include <libtilemergeui/taskfindscenes.h>
+#include <libtilemergeui/taskmosaicing.h>
 #include <libtilemergeui/taskshadowremover.h>
 #include <libtilemergeui/wsceneselection.h>
 #include <libtilemergeui/wshadowremoverresult.h>
@@ -21,10 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -32,6 +36,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <map>
 
 #include <cstdint>
@@ -132,6 +137,42 @@ protected:
 
     qv::test::SourceResources _resources;
     qv::test::TempDir _dir;
+};
+
+// Holds a task's pool thread in the first emission of a signal until released (at the
+// latest when the hold goes), so that a cancel comes while the task is inside its run.
+class Hold
+{
+public:
+    ~Hold() { release(); }
+    template <class Task, class Signal>
+    void on(Task* task, Signal signal)
+    {
+        QObject::connect(task, signal, task, [this] { wait(); }, Qt::DirectConnection);
+    }
+    // Processing events, or without: the task's queued signals then stay undelivered.
+    bool waitHeld(bool processEvents, int ms = 60000) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!_held && timer.elapsed() < ms) {
+            if (processEvents)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return _held;
+    }
+    void release() { _release = true; }
+
+private:
+    void wait()
+    {
+        if (_held.exchange(true))
+            return;
+        while (!_release)
+            QThread::msleep(1);
+    }
+    std::atomic<bool> _held {false}, _release {false};
 };
 
 TEST_F(AfterWizard, PageOrderFromTheModePage)
@@ -257,24 +298,31 @@ TEST_F(AfterWizard, ChoicePageAndQuitButton)
 }
 
 // A movie the reader refuses makes the task's setArguments throw: the page reports the
-// task's failure with its code word and nothing escapes.
+// task's failure with its code word and nothing escapes. On the automatic road the failure
+// ends the run: its window closes and the wizard comes back.
 TEST_F(AfterWizard, UnreadableMovieIsReportedAsTheTaskFailure)
 {
     struct Case
     {
         const char* mode;
         const char* skip;
+        bool vanishing; // a readable movie that goes, with its corrected copy, after the removal
         const char* code;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"Automatic", nullptr, "MOSAICSHADOWREMOVER_FAILED", "Shadow remover failed."},
-        {"Manual", "Skip shadow remover", "MOSAICFINDSCENES_FAILED", "Scene detection failed."},
+        {"Automatic", nullptr, false, "MOSAICSHADOWREMOVER_FAILED", "Shadow remover failed."},
+        {"Automatic", nullptr, true, "MOSAICFINDSCENES_FAILED", "Scene detection failed."},
+        {"Manual", "Skip shadow remover", false, "MOSAICFINDSCENES_FAILED", "Scene detection failed."},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        const QString movie = garbageMovie(QStringLiteral("garbage.zrv"));
+        const QString base = QStringLiteral("unreadable%1").arg(n++);
+        const QString movie = c.vanishing ? sceneMovie(base + QStringLiteral(".zrv")) : garbageMovie(base + QStringLiteral(".zrv"));
+        const QString corrected = _dir.filePath(base + QStringLiteral("_shadowremoved.zrv"));
         qv::test::ScriptedDialogs dialogs;
+        dialogs.showProgressWindows(true);
         qv::LogCapture log;
         qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
         showExposed(&w);
@@ -286,25 +334,33 @@ TEST_F(AfterWizard, UnreadableMovieIsReportedAsTheTaskFailure)
             w.next();
             EXPECT_EQ(w.currentId(), Page::Page_SceneSelection);
         } else {
-            dialogs.answerBox(); // the failure
-            w.button(QWizard::FinishButton)->click();
-            EXPECT_FALSE(w.isVisible());
-            // Cancel finds nothing running: the run ends at once.
-            dialogs.answerBox();
             auto* progress = w.currentPage()->findChild<QProgressDialog*>();
             ASSERT_TRUE(progress);
+            if (c.vanishing) {
+                auto* removal = w.currentPage()->findChild<qv::TaskShadowRemover*>();
+                QObject::connect(
+                    removal, &qv::TaskShadowRemover::shadowRemoverComplete, removal,
+                    [&] {
+                        QFile::remove(movie);
+                        QFile::remove(corrected);
+                    },
+                    Qt::DirectConnection);
+            }
+            dialogs.answerBox(); // the failure
+            w.button(QWizard::FinishButton)->click();
+            EXPECT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+            EXPECT_FALSE(progress->isVisible());
+            // The window's Cancel has nothing left to end.
             emit progress->canceled();
             EXPECT_TRUE(w.isVisible());
         }
         EXPECT_FALSE(w.isMosaicingRunning());
-        ASSERT_GE(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+        EXPECT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+        if (dialogs.boxes().empty())
+            continue;
         EXPECT_TRUE(dialogs.boxes()[0].text.contains(QString::fromLatin1(c.message)));
         EXPECT_TRUE(dialogs.boxes()[0].text.contains(QString::fromLatin1(c.code)));
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.code)));
-        if (!c.skip) {
-            ASSERT_EQ(dialogs.boxes().size(), 2u);
-            EXPECT_EQ(dialogs.boxes()[1].text, QStringLiteral("Mosaicing cancelled."));
-        }
     }
 }
 
@@ -577,6 +633,175 @@ TEST_F(AfterWizard, CancelBeforeAnyMosaicingTaskStarted)
     release.release();
     holder.waitCompletion();
     qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
+}
+
+// Qt shows a progress window by itself once its minimum duration has passed; the wizard's
+// windows show only while their work runs, on every page the wizard waits on.
+TEST_F(AfterWizard, LeftUntouchedOnEachPageItShowsNoProgressWindow)
+{
+    const QString movie = sceneMovie(QStringLiteral("idle.zrv"));
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.showProgressWindows(true);
+    struct Case
+    {
+        int page;
+        const char* mode;
+        const char* choice;   // on the shadow-removal choice page
+        const char* progress; // the window its work shows, if any
+    };
+    const std::vector<Case> cases = {
+        {Page::Page_Intro, nullptr, nullptr, nullptr},
+        {Page::Page_ShadowRemover1, "Manual", nullptr, nullptr},
+        {Page::Page_ShadowRemover2, "Manual", "Try shadow remover", "Shadow removing in progress"},
+        {Page::Page_SceneSelection, "Manual", "Skip shadow remover", "Scene detection in progress"},
+        {Page::Page_ExportFormat, "Automatic", nullptr, nullptr},
+    };
+    std::vector<std::unique_ptr<qv::WMosaicingAfterWizard>> wizards;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        wizards.push_back(std::make_unique<qv::WMosaicingAfterWizard>(QFileInfo(movie), nullptr));
+        qv::WMosaicingAfterWizard& w = *wizards.back();
+        showExposed(&w);
+        if (c.mode) {
+            choose(w.currentPage(), QString::fromLatin1(c.mode));
+            w.next();
+        }
+        if (c.choice) {
+            choose(w.currentPage(), QString::fromLatin1(c.choice));
+            w.next();
+        }
+        ASSERT_EQ(w.currentId(), c.page);
+        if (c.progress) {
+            QProgressDialog* shown = nullptr;
+            for (QProgressDialog* d : w.currentPage()->findChildren<QProgressDialog*>())
+                if (d->isVisible())
+                    shown = d;
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->labelText(), QString::fromLatin1(c.progress));
+            ASSERT_TRUE(waitIdle(w));
+            EXPECT_FALSE(shown->isVisible());
+        }
+        EXPECT_FALSE(w.isMosaicingRunning());
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << boxTexts(dialogs).toStdString();
+
+    QProgressDialog reference(QStringLiteral("Working"), QStringLiteral("Cancel"), 0, 100);
+    QTest::qWait(reference.minimumDuration() + 500);
+    EXPECT_TRUE(reference.isVisible()) << "Qt's own showing was due";
+    QStringList visible;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        if (progress && progress != &reference && progress->isVisible())
+            visible.append(progress->labelText());
+    }
+    EXPECT_EQ(visible, QStringList());
+    for (std::size_t i = 0; i < wizards.size(); ++i)
+        EXPECT_EQ(wizards[i]->currentId(), cases[i].page);
+}
+
+// A run shows its window, hides the wizard, and the window's Cancel (its button or Escape)
+// stops the running task; the window goes when the run has ended.
+TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
+{
+    const QString movie = sceneMovie(QStringLiteral("stopped.zrv"));
+    const QString mosaicing = QStringLiteral("Mosaicing of movie stopped.zrv in progress");
+    const auto button = [](QProgressDialog& d) { d.findChild<QPushButton*>()->click(); };
+    const auto escape = [](QProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); };
+    enum Held
+    {
+        // Automatic road: the removal did its work and is sending its completion, or has
+        // ended with its completion still on the way.
+        RemovalEnding,
+        RemovalEnded,
+        Detection, // automatic road
+        Mosaicing  // interactive road
+    };
+    struct Case
+    {
+        const char* name;
+        Held held;
+        std::function<void(QProgressDialog&)> cancel;
+    };
+    const std::vector<Case> cases = {
+        {"automatic page as the removal ends, Cancel button", RemovalEnding, button},
+        {"automatic page after the removal ended, Escape", RemovalEnded, escape},
+        {"automatic page, Cancel button", Detection, button},
+        {"automatic page, Escape", Detection, escape},
+        {"scene selection page, Cancel button", Mosaicing, button},
+        {"scene selection page, Escape", Mosaicing, escape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.showProgressWindows(true);
+        qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+        Hold hold;
+        showExposed(&w);
+        QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
+        choose(w.currentPage(), QString::fromLatin1(c.held == Mosaicing ? "Manual" : "Automatic"));
+        w.next();
+        if (c.held == Mosaicing) {
+            choose(w.currentPage(), QStringLiteral("Skip shadow remover"));
+            w.next();
+            ASSERT_TRUE(waitIdle(w));
+            w.currentPage()->findChild<qv::WSceneSelection*>()->sceneSelected(0);
+        }
+        QWizardPage* page = w.currentPage();
+        QProgressDialog* progress = nullptr;
+        for (QProgressDialog* d : page->findChildren<QProgressDialog*>())
+            if (d->labelText() == mosaicing)
+                progress = d;
+        ASSERT_TRUE(progress);
+        EXPECT_FALSE(progress->isVisible());
+
+        // The mosaicing tasks are made at the start: they wait behind a task that holds the
+        // category's only slot until the hold is on them.
+        qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 1);
+        QSemaphore slot;
+        qv::SimpleTaskManager holder("mosaicing");
+        const bool removal = c.held == RemovalEnding || c.held == RemovalEnded;
+        if (removal)
+            hold.on(page->findChild<qv::TaskShadowRemover*>(), &qv::TaskShadowRemover::shadowRemoverComplete);
+        else if (c.held == Detection)
+            hold.on(page->findChild<qv::TaskFindScenes*>(), &qv::TaskFindScenes::findScenesInProgress);
+        else
+            holder.queueTask([&slot] { slot.acquire(); });
+        w.button(QWizard::FinishButton)->click();
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_FALSE(w.isVisible());
+        if (c.held == Mosaicing) {
+            for (qv::TaskMosaicing* task : page->findChildren<qv::TaskMosaicing*>())
+                hold.on(task, &qv::TaskMosaicing::mosaicingInProgress);
+            slot.release();
+        }
+        // The removal's completion must not reach the page before the cancel.
+        EXPECT_TRUE(hold.waitHeld(!removal));
+        if (c.held == RemovalEnded) {
+            hold.release();
+            for (int ms = 0; w.isMosaicingRunning() && ms < 60000; ++ms)
+                QThread::msleep(1);
+        }
+        dialogs.answerBox(); // "Mosaicing cancelled."
+        c.cancel(*progress);
+        if (c.held == RemovalEnded) {
+            // Nothing runs: the run ends at once.
+            EXPECT_FALSE(progress->isVisible());
+            EXPECT_TRUE(w.isVisible());
+        } else {
+            EXPECT_TRUE(progress->isVisible());
+            EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
+        }
+        hold.release();
+        EXPECT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+        EXPECT_FALSE(progress->isVisible());
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
+        EXPECT_EQ(computed.count(), 0);
+        if (c.held != Mosaicing)
+            EXPECT_TRUE(page->findChildren<qv::TaskMosaicing*>().empty()) << "no mosaicing after the cancel";
+        holder.waitCompletion();
+        qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
+    }
 }
 
 // Boxes of this test are answered unattended (QV_NONINTERACTIVE): the run ends as cancelled.

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,7 +31,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
+#include <QtTest/QTest>
 
 #include <atomic>
 #include <functional>
@@ -164,6 +167,22 @@ protected:
     std::unique_ptr<qv::PlugDataStorage> storage;
     std::unique_ptr<qv::WMosaicingBetweenWizard> wizard;
 };
+
+// Labels of the visible progress windows of the application, but `reference`.
+QStringList visibleProgress(const QProgressDialog& reference, int& windows)
+{
+    QStringList labels;
+    windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        if (!progress || progress == &reference)
+            continue;
+        ++windows;
+        if (progress->isVisible())
+            labels.append(progress->labelText());
+    }
+    return labels;
+}
 
 // Two small movies for the list file: 4 and 6 frames.
 struct ListMovies
@@ -554,6 +573,155 @@ TEST_F(BetweenWizard, MosaicOfOneSceneIsOfferedThenAFailedRunSaysOnlyThat)
     qv::test::ScriptedDialogs dialogs;
     wizard->slotCustomButtonClicked(QWizard::CustomButton1);
     EXPECT_FALSE(wizard->isVisible());
+}
+
+// Qt shows a progress window by itself once its minimum duration has passed; the wizard's
+// windows show only while their work runs, whichever page the wizard waits on.
+TEST_F(BetweenWizard, LeftUntouchedOnEitherPageItShowsNoProgressWindow)
+{
+    const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 81);
+    betweenSnapshot(snap("a6.png"), 20);
+    const QString list = listFile({line("a6.png", a, "6")});
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.showProgressWindows(true);
+
+    qv::WMosaicingBetweenWizard onSnapshots(storage.get());
+    onSnapshots.init(list);
+    onSnapshots.show();
+    ASSERT_EQ(onSnapshots.currentId(), 0);
+
+    // The mosaicing page after its correction and detection, which showed their window.
+    makeWizard();
+    wizard->init(list);
+    wizard->show();
+    select({snap("a6.png")});
+    wizard->next();
+    ASSERT_EQ(wizard->currentId(), 1);
+    EXPECT_TRUE(page()->findScenesProgressDialog()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+    ASSERT_EQ(page()->detectedScenes().size(), 1u);
+    EXPECT_FALSE(page()->findScenesProgressDialog()->isVisible());
+
+    QProgressDialog reference(QStringLiteral("Working"), QStringLiteral("Cancel"), 0, 100);
+    QTest::qWait(reference.minimumDuration() + 500);
+    EXPECT_TRUE(reference.isVisible()) << "Qt's own showing was due";
+    int windows = 0;
+    EXPECT_EQ(visibleProgress(reference, windows), QStringList());
+    EXPECT_EQ(windows, 4) << "two windows per wizard";
+    EXPECT_EQ(onSnapshots.currentId(), 0);
+    EXPECT_EQ(wizard->currentId(), 1);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// A mosaicing run shows its window, hides the wizard, and the window's Cancel (its button
+// or Escape) stops the running task; the window goes when the run has ended.
+TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
+{
+    const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 91);
+    betweenSnapshot(snap("a7.png"), 70);
+    makeWizard();
+    wizard->init(listFile({line("a7.png", a, "7")}));
+    wizard->show();
+    select({snap("a7.png")});
+    {
+        qv::test::ScriptedDialogs dialogs;
+        wizard->next();
+        ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+        ASSERT_EQ(page()->detectedScenes().size(), 1u);
+    }
+    page()->sceneSelection()->sceneSelected(0);
+    qv::SuspensionProgressDialog* progress = page()->mosaicingProgressDialog();
+    std::vector<QString> computed;
+    QObject::connect(wizard.get(), &qv::WMosaicingBetweenWizard::mosaicComputed,
+                     [&](const QString& p) { computed.push_back(p); });
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> cancel;
+    } cases[] = {
+        {"Cancel button", [&] { progress->findChild<QPushButton*>()->click(); }},
+        {"Escape", [&] { QTest::keyClick(progress, Qt::Key_Escape); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.showProgressWindows(true);
+        dialogs.answerBox();
+        // The task stays in its first progress report until both checks are made.
+        std::atomic<bool> held {false}, release {false};
+        {
+            CategoryBlocker blocker(2);
+            EXPECT_FALSE(page()->validatePage());
+            ASSERT_EQ(page()->mosaicingTasks().size(), 1u);
+            qv::TaskMosaicing* task = page()->mosaicingTasks()[0].get();
+            QObject::connect(
+                task, &qv::TaskMosaicing::mosaicingInProgress, task,
+                [&] {
+                    held = true;
+                    while (!release)
+                        QThread::msleep(1);
+                },
+                Qt::DirectConnection);
+        }
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_FALSE(wizard->isVisible());
+        const bool running = waitFor([&] { return held.load(); });
+        EXPECT_TRUE(running);
+        c.cancel();
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
+        release = true;
+        ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+        EXPECT_FALSE(progress->isVisible());
+        EXPECT_TRUE(wizard->isVisible());
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Mosaicing Cancelled"));
+    }
+    EXPECT_TRUE(computed.empty());
+}
+
+// The correction has done its work when Cancel is pressed, its completion still on its way:
+// the stage ends as cancelled, back on the selection page, and no scene is searched.
+TEST_F(BetweenWizard, ACancelAsTheCorrectionEndsStillEndsTheStage)
+{
+    const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 101);
+    betweenSnapshot(snap("a9.png"), 250);
+    makeWizard();
+    wizard->init(listFile({line("a9.png", a, "9")}));
+    wizard->show();
+    select({snap("a9.png")});
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.showProgressWindows(true);
+    std::atomic<bool> held {false}, release {false};
+    {
+        CategoryBlocker blocker(2);
+        wizard->next();
+        ASSERT_EQ(page()->shadowRemoverTasks().size(), 1u);
+        qv::TaskShadowRemover* task = page()->shadowRemoverTasks()[0].get();
+        QObject::connect(
+            task, &qv::TaskShadowRemover::shadowRemoverComplete, task,
+            [&] {
+                held = true;
+                while (!release)
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+    }
+    QProgressDialog* progress = page()->findScenesProgressDialog();
+    EXPECT_TRUE(progress->isVisible());
+    // Without processing events, so the completion stays queued.
+    for (int ms = 0; !held && ms < 60000; ++ms)
+        QThread::msleep(1);
+    ASSERT_TRUE(held.load());
+    progress->findChild<QPushButton*>()->click();
+    EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+    EXPECT_EQ(wizard->currentId(), 0);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(page()->findSceneTasks().empty());
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(BetweenWizard, DestroyingTheWizardWaitsForItsTasks)

@@ -7,6 +7,7 @@
 #include <QTextStream>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 namespace qv {
 
@@ -104,6 +105,14 @@ void DialogService::showProgress(QProgressDialog& dialog)
 {
     if (!nonInteractive())
         dialog.show();
+}
+
+void DialogService::holdProgress(QProgressDialog& dialog)
+{
+    dialog.setMinimumDuration(std::numeric_limits<int>::max());
+    // Only reset() stops the timer started at construction: a new minimum duration does
+    // not restart it while no value was set.
+    dialog.reset();
 }
 
 QString DialogService::getItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,

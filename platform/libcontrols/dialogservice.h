@@ -36,6 +36,10 @@ public:
     virtual int execDialog(QDialog& dialog);
     // Shows a progress window; non-interactive runs keep it hidden (it still counts and cancels).
     virtual void showProgress(QProgressDialog& dialog);
+    // For a progress window made ahead of its work: Qt no longer shows it on its own (its
+    // construction timer, or setValue() once minimumDuration has passed), only showProgress
+    // does. Stops a running count: call it before the work starts.
+    static void holdProgress(QProgressDialog& dialog);
 
     // A non-editable choice among items through execDialog (a QInputDialog named "itemQuestion");
     // ok tells whether it was accepted. Returns the chosen item, else the current one.

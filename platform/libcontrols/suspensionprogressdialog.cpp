@@ -1,8 +1,8 @@
 #include <libcontrols/suspensionprogressdialog.h>
 
-#include <QCloseEvent>
+#include <libcontrols/dialogservice.h>
 
-#include <limits>
+#include <QCloseEvent>
 
 namespace qv {
 
@@ -14,7 +14,7 @@ SuspensionProgressDialog::SuspensionProgressDialog(const QString& labelText, con
     disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
     disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
     // Neither the construction timer nor setValue() ever show it.
-    setMinimumDuration(std::numeric_limits<int>::max());
+    DialogService::holdProgress(*this);
 }
 
 void SuspensionProgressDialog::closeDialog()

@@ -1,5 +1,7 @@
 #include <libcontrols/suspensionprogressdialog.h>
 
+#include <libcontrols/dialogservice.h>
+
 #include "scripteddialogs.h"
 
 #include <QPushButton>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -88,6 +92,60 @@ TEST(SuspensionProgressDialog, NeverShowsItself)
     QTest::qWait(80);
     dialog.setValue(1);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// Qt shows a QProgressDialog by itself once minimumDuration has passed after its
+// construction, or after a value at the minimum, even when nothing else happens. Dialogs
+// made ahead of their work stay hidden however long they wait: untouched, or after a run in
+// which their owner showed them, set values and closed them.
+TEST(SuspensionProgressDialog, NeitherUntouchedNorAfterARunShownPastTheMinimumDuration)
+{
+    qv::test::ensureGuiApplication();
+    struct Case
+    {
+        const char* name;
+        bool suspension; // else a QProgressDialog given to holdProgress
+        bool run;
+    };
+    const Case cases[] = {
+        {"held, untouched", false, false},
+        {"held, after a run", false, true},
+        {"suspension, untouched", true, false},
+        {"suspension, after a run", true, true},
+    };
+    QProgressDialog plain(QStringLiteral("Working"), QStringLiteral("Cancel"), 0, 100);
+    std::vector<std::unique_ptr<QProgressDialog>> dialogs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QProgressDialog> d;
+        if (c.suspension) {
+            d = std::make_unique<SuspensionProgressDialog>(QStringLiteral("Mosaicing in progress"),
+                                                           QStringLiteral("Cancel"), 0, 100, nullptr, Qt::Tool);
+        } else {
+            d = std::make_unique<QProgressDialog>(QStringLiteral("Scene detection in progress"),
+                                                  QStringLiteral("Cancel"), 0, 100);
+            d->setWindowModality(Qt::WindowModal);
+        }
+        d->setAutoClose(false);
+        d->setAutoReset(false);
+        if (!c.suspension)
+            qv::DialogService::holdProgress(*d);
+        if (c.run) {
+            d->reset();
+            d->show();
+            d->setValue(0);
+            d->setValue(30);
+            EXPECT_TRUE(d->isVisible());
+            d->hide();
+            d->reset();
+            d->setValue(0);
+        }
+        dialogs.push_back(std::move(d));
+    }
+    QTest::qWait(plain.minimumDuration() + 500);
+    EXPECT_TRUE(plain.isVisible()) << "the reference dialog shows itself";
+    for (std::size_t i = 0; i < dialogs.size(); ++i)
+        EXPECT_FALSE(dialogs[i]->isVisible()) << cases[i].name;
 }
 
 } // namespace

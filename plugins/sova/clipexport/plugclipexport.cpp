@@ -82,7 +82,7 @@ void PlugClipExport::activateImpl(bool on)
             _waitingDlg =
                 new QProgressDialog(tr("Waiting that current export ends..."), QString(), 0, 0, _wExport, Qt::Tool);
             _waitingDlg->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            _waitingDlg->reset(); // shown only while waiting, never by its own timer
+            DialogService::holdProgress(*_waitingDlg); // shown only while waiting
         }
         _wExport->show();
         _wExport->setFocus(Qt::OtherFocusReason);
