@@ -6,6 +6,8 @@ WUserChangePwd::WUserChangePwd(QWidget* parent, bool modal, Qt::WindowFlags fl) 
 {
     setModal(modal);
     setupUi(this);
+    // The button comes first in the form: typing must go to the old password at once.
+    lineEditOldPassword->setFocus(Qt::OtherFocusReason);
 }
 
 WUserChangePwd::~WUserChangePwd() = default;

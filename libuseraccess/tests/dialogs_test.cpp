@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -49,6 +51,28 @@ TEST_F(Forms, PasswordChangeFormLayoutAndButtons)
     EXPECT_EQ(form.result(), QDialog::Accepted);
     form.pushButtonCancel->click();
     EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+// Typing into a form just opened goes to its first field, not to its OK button.
+TEST_F(Forms, ShownFormsTakeTypingInTheirFirstField)
+{
+    qv::LoginForm login;
+    qv::WUserChangePwd change(nullptr, true);
+    const struct
+    {
+        QDialog* form;
+        QLineEdit* first;
+    } cases[] = {{&login, login.lineEditPassword}, {&change, change.lineEditOldPassword}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form->objectName().toStdString());
+        c.form->show();
+        c.form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.form));
+        EXPECT_EQ(QApplication::focusWidget(), c.first);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        EXPECT_EQ(c.first->text(), QStringLiteral("abc"));
+        c.form->hide();
+    }
 }
 
 } // namespace
