@@ -1,5 +1,7 @@
 #include "scripteddialogs.h"
 
+#include <libutilkit/qvapplication.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +9,26 @@
 
 namespace qv {
 namespace test {
+
+namespace {
+
+class RoutingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (!QvApplicationSupport::routeCurrentException(receiver))
+                throw;
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 void ensureGuiApplication()
 {
@@ -16,7 +38,7 @@ void ensureGuiApplication()
     static char name[] = "qvtest";
     static char* argv[] = {name, nullptr};
     // Kept for the whole process: widgets of singletons may outlive any test scope.
-    new QApplication(argc, argv);
+    new RoutingApplication(argc, argv);
 }
 
 ScriptedDialogs::ScriptedDialogs() : _previous(DialogService::setInstance(this)) {}
