@@ -162,14 +162,14 @@ void MoviePlayer::_buildWindow()
     _host->setStatPanel(_statPanel);
     // Room for the panel is made before it shows, so that the window never grows past the
     // screen; a user who closes, floats or docks it again gets the viewer's room back.
-    connect(_statPanel, &WStatPanel::roomChanging, this, [this](bool shown) {
-        _layOut(_statisticsBeside(shown));
-        QMetaObject::invokeMethod(this, [this]() { _keepOnScreen(); }, Qt::QueuedConnection);
-    });
-    auto relayOut = [this]() {
-        _layOut(_statisticsBeside(!_statPanel->isHidden()));
-        QMetaObject::invokeMethod(this, [this]() { _keepOnScreen(); }, Qt::QueuedConnection);
+    auto makeRoom = [this](bool beside) {
+        _layOut(beside);
+        // Once the layout has resized the window.
+        QMetaObject::invokeMethod(this, &MoviePlayer::_keepOnScreen, Qt::QueuedConnection);
     };
+    connect(_statPanel, &WStatPanel::roomChanging, this,
+            [this, makeRoom](bool shown) { makeRoom(_statisticsBeside(shown)); });
+    auto relayOut = [this, makeRoom]() { makeRoom(_statisticsBeside(!_statPanel->isHidden())); };
     connect(_statPanel, &QDockWidget::visibilityChanged, this, relayOut);
     connect(_statPanel, &QDockWidget::topLevelChanged, this, relayOut);
     connect(_statPanel, &QDockWidget::dockLocationChanged, this, relayOut);

@@ -128,7 +128,7 @@ private:
     QSlider* _slider = nullptr;
     QLabel* _frameLabel = nullptr;
     WStatPanel* _statPanel = nullptr;
-    QSize _viewerSize;     // as fitted or zoomed; shown smaller beside the statistics
+    QSize _viewerSize;      // as fitted or zoomed; shown smaller beside the statistics
     int _controlsWidth = 0; // the bars' width with the plug-in panel in one row
 };
 

@@ -143,10 +143,10 @@ bool QvApplicationSupport::routeCurrentException(QObject* receiver)
             if (r->second(receiver))
                 return true;
         } catch (...) {
-            qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
-                          QStringLiteral("Exception while an exception was routed: %1")
-                              .arg(describe(std::current_exception())),
-                          QV_LOCATION);
+            qvApplicationLogger()->log(
+                LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+                QStringLiteral("Exception while an exception was routed: %1").arg(describe(std::current_exception())),
+                QV_LOCATION);
             return false;
         }
     }

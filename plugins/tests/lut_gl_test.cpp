@@ -237,8 +237,7 @@ TEST_F(LutGl, DropDownsOfThePanelShowTheirEntriesAndTakeAClick)
         const char* choice;
         std::function<bool()> chosen;
     } cases[] = {
-        {"rendertoggle", "Live mosaicing",
-         [&] { return p->viewer().getCurrentRenderType().type == RE_2D_MOSAIC; }},
+        {"rendertoggle", "Live mosaicing", [&] { return p->viewer().getCurrentRenderType().type == RE_2D_MOSAIC; }},
         {"swapcolours", "Hot", [&] { return p->host().currentPalette()._name == QLatin1String("Hot"); }},
     };
     for (const Case& c : cases) {

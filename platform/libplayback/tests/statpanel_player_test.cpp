@@ -57,7 +57,10 @@ QString writeBundleMovie(const QString& path, int w, int h, std::size_t count, b
     spec.fibreCount = count;
     const std::vector<qv::test::SyntheticFibre> fibres = qv::test::makeFibreLayout(spec);
     qv::test::TestMovie m(w, h);
-    m.pixType(QV_SHORT).palette(qv::test::threeColourPalette(0, 2500)).attr("black", 40).frameSeconds({0.0, 0.08, 0.16});
+    m.pixType(QV_SHORT)
+        .palette(qv::test::threeColourPalette(0, 2500))
+        .attr("black", 40)
+        .frameSeconds({0.0, 0.08, 0.16});
     if (listed)
         m.fibres(qv::test::fibreCentres(fibres));
     std::mt19937 rng(11);
@@ -143,9 +146,9 @@ void checkOnThisScreen(const QString& folder)
                  {"mosaic 1400 x 700", 1400, 700, 20000, false, {"frametimer"}, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeBundleMovie(QDir(folder).filePath(QString::fromLatin1(c.name).section(' ', 0, 0) +
-                                                                    QStringLiteral(".zrv")),
-                                              c.w, c.h, c.fibres, c.listed);
+        const QString path = writeBundleMovie(
+            QDir(folder).filePath(QString::fromLatin1(c.name).section(' ', 0, 0) + QStringLiteral(".zrv")), c.w, c.h,
+            c.fibres, c.listed);
         std::unique_ptr<MoviePlayer> player(MoviePlayer::open(path, nullptr));
         ASSERT_TRUE(player);
         player->setAttribute(Qt::WA_DeleteOnClose, false);

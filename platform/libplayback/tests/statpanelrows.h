@@ -47,8 +47,8 @@ inline void expectEveryRowReadable(const QTreeWidget& list, int leastRows)
         const QTreeWidgetItem* top = list.topLevelItem(i);
         const QRect labelRow = list.visualItemRect(top);
         // Labels span both columns after the branch indicator.
-        EXPECT_TRUE(inside(QRect(labelRow.x() + indent, labelRow.y(), wholeTextWidth(list, i, 0), labelRow.height()),
-                           viewport))
+        EXPECT_TRUE(
+            inside(QRect(labelRow.x() + indent, labelRow.y(), wholeTextWidth(list, i, 0), labelRow.height()), viewport))
             << top->text(0).toStdString();
         const QModelIndex label = list.model()->index(i, 0);
         for (int j = 0; j < top->childCount(); ++j) {

@@ -144,8 +144,8 @@ TEST_F(StatPanel, AtItsMinimumWidthEveryLabelNameAndValueIsWhole)
          {"1125", "393.59", "20000", "1097", "360.12", "19439"},
          false},
         {"every histogram statistic and the frame time",
-         {"Min-FR", "Q1-FR", "Mean-FR", "Std-FR", "Median-FR", "Q3-FR", "Max-FR", "Count-FR", "Min-W", "Q1-W",
-          "Mean-W", "Std-W", "Median-W", "Q3-W", "Max-W", "Count-W"},
+         {"Min-FR", "Q1-FR", "Mean-FR", "Std-FR", "Median-FR", "Q3-FR", "Max-FR", "Count-FR", "Min-W", "Q1-W", "Mean-W",
+          "Std-W", "Median-W", "Q3-W", "Max-W", "Count-W"},
          {"-40", "812", "1035", "577.68", "1002", "1533", "65495", "200704", "-", "-", "-", "-", "-", "-", "-", "0"},
          true},
     };

@@ -173,7 +173,8 @@ protected:
         for (const QString& module : modules) {
             const QString to = root.filePath(QStringLiteral("plugins/") + module);
             ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-            ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to)) << module.toStdString();
+            ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to))
+                << module.toStdString();
         }
     }
 
