@@ -1,5 +1,7 @@
 #include "scripteddialogs.h"
 
+#include <libutilkit/qvapplication.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +11,26 @@
 namespace qv {
 namespace test {
 
+namespace {
+
+class RoutingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (!QvApplicationSupport::routeCurrentException(receiver))
+                throw;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void ensureGuiApplication()
 {
     if (QApplication::instance())
@@ -17,7 +39,7 @@ void ensureGuiApplication()
     static char name[] = "qvtest";
     static char* argv[] = {name, nullptr};
     // Kept for the whole process: widgets of singletons may outlive any test scope.
-    new QApplication(argc, argv);
+    new RoutingApplication(argc, argv);
 }
 
 ScriptedDialogs::ScriptedDialogs() : _previous(DialogService::setInstance(this)) {}

@@ -12,6 +12,8 @@ namespace qv {
 namespace test {
 
 // The process's QApplication for widget tests (offscreen platform), built on first call.
+// Like the programs' application object it hands exceptions of plug-in panel widgets to
+// their panel (QvApplicationSupport's routes); any other goes on to the test.
 void ensureGuiApplication();
 
 // Answers the dialog service from a script while it lives (it makes itself the current

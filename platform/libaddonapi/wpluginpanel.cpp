@@ -1,8 +1,8 @@
 #include <libaddonapi/wpluginpanel.h>
 
+#include <libutilkit/qvapplication.h>
+
 #include <QAction>
-#include <QChildEvent>
-#include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QPainter>
@@ -179,9 +179,10 @@ WPluginPanel::WPluginPanel(QWidget* parent) : QToolBar(parent)
     auto* rows = new PanelRowsLayout(_rows);
     rows->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
     QToolBar::addWidget(_rows);
+    QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) { return _takeException(receiver); });
 }
 
-WPluginPanel::~WPluginPanel() = default;
+WPluginPanel::~WPluginPanel() { QvApplicationSupport::removeExceptionRoute(this); }
 
 QAction* WPluginPanel::addWidget(QWidget* widget)
 {
@@ -192,7 +193,7 @@ QAction* WPluginPanel::addWidget(QWidget* widget)
     static_cast<PanelRowsLayout*>(_rows->layout())->addPanelWidget(widget, action);
     connect(action, &QAction::changed, widget, [action, widget]() { widget->setVisible(action->isVisible()); });
     connect(widget, &QObject::destroyed, action, &QObject::deleteLater);
-    _watch(widget, _owner);
+    widget->setProperty(kOwnerProperty, _owner);
     return action;
 }
 
@@ -219,45 +220,27 @@ bool WPluginPanel::isRightToolBarArea() const
     return window && window->toolBarArea(const_cast<WPluginPanel*>(this)) == Qt::RightToolBarArea;
 }
 
-void WPluginPanel::_watch(QObject* object, const QString& owner)
+bool WPluginPanel::_takeException(QObject* receiver)
 {
-    if (!object || object->property(kOwnerProperty).isValid())
-        return;
-    object->setProperty(kOwnerProperty, owner);
-    object->installEventFilter(this);
-    for (QObject* child : object->children())
-        _watch(child, owner);
-}
-
-bool WPluginPanel::eventFilter(QObject* watched, QEvent* event)
-{
-    const QString owner = watched->property(kOwnerProperty).toString();
-    if (event->type() == QEvent::ChildAdded) {
-        _watch(static_cast<QChildEvent*>(event)->child(), owner);
+    // The nearest object with an owner, then this panel above it.
+    QObject* owned = receiver;
+    while (owned && !owned->property(kOwnerProperty).isValid())
+        owned = owned->parent();
+    QObject* above = owned;
+    while (above && above != this)
+        above = above->parent();
+    if (!above)
         return false;
-    }
-    // Deliveries nested inside one already guarded need no second guard.
-    if (_delivering)
-        return false;
-    _delivering = true;
-    bool handled = false;
+    const QString owner = owned->property(kOwnerProperty).toString();
     try {
-        // QObject::event is public: the widget's own handler runs here, inside the guard,
-        // and the filter reports the event as delivered.
-        handled = watched->event(event);
+        throw;
     } catch (const std::exception& e) {
-        _delivering = false;
         if (_onFailure)
             _onFailure(owner, &e);
-        return true;
     } catch (...) {
-        _delivering = false;
         if (_onFailure)
             _onFailure(owner, nullptr);
-        return true;
     }
-    _delivering = false;
-    (void)handled;
     return true;
 }
 

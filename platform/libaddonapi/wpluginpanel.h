@@ -10,9 +10,10 @@ namespace qv {
 
 // The player's tool bar that holds the widgets of the plug-in GUIs. The widgets wrap into
 // as many rows as the panel's width needs, so that none hides behind an extension arrow.
-// Events reach those widgets (and their children, menus included) through this panel,
-// which catches what a plug-in's slot throws and hands it to the failure handler with the
-// owner's key, so that no exception of a plug-in reaches the event loop. GUI thread only.
+// What a plug-in's widget (or a child of it: menus, drop-down lists) throws while it
+// handles an event goes to the failure handler with the owner's key: the application
+// object's notify() offers it to this panel (QvApplicationSupport's exception routes), so
+// events themselves reach the widgets as Qt dispatches them. GUI thread only.
 class WPluginPanel : public QToolBar
 {
     Q_OBJECT
@@ -35,16 +36,14 @@ public:
     void setCurrentOwner(const QString& owner) { _owner = owner; }
     void setFailureHandler(FailureHandler handler) { _onFailure = std::move(handler); }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void _watch(QObject* object, const QString& owner);
+    // Called in a catch block: true when `receiver` lies inside a plug-in's widget of this
+    // panel, the current exception then handed to the failure handler.
+    bool _takeException(QObject* receiver);
 
     QWidget* _rows; // holds the plug-ins' widgets
     QString _owner;
     FailureHandler _onFailure;
-    bool _delivering = false;
 };
 
 } // namespace qv

@@ -21,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -62,6 +63,9 @@ MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
 MoviePlayer::~MoviePlayer()
 {
     _timer.stop();
+    // The panel hides while the window's bases are destroyed.
+    if (_statPanel)
+        disconnect(_statPanel, nullptr, this, nullptr);
     // The providers go with the plug-ins.
     _host->setStatPanel(nullptr);
     _host->executeCallbacks(PCB_CLOSEMOVIE);
@@ -156,37 +160,91 @@ void MoviePlayer::_buildWindow()
     addDockWidget(Qt::RightDockWidgetArea, _statPanel);
     _statPanel->hide();
     _host->setStatPanel(_statPanel);
+    // Room for the panel is made before it shows, so that the window never grows past the
+    // screen; a user who closes, floats or docks it again gets the viewer's room back.
+    auto makeRoom = [this](bool beside) {
+        _layOut(beside);
+        // Once the layout has resized the window.
+        QMetaObject::invokeMethod(this, &MoviePlayer::_keepOnScreen, Qt::QueuedConnection);
+    };
+    connect(_statPanel, &WStatPanel::roomChanging, this,
+            [this, makeRoom](bool shown) { makeRoom(_statisticsBeside(shown)); });
+    auto relayOut = [this, makeRoom]() { makeRoom(_statisticsBeside(!_statPanel->isHidden())); };
+    connect(_statPanel, &QDockWidget::visibilityChanged, this, relayOut);
+    connect(_statPanel, &QDockWidget::topLevelChanged, this, relayOut);
+    connect(_statPanel, &QDockWidget::dockLocationChanged, this, relayOut);
     _syncControls();
+}
+
+QRect MoviePlayer::_room() const
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight) : QRect();
 }
 
 void MoviePlayer::_fitToScreen()
 {
     int w = _source->width();
     int h = _source->height();
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    QRect room;
-    if (screen) {
-        room = screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight);
-        if (w > room.width() || h > room.height()) {
-            const double scale = std::min(double(room.width()) / w, double(room.height()) / h);
-            w = std::max(1, int(std::floor(w * scale)));
-            h = std::max(1, int(std::floor(h * scale)));
-        }
+    const QRect room = _room();
+    if (!room.isEmpty() && (w > room.width() || h > room.height())) {
+        const double scale = std::min(double(room.width()) / w, double(room.height()) / h);
+        w = std::max(1, int(std::floor(w * scale)));
+        h = std::max(1, int(std::floor(h * scale)));
     }
-    _viewer->setFixedSize(w, h);
+    _viewerSize = QSize(w, h);
     // Wide enough for every control and the plug-ins' buttons, however small the frame.
-    int controls = 0;
+    _controlsWidth = 0;
     if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
-        controls = bar->sizeHint().width();
+        _controlsWidth = bar->sizeHint().width();
     // The plug-in panel has rows of its own: one where the screen is wide enough.
-    if (WPluginPanel* panel = findChild<WPluginPanel*>()) {
-        int row = panel->oneRowWidth();
-        if (room.width() > 0)
-            row = std::min(row, room.width());
-        controls = std::max(controls, row);
-    }
-    centralWidget()->setMinimumWidth(controls);
+    if (WPluginPanel* panel = findChild<WPluginPanel*>())
+        _controlsWidth = std::max(_controlsWidth, panel->oneRowWidth());
+    _layOut(_statisticsBeside(!_statPanel->isHidden()));
     adjustSize();
+}
+
+void MoviePlayer::_layOut(bool statistics)
+{
+    const QRect room = _room();
+    int beside = 0;
+    if (statistics)
+        beside = _statPanel->minimumSizeHint().width() +
+                 style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    QSize viewer = _viewerSize;
+    const int across = room.width() - beside;
+    if (!room.isEmpty() && viewer.width() > across && across > 0) {
+        viewer.setHeight(std::max(1, int(std::floor(double(viewer.height()) * across / viewer.width()))));
+        viewer.setWidth(across);
+    }
+    _viewer->setFixedSize(viewer);
+    // Beside the panel the image area gives up its width; the window keeps its own.
+    int controls = _controlsWidth;
+    if (room.width() > 0)
+        controls = std::min(controls, room.width());
+    centralWidget()->setMinimumWidth(statistics ? 0 : controls);
+}
+
+bool MoviePlayer::_statisticsBeside(bool shown) const
+{
+    if (!shown || _statPanel->isFloating())
+        return false;
+    const Qt::DockWidgetArea area = dockWidgetArea(_statPanel);
+    return area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+}
+
+void MoviePlayer::_keepOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!isVisible() || !screen || isMaximized() || isFullScreen())
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint to = frame.topLeft();
+    to.setX(std::max(available.left(), std::min(to.x(), available.right() + 1 - frame.width())));
+    to.setY(std::max(available.top(), std::min(to.y(), available.bottom() + 1 - frame.height())));
+    if (to != frame.topLeft())
+        move(to);
 }
 
 void MoviePlayer::play()
@@ -363,7 +421,8 @@ void MoviePlayer::resizeViewer(float scale)
     }
     const int w = std::max(1, iRound(double(_source->width()) * scale));
     const int h = std::max(1, iRound(double(_source->height()) * scale));
-    _viewer->setFixedSize(w, h);
+    _viewerSize = QSize(w, h);
+    _layOut(_statisticsBeside(!_statPanel->isHidden()));
     adjustSize();
 }
 

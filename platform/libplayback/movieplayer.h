@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -87,6 +89,17 @@ private:
     void _display(unsigned index);
     // Sizes the viewer to the frame, or to the frame scaled to fit the screen.
     void _fitToScreen();
+    // The screen's room for the window's contents; empty without a screen.
+    QRect _room() const;
+    // Applies _viewerSize and the controls' width within the screen's room, less the
+    // statistics panel's width while it is docked beside the image (`statistics`): the
+    // viewer is shown smaller rather than the window leaving the screen.
+    void _layOut(bool statistics);
+    // Whether the statistics panel, shown or about to be (`shown`), takes width from the
+    // image area: docked left or right.
+    bool _statisticsBeside(bool shown) const;
+    // Moves the window back inside its screen's available area.
+    void _keepOnScreen();
     void _scheduleNext();
     // Frame due `elapsed` seconds after playback started at _playFrom, and when frame
     // `index` is due, at the replay speed.
@@ -115,6 +128,8 @@ private:
     QSlider* _slider = nullptr;
     QLabel* _frameLabel = nullptr;
     WStatPanel* _statPanel = nullptr;
+    QSize _viewerSize;      // as fitted or zoomed; shown smaller beside the statistics
+    int _controlsWidth = 0; // the bars' width with the plug-in panel in one row
 };
 
 } // namespace qv

@@ -3,6 +3,7 @@
 
 #include <QDockWidget>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -19,7 +20,10 @@ class StatProvider;
 // no provider is ready; shown when a provider becomes ready (a panel the user closed stays
 // closed until then). Refreshes asked for are coalesced and run from the event loop, so
 // they may be asked for on every host event. The providers come from `readyProviders`,
-// called on the GUI thread at each refresh. GUI thread only.
+// called on the GUI thread at each refresh. While shown, the list's minimum size keeps
+// every name and value whole (at most half the screen's height; more rows scroll); it only
+// grows while shown, so that changing values do not make the window's layout jump.
+// GUI thread only.
 class WStatPanel : public QDockWidget
 {
     Q_OBJECT
@@ -34,7 +38,16 @@ public:
     void refresh();
     QTreeWidget* list() const { return _list; }
 
+signals:
+    // Before the panel shows or hides itself, and when the room it needs grows while it is
+    // shown (its minimumSizeHint() then holds that room): `shown` tells which.
+    void roomChanging(bool shown);
+
 private:
+    // The list's size that shows every row with its label, name and value whole.
+    QSize _contentSize() const;
+    void _fitContents(bool shown);
+
     ProviderSource _readyProviders;
     QTreeWidget* _list = nullptr;
     QTimer _timer;

@@ -7,11 +7,14 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -33,6 +36,12 @@ extern "C" void onTerminationSignal(int signalNumber)
         // Nothing to do inside a signal handler; the loop simply does not hear it.
     }
     errno = saved;
+}
+
+std::vector<std::pair<const void*, QvApplicationSupport::ExceptionRoute>>& exceptionRoutes()
+{
+    static std::vector<std::pair<const void*, QvApplicationSupport::ExceptionRoute>> routes;
+    return routes;
 }
 
 QString describe(std::exception_ptr e)
@@ -113,6 +122,39 @@ void QvApplicationSupport::rethrowKept()
     std::exception_ptr e = _kept;
     _kept = nullptr;
     std::rethrow_exception(e);
+}
+
+void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute route)
+{
+    removeExceptionRoute(key);
+    if (route)
+        exceptionRoutes().emplace_back(key, std::move(route));
+}
+
+void QvApplicationSupport::removeExceptionRoute(const void* key)
+{
+    auto& routes = exceptionRoutes();
+    routes.erase(std::remove_if(routes.begin(), routes.end(), [key](const auto& r) { return r.first == key; }),
+                 routes.end());
+}
+
+bool QvApplicationSupport::routeCurrentException(QObject* receiver)
+{
+    // A copy: a route may add or remove routes while it reports.
+    const auto routes = exceptionRoutes();
+    for (auto r = routes.rbegin(); r != routes.rend(); ++r) {
+        try {
+            if (r->second(receiver))
+                return true;
+        } catch (...) {
+            qvApplicationLogger()->log(
+                LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+                QStringLiteral("Exception while an exception was routed: %1").arg(describe(std::current_exception())),
+                QV_LOCATION);
+            return false;
+        }
+    }
+    return false;
 }
 
 } // namespace qv

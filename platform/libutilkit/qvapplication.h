@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 
 class QEvent;
 class QObject;
@@ -37,6 +38,17 @@ public:
     // Throws the kept exception, if any, once.
     void rethrowKept();
 
+    // Routes take, in notify()'s catch block, exceptions thrown while a receiver of theirs
+    // handled an event (a plug-in panel's widgets): true when the route dealt with the
+    // current exception, which is then neither kept nor passed on. Added under a key
+    // (its owner), removed with it. GUI thread only.
+    using ExceptionRoute = std::function<bool(QObject* receiver)>;
+    static void addExceptionRoute(const void* key, ExceptionRoute route);
+    static void removeExceptionRoute(const void* key);
+    // Offers the current exception to the routes, the newest first; true when one took it.
+    // A route that throws takes nothing (logged).
+    static bool routeCurrentException(QObject* receiver);
+
 private:
     TerminationHandler* _handler;
     std::exception_ptr _kept;
@@ -45,7 +57,8 @@ private:
 // The application object of the suite's programs (App is QApplication or
 // QCoreApplication). No exception crosses the event loop: notify() keeps the first one
 // and ends the loop, and exec() throws it again, so the program's own handler reports
-// it once. SIGTERM and SIGINT end the loop as closing the last window does (exec()
+// it once; an exception that a route takes (see QvApplicationSupport) leaves the loop
+// running. SIGTERM and SIGINT end the loop as closing the last window does (exec()
 // returns 0), so the code after exec() still runs; from then on boxes are not shown but
 // written to standard error (DialogService::setUnattended).
 template <class App>
@@ -65,7 +78,8 @@ public:
         try {
             return App::notify(receiver, event);
         } catch (...) {
-            _support.keepCurrentException();
+            if (!QvApplicationSupport::routeCurrentException(receiver))
+                _support.keepCurrentException();
         }
         return false;
     }

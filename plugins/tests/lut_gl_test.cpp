@@ -5,8 +5,12 @@
 #include <libglcanvas/wgradient.h>
 #include <libsettings/configmgr.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QtTest/QTest>
+
+#include <functional>
 
 #include <fibrebundleframes.h>
 #include <qstringprint.h>
@@ -205,6 +209,68 @@ TEST_F(LutGl, TheShippedRenderSwitchOffersTheLiveMosaic)
     waitExposed(p.get());
     const QImage grab = p->host().grabViewerImage(qv::GRAB_ROOT);
     EXPECT_FALSE(grab.isNull());
+}
+
+// The drop-downs of the panel as a person uses them: a click opens the list, which shows
+// its entries; a click on an entry chooses it.
+TEST_F(LutGl, DropDownsOfThePanelShowTheirEntriesAndTakeAClick)
+{
+    qv::ConfigMgr* config = qv::SimpleSingleton<qv::ConfigMgr>::instance();
+    const QString etc = qv::test::SourceResources::path() + QStringLiteral("/etc/config");
+    config->load(QStringLiteral("config_application"), etc + QStringLiteral("/qvconfigapplication-scopedesk.xml"));
+    config->load(QStringLiteral("rendertoggle"), etc + QStringLiteral("/plugins/rendertoggle/rendertoggle.xml"));
+    struct Restore
+    {
+        qv::ConfigMgr* c;
+        ~Restore()
+        {
+            c->renderToggle.reset(QStringLiteral("mosaic_enabled"));
+            c->configApplication.reset(QStringLiteral("app_type"));
+        }
+    } restore {config};
+    auto p = openMovie(writeBundleMovie(dir.filePath(QStringLiteral("bundle.zrv")), grey(0, 2000), 4));
+    ASSERT_TRUE(p);
+
+    struct Case
+    {
+        const char* box;
+        const char* choice;
+        std::function<bool()> chosen;
+    } cases[] = {
+        {"rendertoggle", "Live mosaicing", [&] { return p->viewer().getCurrentRenderType().type == RE_2D_MOSAIC; }},
+        {"swapcolours", "Hot", [&] { return p->host().currentPalette()._name == QLatin1String("Hot"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        auto* box = qv::PluginManager::instance().panel()->findChild<QComboBox*>(QString::fromLatin1(c.box));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_NE(box->currentText(), QString::fromLatin1(c.choice));
+        const int choice = box->findText(QString::fromLatin1(c.choice));
+        ASSERT_GE(choice, 0);
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+        const QImage grab = list->viewport()->grab().toImage();
+        const QRgb background = list->palette().color(QPalette::Base).rgb();
+        for (int row = 0; row < box->count(); ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0)).intersected(list->viewport()->rect());
+            ASSERT_FALSE(rect.isEmpty()) << box->itemText(row).toStdString();
+            int ink = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    ink += (grab.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
+            EXPECT_GT(ink, 20) << "entry not drawn: " << box->itemText(row).toStdString();
+        }
+        // A person's second click comes later than a double click would.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QRect entry = list->visualRect(list->model()->index(choice, 0)).intersected(list->viewport()->rect());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
+        EXPECT_EQ(box->currentText(), QString::fromLatin1(c.choice));
+        EXPECT_TRUE(c.chosen());
+    }
 }
 
 } // namespace lutgl

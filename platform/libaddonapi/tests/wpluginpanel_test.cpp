@@ -3,11 +3,15 @@
 
 #include <libbasics/baseexception.h>
 
+#include <qstringprint.h>
 #include <scripteddialogs.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QtTest/QSignalSpy>
@@ -123,6 +127,128 @@ TEST(PluginPanel, WidgetsWrapIntoRowsInsideTheWindow)
             rows.insert(b->mapTo(&window, QPoint(0, 0)).y());
     EXPECT_EQ(rows.size(), 1u);
     EXPECT_LT(buttons[5]->x(), buttons[6]->x() - buttons[5]->width());
+}
+
+} // namespace
+
+namespace {
+
+// Pixels of the row's rectangle in the grab that differ from the list's background.
+int inkIn(const QImage& grab, const QRect& row, QRgb background)
+{
+    int ink = 0;
+    const QRect inside = row.intersected(grab.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += (grab.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
+    return ink;
+}
+
+// The middle of the visible part of a list's row.
+QPoint rowPoint(QAbstractItemView* view, int row)
+{
+    return view->visualRect(view->model()->index(row, 0)).intersected(view->viewport()->rect()).center();
+}
+
+// Lists inside plug-in widgets (a drop-down's popup, a list view) are scroll areas: their
+// viewport paints and takes clicks through the scroll area's own event filter.
+TEST(PluginPanel, ListsInsidePanelWidgetsPaintTheirEntriesAndTakeClicks)
+{
+    qv::test::ensureGuiApplication();
+    const QStringList entries {QStringLiteral("Image only"), QStringLiteral("Image and thumbnails"),
+                               QStringLiteral("Live mosaicing")};
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    auto* panel = new qv::WPluginPanel;
+    window.addToolBar(Qt::TopToolBarArea, panel);
+    panel->setCurrentOwner(QStringLiteral("rendertoggle"));
+    auto* box = new QComboBox;
+    box->addItems(entries);
+    panel->addWidget(box);
+    panel->setCurrentOwner(QStringLiteral("lister"));
+    auto* list = new QListWidget;
+    list->addItems(entries);
+    list->setFixedSize(200, 80);
+    panel->addWidget(list);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto expectPainted = [&](QAbstractItemView* view) {
+        const QImage grab = view->viewport()->grab().toImage();
+        const QRgb background = view->palette().color(QPalette::Base).rgb();
+        for (int row = 0; row < entries.size(); ++row) {
+            const QRect rect = view->visualRect(view->model()->index(row, 0)).intersected(view->viewport()->rect());
+            ASSERT_FALSE(rect.isEmpty()) << row;
+            EXPECT_GT(inkIn(grab, rect, background), 20) << entries[row].toStdString();
+        }
+    };
+
+    QSignalSpy activated(box, QOverload<int>::of(&QComboBox::activated));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QAbstractItemView* popup = box->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    expectPainted(popup);
+    // A person's second click comes later than a double click would.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(popup, 2));
+    EXPECT_EQ(box->currentText(), QStringLiteral("Live mosaicing"));
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated[0][0].toInt(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }));
+
+    expectPainted(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(list, 1));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Image and thumbnails"));
+}
+
+// A widget of the panel whose own event handler throws.
+class ThrowingWidget : public QWidget
+{
+protected:
+    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("press failed"); }
+};
+
+TEST(PluginPanel, ExceptionsOfEventHandlersAndDropDownEntriesReachTheHandlerWithTheOwner)
+{
+    qv::test::ensureGuiApplication();
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    auto* panel = new qv::WPluginPanel;
+    window.addToolBar(Qt::TopToolBarArea, panel);
+    std::vector<std::pair<QString, QString>> failures;
+    panel->setFailureHandler([&](const QString& owner, const std::exception* e) {
+        failures.emplace_back(owner, e ? QString::fromLocal8Bit(e->what()) : QStringLiteral("?"));
+    });
+    panel->setCurrentOwner(QStringLiteral("presser"));
+    auto* thrower = new ThrowingWidget;
+    thrower->setFixedSize(30, 20);
+    panel->addWidget(thrower);
+    panel->setCurrentOwner(QStringLiteral("chooser"));
+    auto* box = new QComboBox;
+    box->addItems({QStringLiteral("Default"), QStringLiteral("Rainbow")});
+    QObject::connect(box, QOverload<int>::of(&QComboBox::activated), [](int) {
+        throw qv::CriticalException(QStringLiteral("choice failed"), qv::SOFTWARE, QStringLiteral("X"));
+    });
+    panel->addWidget(box);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseClick(thrower, Qt::LeftButton);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, QStringLiteral("presser"));
+    EXPECT_EQ(failures[0].second, QStringLiteral("press failed"));
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QAbstractItemView* popup = box->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(popup, 1));
+    EXPECT_EQ(failures[1].first, QStringLiteral("chooser"));
+    // The window goes on: the thrower's owner is told again at its next failure.
+    QTest::mouseClick(thrower, Qt::LeftButton);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[2].first, QStringLiteral("presser"));
 }
 
 } // namespace

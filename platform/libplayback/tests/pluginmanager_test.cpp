@@ -3,6 +3,7 @@
 
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
+#include <libbasics/baseexception.h>
 #include <libjournal/logcapture.h>
 
 #include <fakehost.h>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -63,6 +65,7 @@ struct Script
 {
     std::function<void(qv::PluginBase*)> onRedraw;
     std::function<void()> onClick; // the GUI's button
+    std::function<void()> onPress; // the button's own mouse press handler
     std::list<QString> belonged;
     std::list<QString> required;
 };
@@ -99,6 +102,23 @@ private:
     const char* _key;
 };
 
+class ScriptedButton : public QToolButton
+{
+public:
+    explicit ScriptedButton(const QString& key) : _key(key) { setObjectName(key); }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (scripts()[_key].onPress)
+            scripts()[_key].onPress();
+        QToolButton::mousePressEvent(e);
+    }
+
+private:
+    QString _key;
+};
+
 class InGui : public qv::ToggledPluginGui<InPlugin>
 {
 public:
@@ -106,9 +126,8 @@ public:
     QString name() const override { return QString::fromLatin1(_key); }
     void createUserInterface(qv::WPluginPanel* panel) override
     {
-        auto* button = new QToolButton;
-        button->setObjectName(QString::fromLatin1(_key));
         const QString key = QString::fromLatin1(_key);
+        auto* button = new ScriptedButton(key);
         connect(button, &QToolButton::clicked, [key] {
             if (scripts()[key].onClick)
                 scripts()[key].onClick();
@@ -352,6 +371,38 @@ TEST_F(Manager, AButtonSlotThatThrowsSwitchesTheFocusedPlayersPluginOff)
     manager->focus(&second.set, &w2);
     EXPECT_TRUE(manager->library(QStringLiteral("a"))->gui->enabled());
     manager->release(&second.set);
+}
+
+TEST_F(Manager, AButtonEventHandlerThatThrowsSwitchesThePluginOffAndThePanelGoesOn)
+{
+    auto manager = inProcess({'a', 'b'});
+    SetHost host;
+    host.set.load(*manager);
+    QMainWindow window;
+    manager->focus(&host.set, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    scripts()["a"].onPress = [] {
+        throw qv::CriticalException(QStringLiteral("press failed"), qv::SOFTWARE, QStringLiteral("TEST_PRESS"));
+    };
+    int clicksOfB = 0;
+    scripts()["b"].onClick = [&] { ++clicksOfB; };
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    qv::LogCapture log;
+    QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("a")), Qt::LeftButton);
+    EXPECT_TRUE(host.set.isOff(QStringLiteral("a")));
+    EXPECT_FALSE(manager->library(QStringLiteral("a"))->gui->enabled());
+    const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].message.contains(QStringLiteral("Plug-in a failed"))) << failures[0].message.toStdString();
+    EXPECT_TRUE(failures[0].message.contains(QStringLiteral("press failed"))) << failures[0].message.toStdString();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    // The other plug-in's button still works.
+    QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("b")), Qt::LeftButton);
+    EXPECT_EQ(clicksOfB, 1);
+    EXPECT_FALSE(host.set.isOff(QStringLiteral("b")));
+    manager->release(&host.set);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <scripteddialogs.h>
 
+#include "statpanelrows.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QTreeWidget>
@@ -123,6 +125,60 @@ TEST_F(StatPanel, RefreshesAskedForAreCoalesced)
     QApplication::processEvents();
     EXPECT_EQ(histo.reads, 1);
     EXPECT_FALSE(panel->isHidden());
+}
+
+// Squeezed to its minimum width beside an image area that takes all the rest, the panel
+// still shows every label, name and value whole, in the fonts a player uses; with few and
+// short values the provider's label is the widest text.
+TEST_F(StatPanel, AtItsMinimumWidthEveryLabelNameAndValueIsWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::list<QString> fields;
+        std::list<QString> values;
+        bool withTimer;
+    } cases[] = {
+        {"the histogram's defaults",
+         {"Mean-FR", "Std-FR", "Count-FR", "Mean-W", "Std-W", "Count-W"},
+         {"1125", "393.59", "20000", "1097", "360.12", "19439"},
+         false},
+        {"every histogram statistic and the frame time",
+         {"Min-FR", "Q1-FR", "Mean-FR", "Std-FR", "Median-FR", "Q3-FR", "Max-FR", "Count-FR", "Min-W", "Q1-W", "Mean-W",
+          "Std-W", "Median-W", "Q3-W", "Max-W", "Count-W"},
+         {"-40", "812", "1035", "577.68", "1002", "1533", "65495", "200704", "-", "-", "-", "-", "-", "-", "-", "0"},
+         true},
+    };
+    timer.values = {QStringLiteral("100:00:00,00")};
+    for (const Case& c : cases) {
+        for (int points : {9, 12, 14}) {
+            SCOPED_TRACE(points);
+            SCOPED_TRACE(c.name);
+            histo.fields = c.fields;
+            histo.values = c.values;
+            ready = {&histo};
+            if (c.withTimer)
+                ready.push_back(&timer);
+            QMainWindow player;
+            auto* image = new QWidget;
+            image->setMinimumWidth(600);
+            player.setCentralWidget(image);
+            auto* squeezed = new qv::WStatPanel([this]() { return ready; }, &player);
+            player.addDockWidget(Qt::RightDockWidgetArea, squeezed);
+            squeezed->hide();
+            QFont font = player.font();
+            font.setPointSize(points);
+            player.setFont(font);
+            player.show();
+            squeezed->refresh();
+            ASSERT_TRUE(squeezed->isVisible());
+            player.resize(1, 700);
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            ASSERT_LE(squeezed->width(), squeezed->minimumSizeHint().width() + 1);
+            qv::test::expectEveryRowReadable(*squeezed->list(), int(c.fields.size()));
+        }
+    }
 }
 
 } // namespace statpanel

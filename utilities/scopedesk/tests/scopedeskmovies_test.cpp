@@ -160,6 +160,24 @@ protected:
     }
     bool stillRunningAtTheEnd() const { return QFile::exists(dir.filePath(QStringLiteral("alive.txt"))); }
 
+    // The program laid out as installed, its plug-in folder holding the test modules given
+    // as "<group>/<file>"; `program` then runs it.
+    void install(const QStringList& modules)
+    {
+        const QDir root(dir.filePath(QStringLiteral("installed")));
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+        program = root.filePath(QStringLiteral("bin/scopedesk"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
+        ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
+                                root.filePath(QStringLiteral("sharedlib"))));
+        for (const QString& module : modules) {
+            const QString to = root.filePath(QStringLiteral("plugins/") + module);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+            ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to))
+                << module.toStdString();
+        }
+    }
+
     QString program = QStringLiteral(QV_SCOPEDESK);
     TempDir dir;
 };
@@ -326,16 +344,7 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowAreSwitchedOffAndTheProgramRuns)
 {
     // The program laid out as installed, its plug-in folder holding plug-ins whose
     // frameChanged hook throws std::runtime_error and qv::CriticalException.
-    const QDir root(dir.filePath(QStringLiteral("installed")));
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("plugins/visual"))));
-    program = root.filePath(QStringLiteral("bin/scopedesk"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
-    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
-                            root.filePath(QStringLiteral("sharedlib"))));
-    for (const char* module : {"libtestmodule4.so", "libtestmodule5.so"})
-        ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(QString::fromLatin1(module)),
-                                root.filePath(QStringLiteral("plugins/visual/") + QString::fromLatin1(module))));
+    install({QStringLiteral("visual/libtestmodule4.so"), QStringLiteral("visual/libtestmodule5.so")});
 
     TestMovie m(16, 12);
     m.pixType(QV_SHORT).frameSeconds({0.0, 0.2, 0.4, 0.6});
@@ -349,6 +358,22 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowAreSwitchedOffAndTheProgramRuns)
          {"Plug-in hookruntime failed in frameChanged: hook failed. It is switched off.",
           "Plug-in hookcritical failed in frameChanged: hook failed [TEST_HOOK]. It is switched off."})
         EXPECT_EQ(err.count(QString::fromLatin1(text)), 2) << text << "\n" << err.toStdString(); // log and box
+}
+
+TEST_F(ScopedeskMovies, APanelWidgetThatThrowsIsSwitchedOffAndTheProgramRuns)
+{
+    // A plug-in whose panel widget throws std::runtime_error when it is first painted.
+    install({QStringLiteral("widgets/libtestmodule6.so")});
+    TestMovie m(16, 12);
+    m.pixType(QV_SHORT).frameSeconds({0.0, 0.2, 0.4, 0.6});
+    for (int k = 0; k < 4; ++k)
+        m.frame(std::vector<std::int16_t>(16 * 12, std::int16_t(100 * k)));
+    const QString path = m.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
+    QString err;
+    EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
+    const QString text = QStringLiteral("Plug-in widgetpaint failed in a GUI slot: paint failed. It is switched off.");
+    EXPECT_EQ(err.count(text), 2) << err.toStdString(); // log and box
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // Plug-in modules for the plug-in manager's tests; QV_TEST_MODULE selects the variant:
 // 1 good, 2 without pluginGuiFactory, 3 with a throwing factory, 4 a hook throwing
-// std::runtime_error, 5 a hook throwing qv::CriticalException. Each writes its key
-// through osdRenderText when its PCB_FRAMECHANGED hook runs.
+// std::runtime_error, 5 a hook throwing qv::CriticalException, 6 a panel widget whose
+// paint handler throws std::runtime_error the first time. Each writes its key through
+// osdRenderText when its PCB_FRAMECHANGED hook runs.
 #include <libaddonapi/plugintmpl.h>
+#include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
+
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -15,6 +19,8 @@
 #define QV_KEY "throwingfactory"
 #elif QV_TEST_MODULE == 4
 #define QV_KEY "hookruntime"
+#elif QV_TEST_MODULE == 6
+#define QV_KEY "widgetpaint"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -43,11 +49,35 @@ protected:
     void _setTypedPlugin() override;
 };
 
+class PaintOnceWidget : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (_painted)
+            return;
+        _painted = true;
+        throw std::runtime_error("paint failed");
+    }
+
+private:
+    bool _painted = false;
+};
+
 class ModuleGui : public qv::ToggledPluginGui<ModulePlugin>
 {
 public:
     QString name() const override { return QStringLiteral(QV_KEY); }
-    void createUserInterface(qv::WPluginPanel*) override {}
+    void createUserInterface(qv::WPluginPanel* panel) override
+    {
+#if QV_TEST_MODULE == 6
+        auto* widget = new PaintOnceWidget;
+        widget->setFixedSize(24, 24);
+        panel->addWidget(widget);
+#else
+        (void)panel;
+#endif
+    }
     void enable(bool on) override { _on = on; }
     bool enabled() override { return _on; }
     void updateGuiState() override {}
