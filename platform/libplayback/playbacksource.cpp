@@ -76,6 +76,16 @@ bool PlaybackSource::fieldOfView(float& width, float& height) const
 
 const void* PlaybackSource::frame(unsigned index)
 {
+    if (_last && index == _lastIndex)
+        return _last;
+    _last = nullptr; // stays null when the read raises
+    _last = _readFrame(index);
+    _lastIndex = index;
+    return _last;
+}
+
+const void* PlaybackSource::_readFrame(unsigned index)
+{
     const void* data = nullptr;
     const std::size_t pixels = std::size_t(_width) * std::size_t(_height);
     if (_perFibre) {
@@ -107,6 +117,7 @@ const void* PlaybackSource::frame(unsigned index)
 bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
 {
     bool written = true;
+    _last = nullptr;
     _reader->close();
     try {
         ImageWriter writer;
@@ -114,22 +125,27 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
     } catch (const std::exception& e) {
         written = false;
         playbackSourceLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYBACK_ATTRIBUTES"),
-                      QStringLiteral("File %1: the attributes cannot be written: %2")
-                          .arg(_path, QString::fromLocal8Bit(e.what())),
-                      QV_LOCATION);
+                                    QStringLiteral("File %1: the attributes cannot be written: %2")
+                                        .arg(_path, QString::fromLocal8Bit(e.what())),
+                                    QV_LOCATION);
     }
     // Frames read later raise when the movie cannot be opened again.
     try {
         _reader->open(_path);
     } catch (const std::exception& e) {
-        playbackSourceLogger()->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
-                      QStringLiteral("File %1 cannot be opened again: %2").arg(_path, QString::fromLocal8Bit(e.what())),
-                      QV_LOCATION);
+        playbackSourceLogger()->log(
+            LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
+            QStringLiteral("File %1 cannot be opened again: %2").arg(_path, QString::fromLocal8Bit(e.what())),
+            QV_LOCATION);
         return false;
     }
     return written;
 }
 
-void PlaybackSource::reloadHeader() { _reader->reloadHeader(); }
+void PlaybackSource::reloadHeader()
+{
+    _last = nullptr;
+    _reader->reloadHeader();
+}
 
 } // namespace qv

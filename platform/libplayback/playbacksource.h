@@ -52,7 +52,9 @@ public:
     bool fieldOfView(float& width, float& height) const;
 
     // Frame `index` as width() x height() tightly packed samples of imageType(). Owned
-    // here, valid until the next call. A frame that cannot be read raises.
+    // here, valid until the next call. A frame that cannot be read raises. The frame
+    // asked last is kept: plug-ins ask the frame shown pixel by pixel, and a per-fibre
+    // frame costs a reconstruction.
     const void* frame(unsigned index);
 
     ImageReader& reader() { return *_reader; }
@@ -64,6 +66,8 @@ public:
     void reloadHeader();
 
 private:
+    const void* _readFrame(unsigned index);
+
     std::unique_ptr<ImageReader> _reader;
     QString _path;
     int _width = 0;
@@ -76,6 +80,8 @@ private:
     int _maskLevel = -32768;
     std::vector<double> _frameSeconds;
     std::vector<std::int16_t> _saturated;
+    const void* _last = nullptr; // frame _lastIndex, until the reader reads or reopens
+    unsigned _lastIndex = 0;
 };
 
 } // namespace qv

@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -106,6 +107,51 @@ TEST(PlaybackSource, PerFibreFramesAreReconstructedByTheReadersClone)
     EXPECT_EQ(std::vector<short>(shown, shown + expected.size()), expected);
     // The lattice's middle fibre lies inside the bundle: its pixel is not background.
     EXPECT_NE(shown[12 * 32 + 16], 0);
+}
+
+// Plug-ins ask the frame shown pixel by pixel (a histogram asks once per fibre): asking the
+// same frame again costs nothing, and a header rewrite still gives the same frame.
+TEST(PlaybackSource, TheFrameAskedLastIsNotReadAgain)
+{
+    Prototype prototype;
+    TempDir dir;
+    const int w = 320, h = 320;
+    const std::vector<float> fibres = qv::test::latticeFibres(w, h, 4000);
+    const std::size_t n = fibres.size() / 2;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> level(200, 3000);
+    qv::test::TestMovie movie = qv::test::perFibreMovie(w, h, fibres);
+    for (int f = 0; f < 2; ++f) {
+        std::vector<std::int16_t> values(n);
+        for (auto& v : values)
+            v = static_cast<std::int16_t>(level(random));
+        movie.frame(values);
+    }
+    PlaybackSource source(movie.write(dir.filePath(QStringLiteral("v.zrv"))));
+    const std::size_t pixels = std::size_t(w) * std::size_t(h);
+    auto copy = [pixels](const void* data) {
+        const short* p = static_cast<const short*>(data);
+        return std::vector<short>(p, p + pixels);
+    };
+    const std::vector<short> first = copy(source.frame(0));
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<short> second = copy(source.frame(1));
+    const qint64 oneRead = timer.nsecsElapsed();
+    ASSERT_NE(second, first);
+    timer.restart();
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(static_cast<const short*>(source.frame(1))[std::size_t(i) * 97 % pixels],
+                  second[std::size_t(i) * 97 % pixels]);
+    EXPECT_LT(timer.nsecsElapsed(), 20 * oneRead) << "500 asks of the frame read last, against one read";
+
+    EXPECT_EQ(copy(source.frame(0)), first);
+    qv::AttributeChunk attributes = source.reader().attributeChunk();
+    attributes.set(QStringLiteral("plug_note"), QStringLiteral("x"));
+    ASSERT_TRUE(source.rewriteAttributes(attributes));
+    EXPECT_EQ(copy(source.frame(0)), first);
+    EXPECT_EQ(copy(source.frame(1)), second);
 }
 
 TEST(PlaybackSource, PaletteMaskLevelFieldOfViewAndFrameTimesComeFromTheMovie)
