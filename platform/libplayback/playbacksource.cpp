@@ -6,6 +6,7 @@
 #include <libmoviestore/imagewriter.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace qv {
 
@@ -76,48 +77,53 @@ bool PlaybackSource::fieldOfView(float& width, float& height) const
 
 const void* PlaybackSource::frame(unsigned index)
 {
-    if (_last && index == _lastIndex)
-        return _last;
-    _last = nullptr; // stays null when the read raises
-    _last = _readFrame(index);
-    _lastIndex = index;
-    return _last;
+    if (!_hasFrame || index != _frameIndex) {
+        _hasFrame = false; // stays so when the read raises
+        _readFrame(index);
+        _frameIndex = index;
+        _hasFrame = true;
+    }
+    return _frame.data();
 }
 
-const void* PlaybackSource::_readFrame(unsigned index)
+void PlaybackSource::_readFrame(unsigned index)
 {
     const void* data = nullptr;
     const std::size_t pixels = std::size_t(_width) * std::size_t(_height);
+    const std::size_t size = pixels * std::size_t(displayBytes(_imageType));
     if (_perFibre) {
         if (index >= _nbFrames || !_reader->getFrame(data, index) || !data)
             QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
                      QStringLiteral("File %1: frame %2 cannot be read.").arg(_path).arg(index), QString());
-        return data;
+    } else {
+        const boost::optional<unsigned> bytes = index < _nbFrames ? _reader->getRawFrame(data, index) : boost::none;
+        // The viewer reads width x height pixels: a shorter frame must not reach it.
+        if (!bytes || !data || *bytes < size)
+            QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
+                     QStringLiteral("File %1: frame %2 cannot be read as %3 x %4 pixels.")
+                         .arg(_path)
+                         .arg(index)
+                         .arg(_width)
+                         .arg(_height),
+                     QString());
     }
-    const boost::optional<unsigned> bytes = index < _nbFrames ? _reader->getRawFrame(data, index) : boost::none;
-    // The viewer reads width x height pixels: a shorter frame must not reach it.
-    if (!bytes || !data || *bytes < pixels * std::size_t(displayBytes(_imageType)))
-        QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
-                 QStringLiteral("File %1: frame %2 cannot be read as %3 x %4 pixels.")
-                     .arg(_path)
-                     .arg(index)
-                     .arg(_width)
-                     .arg(_height),
-                 QString());
-    if (_pixelType != QV_USHORT)
-        return data;
+    // A copy: the reader reuses its buffer for whatever it reads next (fibre centres too).
+    _frame.resize(size);
+    if (_perFibre || _pixelType != QV_USHORT) {
+        std::memcpy(_frame.data(), data, size);
+        return;
+    }
     // Signed 16-bit display: unsigned levels above its range show as its top level.
-    _saturated.resize(pixels);
     const std::uint16_t* in = static_cast<const std::uint16_t*>(data);
+    std::int16_t* out = reinterpret_cast<std::int16_t*>(_frame.data());
     for (std::size_t i = 0; i < pixels; ++i)
-        _saturated[i] = static_cast<std::int16_t>(std::min<std::uint16_t>(in[i], 32767));
-    return _saturated.data();
+        out[i] = static_cast<std::int16_t>(std::min<std::uint16_t>(in[i], 32767));
 }
 
 bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
 {
     bool written = true;
-    _last = nullptr;
+    _hasFrame = false;
     _reader->close();
     try {
         ImageWriter writer;
@@ -144,7 +150,7 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
 
 void PlaybackSource::reloadHeader()
 {
-    _last = nullptr;
+    _hasFrame = false;
     _reader->reloadHeader();
 }
 

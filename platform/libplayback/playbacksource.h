@@ -53,8 +53,8 @@ public:
 
     // Frame `index` as width() x height() tightly packed samples of imageType(). Owned
     // here, valid until the next call. A frame that cannot be read raises. The frame
-    // asked last is kept: plug-ins ask the frame shown pixel by pixel, and a per-fibre
-    // frame costs a reconstruction.
+    // asked last is kept (a copy): plug-ins ask the frame shown pixel by pixel, and a
+    // per-fibre frame costs a reconstruction.
     const void* frame(unsigned index);
 
     ImageReader& reader() { return *_reader; }
@@ -66,7 +66,8 @@ public:
     void reloadHeader();
 
 private:
-    const void* _readFrame(unsigned index);
+    // Reads frame `index` into _frame.
+    void _readFrame(unsigned index);
 
     std::unique_ptr<ImageReader> _reader;
     QString _path;
@@ -79,9 +80,9 @@ private:
     QvPalette _palette;
     int _maskLevel = -32768;
     std::vector<double> _frameSeconds;
-    std::vector<std::int16_t> _saturated;
-    const void* _last = nullptr; // frame _lastIndex, until the reader reads or reopens
-    unsigned _lastIndex = 0;
+    std::vector<std::uint8_t> _frame; // frame _frameIndex as the viewer takes it
+    unsigned _frameIndex = 0;
+    bool _hasFrame = false;
 };
 
 } // namespace qv

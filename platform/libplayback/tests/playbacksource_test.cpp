@@ -110,48 +110,71 @@ TEST(PlaybackSource, PerFibreFramesAreReconstructedByTheReadersClone)
 }
 
 // Plug-ins ask the frame shown pixel by pixel (a histogram asks once per fibre): asking the
-// same frame again costs nothing, and a header rewrite still gives the same frame.
-TEST(PlaybackSource, TheFrameAskedLastIsNotReadAgain)
+// same frame again reads nothing, and what the reader reads meanwhile (fibre centres, a
+// header rewrite) leaves the frame given as it was.
+TEST(PlaybackSource, TheFrameAskedLastIsKeptAsItWasRead)
 {
     Prototype prototype;
     TempDir dir;
     const int w = 320, h = 320;
     const std::vector<float> fibres = qv::test::latticeFibres(w, h, 4000);
     const std::size_t n = fibres.size() / 2;
+    const std::size_t pixels = std::size_t(w) * std::size_t(h);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> level(200, 3000);
-    qv::test::TestMovie movie = qv::test::perFibreMovie(w, h, fibres);
+
+    qv::test::TestMovie perFibre = qv::test::perFibreMovie(w, h, fibres);
+    qv::test::TestMovie raw(w, h);
+    raw.pixType(QV_SHORT).fibres(fibres);
     for (int f = 0; f < 2; ++f) {
-        std::vector<std::int16_t> values(n);
-        for (auto& v : values)
-            v = static_cast<std::int16_t>(level(random));
-        movie.frame(values);
+        std::vector<std::int16_t> values(n), image(pixels, 20);
+        for (std::size_t k = 0; k < n; ++k) {
+            values[k] = static_cast<std::int16_t>(level(random));
+            image[std::size_t(fibres[2 * k + 1]) * w + std::size_t(fibres[2 * k])] = values[k];
+        }
+        perFibre.frame(values);
+        raw.frame(image);
     }
-    PlaybackSource source(movie.write(dir.filePath(QStringLiteral("v.zrv"))));
-    const std::size_t pixels = std::size_t(w) * std::size_t(h);
-    auto copy = [pixels](const void* data) {
-        const short* p = static_cast<const short*>(data);
-        return std::vector<short>(p, p + pixels);
-    };
-    const std::vector<short> first = copy(source.frame(0));
+    const struct
+    {
+        const char* name;
+        qv::test::TestMovie* movie;
+    } cases[] = {{"per fibre", &perFibre}, {"raw", &raw}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackSource source(c.movie->write(dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".zrv"))));
+        auto copy = [pixels](const void* data) {
+            const short* p = static_cast<const short*>(data);
+            return std::vector<short>(p, p + pixels);
+        };
+        const std::vector<short> first = copy(source.frame(0));
 
-    QElapsedTimer timer;
-    timer.start();
-    const std::vector<short> second = copy(source.frame(1));
-    const qint64 oneRead = timer.nsecsElapsed();
-    ASSERT_NE(second, first);
-    timer.restart();
-    for (int i = 0; i < 500; ++i)
-        ASSERT_EQ(static_cast<const short*>(source.frame(1))[std::size_t(i) * 97 % pixels],
-                  second[std::size_t(i) * 97 % pixels]);
-    EXPECT_LT(timer.nsecsElapsed(), 20 * oneRead) << "500 asks of the frame read last, against one read";
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<short> second = copy(source.frame(1));
+        const qint64 oneRead = timer.nsecsElapsed();
+        ASSERT_NE(second, first);
+        timer.restart();
+        for (std::size_t i = 0; i < 500; ++i)
+            ASSERT_EQ(static_cast<const short*>(source.frame(1))[i * 197 % pixels], second[i * 197 % pixels]);
+        if (source.isPerFibre())
+            EXPECT_LT(timer.nsecsElapsed(), 20 * oneRead) << "500 asks of the frame read last, against one read";
 
-    EXPECT_EQ(copy(source.frame(0)), first);
-    qv::AttributeChunk attributes = source.reader().attributeChunk();
-    attributes.set(QStringLiteral("plug_note"), QStringLiteral("x"));
-    ASSERT_TRUE(source.rewriteAttributes(attributes));
-    EXPECT_EQ(copy(source.frame(0)), first);
-    EXPECT_EQ(copy(source.frame(1)), second);
+        const void* shown = source.frame(0);
+        std::vector<float> centres;
+        source.reader().getRasterFiberContinuousIndexes(centres, qv::ImageReader::NoFiberFiltering);
+        std::vector<unsigned int> indexes;
+        source.reader().getRasterFiberIndexes(indexes, qv::ImageReader::ImageSizeFiberFiltering);
+        ASSERT_FALSE(indexes.empty());
+        EXPECT_EQ(copy(shown), first);
+        EXPECT_EQ(copy(source.frame(0)), first);
+
+        qv::AttributeChunk attributes = source.reader().attributeChunk();
+        attributes.set(QStringLiteral("plug_note"), QStringLiteral("x"));
+        ASSERT_TRUE(source.rewriteAttributes(attributes));
+        EXPECT_EQ(copy(source.frame(0)), first);
+        EXPECT_EQ(copy(source.frame(1)), second);
+    }
 }
 
 TEST(PlaybackSource, PaletteMaskLevelFieldOfViewAndFrameTimesComeFromTheMovie)
