@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <array>
 #include <limits>
 
 namespace qv {
@@ -134,6 +135,57 @@ void mergePalette(const unsigned short* pixels, std::size_t count, AttributeChun
     AttributeChunk attributes;
     AttributePaletteAdaptor::paletteToAttributes(palette, attributes, QString());
     target.merge(attributes);
+}
+
+// Shift d, below a pixel, that best lays moved(p + d) on fix(p) over the pixels of both closer
+// than radius to the centre: the normalised cross-correlation at the nine whole-pixel shifts
+// around 0, a parabola through each axis' three values. False when too few pixels take part.
+bool subPixelShift(const FloatImageType* fix, const FloatImageType* moved, double radius, double& dx, double& dy)
+{
+    const auto size = fix->GetLargestPossibleRegion().GetSize();
+    const long w = static_cast<long>(size[0]), h = static_cast<long>(size[1]);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+    const float* f = fix->GetBufferPointer();
+    const float* m = moved->GetBufferPointer();
+    std::vector<long> taken;
+    for (long y = 1; y + 1 < h; ++y)
+        for (long x = 1; x + 1 < w; ++x) {
+            const long i = y * w + x;
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius && f[i] > 0.0f && m[i] > 0.0f)
+                taken.push_back(i);
+        }
+    if (taken.size() < 64)
+        return false;
+    double sf = 0.0, sff = 0.0;
+    for (long i : taken) {
+        sf += f[i];
+        sff += double(f[i]) * f[i];
+    }
+    const double n = static_cast<double>(taken.size());
+    const double varF = sff - sf * sf / n;
+    double c[3][3];
+    for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k) {
+            const long offset = j * w + k;
+            double sm = 0.0, smm = 0.0, sfm = 0.0;
+            for (long i : taken) {
+                const double v = m[i + offset];
+                sm += v;
+                smm += v * v;
+                sfm += f[i] * v;
+            }
+            const double varM = smm - sm * sm / n;
+            c[j + 1][k + 1] = varF > 0.0 && varM > 0.0 ? (sfm - sf * sm / n) / std::sqrt(varF * varM) : 0.0;
+        }
+    const auto vertex = [](double before, double at, double after) {
+        const double curvature = before - 2.0 * at + after;
+        if (!(curvature < 0.0))
+            return before > after ? -1.0 : (after > before ? 1.0 : 0.0);
+        return std::max(-1.0, std::min(1.0, 0.5 * (before - after) / curvature));
+    };
+    dx = vertex(c[1][0], c[1][1], c[1][2]);
+    dy = vertex(c[0][1], c[1][1], c[2][1]);
+    return std::isfinite(dx) && std::isfinite(dy);
 }
 
 } // namespace
@@ -604,7 +656,7 @@ void BundleStitcher::Imp::_rigidRegistration(const FloatImageType* fix, FloatIma
 
     using Interpolator = itk::FastBSplineInterpolateImageFunction<FloatImageType, float>;
     using Resampler = itk::ResampleImageFilter<FloatImageType, FloatImageType, float>;
-    const auto apply = [&](FloatImageType::Pointer& image) {
+    const auto resampled = [&](const FloatImageType* image) {
         const Resampler::Pointer resampler = Resampler::New();
         resampler->SetInterpolator(Interpolator::New());
         resampler->SetTransform(transform);
@@ -617,11 +669,42 @@ void BundleStitcher::Imp::_rigidRegistration(const FloatImageType* fix, FloatIma
         FloatImageType::Pointer out = resampler->GetOutput();
         out->DisconnectPipeline();
         out->SetOrigin(zeroOrigin());
-        image = out;
+        return out;
     };
-    apply(mov);
+
+    // The search places the strips to the whole pixel; fibres a few pixels apart need the
+    // rest: the translation is refined below the pixel on the central window the search
+    // looked in. A refinement that wanders off by more than a pixel is not taken.
+    if (best.corr > -1.0f) {
+        const double radius = std::min(0.5 * _config->_value_win_mov_rigid, 0.5 * (std::min(W, H) - 3.0));
+        double shiftX = 0.0, shiftY = 0.0;
+        for (int pass = 0; pass < 4; ++pass) {
+            double dx = 0.0, dy = 0.0;
+            if (!subPixelShift(fix, resampled(mov), radius, dx, dy))
+                break;
+            // moved(p) = mov(T(p)); moved(p + d) = mov(T(p) + R d): the translation takes R d.
+            Transform::InputPointType shifted = centre;
+            shifted[0] += static_cast<float>(dx);
+            shifted[1] += static_cast<float>(dy);
+            translation += transform->TransformPoint(shifted) - transform->TransformPoint(centre);
+            transform->SetTranslation(translation);
+            shiftX += dx;
+            shiftY += dy;
+            if (std::hypot(dx, dy) < 0.02)
+                break;
+        }
+        if (std::hypot(shiftX, shiftY) > 1.0) {
+            translation[0] = -bestTx;
+            translation[1] = -bestTy;
+            transform->SetTranslation(translation);
+        } else {
+            QV_STITCH_LOG(getDebug, "",
+                          QStringLiteral("_rigidRegistration: shift below the pixel [%1,%2]").arg(shiftX).arg(shiftY));
+        }
+    }
+    mov = resampled(mov);
     if (optMov && *optMov)
-        apply(*optMov);
+        *optMov = resampled(*optMov);
 }
 
 void BundleStitcher::Imp::_imageRescaling(FloatImageType* inj, FloatImageType* bkg)
@@ -885,16 +968,44 @@ void BundleStitcher::Imp::stitchImages()
 
     using BackgroundCut = BackgroundHistCutFilter<FloatImageType, FloatImageType>;
     const BackgroundCut::Pointer cut = BackgroundCut::New();
-    const auto cutOf = [&cut](const FloatImageType* image) {
+    // The fused images are made of strips cut already: their own cut may find its valley
+    // inside the bundle (dark gaps against cores, gains) and clear most fibres, or find none.
+    // Such an image is cut at the highest threshold of its strips instead.
+    const auto cutOf = [this, &cut](const FloatImageType* image, double strips) {
         cut->SetInput(image);
-        cut->Update();
-        FloatImageType::Pointer out = cut->GetOutput();
-        out->DisconnectPipeline();
+        FloatImageType::Pointer out;
+        QString failure;
+        try {
+            cut->Update();
+            if (!(static_cast<double>(cut->GetThreshold()) > strips)) {
+                out = cut->GetOutput();
+                out->DisconnectPipeline();
+                setUnitGeometry(out);
+                return out;
+            }
+            failure = QStringLiteral("threshold %1 above the strips'").arg(static_cast<double>(cut->GetThreshold()));
+        } catch (const ProcessingException& e) {
+            if (e.getCode() != QLatin1String("BKGCUT") || !std::isfinite(strips))
+                throw;
+            failure = QStringLiteral("no threshold found; the strips'");
+        }
+        QV_STITCH_LOG(getWarning, "BKGCUT",
+                      QStringLiteral("Background cut of a fused image: %1 %2 taken")
+                          .arg(failure)
+                          .arg(strips));
+        out = CloneImage<FloatImageType>(image);
+        float* p = out->GetBufferPointer();
+        for (std::size_t i = 0, n = out->GetBufferedRegion().GetNumberOfPixels(); i < n; ++i)
+            if (!(static_cast<double>(p[i]) > strips))
+                p[i] = 0.0f;
         setUnitGeometry(out);
         return out;
     };
+    std::array<double, 2> stripCut {{-std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity()}}; // background, fluorescence
     for (std::size_t g = 0; g < 6; ++g) {
-        strips[g] = cutOf(strips[g]);
+        strips[g] = cutOf(strips[g], std::numeric_limits<double>::infinity());
+        stripCut[g % 2] = std::max(stripCut[g % 2], static_cast<double>(cut->GetThreshold()));
         _dump(strips[g], QStringLiteral("%1/strip_rigid_bkgcut_%2.zrv"), static_cast<int>(g));
     }
 
@@ -933,11 +1044,11 @@ void BundleStitcher::Imp::stitchImages()
         };
         const FloatImageType::Pointer injFuse = fuse(strips, 1);
         _dump(injFuse, QStringLiteral("%1/inj_fuse.zrv"));
-        injCut = cutOf(injFuse);
+        injCut = cutOf(injFuse, stripCut[1]);
         _dump(injCut, QStringLiteral("%1/inj_cut.zrv"));
         const FloatImageType::Pointer bkgFuse = fuse(strips, 0);
         _dump(bkgFuse, QStringLiteral("%1/bkg_fuse.zrv"));
-        bkgCut = cutOf(bkgFuse);
+        bkgCut = cutOf(bkgFuse, stripCut[0]);
         _dump(bkgCut, QStringLiteral("%1/bkg_cut.zrv"));
         for (FloatImageType* image : {injCut.GetPointer(), bkgCut.GetPointer()}) {
             image->SetSpacing(spacingProx);

@@ -246,6 +246,7 @@ TEST_F(BundleStitcherRun, ItkFailuresCarryTheirDescription)
 struct StitchMatch
 {
     std::size_t matched = 0, stray = 0;
+    std::size_t close = 0; // matched within 1 pixel
 };
 
 StitchMatch matchStitchedFibres(const std::vector<float>& xy, const std::vector<qv::test::SyntheticFibre>& truth,
@@ -314,17 +315,21 @@ StitchMatch matchStitchedFibres(const std::vector<float>& xy, const std::vector<
         if (distance[i] < 0.5 * pitch && !taken[nearest[i]]) {
             taken[nearest[i]] = 1;
             ++result.matched;
+            if (distance[i] <= 1.0)
+                ++result.close;
         } else {
             ++result.stray;
         }
     return result;
 }
 
-// The probe's own attributes for the acquisitions (a field of view of 3.3 µm per pitch, the
-// black level, the unit) and the shipped stitcher settings with the probe's diameter.
-void setProbe(qv::test::StitchAcquisitionSpec& spec, qv::ConfigStitcher& config)
+// The probe's own attributes for the acquisitions (a field of view of micronsPerPixel, by
+// default 3.3 µm per pitch, the black level, the unit) and the shipped stitcher settings with
+// the probe's diameter.
+void setProbe(qv::test::StitchAcquisitionSpec& spec, qv::ConfigStitcher& config, double micronsPerPixel = 0.0)
 {
-    const double micronsPerPixel = 3.3 / spec.pitch;
+    if (micronsPerPixel <= 0.0)
+        micronsPerPixel = 3.3 / spec.pitch;
     spec.attributes = {{QStringLiteral("pfovx"), QString::number(spec.width * micronsPerPixel, 'g', 9)},
                        {QStringLiteral("pfovy"), QString::number(spec.height * micronsPerPixel, 'g', 9)},
                        {QStringLiteral("black"), QString::number(spec.black)},
@@ -357,14 +362,14 @@ StitchedFibres stitchedFibres(qv::BundleStitcher& stitcher, const qv::test::Stit
 }
 
 // The fibres of a bundle kept: labels within 3 % of the true count, at least 97 % of the true
-// fibres found, at most 1 % of it stray.
+// fibres found within a pixel, at most 1 % of it stray.
 void expectFibresKept(const StitchedFibres& f, std::size_t truth, const char* what)
 {
-    std::printf("%s: stitched %zu centres for %zu fibres: %zu matched, %zu stray\n", what, f.centres, truth,
-                f.match.matched, f.match.stray);
+    std::printf("%s: stitched %zu centres for %zu fibres: %zu matched (%zu within 1 pixel), %zu stray\n", what,
+                f.centres, truth, f.match.matched, f.match.close, f.match.stray);
     const double n = static_cast<double>(truth);
     EXPECT_NEAR(static_cast<double>(f.labels), n, 0.03 * n);
-    EXPECT_GE(static_cast<double>(f.match.matched), 0.97 * n);
+    EXPECT_GE(static_cast<double>(f.match.close), 0.97 * n);
     EXPECT_LE(static_cast<double>(f.match.stray), 0.01 * n);
 }
 
@@ -425,6 +430,36 @@ TEST_F(BundleStitcherRun, BundleWhoseEdgeCutsTheOuterRingKeepsItsFibres)
         ASSERT_GT(inside, 5000u);
         ASSERT_LT(inside, acq.fibreCount());
         expectFibresKept(stitchedFibres(stitcher, acq, _folders.write()), inside, "inside the edge");
+    }
+}
+
+// A bundle twice as wide as the frames, at 1 µm per pixel (fibres 4 µm apart where the
+// calibration settings expect 3.3), seen through the scan distortion (-0.6, 0.6) in three
+// frames of 160 x 224 pixels sliding 50 rows: every fibre lies well inside one of the three
+// rotated strips, so the stitched bundle holds them all, out to its edge. Bundles drawn
+// apart: the strips land at any fraction of a pixel from one another, and the fused image's
+// grey levels differ from one draw to the next.
+TEST_F(BundleStitcherRun, BundleWiderThanItsFramesKeepsItsFibresToTheEdge)
+{
+    for (const std::uint32_t seed : {6u, 8u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        qv::test::StitchAcquisitionSpec spec;
+        spec.seed = seed;
+        spec.pitch = 4.0;
+        spec.radius = 152.0;
+        spec.width = 160;
+        spec.height = 224;
+        spec.step = 50.0;
+        spec.black = 50;
+        spec.t0 = -0.6;
+        spec.t1 = 0.6;
+        qv::ConfigStitcher config;
+        setProbe(spec, config, 1.0);
+        const qv::test::StitchAcquisitions acq(spec);
+        std::vector<std::string> files = acq.files();
+        qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
+
+        expectFibresKept(stitchedFibres(stitcher, acq, _folders.write()), acq.fibreCount(), "wide bundle");
     }
 }
 
