@@ -171,23 +171,28 @@ QString writeBundleMovie(const QString& path, const qv::QvPalette& palette, int 
     return m.write(path);
 }
 
+// The program's shipped application and render-switch settings, taken back at the end.
+struct ShippedRenderSettings
+{
+    qv::ConfigMgr* config = qv::SimpleSingleton<qv::ConfigMgr>::instance();
+    ShippedRenderSettings()
+    {
+        const QString etc = qv::test::SourceResources::path() + QStringLiteral("/etc/config");
+        config->load(QStringLiteral("config_application"), etc + QStringLiteral("/qvconfigapplication-scopedesk.xml"));
+        config->load(QStringLiteral("rendertoggle"), etc + QStringLiteral("/plugins/rendertoggle/rendertoggle.xml"));
+    }
+    ~ShippedRenderSettings()
+    {
+        config->renderToggle.reset(QStringLiteral("mosaic_enabled"));
+        config->configApplication.reset(QStringLiteral("app_type"));
+    }
+};
+
 // The program's shipped configuration offers the live mosaic, and choosing it shows the
 // frames beside the mosaic.
 TEST_F(LutGl, TheShippedRenderSwitchOffersTheLiveMosaic)
 {
-    qv::ConfigMgr* config = qv::SimpleSingleton<qv::ConfigMgr>::instance();
-    const QString etc = qv::test::SourceResources::path() + QStringLiteral("/etc/config");
-    config->load(QStringLiteral("config_application"), etc + QStringLiteral("/qvconfigapplication-scopedesk.xml"));
-    config->load(QStringLiteral("rendertoggle"), etc + QStringLiteral("/plugins/rendertoggle/rendertoggle.xml"));
-    struct Restore
-    {
-        qv::ConfigMgr* c;
-        ~Restore()
-        {
-            c->renderToggle.reset(QStringLiteral("mosaic_enabled"));
-            c->configApplication.reset(QStringLiteral("app_type"));
-        }
-    } restore {config};
+    const ShippedRenderSettings shipped;
 
     auto p = openMovie(writeBundleMovie(dir.filePath(QStringLiteral("bundle.zrv")), grey(0, 2000), 4));
     ASSERT_TRUE(p);
@@ -215,19 +220,7 @@ TEST_F(LutGl, TheShippedRenderSwitchOffersTheLiveMosaic)
 // its entries; a click on an entry chooses it.
 TEST_F(LutGl, DropDownsOfThePanelShowTheirEntriesAndTakeAClick)
 {
-    qv::ConfigMgr* config = qv::SimpleSingleton<qv::ConfigMgr>::instance();
-    const QString etc = qv::test::SourceResources::path() + QStringLiteral("/etc/config");
-    config->load(QStringLiteral("config_application"), etc + QStringLiteral("/qvconfigapplication-scopedesk.xml"));
-    config->load(QStringLiteral("rendertoggle"), etc + QStringLiteral("/plugins/rendertoggle/rendertoggle.xml"));
-    struct Restore
-    {
-        qv::ConfigMgr* c;
-        ~Restore()
-        {
-            c->renderToggle.reset(QStringLiteral("mosaic_enabled"));
-            c->configApplication.reset(QStringLiteral("app_type"));
-        }
-    } restore {config};
+    const ShippedRenderSettings shipped;
     auto p = openMovie(writeBundleMovie(dir.filePath(QStringLiteral("bundle.zrv")), grey(0, 2000), 4));
     ASSERT_TRUE(p);
 

@@ -10,6 +10,8 @@
 #include <libplayback/wstatpanel.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
+#include "histoplayerfixture.h"
+
 #include <gltest.h>
 #include <palettecolour.h>
 #include <testenv.h>
@@ -28,24 +30,9 @@ namespace histoplayer {
 using qv::MoviePlayer;
 using qv::PluginManager;
 
-class HistoProbePlayer : public qv::test::GLTest
+class HistoProbePlayer : public qv::test::HistoPlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<qv::ReconstructionService>());
-        PluginManager::setInstance(std::make_unique<PluginManager>(QStringLiteral(QV_PLUGIN_FOLDER)));
-    }
-    void TearDown() override
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("WpopHisto"))
-                delete w;
-        PluginManager::setInstance(nullptr);
-        qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>());
-    }
-
     static QWidget* histoWindow()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -61,8 +48,6 @@ protected:
         QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
         return item ? item->text(column) : QString();
     }
-
-    qv::test::TempDir dir;
 };
 
 TEST_F(HistoProbePlayer, FollowsFramesRoisAndPalette)

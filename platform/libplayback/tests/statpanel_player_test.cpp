@@ -16,6 +16,7 @@
 #include <testenv.h>
 #include <testmovie.h>
 
+#include "histoplayerfixture.h"
 #include "statpanelrows.h"
 
 #include <boost/make_shared.hpp>
@@ -85,27 +86,7 @@ QString writeBundleMovie(const QString& path, int w, int h, std::size_t count, b
     return m.write(path);
 }
 
-class StatPanelPlayer : public qv::test::GLTest
-{
-protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        if (IsSkipped())
-            return;
-        qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<qv::ReconstructionService>());
-        PluginManager::setInstance(std::make_unique<PluginManager>(QStringLiteral(QV_PLUGIN_FOLDER)));
-    }
-    void TearDown() override
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("WpopHisto"))
-                delete w;
-        PluginManager::setInstance(nullptr);
-        qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>());
-    }
-    qv::test::TempDir dir;
-};
+using StatPanelPlayer = qv::test::HistoPlayerTest;
 
 // Lets layouts, posted events and the X server catch up.
 void settle()

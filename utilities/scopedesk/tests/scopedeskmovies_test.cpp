@@ -159,6 +159,15 @@ protected:
         return rc.open(QIODevice::ReadOnly) ? rc.readAll().trimmed().toInt() : -1001;
     }
     bool stillRunningAtTheEnd() const { return QFile::exists(dir.filePath(QStringLiteral("alive.txt"))); }
+    // Four 16 x 12 frames, 0.2 s apart, in the data folder.
+    QString fourFrameMovie() const
+    {
+        TestMovie m(16, 12);
+        m.pixType(QV_SHORT).frameSeconds({0.0, 0.2, 0.4, 0.6});
+        for (int k = 0; k < 4; ++k)
+            m.frame(std::vector<std::int16_t>(16 * 12, std::int16_t(100 * k)));
+        return m.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
+    }
 
     // The program laid out as installed, its plug-in folder holding the test modules given
     // as "<group>/<file>"; `program` then runs it.
@@ -346,11 +355,7 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowAreSwitchedOffAndTheProgramRuns)
     // frameChanged hook throws std::runtime_error and qv::CriticalException.
     install({QStringLiteral("visual/libtestmodule4.so"), QStringLiteral("visual/libtestmodule5.so")});
 
-    TestMovie m(16, 12);
-    m.pixType(QV_SHORT).frameSeconds({0.0, 0.2, 0.4, 0.6});
-    for (int k = 0; k < 4; ++k)
-        m.frame(std::vector<std::int16_t>(16 * 12, std::int16_t(100 * k)));
-    const QString path = m.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
+    const QString path = fourFrameMovie();
     QString err;
     EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
     EXPECT_TRUE(stillRunningAtTheEnd());
@@ -364,11 +369,7 @@ TEST_F(ScopedeskMovies, APanelWidgetThatThrowsIsSwitchedOffAndTheProgramRuns)
 {
     // A plug-in whose panel widget throws std::runtime_error when it is first painted.
     install({QStringLiteral("widgets/libtestmodule6.so")});
-    TestMovie m(16, 12);
-    m.pixType(QV_SHORT).frameSeconds({0.0, 0.2, 0.4, 0.6});
-    for (int k = 0; k < 4; ++k)
-        m.frame(std::vector<std::int16_t>(16 * 12, std::int16_t(100 * k)));
-    const QString path = m.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
+    const QString path = fourFrameMovie();
     QString err;
     EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
     EXPECT_TRUE(stillRunningAtTheEnd());
