@@ -94,10 +94,12 @@ QMessageBox::StandardButton ScriptedDialogs::informativeBox(QMessageBox::Icon ic
 
 void ScriptedDialogs::showProgress(QProgressDialog& dialog)
 {
-    if (_showProgress)
-        dialog.show();
-    else
+    if (!_showProgress) {
         DialogService::showProgress(dialog);
+        return;
+    }
+    DialogService::holdProgress(dialog);
+    dialog.show();
 }
 
 int ScriptedDialogs::execDialog(QDialog& dialog)

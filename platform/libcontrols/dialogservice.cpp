@@ -103,6 +103,7 @@ QMessageBox::StandardButton DialogService::informativeBox(QMessageBox::Icon icon
 
 void DialogService::showProgress(QProgressDialog& dialog)
 {
+    holdProgress(dialog);
     if (!nonInteractive())
         dialog.show();
 }

@@ -34,7 +34,8 @@ public:
     // Runs the dialog modally; returns what QDialog::exec() returns. File dialogs and item
     // questions come here too.
     virtual int execDialog(QDialog& dialog);
-    // Shows a progress window; non-interactive runs keep it hidden (it still counts and cancels).
+    // Shows a progress window at the start of its work; non-interactive runs keep it hidden
+    // (it still counts and cancels). Either way Qt no longer shows it on its own (holdProgress).
     virtual void showProgress(QProgressDialog& dialog);
     // For a progress window made ahead of its work: Qt no longer shows it on its own (its
     // construction timer, or setValue() once minimumDuration has passed), only showProgress

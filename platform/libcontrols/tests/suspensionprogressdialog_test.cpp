@@ -3,6 +3,7 @@
 #include <libcontrols/dialogservice.h>
 
 #include "scripteddialogs.h"
+#include "testenv.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -146,6 +147,33 @@ TEST(SuspensionProgressDialog, NeitherUntouchedNorAfterARunShownPastTheMinimumDu
     EXPECT_TRUE(plain.isVisible()) << "the reference dialog shows itself";
     for (std::size_t i = 0; i < dialogs.size(); ++i)
         EXPECT_FALSE(dialogs[i]->isVisible()) << cases[i].name;
+}
+
+// Windows a task shows through the service as it starts: an unattended run keeps them
+// hidden while they count, past Qt's minimum duration, whatever duration they were given.
+TEST(SuspensionProgressDialog, ShownThroughTheUnattendedServiceNoneShowsItselfWhileCounting)
+{
+    qv::test::ensureGuiApplication();
+    qv::test::ScopedEnv unattended("QV_NONINTERACTIVE", QStringLiteral("1"));
+    QProgressDialog plain(QStringLiteral("Working"), QStringLiteral("Cancel"), 0, 100);
+    const int durations[] = {-1, 0}; // Qt's own, and none as the export windows set it
+    std::vector<std::unique_ptr<QProgressDialog>> dialogs;
+    for (const int duration : durations) {
+        auto d =
+            std::make_unique<QProgressDialog>(QStringLiteral("Exporting file..."), QStringLiteral("Cancel"), 0, 100);
+        if (duration >= 0)
+            d->setMinimumDuration(duration);
+        qv::DialogService::instance()->showProgress(*d);
+        d->setValue(0);
+        d->setValue(30);
+        dialogs.push_back(std::move(d));
+    }
+    QTest::qWait(plain.minimumDuration() + 500);
+    EXPECT_TRUE(plain.isVisible()) << "the reference dialog shows itself";
+    for (std::size_t i = 0; i < dialogs.size(); ++i) {
+        dialogs[i]->setValue(60);
+        EXPECT_FALSE(dialogs[i]->isVisible()) << "minimum duration " << durations[i];
+    }
 }
 
 } // namespace

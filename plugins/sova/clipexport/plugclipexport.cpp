@@ -28,7 +28,6 @@ const Logger* const s_exportLogger = Logger::logger("clipexport.plugclipexport")
 void setUpExportProgress(QProgressDialog& progress)
 {
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
     progress.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     DialogService::instance()->showProgress(progress);
 }

@@ -396,7 +396,6 @@ void WClipExport::_exportClicked()
             if (_exporter) {
                 ProgressDialogPercentUpdate progress(tr("Exporting file..."), tr("Cancel"), 0, 9, this, Qt::Tool);
                 progress.setWindowModality(Qt::WindowModal);
-                progress.setMinimumDuration(0);
                 progress.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
                 connect(_exporter.get(), &ExporterBase::progress, &progress,
                         &ProgressDialogPercentUpdate::setValueByPercent);
