@@ -117,11 +117,18 @@ bool holdsTarget(const QString& item, const QString& target)
     return info.isDir() && !info.isSymLink() && holds(info.absoluteFilePath(), target);
 }
 
-QString intoItselfText(const QString& source, const QString& target, const QString& ending)
+// Logs and tells that the folder `source` holds `target`, so it cannot be copied or moved there.
+void refuseIntoItself(QWidget* parent, const QString& source, const QString& target, bool move)
 {
-    return tr("Source directory: \n%1 \ncontains target directory: \n%2\n\n")
-               .arg(fp(source, false), fp(target, false)) +
-           ending;
+    const QString text =
+        tr("Source directory: \n%1 \ncontains target directory: \n%2\n\n").arg(fp(source, false), fp(target, false));
+    if (move) {
+        FM_LOG("FILEMANIP_MOVEFAILED", QStringLiteral("Move failed. Source directory contains target directory"));
+        warn(parent, tr("Move failed"), text + tr("Cannot move an object into itself!"));
+    } else {
+        FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Source directory contains target directory"));
+        warn(parent, tr("Copy failed"), text + tr("Cannot copy an object into itself!"));
+    }
 }
 
 // Whether this process holds the file open. Other processes are not looked at: an open
@@ -453,9 +460,7 @@ void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirS
     const QFileInfo src(source);
     // Before anything is made or measured: the source may be the whole file system.
     if (src.isDir() && !src.isSymLink() && holds(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName())) {
-        FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Source directory contains target directory"));
-        warn(parent, tr("Copy failed"),
-             intoItselfText(srcDirStr, destDirStr, tr("Cannot copy an object into itself!")));
+        refuseIntoItself(parent, srcDirStr, destDirStr, false);
         return;
     }
     if (!destDir.exists() && !destDir.mkdir(destDir.absolutePath())) {
@@ -496,9 +501,7 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
         return;
     }
     if (holds(source, destDirStr)) {
-        FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Source directory contains target directory"));
-        warn(parent, tr("Copy failed"),
-             intoItselfText(srcDirStr, destDirStr, tr("Cannot copy an object into itself!")));
+        refuseIntoItself(parent, srcDirStr, destDirStr, false);
         return;
     }
     if (!srcDir.exists()) {
@@ -600,9 +603,7 @@ bool FileManip::copyFileList(QStringList& lst, const QString& targetName, QWidge
     // system measured for a copy that cannot be made.
     for (const QString& entry : entries) {
         if (holdsTarget(entry, targetName)) {
-            FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Source directory contains target directory"));
-            warn(parent, tr("Copy failed"),
-                 intoItselfText(entry, targetName, tr("Cannot copy an object into itself!")));
+            refuseIntoItself(parent, entry, targetName, false);
             return false;
         }
     }
@@ -665,10 +666,7 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
     const QStringList items = lst;
     for (const QString& item : items) {
         if (holdsTarget(item, targetName)) {
-            FM_LOG("FILEMANIP_MOVEFAILED", QStringLiteral("Move failed. Source directory contains target directory"));
-            warn(parent, tr("Move failed"),
-                 intoItselfText(QFileInfo(entryPath(item)).absoluteFilePath(), targetName,
-                                tr("Cannot move an object into itself!")));
+            refuseIntoItself(parent, QFileInfo(entryPath(item)).absoluteFilePath(), targetName, true);
             return false;
         }
     }
@@ -732,9 +730,7 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
         if (target.absoluteFilePath().startsWith(dest.absoluteFilePath(), Qt::CaseSensitive))
             return false;
         if (item.isDir() && holds(item.absoluteFilePath(), targetName)) {
-            FM_LOG("FILEMANIP_MOVEFAILED", QStringLiteral("Move failed. Source directory contains target directory"));
-            warn(parent, tr("Move failed"),
-                 intoItselfText(item.absoluteFilePath(), targetName, tr("Cannot move an object into itself!")));
+            refuseIntoItself(parent, item.absoluteFilePath(), targetName, true);
             return false;
         }
         if (item.isSymLink()) {

@@ -43,9 +43,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
-#include <array>
 #include <limits>
 
 namespace qv {
@@ -138,8 +138,8 @@ void mergePalette(const unsigned short* pixels, std::size_t count, AttributeChun
 }
 
 // Shift d, below a pixel, that best lays moved(p + d) on fix(p) over the pixels of both closer
-// than radius to the centre: the normalised cross-correlation at the nine whole-pixel shifts
-// around 0, a parabola through each axis' three values. False when too few pixels take part.
+// than radius to the centre: the normalised cross-correlation at 0 and one pixel either side
+// along each axis, a parabola through each axis' three values. False when too few pixels take part.
 bool subPixelShift(const FloatImageType* fix, const FloatImageType* moved, double radius, double& dx, double& dy)
 {
     const auto size = fix->GetLargestPossibleRegion().GetSize();
@@ -163,28 +163,27 @@ bool subPixelShift(const FloatImageType* fix, const FloatImageType* moved, doubl
     }
     const double n = static_cast<double>(taken.size());
     const double varF = sff - sf * sf / n;
-    double c[3][3];
-    for (int j = -1; j <= 1; ++j)
-        for (int k = -1; k <= 1; ++k) {
-            const long offset = j * w + k;
-            double sm = 0.0, smm = 0.0, sfm = 0.0;
-            for (long i : taken) {
-                const double v = m[i + offset];
-                sm += v;
-                smm += v * v;
-                sfm += f[i] * v;
-            }
-            const double varM = smm - sm * sm / n;
-            c[j + 1][k + 1] = varF > 0.0 && varM > 0.0 ? (sfm - sf * sm / n) / std::sqrt(varF * varM) : 0.0;
+    // Correlation of fix(p) with moved(p + offset).
+    const auto correlation = [&](long offset) {
+        double sm = 0.0, smm = 0.0, sfm = 0.0;
+        for (long i : taken) {
+            const double v = m[i + offset];
+            sm += v;
+            smm += v * v;
+            sfm += f[i] * v;
         }
+        const double varM = smm - sm * sm / n;
+        return varF > 0.0 && varM > 0.0 ? (sfm - sf * sm / n) / std::sqrt(varF * varM) : 0.0;
+    };
     const auto vertex = [](double before, double at, double after) {
         const double curvature = before - 2.0 * at + after;
         if (!(curvature < 0.0))
             return before > after ? -1.0 : (after > before ? 1.0 : 0.0);
         return std::max(-1.0, std::min(1.0, 0.5 * (before - after) / curvature));
     };
-    dx = vertex(c[1][0], c[1][1], c[1][2]);
-    dy = vertex(c[0][1], c[1][1], c[2][1]);
+    const double at = correlation(0);
+    dx = vertex(correlation(-1), at, correlation(1));
+    dy = vertex(correlation(-w), at, correlation(w));
     return std::isfinite(dx) && std::isfinite(dy);
 }
 
@@ -990,9 +989,7 @@ void BundleStitcher::Imp::stitchImages()
             failure = QStringLiteral("no threshold found; the strips'");
         }
         QV_STITCH_LOG(getWarning, "BKGCUT",
-                      QStringLiteral("Background cut of a fused image: %1 %2 taken")
-                          .arg(failure)
-                          .arg(strips));
+                      QStringLiteral("Background cut of a fused image: %1 %2 taken").arg(failure).arg(strips));
         out = CloneImage<FloatImageType>(image);
         float* p = out->GetBufferPointer();
         for (std::size_t i = 0, n = out->GetBufferedRegion().GetNumberOfPixels(); i < n; ++i)

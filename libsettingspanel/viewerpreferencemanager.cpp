@@ -51,13 +51,9 @@ QString ViewerPreferenceManager::_loggedUserName()
     return SimpleSingleton<UserAccess>::instance()->loggedUser()->name();
 }
 
-void ViewerPreferenceManager::_keepPrefUser(const QString& name)
-{
-    _prefUser = name;
-    _prefUserKept = true;
-}
+void ViewerPreferenceManager::_keepPrefUser(const QString& name) { _prefUser = name; }
 
-QString ViewerPreferenceManager::_prefUserName() const { return _prefUserKept ? _prefUser : _loggedUserName(); }
+QString ViewerPreferenceManager::_prefUserName() const { return _prefUser ? *_prefUser : _loggedUserName(); }
 
 QString ViewerPreferenceManager::_onlyMatch(const QString& folder, const QString& name)
 {

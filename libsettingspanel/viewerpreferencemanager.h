@@ -2,6 +2,7 @@
 #define QV_VIEWERPREFERENCEMANAGER_H
 
 #include <QString>
+#include <optional>
 
 namespace qv {
 
@@ -66,8 +67,7 @@ protected:
     static void _terminateOn(const ConfigException& e);
 
 private:
-    QString _prefUser;
-    bool _prefUserKept = false;
+    std::optional<QString> _prefUser; // set once a step has read a user's preferences
 };
 
 } // namespace qv

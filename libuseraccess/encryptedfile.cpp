@@ -222,16 +222,16 @@ void EncryptedFile::createKeyFile(const QString& path)
     char text[2 * kKeyBytes + 2 * kIvBytes + 2];
     static const char digits[] = "0123456789abcdef";
     char* p = text;
-    for (const unsigned char b : key.key) {
-        *p++ = digits[b >> 4];
-        *p++ = digits[b & 15];
-    }
-    *p++ = '\n';
-    for (const unsigned char b : key.iv) {
-        *p++ = digits[b >> 4];
-        *p++ = digits[b & 15];
-    }
-    *p++ = '\n';
+    // One line of hexadecimal digits per array, as loadKey reads them.
+    const auto line = [&p](const unsigned char* bytes, int count) {
+        for (int i = 0; i < count; ++i) {
+            *p++ = digits[bytes[i] >> 4];
+            *p++ = digits[bytes[i] & 15];
+        }
+        *p++ = '\n';
+    };
+    line(key.key, kKeyBytes);
+    line(key.iv, kIvBytes);
     const QByteArray name = QFile::encodeName(path);
     // O_EXCL: an existing key (or a link planted in its place) is never replaced.
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
