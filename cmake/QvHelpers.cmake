@@ -159,8 +159,9 @@ endfunction()
 # qv_add_test(<name> [ITK] [GL] SOURCES ... [LIBS ...])
 # A GoogleTest program run under the shared test main (fixed TZ, temporary writable folders).
 # It reuses the shared precompiled headers of testsupport, with ITK's image headers for ITK.
-# GL: OpenGL tests, labelled "gl", run on the X display (Mesa's software renderer); they
-# skip themselves when no display is set (see testsupport/gltest.h).
+# GL: OpenGL tests, labelled "gl", each run on an X server of its own (Mesa's software
+# renderer, scripts/own-xserver.sh); without Xvfb they run on $DISPLAY, and skip themselves
+# when no display is set (see testsupport/gltest.h).
 function(qv_add_test name)
   if(NOT QV_BUILD_TESTS)
     return()
@@ -178,6 +179,8 @@ function(qv_add_test name)
     target_precompile_headers(${name} REUSE_FROM testsupport_pch)
   endif()
   if(A_GL)
+    # Each test on an X server of its own (see the script).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/own-xserver.sh)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

@@ -18,6 +18,7 @@
 #include "scripteddialogs.h"
 #include "testenv.h"
 #include "testmovie.h"
+#include "threadgate.h"
 
 #include <gtest/gtest.h>
 
@@ -144,35 +145,17 @@ protected:
 class Hold
 {
 public:
-    ~Hold() { release(); }
     template <class Task, class Signal>
     void on(Task* task, Signal signal)
     {
-        QObject::connect(task, signal, task, [this] { wait(); }, Qt::DirectConnection);
+        QObject::connect(task, signal, task, [park = _gate.parker(true)] { park(); }, Qt::DirectConnection);
     }
     // Processing events, or without: the task's queued signals then stay undelivered.
-    bool waitHeld(bool processEvents, int ms = 60000) const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!_held && timer.elapsed() < ms) {
-            if (processEvents)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return _held;
-    }
-    void release() { _release = true; }
+    bool waitHeld(bool processEvents) const { return _gate.waitHeld(processEvents); }
+    void release() { _gate.open(); }
 
 private:
-    void wait()
-    {
-        if (_held.exchange(true))
-            return;
-        while (!_release)
-            QThread::msleep(1);
-    }
-    std::atomic<bool> _held {false}, _release {false};
+    qv::test::ThreadGate _gate;
 };
 
 TEST_F(AfterWizard, PageOrderFromTheModePage)
@@ -603,13 +586,14 @@ TEST_F(AfterWizard, CancelBeforeAnyMosaicingTaskStarted)
     qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 1);
     QSemaphore release;
     qv::SimpleTaskManager holder("mosaicing");
-    std::atomic<bool> held {false};
+    // Shared with the pool thread, which may report again while the wizard is destroyed.
+    const auto held = std::make_shared<std::atomic<bool>>(false);
     // Runs on the pool thread while the detection holds the slot, so the holder is queued
     // before any mosaicing task.
     QObject::connect(
         finder, &qv::TaskFindScenes::findScenesInProgress, finder,
-        [&](float) {
-            if (!held.exchange(true))
+        [held, &holder, &release](float) {
+            if (!held->exchange(true))
                 holder.queueTask([&release] { release.acquire(); });
         },
         Qt::DirectConnection);
@@ -625,10 +609,14 @@ TEST_F(AfterWizard, CancelBeforeAnyMosaicingTaskStarted)
         EXPECT_FALSE(w.isMosaicingRunning());
         EXPECT_TRUE(w.isVisible());
         EXPECT_FALSE(QFileInfo::exists(mosaicDir));
-        ASSERT_EQ(changed.count(), 1);
-        EXPECT_EQ(changed.at(0).at(0).toString(), mosaicDir);
-        ASSERT_EQ(dialogs.boxes().size(), 1u);
-        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
+        EXPECT_EQ(changed.count(), 1);
+        if (!changed.isEmpty()) {
+            EXPECT_EQ(changed.at(0).at(0).toString(), mosaicDir);
+        }
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        if (!dialogs.boxes().empty()) {
+            EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
+        }
     }
     release.release();
     holder.waitCompletion();
@@ -797,8 +785,9 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
         EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
         EXPECT_EQ(computed.count(), 0);
-        if (c.held != Mosaicing)
+        if (c.held != Mosaicing) {
             EXPECT_TRUE(page->findChildren<qv::TaskMosaicing*>().empty()) << "no mosaicing after the cancel";
+        }
         holder.waitCompletion();
         qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
     }
@@ -808,30 +797,34 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
 TEST_F(AfterWizard, DestroyingTheWizardWaitsForItsTasks)
 {
     const QString movie = sceneMovie(QStringLiteral("busy.zrv"), 60);
-    auto* w = new qv::WMosaicingAfterWizard(QFileInfo(movie), nullptr);
-    showExposed(w);
+    auto w = std::make_unique<qv::WMosaicingAfterWizard>(QFileInfo(movie), nullptr);
+    showExposed(w.get());
     choose(w->currentPage(), QStringLiteral("Automatic"));
     w->next();
     auto* finder = w->currentPage()->findChild<qv::TaskFindScenes*>();
     ASSERT_TRUE(finder);
     // The detection's first progress step lingers on its pool thread, so the wizard is
     // destroyed while that task runs.
-    std::atomic<bool> inside {false}, left {false};
+    struct Steps
+    {
+        std::atomic<bool> inside {false}, left {false};
+    };
+    const auto steps = std::make_shared<Steps>();
     QObject::connect(
         finder, &qv::TaskFindScenes::findScenesInProgress, finder,
-        [&](float) {
-            if (inside.exchange(true))
+        [steps](float) {
+            if (steps->inside.exchange(true))
                 return;
             QThread::msleep(300);
-            left = true;
+            steps->left = true;
         },
         Qt::DirectConnection);
     w->button(QWizard::FinishButton)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inside.load(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps->inside.load(); }, 30000));
     EXPECT_TRUE(w->isMosaicingRunning());
 
-    delete w;
-    EXPECT_TRUE(left.load());
+    w.reset();
+    EXPECT_TRUE(steps->left.load());
     const auto after = files();
     QThread::msleep(200);
     EXPECT_EQ(files(), after);

@@ -19,6 +19,7 @@
 #include "scenemovie.h"
 #include "scripteddialogs.h"
 #include "testenv.h"
+#include "threadgate.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,11 @@ public:
                 while (!_release)
                     QThread::msleep(1);
             });
-        while (_running < limit)
+        QElapsedTimer timer;
+        timer.start();
+        while (_running < limit && timer.elapsed() < 60000)
             QThread::msleep(1);
+        EXPECT_EQ(_running.load(), limit) << "the pool did not run the blocking tasks";
     }
     ~CategoryBlocker()
     {
@@ -419,27 +423,20 @@ TEST_F(BetweenWizard, RepeatedCancelsWhileATaskRunsEndTheStageOnce)
     qv::test::ScriptedDialogs dialogs;
     // One correction at a time, held in its first progress report until both requests are
     // made: the others wait in the queue.
-    std::atomic<bool> held {false}, release {false};
+    qv::test::ThreadGate gate;
     {
         CategoryBlocker blocker(1);
         wizard->next();
         ASSERT_EQ(page()->shadowRemoverTasks().size(), 3u);
-        QObject::connect(
-            page()->shadowRemoverTasks()[0].get(), &qv::TaskShadowRemover::shadowRemoverInProgress,
-            page()->shadowRemoverTasks()[0].get(),
-            [&](float) {
-                held = true;
-                while (!release)
-                    QThread::msleep(1);
-            },
-            Qt::DirectConnection);
+        QObject::connect(page()->shadowRemoverTasks()[0].get(), &qv::TaskShadowRemover::shadowRemoverInProgress,
+                         page()->shadowRemoverTasks()[0].get(), gate.parker(), Qt::DirectConnection);
     }
-    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    ASSERT_TRUE(gate.waitHeld(true));
     // Two requests before any completion is delivered: the queued tasks they removed are
     // all counted, so the stage ends once the running task has stopped.
     page()->stopFindScenes();
     page()->stopFindScenes();
-    release = true;
+    gate.open();
     ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
     EXPECT_EQ(wizard->currentId(), 0);
     EXPECT_TRUE(page()->findSceneTasks().empty());
@@ -649,29 +646,22 @@ TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
         dialogs.showProgressWindows(true);
         dialogs.answerBox();
         // The task stays in its first progress report until both checks are made.
-        std::atomic<bool> held {false}, release {false};
+        qv::test::ThreadGate gate;
         {
             CategoryBlocker blocker(2);
             EXPECT_FALSE(page()->validatePage());
             ASSERT_EQ(page()->mosaicingTasks().size(), 1u);
             qv::TaskMosaicing* task = page()->mosaicingTasks()[0].get();
-            QObject::connect(
-                task, &qv::TaskMosaicing::mosaicingInProgress, task,
-                [&] {
-                    held = true;
-                    while (!release)
-                        QThread::msleep(1);
-                },
-                Qt::DirectConnection);
+            QObject::connect(task, &qv::TaskMosaicing::mosaicingInProgress, task, gate.parker(),
+                             Qt::DirectConnection);
         }
         EXPECT_TRUE(progress->isVisible());
         EXPECT_FALSE(wizard->isVisible());
-        const bool running = waitFor([&] { return held.load(); });
-        EXPECT_TRUE(running);
+        EXPECT_TRUE(gate.waitHeld(true));
         c.cancel();
         EXPECT_TRUE(progress->isVisible());
         EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
-        release = true;
+        gate.open();
         ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
         EXPECT_FALSE(progress->isVisible());
         EXPECT_TRUE(wizard->isVisible());
@@ -693,30 +683,22 @@ TEST_F(BetweenWizard, ACancelAsTheCorrectionEndsStillEndsTheStage)
     select({snap("a9.png")});
     qv::test::ScriptedDialogs dialogs;
     dialogs.showProgressWindows(true);
-    std::atomic<bool> held {false}, release {false};
+    qv::test::ThreadGate gate;
     {
         CategoryBlocker blocker(2);
         wizard->next();
         ASSERT_EQ(page()->shadowRemoverTasks().size(), 1u);
         qv::TaskShadowRemover* task = page()->shadowRemoverTasks()[0].get();
-        QObject::connect(
-            task, &qv::TaskShadowRemover::shadowRemoverComplete, task,
-            [&] {
-                held = true;
-                while (!release)
-                    QThread::msleep(1);
-            },
-            Qt::DirectConnection);
+        QObject::connect(task, &qv::TaskShadowRemover::shadowRemoverComplete, task, gate.parker(),
+                         Qt::DirectConnection);
     }
     QProgressDialog* progress = page()->findScenesProgressDialog();
     EXPECT_TRUE(progress->isVisible());
     // Without processing events, so the completion stays queued.
-    for (int ms = 0; !held && ms < 60000; ++ms)
-        QThread::msleep(1);
-    ASSERT_TRUE(held.load());
+    ASSERT_TRUE(gate.waitHeld(false));
     progress->findChild<QPushButton*>()->click();
     EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
-    release = true;
+    gate.open();
     ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
     EXPECT_EQ(wizard->currentId(), 0);
     EXPECT_FALSE(progress->isVisible());

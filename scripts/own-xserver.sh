@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs a command (an OpenGL test program) on an X server of its own: Xvfb, 1280 x 1024 x 24,
+# Mesa's software renderer. Tests that share one X server take each other's input focus and
+# pointer grab, which closes an open drop-down or menu of the other test, and under load the
+# shared server refuses connections. Without Xvfb the command runs on $DISPLAY as it is (the
+# OpenGL tests skip themselves when there is no display).
+#
+# A run whose X connection was refused ("could not connect to display") is tried once more on
+# a new server; any other failure is the command's own.
+set -u
+
+if ! command -v Xvfb >/dev/null 2>&1; then
+  exec "$@"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/own-xserver.XXXXXX") || exit 1
+server=""
+
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    server=""
+  fi
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
+
+# Starts a server on a free display (Xvfb picks it and writes it to -displayfd when it takes
+# connections) and exports DISPLAY; false when none came up within a minute.
+start_server() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  server=$!
+  for _ in $(seq 600); do
+    if grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; then
+      DISPLAY=":$(head -n 1 "$work/display")"
+      export DISPLAY
+      return 0
+    fi
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "own-xserver: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  stop_server
+  return 1
+}
+
+for attempt in 1 2; do
+  start_server || exit 1
+  "$@" 2>&1 | tee "$work/output"
+  rc=${PIPESTATUS[0]}
+  stop_server
+  if [ "$rc" -eq 0 ] || [ "$attempt" -eq 2 ] || ! grep -q 'could not connect to display' "$work/output"; then
+    exit "$rc"
+  fi
+  echo "own-xserver: the X server refused the connection; trying once more on a new server" >&2
+done
