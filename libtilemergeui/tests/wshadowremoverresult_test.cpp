@@ -82,9 +82,11 @@ TEST_F(ShadowRemoverResult, PlaysBothMoviesOrSaysWhichCannot)
 
     w.setMovies(input, corrected);
     w.startMovies();
-    waitExposed(&w);
+    // Before any event is handled: a slow machine may reach the end of the short movies
+    // while the players are exposed.
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(player->totalNumFrames(), 6u);
+    waitExposed(&w);
     w.stopMovies();
     EXPECT_FALSE(player->isPlaying());
 

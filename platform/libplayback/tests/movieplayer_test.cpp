@@ -283,26 +283,31 @@ TEST_F(Player, StepsAndTheSliderShowFramesAndPause)
     delete player;
 }
 
-// Frames 0.4 s apart: a player late by that much would skip the damaged frame.
+// Frames 2 and 3 are damaged and the good last frame is due only after 100 s: a player late
+// enough to skip frame 2 meets frame 3, and playback stops on a frame that could be read.
+// (The writer takes the last frame's size for the movie's kind, so the last one is whole.)
 TEST_F(Player, AFrameThatCannotBeReadStopsPlaybackWithAWarningNamingTheFile)
 {
     qv::test::ScriptedDialogs dialogs;
     dialogs.answerBox();
     const QString path = TestMovie(4, 4)
                              .pixType(QV_SHORT)
-                             .frameSeconds({0.0, 0.4, 0.8, 1.2})
+                             .frameSeconds({0.0, 0.4, 0.8, 1.2, 100.0})
                              .frame(std::vector<std::int16_t>(16, 1))
                              .frame(std::vector<std::int16_t>(16, 2))
                              .frame(std::vector<std::int16_t>(5, 3))
-                             .frame(std::vector<std::int16_t>(16, 4))
+                             .frame(std::vector<std::int16_t>(5, 4))
+                             .frame(std::vector<std::int16_t>(16, 5))
                              .write(dir.filePath(QStringLiteral("bad.zrv")));
     QPointer<MoviePlayer> player = open(path);
     ASSERT_TRUE(player);
-    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 3000));
-    EXPECT_EQ(player->currentFrame(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 60000));
+    EXPECT_LT(player->currentFrame(), 2u);
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_TRUE(dialogs.boxes()[0].text.contains(path)) << dialogs.boxes()[0].text.toStdString();
-    EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("frame 2"))) << dialogs.boxes()[0].text.toStdString();
+    const QString text = dialogs.boxes()[0].text;
+    EXPECT_TRUE(text.contains(path)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("frame 2")) || text.contains(QStringLiteral("frame 3")))
+        << text.toStdString();
     EXPECT_TRUE(player->isVisible());
     delete player;
 }

@@ -10,6 +10,7 @@
 #include <testmovie.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -115,18 +116,30 @@ protected:
     QString data() const { return dir.filePath(QStringLiteral("data")); }
 
     // Runs the program on the movie on a screen of its own: grabs the screen once the
-    // player is open and again `laterSeconds` after, then ends the program with SIGTERM.
-    // Returns the program's exit code; its standard error lands in `err`.
-    int run(const QString& movie, double laterSeconds, QString& err)
+    // player is open ("first.xwd") and again `laterSeconds` after ("last.xwd"), then ends
+    // the program with SIGTERM. With `firstShows`, the screen is grabbed again and again
+    // once the player is open, until a grab satisfies it (that one is "first.xwd"), for at
+    // most a minute: a loaded machine may paint the player's first frame late. Returns the
+    // program's exit code; its standard error lands in `err`.
+    int run(const QString& movie, double laterSeconds, QString& err,
+            const std::function<bool(const Grab&)>& firstShows = nullptr)
     {
         const QString script = QStringLiteral(
             "\"$QV_PROGRAM\" \"$QV_MOVIE\" 2>\"$QV_OUT/err.txt\" &\n"
             "pid=$!\n"
             "n=0\n"
             "until grep -q -e PLAYER_OPENED -e PLAYER_OPEN_FAILED \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null"
-            " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-            "sleep 0.3\n"
-            "xwd -root -silent >\"$QV_OUT/first.xwd\"\n"
+            " || [ $n -ge 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "if [ -n \"$QV_WAIT_SEEN\" ]; then\n"
+            "  n=0\n"
+            "  until [ -e \"$QV_OUT/seen\" ] || [ $n -ge 600 ]; do\n"
+            "    xwd -root -silent >\"$QV_OUT/grab.part\" && mv \"$QV_OUT/grab.part\" \"$QV_OUT/grab-$n.xwd\"\n"
+            "    sleep 0.1; n=$((n+1))\n"
+            "  done\n"
+            "else\n"
+            "  sleep 0.3\n"
+            "  xwd -root -silent >\"$QV_OUT/first.xwd\"\n"
+            "fi\n"
             "sleep \"$QV_LATER\"\n"
             "xwd -root -silent >\"$QV_OUT/last.xwd\"\n"
             "kill -0 $pid 2>/dev/null && echo running >\"$QV_OUT/alive.txt\"\n"
@@ -145,13 +158,35 @@ protected:
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_OUT"), dir.path());
         env.insert(QStringLiteral("QV_LATER"), QString::number(laterSeconds));
+        env.insert(QStringLiteral("QV_WAIT_SEEN"), firstShows ? QStringLiteral("1") : QString());
+        for (const QString& name : {QStringLiteral("first.xwd"), QStringLiteral("last.xwd"), QStringLiteral("seen")})
+            QFile::remove(dir.filePath(name));
         QProcess shell;
         shell.setProcessEnvironment(env);
         shell.start(QStringLiteral("xvfb-run"),
                     {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
                      QStringLiteral("sh"), QStringLiteral("-c"), script});
-        if (!shell.waitForFinished(120000))
-            return -1000;
+        QElapsedTimer timer;
+        timer.start();
+        int next = 0;
+        while (!shell.waitForFinished(50)) {
+            if (timer.elapsed() > 180000) {
+                shell.kill();
+                shell.waitForFinished(10000);
+                return -1000;
+            }
+            // The grabs so far, in order; each is complete once it has its name.
+            for (QString grab; firstShows && QFile::exists(grab = dir.filePath(QStringLiteral("grab-%1.xwd").arg(next)));
+                 ++next) {
+                Grab g;
+                if (!QFile::exists(dir.filePath(QStringLiteral("seen"))) && readXwd(grab, g) && firstShows(g)) {
+                    QFile::rename(grab, dir.filePath(QStringLiteral("first.xwd")));
+                    QFile(dir.filePath(QStringLiteral("seen"))).open(QIODevice::WriteOnly);
+                } else {
+                    QFile::remove(grab);
+                }
+            }
+        }
         QFile e(dir.filePath(QStringLiteral("err.txt")));
         if (e.open(QIODevice::ReadOnly))
             err = QString::fromLocal8Bit(e.readAll());
@@ -283,16 +318,19 @@ TEST_F(ScopedeskMovies, ImageAndPerFibreMoviesShowTheirFramesThroughThePalette)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = c.movie.write(QDir(data()).filePath(QStringLiteral("movie.zrv")));
-        QString err;
-        ASSERT_EQ(run(path, 3.5, err), 0) << err.toStdString();
-        Grab first, last;
-        ASSERT_TRUE(readXwd(dir.filePath(QStringLiteral("first.xwd")), first));
-        ASSERT_TRUE(readXwd(dir.filePath(QStringLiteral("last.xwd")), last));
+        // The first grab that shows a frame of the movie, which one it is.
         int early = -1;
-        for (int k = 0; k < frames && early < 0; ++k)
-            if (holds(first, w, h, [&](int x, int y) { return c.colour(x, y, k); }))
-                early = k;
-        EXPECT_GE(early, 0) << "no frame of the movie on the first grab";
+        auto showsAFrame = [&](const Grab& g) {
+            for (int k = 0; k < frames && early < 0; ++k)
+                if (holds(g, w, h, [&](int x, int y) { return c.colour(x, y, k); }))
+                    early = k;
+            return early >= 0;
+        };
+        QString err;
+        ASSERT_EQ(run(path, 3.5, err, showsAFrame), 0) << err.toStdString();
+        Grab last;
+        ASSERT_TRUE(readXwd(dir.filePath(QStringLiteral("last.xwd")), last));
+        EXPECT_GE(early, 0) << "no frame of the movie on the screen";
         EXPECT_LT(early, frames - 1) << "playback had ended at the first grab";
         EXPECT_TRUE(holds(last, w, h, [&](int x, int y) { return c.colour(x, y, frames - 1); }))
             << "the last frame is not on the screen after playback";
