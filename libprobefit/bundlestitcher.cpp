@@ -3,6 +3,7 @@
 #include <libprobefit/calibgeotype.h>
 #include <libprobefit/calibrator.h>
 #include <libprobefit/distomgr.h>
+#include <libprobefit/distotransform.h>
 #include <libprobefit/fiberbundleboundingboxfilter.h>
 #include <libprobefit/geocalib.h>
 
@@ -400,7 +401,21 @@ void BundleStitcher::Imp::_distortionsCorrection(StripArray& input, StripArray& 
     resampler->SetOutputOrigin(input[0]->GetOrigin());
     resampler->SetInterpolator(interpolator);
     resampler->SetDefaultPixelValue(0.0f);
-    const DistoMgr* disto = DistoMgr::instance();
+    DistoMgr* disto = DistoMgr::instance();
+    double t0 = 0.0, t1 = 0.0;
+    disto->getDistortionParameters(t0, t1);
+    const auto usable = [t0, t1](const FloatImageType::Pointer& strip) {
+        return _usableDistortion(t0, t1, strip->GetLargestPossibleRegion().GetSize()[0]);
+    };
+    if (!std::all_of(input.begin(), input.end(), usable)) {
+        QV_STITCH_LOG(getWarning, "BADDISTO",
+                      QStringLiteral("Distortion model t0=[%1],t1=[%2] refused: its angles must increase within "
+                                     "[-pi/2, pi/2], far enough apart for the correction to place every column "
+                                     "within half a pixel; the strips are not corrected for scan distortion")
+                          .arg(t0)
+                          .arg(t1));
+        disto->setIdentityDistortions();
+    }
     for (std::size_t g = 0; g < 6; ++g) {
         const FloatImageType::Pointer strip = input[g];
         resampler->SetSize(strip->GetLargestPossibleRegion().GetSize());
@@ -416,6 +431,43 @@ void BundleStitcher::Imp::_distortionsCorrection(StripArray& input, StripArray& 
         _dump(out, QStringLiteral("%1/strip_disto_corrected_%2.zrv"), static_cast<int>(g));
     }
     timer.log("_distortionsCorrection", QV_LOCATION);
+}
+
+bool BundleStitcher::Imp::_usableDistortion(double t0, double t1, itk::SizeValueType width)
+{
+    if (t0 == 0.0 && t1 == 0.0)
+        return true;
+    // Beyond +-pi/2 the sine turns back and the model has no inverse.
+    const double halfPi = 1.57079632679489661923;
+    if (!(std::isfinite(t0) && std::isfinite(t1) && t0 < t1 && t0 >= -halfPi && t1 <= halfPi))
+        return false;
+    if (width < 2)
+        return true;
+    // Near +-pi/2 a narrow pair (where a fit to fibres without visible distortion drifts)
+    // moves the sine from one column to the next by about what single precision resolves:
+    // the correction then lays columns onto their neighbours.
+    using Transform = ReverseDistoTransform<float, 2u>;
+    const Transform::Pointer transform = Transform::New();
+    transform->SetAngles(t0, t1);
+    transform->SetInternalFactors();
+    transform->SetGridOrigin(Transform::GridArrayType(0.0));
+    transform->SetGridSpacing(Transform::GridArrayType(1.0));
+    Transform::RegionType grid;
+    grid.SetSize({{width, 1}});
+    transform->SetGridRegion(grid);
+    const double last = static_cast<double>(width - 1);
+    const double s0 = std::sin(t0), s1 = std::sin(t1);
+    for (itk::SizeValueType x = 0; x < width; ++x) {
+        const double sine = std::clamp(s0 + (static_cast<double>(x) / last) * (s1 - s0), -1.0, 1.0);
+        const double model = last * (std::asin(sine) - t0) / (t1 - t0);
+        Transform::InputPointType p;
+        p[0] = static_cast<float>(x);
+        p[1] = 0.0f;
+        const double raw = static_cast<double>(transform->TransformPoint(p)[0]);
+        if (!(std::fabs(raw - model) <= 0.5))
+            return false;
+    }
+    return true;
 }
 
 void BundleStitcher::Imp::_registerBackgrounds(StripArray& img)

@@ -75,7 +75,15 @@ public:
     // The value of rank floor((N - 1) quantile) among the N values (not empty; quantile in
     // [0, 1]), found by selection; values are reordered.
     static unsigned short _blackOffset(std::vector<unsigned short>& values, float quantile);
+    // Corrects each strip with the distortion manager's reverse transform. A model that
+    // _usableDistortion() refuses for any strip is replaced by the identity in the manager,
+    // with a "BADDISTO" warning naming its angles: the strips are then not corrected.
     void _distortionsCorrection(StripArray& input, StripArray& output);
+    // Whether the scan model (t0, t1) can correct a strip `width` columns wide: the identity
+    // (0, 0), or finite angles t0 < t1 within [-pi/2, pi/2] whose single-precision reverse
+    // transform, as the correction applies it, places every column within half a pixel of
+    // where the model puts it.
+    static bool _usableDistortion(double t0, double t1, itk::SizeValueType width);
     // Deforms each background strip onto its fluorescence strip; sets _motion.
     void _registerBackgrounds(StripArray& img);
     void _centeringAndCropping(StripArray& input, StripArray& output);

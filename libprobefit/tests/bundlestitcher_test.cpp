@@ -2,6 +2,7 @@
 
 #include <libprobefit/bundlestitcher_imp.h>
 #include <libprobefit/distomgr.h>
+#include <libprobefit/distortionmodelfromfibers.h>
 
 #include <libprobefit/bundlestitcher.h>
 
@@ -460,6 +461,66 @@ TEST_F(BundleStitcherRun, BundleWiderThanItsFramesKeepsItsFibresToTheEdge)
         qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
 
         expectFibresKept(stitchedFibres(stitcher, acq, _folders.write()), acq.fibreCount(), "wide bundle");
+    }
+}
+
+// A unit without scan distortion and wide fibre spots (Gaussian sigma 1.4 px at pitch 4): the
+// fibres found in the middle frame spread evenly along x, a straight cumulative distribution
+// that the model only approaches as its angles close in, and the fit drifts to two angles a
+// few ten-thousandths of a radian apart, next to -pi/2 in one draw and to +pi/2 in the other,
+// which the single-precision correction cannot apply (columns up to 1.8 pixels off). Stitched
+// with the shipped settings and distortions estimated, the model is refused with a warning
+// naming it and the strips are not corrected: the bundle keeps the fibres it keeps with the
+// unit's own identity model, within the tolerances of the runs above.
+TEST_F(BundleStitcherRun, DegenerateFittedDistortionIsRefusedAndTheFibresKept)
+{
+    for (const std::uint32_t seed : {16u, 30u}) {
+        SCOPED_TRACE(seed);
+        qv::test::StitchAcquisitionSpec spec;
+        spec.seed = seed;
+        spec.sigma = 1.4;
+        spec.t0 = 0.0;
+        spec.t1 = 0.0;
+        qv::ConfigStitcher config;
+        setProbe(spec, config);
+        const qv::test::StitchAcquisitions acq(spec);
+        std::vector<std::string> files = acq.files();
+        const auto stitched = [&](bool estimate, qv::LogCapture& log) {
+            config._value_estimate_distortions = estimate;
+            log.clear();
+            qv::BundleStitcher stitcher(files, config, calibrationSettings().toStdString());
+            return stitchedFibres(stitcher, acq, _folders.write());
+        };
+        qv::LogCapture log;
+        const StitchedFibres unitModel = stitched(false, log);
+        EXPECT_FALSE(log.contains(QStringLiteral("BADDISTO")));
+
+        const StitchedFibres fitted = stitched(true, log);
+        double t0 = 0, t1 = 0;
+        qv::DistortionModelFromFibers(QFile::encodeName(_folders.write() + QStringLiteral("/disto.zrv")).constData())
+            .getParameters(t0, t1);
+        ASSERT_LT(std::fabs(t1 - t0), 1e-3);
+        const auto warnings = log.withCode(QStringLiteral("BADDISTO"));
+        EXPECT_EQ(warnings.size(), 1u);
+        for (const qv::LogRecord& warning : warnings) {
+            EXPECT_EQ(warning.level, qv::LogLevel::getWarning());
+            EXPECT_TRUE(
+                warning.message.startsWith(QStringLiteral("Distortion model t0=[%1],t1=[%2] refused").arg(t0).arg(t1)))
+                << warning.message.toStdString();
+        }
+        double heldT0 = 1, heldT1 = 1;
+        qv::DistoMgr::instance()->getDistortionParameters(heldT0, heldT1);
+        EXPECT_EQ(heldT0, 0.0);
+        EXPECT_EQ(heldT1, 0.0);
+
+        std::printf("fit (%.9g, %.9g): %zu labels, %zu centres within 1 pixel, %zu stray; unit's model: %zu labels, "
+                    "%zu within 1 pixel\n",
+                    t0, t1, fitted.labels, fitted.match.close, fitted.match.stray, unitModel.labels,
+                    unitModel.match.close);
+        const double labels = static_cast<double>(unitModel.labels);
+        EXPECT_NEAR(static_cast<double>(fitted.labels), labels, 0.03 * labels);
+        EXPECT_GE(static_cast<double>(fitted.match.close), 0.97 * static_cast<double>(unitModel.match.close));
+        EXPECT_LE(static_cast<double>(fitted.match.stray), 0.01 * static_cast<double>(acq.fibreCount()));
     }
 }
 

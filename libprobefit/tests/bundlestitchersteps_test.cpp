@@ -4,6 +4,7 @@
 #include <libprobefit/distomgr.h>
 
 #include <libbasics/processingexception.h>
+#include <libjournal/logcapture.h>
 #include <libsettings/configstitcher.h>
 
 #include <expectthrown.h>
@@ -15,7 +16,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -188,6 +192,96 @@ TEST(StitcherDistortionCorrection, StripsOfUnequalSizeKeepTheirOwnSize)
             const double raw =
                 (w - 1.0) * (std::asin(std::sin(t0) + u * (std::sin(t1) - std::sin(t0))) - t0) / (t1 - t0);
             EXPECT_NEAR(strips[g]->GetPixel({{x, static_cast<long>(sizes[g][1]) / 2}}), raw, 1e-2) << x;
+        }
+    }
+}
+
+// What the correction takes: the identity, or increasing angles within [-pi/2, pi/2] whose
+// single-precision transform places every column within half a pixel of the model.
+TEST(StitcherDistortionCorrection, ModelsTheCorrectionCannotApplyAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double halfPi = 1.57079632679489661923;
+    struct Case
+    {
+        double t0, t1;
+        unsigned int width;
+        bool usable;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 176, true, "identity"},
+        {-0.45, 0.5, 176, true, "unit of the stitch scenes"},
+        {-0.6, 0.6, 896, true, "strong distortion, full frame"},
+        {-halfPi, halfPi, 896, true, "the whole range"},
+        {-1.47838332, -1.47792203, 176, true, "narrow pair the columns still resolve"},
+        {-1.54, -1.54, 176, false, "equal angles"},
+        {0.3, 0.3, 896, false, "equal angles off zero"},
+        {0.5, 0.4, 176, false, "decreasing"},
+        {-1.6, 0.5, 176, false, "below -pi/2"},
+        {-0.5, 1.6, 176, false, "above pi/2"},
+        {nan, 0.1, 176, false, "NaN"},
+        {0.1, inf, 176, false, "infinite"},
+        {-1.54722829, -1.54683019, 176, false, "narrow pair next to -pi/2"},
+        {1.55628368, 1.55658631, 176, false, "narrow pair next to pi/2"},
+        {-1.47838332, -1.47792203, 896, false, "the resolved narrow pair over a full frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(BundleStitcher::Imp::_usableDistortion(c.t0, c.t1, c.width), c.usable);
+    }
+}
+
+// The six strips of the synthetic acquisitions, corrected with models the manager accepts but
+// the correction cannot apply: the model is refused once, with its angles, the manager holds
+// the identity and every strip comes out as it went in.
+TEST(StitcherDistortionCorrection, RefusedModelLeavesTheStripsUncorrected)
+{
+    const qv::test::StitchAcquisitions acq(qv::test::StitchAcquisitionSpec(), false);
+    std::array<qv::test::Raster, 6> rasters;
+    for (int g = 0; g < 6; ++g)
+        rasters[static_cast<std::size_t>(g)] = acq.strip(g);
+    const std::pair<double, double> models[] = {{1.55628368, 1.55658631}, {0.3, 0.3}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.first);
+        ASSERT_TRUE(qv::DistoMgr::instance()->computeDistortionsFromParameters(m.first, m.second));
+        BundleStitcher::Imp::StripArray strips;
+        for (std::size_t g = 0; g < 6; ++g)
+            strips[g] = qv::test::toImage(rasters[g]);
+        qv::ConfigStitcher config;
+        BundleStitcher::Imp imp({}, QString(), config, std::string());
+        qv::LogCapture log;
+        imp._distortionsCorrection(strips, strips);
+
+        const auto warnings = log.withCode(QStringLiteral("BADDISTO"));
+        EXPECT_EQ(warnings.size(), 1u);
+        for (const qv::LogRecord& warning : warnings) {
+            EXPECT_EQ(warning.level, qv::LogLevel::getWarning());
+            EXPECT_EQ(warning.logger, QStringLiteral("calibration.bundlestitcher"));
+            EXPECT_EQ(warning.message,
+                      QStringLiteral("Distortion model t0=[%1],t1=[%2] refused: its angles must increase within "
+                                     "[-pi/2, pi/2], far enough apart for the correction to place every column "
+                                     "within half a pixel; the strips are not corrected for scan distortion")
+                          .arg(m.first)
+                          .arg(m.second));
+        }
+        double t0 = 1, t1 = 1;
+        qv::DistoMgr::instance()->getDistortionParameters(t0, t1);
+        EXPECT_EQ(t0, 0.0);
+        EXPECT_EQ(t1, 0.0);
+        EXPECT_TRUE(qv::DistoMgr::instance()->isValid());
+        for (std::size_t g = 0; g < 6; ++g) {
+            SCOPED_TRACE(g);
+            const qv::test::Raster& in = rasters[g];
+            ASSERT_EQ(strips[g]->GetLargestPossibleRegion().GetSize()[0], in.width);
+            ASSERT_EQ(strips[g]->GetLargestPossibleRegion().GetSize()[1], in.height);
+            double worst = 0.0;
+            for (unsigned int y = 0; y < in.height; ++y)
+                for (unsigned int x = 0; x < in.width; ++x)
+                    worst =
+                        std::max(worst, std::fabs(static_cast<double>(strips[g]->GetPixel({{x, y}})) - in.at(x, y)));
+            EXPECT_LT(worst, 0.5);
         }
     }
 }
