@@ -12,6 +12,7 @@
 #include <usersfixture.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,9 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +61,7 @@ protected:
     QString usersFile() const { return folder() + QStringLiteral("/users.enc"); }
     QString keyFile() const { return folder() + QStringLiteral("/users.key"); }
 
-    Result run(const QStringList& args, const QByteArray& input)
+    Result run(const QStringList& args, const QByteArray& input, int waitMs = 60000)
     {
         QProcess p;
         p.setProcessEnvironment(env);
@@ -66,7 +71,7 @@ protected:
             return r;
         p.write(input);
         p.closeWriteChannel();
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        if (!p.waitForFinished(waitMs) || p.exitStatus() != QProcess::NormalExit)
             return r;
         r.code = p.exitCode();
         r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -305,6 +310,115 @@ TEST_F(FirstAdmin, OnATerminalThePasswordIsAskedTwiceWithoutEcho)
     EXPECT_TRUE(seen.contains("Made ")) << seen.toStdString();
     EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
               std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+}
+
+// True once the process `pid` is in the system call `number` on the descriptor `fd` (one
+// that waits: a read of input not given yet, a write to held output), within `ms`.
+bool inSyscall(pid_t pid, long number, int fd, int ms)
+{
+    const QString path = QStringLiteral("/proc/%1/syscall").arg(pid);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+            bool ok = false;
+            if (fields.size() > 1 && fields[0].toLong() == number && fields[1].toLong(&ok, 16) == fd && ok)
+                return true;
+        }
+        const struct timespec pause = {0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// Runs at once on one folder without a key file: one makes the users file, the others
+// refuse and leave nothing, and the file deciphers with the one key file on disk.
+TEST_F(FirstAdmin, RunsAtOnceMakeOneAdministratorUnderTheKeyOnDisk)
+{
+    constexpr int kRounds = 3;
+    constexpr int kRuns = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString roundFolder = scratch.filePath(QStringLiteral("round%1").arg(round));
+        env.insert(QStringLiteral("QVLUMORA_WRITE_USERS"), roundFolder);
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->setProcessEnvironment(env);
+            runs.back()->start(QStringLiteral(QV_FIRSTADMIN), {QStringLiteral("chief%1").arg(i)});
+        }
+        // The passwords go to all at once, once every run waits for them.
+        for (auto& p : runs) {
+            ASSERT_TRUE(p->waitForStarted(30000));
+            EXPECT_TRUE(inSyscall(pid_t(p->processId()), SYS_read, STDIN_FILENO, 30000));
+        }
+        for (auto& p : runs)
+            p->write(kPassword + "\n" + kPassword + "\n");
+        for (auto& p : runs) {
+            EXPECT_TRUE(p->waitForBytesWritten(30000));
+            p->closeWriteChannel();
+        }
+        QStringList winners;
+        for (int i = 0; i < kRuns; ++i) {
+            QProcess& p = *runs[std::size_t(i)];
+            ASSERT_TRUE(p.waitForFinished(120000)) << "run " << i;
+            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            if (p.exitCode() == 0) {
+                EXPECT_TRUE(out.contains(QStringLiteral("Made "))) << out.toStdString();
+                winners << QStringLiteral("chief%1").arg(i);
+            } else {
+                EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+                EXPECT_TRUE(err.contains(QStringLiteral("already exists"))) << err.toStdString();
+                EXPECT_FALSE(out.contains(QStringLiteral("Made "))) << out.toStdString();
+            }
+        }
+        ASSERT_EQ(winners.size(), 1) << winners.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(QDir(roundFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+        ScopedEnv users("QVLUMORA_WRITE_USERS", roundFolder);
+        QByteArray plain;
+        EXPECT_NO_THROW(qv::EncryptedFile::read(roundFolder + QStringLiteral("/users.enc"), plain));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^0\\n%1:\\$pbkdf2-sha256\\$[^:\\n]+:admin\\n$").arg(winners[0]))
+                        .match(QString::fromLatin1(plain))
+                        .hasMatch())
+            << plain.toStdString();
+    }
+}
+
+// A key file that is not a regular file is refused at once with a clear message, and stays.
+TEST_F(FirstAdmin, AKeyFileThatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        mode_t kind;
+    } cases[] = {
+        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, S_IFIFO},
+        {"folder", [](const QString& path) { return QDir().mkdir(path); }, S_IFDIR},
+        {"link to a device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/null"), path); },
+         S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        ASSERT_TRUE(c.make(keyFile()));
+        QElapsedTimer took;
+        took.start();
+        const Result r = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n", 30000);
+        EXPECT_EQ(r.code, 1) << "ended after " << took.elapsed() << " ms: " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Users key file %1 is not a regular file.").arg(keyFile())))
+            << r.err.toStdString();
+        EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList {QStringLiteral("users.key")});
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(keyFile()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    }
 }
 
 } // namespace
