@@ -65,16 +65,70 @@ void wipe(std::string& s)
     s.clear();
 }
 
-// The terminal's settings while echo is off, put back by a signal that ends the program.
+void writeAll(int fd, const char* text)
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        left -= std::size_t(n);
+    }
+}
+
+// While a secret is asked on the terminal: its settings before, the same without echo, and
+// the prompt. The signal handlers below only make async-signal-safe calls.
 struct termios g_savedTerminal;
+struct termios g_quietTerminal;
+const char* volatile g_prompt = "";
 volatile std::sig_atomic_t g_echoOff = 0;
+
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void setHandler(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+// Takes the signal's default action at once (it is blocked while its handler runs).
+void raiseNow(int signalNumber)
+{
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    setHandler(signalNumber, SIG_DFL);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+}
 
 extern "C" void restoreTerminalAndDie(int signalNumber)
 {
     if (g_echoOff)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    raiseNow(signalNumber);
+}
+
+// A stopped program leaves the terminal as it found it; once continued (fg) echo is off
+// again before the prompt is shown again.
+extern "C" void stopWithTerminalRestored(int signalNumber)
+{
+    const int savedErrno = errno;
+    if (g_echoOff)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    raiseNow(signalNumber);
+    setHandler(signalNumber, stopWithTerminalRestored);
+    if (g_echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_quietTerminal);
+        writeAll(STDERR_FILENO, g_prompt);
+    }
+    errno = savedErrno;
 }
 
 // One line of standard input without its line end; false at end of input or on a line
@@ -100,27 +154,44 @@ bool readLine(std::string& line)
     return true;
 }
 
-// Asks for one secret: on a terminal with a prompt and without echo.
+// Asks for one secret: on a terminal with a prompt shown only once echo is off.
 bool readSecret(bool terminal, const char* prompt, std::string& secret)
 {
     if (!terminal)
         return readLine(secret);
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     if (::tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0)
         return false;
-    struct termios quiet = g_savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL;
+    g_quietTerminal = g_savedTerminal;
+    g_quietTerminal.c_lflag &= ~tcflag_t(ECHO);
+    g_quietTerminal.c_lflag |= ECHONL;
+    g_prompt = prompt;
+
+    // The handled signals wait while echo and handlers change.
+    sigset_t handled;
+    sigset_t previous;
+    sigemptyset(&handled);
+    for (int s : kEndingSignals)
+        sigaddset(&handled, s);
+    sigaddset(&handled, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &handled, &previous);
+    for (int s : kEndingSignals)
+        setHandler(s, restoreTerminalAndDie);
+    setHandler(SIGTSTP, stopWithTerminalRestored);
     g_echoOff = 1;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-        std::signal(s, restoreTerminalAndDie);
-    const bool quietOk = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    const bool quietOk = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_quietTerminal) == 0;
+    if (quietOk)
+        writeAll(STDERR_FILENO, prompt);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+
     const bool got = quietOk && readLine(secret);
+
+    ::sigprocmask(SIG_BLOCK, &handled, nullptr);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
     g_echoOff = 0;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-        std::signal(s, SIG_DFL);
+    for (int s : kEndingSignals)
+        setHandler(s, SIG_DFL);
+    setHandler(SIGTSTP, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return got;
 }
 

@@ -18,10 +18,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <poll.h>
@@ -29,6 +33,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -419,6 +424,175 @@ TEST_F(FirstAdmin, AKeyFileThatIsNotARegularFileIsRefusedWithoutWaiting)
         ASSERT_EQ(::stat(QFile::encodeName(keyFile()).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
     }
+}
+
+// A program on a terminal of its own: the test types and reads what the user would see.
+class Terminal
+{
+public:
+    // `holdOutput`: the terminal's output is suspended before the program starts, so that
+    // its first write waits until releaseOutput().
+    Terminal(const QStringList& command, const QProcessEnvironment& environment, bool holdOutput = false)
+    {
+        for (const QString& a : command)
+            _args << QFile::encodeName(a);
+        for (const QString& e : environment.toStringList())
+            _env << QFile::encodeName(e);
+        std::vector<char*> argv;
+        for (QByteArray& a : _args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (QByteArray& e : _env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        _pid = ::forkpty(&_fd, nullptr, nullptr, nullptr);
+        if (_pid == 0) {
+            if (holdOutput)
+                ::tcflow(STDOUT_FILENO, TCOOFF);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Terminal()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        if (_pid > 0 && finish(5000) == -1)
+            ADD_FAILURE() << "the program on the terminal had to be killed";
+    }
+
+    bool started() const { return _pid > 0; }
+    bool releaseOutput() const
+    {
+        const char* name = ::ptsname(_fd);
+        const int slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        const bool ok = slave >= 0 && ::tcflow(slave, TCOON) == 0;
+        if (slave >= 0)
+            ::close(slave);
+        return ok;
+    }
+    pid_t pid() const { return _pid; }
+    bool type(const QByteArray& keys) const { return ::write(_fd, keys.constData(), keys.size()) == keys.size(); }
+    // Echo of the terminal as the program left it (the master reads the pair's settings).
+    bool echoOn() const
+    {
+        struct termios t;
+        return ::tcgetattr(_fd, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    // Reads until `marker` has been seen `times` times in all, or `ms` passed.
+    bool readUntil(const QByteArray& marker, int times = 1, int ms = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (seen.count(marker) < times) {
+            const qint64 left = ms - t.elapsed();
+            pollfd p {_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+                return false;
+            char buffer[256];
+            const ssize_t n = ::read(_fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                return false;
+            seen.append(buffer, int(n));
+        }
+        return true;
+    }
+    // True once the program is in a write(2) to `fd` (one that waits on held output).
+    bool waitForWriteTo(int fd, int ms) const { return inSyscall(_pid, SYS_write, fd, ms); }
+    // The exit status once the program ended within `ms`; else it is killed and -1.
+    int finish(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(_pid, &status, WNOHANG);
+            if (done == _pid) {
+                _pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (done < 0 && errno != EINTR) {
+                _pid = -1;
+                return -1;
+            }
+            if (t.elapsed() > ms) {
+                ::kill(_pid, SIGKILL);
+                ::waitpid(_pid, &status, 0);
+                _pid = -1;
+                return -1;
+            }
+            const struct timespec pause = {0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    QByteArray seen;
+
+private:
+    QByteArrayList _args;
+    QByteArrayList _env;
+    pid_t _pid = -1;
+    int _fd = -1;
+};
+
+// Echo is already off when the prompt is written: a password typed as soon as the prompt
+// shows is never echoed. The prompt's write is held until echo was looked at.
+TEST_F(FirstAdmin, EchoIsOffBeforeThePromptIsShown)
+{
+    Terminal terminal({QStringLiteral(QV_FIRSTADMIN), QStringLiteral("chief")}, env, true);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitForWriteTo(STDERR_FILENO, 30000)) << "no prompt written";
+    EXPECT_FALSE(terminal.echoOn()) << "echo on while the prompt is written";
+    ASSERT_TRUE(terminal.releaseOutput());
+    const QByteArray line = kPassword + "\n";
+    ASSERT_TRUE(terminal.readUntil("Password of the administrator: ")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.type(line));
+    ASSERT_TRUE(terminal.readUntil("again")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.type(line));
+    EXPECT_TRUE(terminal.readUntil("Made ")) << terminal.seen.toStdString();
+    EXPECT_EQ(terminal.finish(30000), 0);
+    EXPECT_FALSE(terminal.seen.contains(kPassword)) << terminal.seen.toStdString();
+}
+
+// Ctrl-Z at the prompt, then fg, from a shell with job control: the terminal is left sane
+// while the program is stopped, and once it continues the prompt comes again with echo off.
+TEST_F(FirstAdmin, AfterCtrlZAndFgThePasswordIsStillNotEchoed)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    ASSERT_FALSE(shell.isEmpty()) << "bash is needed for a shell with job control";
+    QProcessEnvironment shellEnv = env;
+    shellEnv.insert(QStringLiteral("PS1"), QStringLiteral("shell$ "));
+    shellEnv.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+    Terminal terminal({shell, QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("--noediting"),
+                       QStringLiteral("-i")},
+                      shellEnv);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.readUntil("shell$ ")) << terminal.seen.toStdString();
+    const QByteArray prompt = "Password of the administrator: ";
+    terminal.type("'" + QFile::encodeName(QStringLiteral(QV_FIRSTADMIN)) + "' chief\n");
+    ASSERT_TRUE(terminal.readUntil(prompt)) << terminal.seen.toStdString();
+    EXPECT_FALSE(terminal.echoOn());
+
+    terminal.type("\x1a"); // Ctrl-Z
+    ASSERT_TRUE(terminal.readUntil("Stopped")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.readUntil("shell$ ", 2)) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.echoOn()) << "the terminal is left without echo while stopped";
+    terminal.type("fg\n");
+    EXPECT_TRUE(terminal.readUntil(prompt, 2)) << "prompt not shown again: " << terminal.seen.toStdString();
+    EXPECT_FALSE(terminal.echoOn());
+
+    const QByteArray line = kPassword + "\n";
+    terminal.type(line);
+    ASSERT_TRUE(terminal.readUntil("again")) << terminal.seen.toStdString();
+    terminal.type(line);
+    EXPECT_TRUE(terminal.readUntil("Made ")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.readUntil("shell$ ", 3)) << terminal.seen.toStdString();
+    terminal.type("exit\n");
+    EXPECT_EQ(terminal.finish(30000), 0) << terminal.seen.toStdString();
+    EXPECT_FALSE(terminal.seen.contains(kPassword)) << terminal.seen.toStdString();
+    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
+              std::vector<qv::RoleType> {qv::ROLE_ADMIN});
 }
 
 } // namespace
