@@ -113,17 +113,41 @@ bool parseHexLine(const char* begin, const char* end, unsigned char* out, int by
     return true;
 }
 
+// Opens a file that the installation or a user may have replaced by anything: a FIFO or a
+// device is refused by its status before it is opened, and opening never waits for a
+// writer. A descriptor of a regular file, else -1 with `notRegular` telling why.
+int openRegularFile(const QString& path, struct stat& st, bool& notRegular)
+{
+    notRegular = false;
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        notRegular = true;
+        return -1;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    // The name may have been given to something else since the first look.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        notRegular = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void loadKey(const QString& filename, UsersKey& out)
 {
     const QString path = EncryptedFile::keyFilePath(filename);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        keyFailure(QStringLiteral("Users key file %1 cannot be read.").arg(path));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        keyFailure(QStringLiteral("Users key file %1 cannot be read.").arg(path));
-    }
+    bool notRegular = false;
+    const int fd = openRegularFile(path, st, notRegular);
+    if (fd < 0)
+        keyFailure(notRegular ? QStringLiteral("Users key file %1 is not a regular file.").arg(path)
+                              : QStringLiteral("Users key file %1 cannot be read.").arg(path));
     if ((st.st_mode & 077) != 0) {
         ::close(fd);
         keyFailure(QStringLiteral("Users key file %1 must not be accessible to group or others.").arg(path));
@@ -204,6 +228,40 @@ int runCipher(bool encrypt, const UsersKey& key, const QByteArray& input, Buffer
         QStringLiteral("EF_KEY_CREATE"), QString(), QV_LOCATION);
 }
 
+// Makes the file `path` holding `bytes`, mode 0600, only when the name is free: the bytes
+// go to a new temporary in the same folder that is then linked to the name, so the file is
+// never seen partly written and link(2) fails (EEXIST) rather than replace whatever took
+// the name meanwhile, a link included. 0 or the errno of the failure; `opened` tells
+// whether the temporary could be made. No temporary is left.
+int createExclusively(const QString& path, const char* bytes, std::size_t size, bool& opened)
+{
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    opened = fd >= 0;
+    if (fd < 0)
+        return errno;
+    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    for (std::size_t done = 0; !error && done < size;) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            done += std::size_t(n);
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::link(temporary.constData(), name.constData()) != 0)
+        error = errno;
+    ::unlink(temporary.constData());
+    return error;
+}
+
 } // namespace
 
 QString EncryptedFile::keyFilePath(const QString& filename)
@@ -232,33 +290,12 @@ void EncryptedFile::createKeyFile(const QString& path)
     };
     line(key.key, kKeyBytes);
     line(key.iv, kIvBytes);
-    const QByteArray name = QFile::encodeName(path);
-    // O_EXCL: an existing key (or a link planted in its place) is never replaced.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        const int error = errno;
-        OPENSSL_cleanse(text, sizeof(text));
-        keyCreateFailure(path, std::strerror(error));
-    }
-    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    for (std::size_t done = 0; !error && done < sizeof(text);) {
-        const ssize_t n = ::write(fd, text + done, sizeof(text) - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += std::size_t(n);
-    }
+    // An existing key (or a link planted in its place) is never replaced.
+    bool opened = false;
+    const int error = createExclusively(path, text, sizeof(text), opened);
     OPENSSL_cleanse(text, sizeof(text));
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (error) {
-        ::unlink(name.constData());
+    if (error)
         keyCreateFailure(path, std::strerror(error));
-    }
 }
 
 void EncryptedFile::write(const QString& filename, const QByteArray& data)
@@ -278,13 +315,41 @@ void EncryptedFile::write(const QString& filename, const QByteArray& data)
         fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1.").arg(filename));
 }
 
+void EncryptedFile::create(const QString& filename, const QByteArray& data)
+{
+    if (data.size() > kMaxFileBytes)
+        fail("EF_W_UPDATE", QStringLiteral("error in encrypt update"));
+    UsersKey key;
+    loadKey(filename, key);
+    Buffer out(std::size_t(data.size()) + 2 * kBlock);
+    const int n = runCipher(true, key, data, out);
+    bool opened = false;
+    const int error =
+        createExclusively(filename, reinterpret_cast<const char*>(out.bytes.data()), std::size_t(n), opened);
+    if (error == EEXIST && opened)
+        fail("EF_W_EXISTS", QStringLiteral("Error, the file %1 already exists.").arg(filename));
+    if (error && !opened)
+        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
+    if (error)
+        fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1.").arg(filename));
+}
+
 void EncryptedFile::read(const QString& filename, QByteArray& data)
 {
     UsersKey key;
     loadKey(filename, key);
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat st;
+    bool notRegular = false;
+    const int fd = openRegularFile(filename, st, notRegular);
+    if (fd < 0)
+        fail("EF_R_OPEN", notRegular
+                              ? QStringLiteral("Error, cannot open file %1: it is not a regular file.").arg(filename)
+                              : QStringLiteral("Error, cannot open file %1.").arg(filename));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         fail("EF_R_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
+    }
     if (file.size() > kMaxFileBytes)
         fail("EF_R_UPDATE", QStringLiteral("error in decrypt update"));
     const QByteArray cipherText = file.readAll();

@@ -12,24 +12,30 @@ namespace qv {
 // Key (16 bytes) and IV (8 bytes) come from the installation key file: the setting
 // users_key_file of section "main", else "users.key" in the folder of `filename`; two
 // lines of 32 and 16 hexadecimal digits, readable by its owner only. A missing,
-// malformed or group/other-readable key file raises qv::ConfigException "EF_KEY", which
-// is never logged. Other failures are logged on "useraccess.encryptedfile" and thrown as
-// qv::ConfigException ("EF_CIPHER", "EF_W_OPEN", "EF_W_UPDATE", "EF_W_FINAL",
-// "EF_W_WRITE", "EF_R_OPEN", "EF_R_UPDATE", "EF_R_FINAL").
+// malformed or group/other-readable key file, or one that is not a regular file (a FIFO,
+// a device, a folder: refused without waiting on it), raises qv::ConfigException "EF_KEY",
+// which is never logged. Other failures are logged on "useraccess.encryptedfile" and
+// thrown as qv::ConfigException ("EF_CIPHER", "EF_W_OPEN", "EF_W_UPDATE", "EF_W_FINAL",
+// "EF_W_WRITE", "EF_W_EXISTS", "EF_R_OPEN", "EF_R_UPDATE", "EF_R_FINAL").
 class EncryptedFile
 {
 public:
     // Replaces the file atomically, mode 0600; on failure the old file stays as it was
     // and no temporary file is left.
     static void write(const QString& filename, const QByteArray& data);
-    // The plaintext replaces `data` unless it is empty; `data` is untouched on failure.
+    // Makes a new file, mode 0600, that is never seen partly written; an existing file of
+    // that name, or one made meanwhile, is never replaced ("EF_W_EXISTS"). No file is left
+    // on failure.
+    static void create(const QString& filename, const QByteArray& data);
+    // The plaintext replaces `data` unless it is empty; `data` is untouched on failure. A
+    // file that is not a regular file is refused ("EF_R_OPEN") without waiting on it.
     static void read(const QString& filename, QByteArray& data);
 
     // The key file that write and read use for `filename`.
     static QString keyFilePath(const QString& filename);
-    // Makes a new key file at `path` with a random key and IV, mode 0600. An existing file
-    // is never replaced: it, or any other failure, raises qv::ConfigException
-    // "EF_KEY_CREATE" and leaves no new file behind.
+    // Makes a new key file at `path` with a random key and IV, mode 0600, never seen partly
+    // written. An existing file is never replaced: it, or any other failure, raises
+    // qv::ConfigException "EF_KEY_CREATE" and leaves no new file behind.
     static void createKeyFile(const QString& path);
 };
 

@@ -91,14 +91,16 @@ void PassFile::_loadFromFile(const QString& fname)
         if (pieces[0] == kDefaultLogin) {
             // The built-in default user is never read from the file.
             passFileLogger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_DEFAULT"),
-                          QStringLiteral("Users file line of the reserved login default skipped."), QV_LOCATION);
+                                  QStringLiteral("Users file line of the reserved login default skipped."),
+                                  QV_LOCATION);
             continue;
         }
         // A login the writer could not give back (one holding a control character) would
         // block every save.
         if (!isStorableLogin(pieces[0])) {
             passFileLogger()->log(LogLevel::getError(), CONFIG, QStringLiteral("PF_LOAD_BADLOGIN"),
-                          QStringLiteral("Users file line %1 skipped: invalid login.").arg(lineNumber), QV_LOCATION);
+                                  QStringLiteral("Users file line %1 skipped: invalid login.").arg(lineNumber),
+                                  QV_LOCATION);
             continue;
         }
         User user;
@@ -109,7 +111,11 @@ void PassFile::_loadFromFile(const QString& fname)
     }
 }
 
-void PassFile::_saveIntoFile(const QString& fname)
+void PassFile::createFile(const QString& fname) { EncryptedFile::create(fname, _plainText()); }
+
+void PassFile::_saveIntoFile(const QString& fname) { EncryptedFile::write(fname, _plainText()); }
+
+QByteArray PassFile::_plainText()
 {
     QStringList roleStrings;
     for (std::size_t i = 0; i < size(); ++i) {
@@ -141,7 +147,7 @@ void PassFile::_saveIntoFile(const QString& fname)
             out << (*this)[i].name() << ":" << (*this)[i].password() << ":" << roleStrings[int(i)] << "\n";
         out.flush();
     }
-    EncryptedFile::write(fname, plain);
+    return plain;
 }
 
 } // namespace qv

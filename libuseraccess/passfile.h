@@ -3,6 +3,7 @@
 
 #include <libuseraccess/user.h>
 
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
     void save();
     void loadFromFile(const QString& fname);
     void saveIntoFile(const QString& fname);
+    // Saves as saveIntoFile does into a new file: an existing file of that name, or one
+    // made meanwhile, is never replaced (qv::ConfigException "EF_W_EXISTS").
+    void createFile(const QString& fname);
 
     // QVLUMORA_WRITE_USERS + "/users.enc"; raises qv::ConfigException "PF_NOPATH" when
     // the variable is unset or empty.
@@ -50,6 +54,9 @@ public:
     void _saveIntoFile(const QString& fname);
 
 private:
+    // The checks and hashing described at _saveIntoFile; the plaintext to encipher.
+    QByteArray _plainText();
+
     bool _mode;
 };
 

@@ -137,13 +137,10 @@ void UserMgrMediator::editUserCommit()
 
     try {
         if (mode == MODE_ADD) {
-            bool exists = true;
-            try {
-                mgr().findUser(login);
-            } catch (const UserMgmtException&) {
-                exists = false;
-            }
-            if (exists)
+            // A new login is the normal case here: asked without a not-found error in the log.
+            QStringList logins;
+            mgr().userList(logins);
+            if (login == QLatin1String("default") || logins.contains(login))
                 return refuse(QObject::tr("This login already exists, please choose another one."), form->lineEditLogin,
                               false);
             User user;

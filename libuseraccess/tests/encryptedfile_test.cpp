@@ -10,8 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +212,164 @@ TEST_F(EncryptedFileTest, FailedSaveKeepsTheOldFileAndLeavesNoTemporary)
     }
     EXPECT_EQ(qv::test::readBytes(file()), before);
     EXPECT_EQ(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden), entries);
+}
+
+// Opens the write end of `fifo` after `afterMs`, and again until the object dies, so that a
+// reader left waiting in open() for a writer is released: its test fails instead of hanging.
+class FifoRelease
+{
+public:
+    FifoRelease(const QString& fifo, int afterMs) : _fifo(QFile::encodeName(fifo)), _afterMs(afterMs) {}
+    ~FifoRelease()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+
+private:
+    void _run()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (_wake.wait_for(lock, std::chrono::milliseconds(_afterMs), [this] { return _stop; }))
+            return;
+        while (!_stop) {
+            const int fd = ::open(_fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            _wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return _stop; });
+        }
+    }
+
+    const QByteArray _fifo;
+    const int _afterMs;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stop = false;
+    std::thread _thread {[this] { _run(); }};
+};
+
+// A key file or users file that is a FIFO, a folder or a device is refused at once, by its
+// kind, and left as it is.
+TEST_F(EncryptedFileTest, FilesThatAreNotRegularAreRefusedWithoutWaiting)
+{
+    const auto fifo = [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+    const auto folder = [](const QString& path) { return QDir().mkdir(path); };
+    const auto deviceLink = [](const QString& path) { return QFile::link(QStringLiteral("/dev/null"), path); };
+    struct Case
+    {
+        const char* what;
+        bool keyFile;
+        std::function<bool(const QString&)> make; // none: the configuration names /dev/null
+        mode_t kind;
+    };
+    const Case cases[] = {
+        {"key file: FIFO", true, fifo, S_IFIFO},
+        {"key file: folder", true, folder, S_IFDIR},
+        {"key file: link to a device", true, deviceLink, S_IFCHR},
+        {"key file: a device named by the configuration", true, nullptr, S_IFCHR},
+        {"users file: FIFO", false, fifo, S_IFIFO},
+        {"users file: folder", false, folder, S_IFDIR},
+        {"users file: link to a device", false, deviceLink, S_IFCHR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::test::resetUserSingletons();
+        for (const QString& path : {file(), keyFile()}) {
+            if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+                QDir().rmdir(path);
+            else
+                QFile::remove(path);
+        }
+        qv::test::writeKeyFile(keyFile(), QByteArray(qv::test::kKeyHex) + "\n" + qv::test::kIvHex + "\n");
+        const QString target = c.keyFile ? (c.make ? keyFile() : QStringLiteral("/dev/null")) : file();
+        if (c.keyFile) {
+            EncryptedFile::write(file(), "0\n");
+            if (c.make) {
+                ASSERT_TRUE(QFile::remove(keyFile()));
+            } else {
+                qv::ConfigMgr::instance()->configMain().set(QStringLiteral("users_key_file"), target);
+            }
+        }
+        if (c.make) {
+            ASSERT_TRUE(c.make(target));
+        }
+        const FifoRelease release(target, 20000);
+        const qv::test::Thrown refused =
+            c.keyFile ? qv::test::Thrown {QStringLiteral("EF_KEY"),
+                                          QStringLiteral("Users key file %1 is not a regular file.").arg(target),
+                                          std::nullopt, qv::test::kNotLogged}
+                      : qv::test::Thrown {
+                            QStringLiteral("EF_R_OPEN"),
+                            QStringLiteral("Error, cannot open file %1: it is not a regular file.").arg(target)};
+        QElapsedTimer took;
+        took.start();
+        QByteArray back("kept");
+        expectThrown<qv::ConfigException>([&] { EncryptedFile::read(file(), back); }, refused);
+        EXPECT_EQ(back, QByteArray("kept"));
+        if (c.keyFile)
+            expectThrown<qv::ConfigException>([&] { EncryptedFile::write(file(), "1\n"); }, refused);
+        EXPECT_LT(took.elapsed(), 10000);
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+        qv::ConfigMgr::instance()->configMain().set(QStringLiteral("users_key_file"), QString());
+    }
+}
+
+// A new file is made whole, mode 0600, and readable; a name already taken, by a file or by
+// a link even to nothing, is never replaced, and nothing is left beside it.
+TEST_F(EncryptedFileTest, CreateMakesANewFileAndNeverReplacesOne)
+{
+    const QByteArray plain("0\nALICE:pw:\n");
+    EncryptedFile::create(file(), plain);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(qv::test::opensslDecrypt(file()), plain);
+
+    const QString other = _dir->filePath(QStringLiteral("other"));
+    qv::test::writeBytes(other, "other");
+    const struct
+    {
+        const char* what;
+        std::function<void()> take;
+        QString check; // a file that must keep "other"
+    } taken[] = {
+        {"a file", [] {}, QString()},
+        {"a link to a file",
+         [&] {
+             QFile::remove(file());
+             QFile::link(other, file());
+         },
+         other},
+        {"a link to nothing",
+         [&] {
+             QFile::remove(file());
+             QFile::link(_dir->filePath(QStringLiteral("none")), file());
+         },
+         QString()},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.what);
+        c.take();
+        const QByteArray before = qv::test::readBytes(file());
+        const QStringList entries =
+            QDir(_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        expectThrown<qv::ConfigException>(
+            [&] { EncryptedFile::create(file(), "1\n"); },
+            {QStringLiteral("EF_W_EXISTS"), QStringLiteral("Error, the file %1 already exists.").arg(file())});
+        EXPECT_EQ(qv::test::readBytes(file()), before);
+        if (!c.check.isEmpty()) {
+            EXPECT_EQ(qv::test::readBytes(c.check), QByteArray("other"));
+        }
+        EXPECT_EQ(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  entries);
+        EXPECT_FALSE(QFileInfo(_dir->filePath(QStringLiteral("none"))).exists());
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include <libjournal/logcapture.h>
 #include <libsettings/configmgr.h>
 #include <libuseraccess/formedituser.h>
 #include <libuseraccess/formviewusers.h>
 #include <libuseraccess/passwordhash.h>
+#include <libuseraccess/usermgmtexception.h>
 #include <libuseraccess/usermgr.h>
 #include <libuseraccess/usermgrmediator.h>
 
@@ -168,6 +170,34 @@ TEST_F(MediatorTest, OkWritesHashedSlotsAndKeepsUntypedPasswords)
     EXPECT_EQ(fileEntry("bob").value(2), "admin");
     EXPECT_TRUE(qv::PasswordHash::verify("b", fileEntry("bob").value(1)));
     EXPECT_EQ(fileEntry("Expert").value(2), "dev");
+}
+
+// A new login is looked up without an error record; a look-up that fails still logs one.
+TEST_F(MediatorTest, AddingAUserLogsNoError)
+{
+    qv::LogCapture capture;
+    {
+        ScriptedDialogs script;
+        qv::UserMgrMediator mediator;
+        script.answerDialog([&](QDialog& d) {
+            dynamic_cast<qv::FormViewUsers&>(d).pushButtonAdd_clicked();
+            return int(QDialog::Rejected);
+        });
+        script.answerDialog(edit("carol", "pw", "pw"));
+        mediator.displayUserSelectForm();
+        EXPECT_TRUE(script.boxes().empty());
+    }
+    QStringList users;
+    mgr()->userList(users);
+    EXPECT_TRUE(users.contains("carol"));
+    for (const qv::LogRecord& r : capture.records())
+        EXPECT_NE(r.level, qv::LogLevel::getError()) << r.code.toStdString() << ": " << r.message.toStdString();
+
+    capture.clear();
+    EXPECT_THROW(mgr()->findUser(QStringLiteral("nobody")), qv::UserMgmtException);
+    const auto notFound = capture.withCode(QStringLiteral("UMGR_FIND_ERR"));
+    ASSERT_EQ(notFound.size(), 1u);
+    EXPECT_EQ(notFound[0].level, qv::LogLevel::getError());
 }
 
 TEST_F(MediatorTest, DeleteRefusesTheLoggedUserAndCancelKeeps)

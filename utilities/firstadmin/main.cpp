@@ -9,8 +9,10 @@
 // hash is stored. The key file is the one the programs use (users_key_file of the
 // configuration under VOVOVUVU_VIVO when that is set, else "users.key" beside the users
 // file): an existing one is used as it is, a missing one is made with a random key and
-// IV, mode 0600. An existing users file is never replaced. Exit status: 0 done, 1 refused
-// or failed (nothing left behind), 2 bad arguments.
+// IV, mode 0600. An existing users file is never replaced, not even one made by a run at
+// the same time: runs on one folder take turns and one makes the file. A key or users file
+// that is not a regular file is refused. Exit status: 0 done, 1 refused or failed (nothing
+// left behind), 2 bad arguments.
 
 #include <libbasics/baseexception.h>
 #include <libsettings/configmgr.h>
@@ -20,14 +22,19 @@
 #include <libuseraccess/user.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,16 +65,70 @@ void wipe(std::string& s)
     s.clear();
 }
 
-// The terminal's settings while echo is off, put back by a signal that ends the program.
+void writeAll(int fd, const char* text)
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        left -= std::size_t(n);
+    }
+}
+
+// While a secret is asked on the terminal: its settings before, the same without echo, and
+// the prompt. The signal handlers below only make async-signal-safe calls.
 struct termios g_savedTerminal;
+struct termios g_quietTerminal;
+const char* volatile g_prompt = "";
 volatile std::sig_atomic_t g_echoOff = 0;
+
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void setHandler(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+// Takes the signal's default action at once (it is blocked while its handler runs).
+void raiseNow(int signalNumber)
+{
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    setHandler(signalNumber, SIG_DFL);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+}
 
 extern "C" void restoreTerminalAndDie(int signalNumber)
 {
     if (g_echoOff)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    raiseNow(signalNumber);
+}
+
+// A stopped program leaves the terminal as it found it; once continued (fg) echo is off
+// again before the prompt is shown again.
+extern "C" void stopWithTerminalRestored(int signalNumber)
+{
+    const int savedErrno = errno;
+    if (g_echoOff)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    raiseNow(signalNumber);
+    setHandler(signalNumber, stopWithTerminalRestored);
+    if (g_echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_quietTerminal);
+        writeAll(STDERR_FILENO, g_prompt);
+    }
+    errno = savedErrno;
 }
 
 // One line of standard input without its line end; false at end of input or on a line
@@ -93,29 +154,84 @@ bool readLine(std::string& line)
     return true;
 }
 
-// Asks for one secret: on a terminal with a prompt and without echo.
+// Asks for one secret: on a terminal with a prompt shown only once echo is off.
 bool readSecret(bool terminal, const char* prompt, std::string& secret)
 {
     if (!terminal)
         return readLine(secret);
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     if (::tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0)
         return false;
-    struct termios quiet = g_savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL;
+    g_quietTerminal = g_savedTerminal;
+    g_quietTerminal.c_lflag &= ~tcflag_t(ECHO);
+    g_quietTerminal.c_lflag |= ECHONL;
+    g_prompt = prompt;
+
+    // The handled signals wait while echo and handlers change.
+    sigset_t handled;
+    sigset_t previous;
+    sigemptyset(&handled);
+    for (int s : kEndingSignals)
+        sigaddset(&handled, s);
+    sigaddset(&handled, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &handled, &previous);
+    for (int s : kEndingSignals)
+        setHandler(s, restoreTerminalAndDie);
+    setHandler(SIGTSTP, stopWithTerminalRestored);
     g_echoOff = 1;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-        std::signal(s, restoreTerminalAndDie);
-    const bool quietOk = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    const bool quietOk = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_quietTerminal) == 0;
+    if (quietOk)
+        writeAll(STDERR_FILENO, prompt);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+
     const bool got = quietOk && readLine(secret);
+
+    ::sigprocmask(SIG_BLOCK, &handled, nullptr);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
     g_echoOff = 0;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-        std::signal(s, SIG_DFL);
+    for (int s : kEndingSignals)
+        setHandler(s, SIG_DFL);
+    setHandler(SIGTSTP, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return got;
 }
+
+// Makes the runs that make a users file in one folder take turns: for the holder, finding
+// no users file, making the key file and making the users file are one step.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString& folder)
+        : _fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {}
+    ~FolderLock()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // False when another run held the folder for kWaitMs. Where the folder takes no lock,
+    // the exclusive creation of each file still keeps runs from replacing each other's.
+    bool acquire()
+    {
+        constexpr qint64 kWaitMs = 30000;
+        QElapsedTimer waited;
+        waited.start();
+        while (_fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return true;
+            if (waited.elapsed() > kWaitMs)
+                return false;
+            const struct timespec pause = {0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        return true;
+    }
+
+private:
+    int _fd;
+};
 
 int usage(FILE* to, int status)
 {
@@ -159,7 +275,6 @@ int main(int argc, char** argv)
     if (usersFileExists())
         return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
 
-    bool madeKey = false;
     QString keyPath;
     try {
         // The key file named by the installation's configuration, as the programs read it.
@@ -188,12 +303,6 @@ int main(int argc, char** argv)
 
         if (!QDir().mkpath(folder))
             return refuse(QStringLiteral("cannot make the folder %1.").arg(folder));
-        keyPath = qv::EncryptedFile::keyFilePath(usersPath);
-        if (!QFileInfo::exists(keyPath) && !QFileInfo(keyPath).isSymLink()) {
-            qv::EncryptedFile::createKeyFile(keyPath);
-            madeKey = true;
-        }
-
         qv::User admin;
         admin.name(login);
         admin.password(qv::PasswordHash::hash(password));
@@ -202,15 +311,36 @@ int main(int argc, char** argv)
         qv::PassFile users;
         users.loginMode(0);
         users.push_back(admin);
-        if (usersFileExists()) {
-            if (madeKey)
-                QFile::remove(keyPath);
+
+        FolderLock lock(folder);
+        if (!lock.acquire())
+            return refuse(
+                QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(folder));
+        if (usersFileExists())
             return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
+        keyPath = qv::EncryptedFile::keyFilePath(usersPath);
+        bool madeKey = false;
+        try {
+            if (!QFileInfo::exists(keyPath) && !QFileInfo(keyPath).isSymLink()) {
+                qv::EncryptedFile::createKeyFile(keyPath);
+                madeKey = true;
+            }
+            users.createFile(usersPath);
+        } catch (const qv::BaseException& e) {
+            // Still under the lock. A users file that another program made meanwhile may be
+            // enciphered with the new key, which then stays.
+            const bool keyKept = madeKey && usersFileExists();
+            if (madeKey && !keyKept)
+                QFile::remove(keyPath);
+            if (e.getCode() == QLatin1String("EF_W_EXISTS"))
+                return refuse(
+                    keyKept
+                        ? QStringLiteral("the users file %1 was made meanwhile; the new key file %2 is kept for it.")
+                              .arg(usersPath, keyPath)
+                        : QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
+            throw;
         }
-        users.saveIntoFile(usersPath);
     } catch (const qv::BaseException& e) {
-        if (madeKey)
-            QFile::remove(keyPath);
         return refuse(e.getMessage().trimmed() + QStringLiteral(" (") + e.getCode() + QLatin1Char(')'));
     }
     say(stdout, QStringLiteral("Made %1 with the administrator %2 (key file %3).").arg(usersPath, login, keyPath));

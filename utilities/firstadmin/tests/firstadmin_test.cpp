@@ -12,18 +12,28 @@
 #include <usersfixture.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -56,7 +66,7 @@ protected:
     QString usersFile() const { return folder() + QStringLiteral("/users.enc"); }
     QString keyFile() const { return folder() + QStringLiteral("/users.key"); }
 
-    Result run(const QStringList& args, const QByteArray& input)
+    Result run(const QStringList& args, const QByteArray& input, int waitMs = 60000)
     {
         QProcess p;
         p.setProcessEnvironment(env);
@@ -66,7 +76,7 @@ protected:
             return r;
         p.write(input);
         p.closeWriteChannel();
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        if (!p.waitForFinished(waitMs) || p.exitStatus() != QProcess::NormalExit)
             return r;
         r.code = p.exitCode();
         r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -303,6 +313,284 @@ TEST_F(FirstAdmin, OnATerminalThePasswordIsAskedTwiceWithoutEcho)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen.toStdString();
     EXPECT_FALSE(seen.contains(kPassword)) << seen.toStdString();
     EXPECT_TRUE(seen.contains("Made ")) << seen.toStdString();
+    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
+              std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+}
+
+// True once the process `pid` is in the system call `number` on the descriptor `fd` (one
+// that waits: a read of input not given yet, a write to held output), within `ms`.
+bool inSyscall(pid_t pid, long number, int fd, int ms)
+{
+    const QString path = QStringLiteral("/proc/%1/syscall").arg(pid);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+            bool ok = false;
+            if (fields.size() > 1 && fields[0].toLong() == number && fields[1].toLong(&ok, 16) == fd && ok)
+                return true;
+        }
+        const struct timespec pause = {0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// Runs at once on one folder without a key file: one makes the users file, the others
+// refuse and leave nothing, and the file deciphers with the one key file on disk.
+TEST_F(FirstAdmin, RunsAtOnceMakeOneAdministratorUnderTheKeyOnDisk)
+{
+    constexpr int kRounds = 3;
+    constexpr int kRuns = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString roundFolder = scratch.filePath(QStringLiteral("round%1").arg(round));
+        env.insert(QStringLiteral("QVLUMORA_WRITE_USERS"), roundFolder);
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->setProcessEnvironment(env);
+            runs.back()->start(QStringLiteral(QV_FIRSTADMIN), {QStringLiteral("chief%1").arg(i)});
+        }
+        // The passwords go to all at once, once every run waits for them.
+        for (auto& p : runs) {
+            ASSERT_TRUE(p->waitForStarted(30000));
+            EXPECT_TRUE(inSyscall(pid_t(p->processId()), SYS_read, STDIN_FILENO, 30000));
+        }
+        for (auto& p : runs)
+            p->write(kPassword + "\n" + kPassword + "\n");
+        for (auto& p : runs) {
+            EXPECT_TRUE(p->waitForBytesWritten(30000));
+            p->closeWriteChannel();
+        }
+        QStringList winners;
+        for (int i = 0; i < kRuns; ++i) {
+            QProcess& p = *runs[std::size_t(i)];
+            ASSERT_TRUE(p.waitForFinished(120000)) << "run " << i;
+            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            if (p.exitCode() == 0) {
+                EXPECT_TRUE(out.contains(QStringLiteral("Made "))) << out.toStdString();
+                winners << QStringLiteral("chief%1").arg(i);
+            } else {
+                EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+                EXPECT_TRUE(err.contains(QStringLiteral("already exists"))) << err.toStdString();
+                EXPECT_FALSE(out.contains(QStringLiteral("Made "))) << out.toStdString();
+            }
+        }
+        ASSERT_EQ(winners.size(), 1) << winners.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(QDir(roundFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+        ScopedEnv users("QVLUMORA_WRITE_USERS", roundFolder);
+        QByteArray plain;
+        EXPECT_NO_THROW(qv::EncryptedFile::read(roundFolder + QStringLiteral("/users.enc"), plain));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^0\\n%1:\\$pbkdf2-sha256\\$[^:\\n]+:admin\\n$").arg(winners[0]))
+                        .match(QString::fromLatin1(plain))
+                        .hasMatch())
+            << plain.toStdString();
+    }
+}
+
+// A key file that is not a regular file is refused at once with a clear message, and stays.
+TEST_F(FirstAdmin, AKeyFileThatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        mode_t kind;
+    } cases[] = {
+        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, S_IFIFO},
+        {"folder", [](const QString& path) { return QDir().mkdir(path); }, S_IFDIR},
+        {"link to a device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/null"), path); },
+         S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        ASSERT_TRUE(c.make(keyFile()));
+        QElapsedTimer took;
+        took.start();
+        const Result r = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n", 30000);
+        EXPECT_EQ(r.code, 1) << "ended after " << took.elapsed() << " ms: " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Users key file %1 is not a regular file.").arg(keyFile())))
+            << r.err.toStdString();
+        EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList {QStringLiteral("users.key")});
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(keyFile()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    }
+}
+
+// A program on a terminal of its own: the test types and reads what the user would see.
+class Terminal
+{
+public:
+    // `holdOutput`: the terminal's output is suspended before the program starts, so that
+    // its first write waits until releaseOutput().
+    Terminal(const QStringList& command, const QProcessEnvironment& environment, bool holdOutput = false)
+    {
+        for (const QString& a : command)
+            _args << QFile::encodeName(a);
+        for (const QString& e : environment.toStringList())
+            _env << QFile::encodeName(e);
+        std::vector<char*> argv;
+        for (QByteArray& a : _args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (QByteArray& e : _env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        _pid = ::forkpty(&_fd, nullptr, nullptr, nullptr);
+        if (_pid == 0) {
+            if (holdOutput)
+                ::tcflow(STDOUT_FILENO, TCOOFF);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Terminal()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        if (_pid > 0 && finish(5000) == -1)
+            ADD_FAILURE() << "the program on the terminal had to be killed";
+    }
+
+    bool started() const { return _pid > 0; }
+    bool releaseOutput() const
+    {
+        const char* name = ::ptsname(_fd);
+        const int slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        const bool ok = slave >= 0 && ::tcflow(slave, TCOON) == 0;
+        if (slave >= 0)
+            ::close(slave);
+        return ok;
+    }
+    pid_t pid() const { return _pid; }
+    bool type(const QByteArray& keys) const { return ::write(_fd, keys.constData(), keys.size()) == keys.size(); }
+    // Echo of the terminal as the program left it (the master reads the pair's settings).
+    bool echoOn() const
+    {
+        struct termios t;
+        return ::tcgetattr(_fd, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    // Reads until `marker` has been seen `times` times in all, or `ms` passed.
+    bool readUntil(const QByteArray& marker, int times = 1, int ms = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (seen.count(marker) < times) {
+            const qint64 left = ms - t.elapsed();
+            pollfd p {_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+                return false;
+            char buffer[256];
+            const ssize_t n = ::read(_fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                return false;
+            seen.append(buffer, int(n));
+        }
+        return true;
+    }
+    // True once the program is in a write(2) to `fd` (one that waits on held output).
+    bool waitForWriteTo(int fd, int ms) const { return inSyscall(_pid, SYS_write, fd, ms); }
+    // The exit status once the program ended within `ms`; else it is killed and -1.
+    int finish(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(_pid, &status, WNOHANG);
+            if (done == _pid) {
+                _pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (done < 0 && errno != EINTR) {
+                _pid = -1;
+                return -1;
+            }
+            if (t.elapsed() > ms) {
+                ::kill(_pid, SIGKILL);
+                ::waitpid(_pid, &status, 0);
+                _pid = -1;
+                return -1;
+            }
+            const struct timespec pause = {0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    QByteArray seen;
+
+private:
+    QByteArrayList _args;
+    QByteArrayList _env;
+    pid_t _pid = -1;
+    int _fd = -1;
+};
+
+// Echo is already off when the prompt is written: a password typed as soon as the prompt
+// shows is never echoed. The prompt's write is held until echo was looked at.
+TEST_F(FirstAdmin, EchoIsOffBeforeThePromptIsShown)
+{
+    Terminal terminal({QStringLiteral(QV_FIRSTADMIN), QStringLiteral("chief")}, env, true);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitForWriteTo(STDERR_FILENO, 30000)) << "no prompt written";
+    EXPECT_FALSE(terminal.echoOn()) << "echo on while the prompt is written";
+    ASSERT_TRUE(terminal.releaseOutput());
+    const QByteArray line = kPassword + "\n";
+    ASSERT_TRUE(terminal.readUntil("Password of the administrator: ")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.type(line));
+    ASSERT_TRUE(terminal.readUntil("again")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.type(line));
+    EXPECT_TRUE(terminal.readUntil("Made ")) << terminal.seen.toStdString();
+    EXPECT_EQ(terminal.finish(30000), 0);
+    EXPECT_FALSE(terminal.seen.contains(kPassword)) << terminal.seen.toStdString();
+}
+
+// Ctrl-Z at the prompt, then fg, from a shell with job control: the terminal is left sane
+// while the program is stopped, and once it continues the prompt comes again with echo off.
+TEST_F(FirstAdmin, AfterCtrlZAndFgThePasswordIsStillNotEchoed)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    ASSERT_FALSE(shell.isEmpty()) << "bash is needed for a shell with job control";
+    QProcessEnvironment shellEnv = env;
+    shellEnv.insert(QStringLiteral("PS1"), QStringLiteral("shell$ "));
+    shellEnv.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+    Terminal terminal({shell, QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("--noediting"),
+                       QStringLiteral("-i")},
+                      shellEnv);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.readUntil("shell$ ")) << terminal.seen.toStdString();
+    const QByteArray prompt = "Password of the administrator: ";
+    terminal.type("'" + QFile::encodeName(QStringLiteral(QV_FIRSTADMIN)) + "' chief\n");
+    ASSERT_TRUE(terminal.readUntil(prompt)) << terminal.seen.toStdString();
+    EXPECT_FALSE(terminal.echoOn());
+
+    terminal.type("\x1a"); // Ctrl-Z
+    ASSERT_TRUE(terminal.readUntil("Stopped")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.readUntil("shell$ ", 2)) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.echoOn()) << "the terminal is left without echo while stopped";
+    terminal.type("fg\n");
+    EXPECT_TRUE(terminal.readUntil(prompt, 2)) << "prompt not shown again: " << terminal.seen.toStdString();
+    EXPECT_FALSE(terminal.echoOn());
+
+    const QByteArray line = kPassword + "\n";
+    terminal.type(line);
+    ASSERT_TRUE(terminal.readUntil("again")) << terminal.seen.toStdString();
+    terminal.type(line);
+    EXPECT_TRUE(terminal.readUntil("Made ")) << terminal.seen.toStdString();
+    EXPECT_TRUE(terminal.readUntil("shell$ ", 3)) << terminal.seen.toStdString();
+    terminal.type("exit\n");
+    EXPECT_EQ(terminal.finish(30000), 0) << terminal.seen.toStdString();
+    EXPECT_FALSE(terminal.seen.contains(kPassword)) << terminal.seen.toStdString();
     EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
               std::vector<qv::RoleType> {qv::ROLE_ADMIN});
 }

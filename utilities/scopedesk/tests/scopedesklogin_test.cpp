@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ScopedeskLogin : public qv::test::UsersTest
@@ -48,7 +50,16 @@ protected:
     // Starts the program, logs "chief" in through Users > Log in..., then ends it with
     // `ending` (shell commands; $pid is the program). Returns its exit code, "hung"
     // (-2000) when it had not ended 10 s after, or below -1000 when a step failed.
-    int run(const QString& ending, QString& err)
+    // `shown`: the title of the window that Log in... opens; `then`: what follows it.
+    int run(
+        const QString& ending, QString& err, const QString& shown = QStringLiteral("^Please login"),
+        const QString& then = QStringLiteral("xdotool windowactivate --sync $login\n"
+                                             "sleep 0.3\n"
+                                             "xdotool type --delay 30 \"$QV_PASSWORD\"\n"
+                                             "xdotool key Return\n"
+                                             "waitlog 'login=\\[chief\\]' || { echo -1002 >\"$QV_OUT/rc.txt\"; kill -9 "
+                                             "$pid; exit; }\n"
+                                             "sleep 0.3\n"))
     {
         const QString script =
             QStringLiteral(
@@ -64,16 +75,10 @@ protected:
                 // A key that comes before the menu is shown is lost: try again.
                 "for try in 1 2 3 4; do\n"
                 "  xdotool key --clearmodifiers alt+u; sleep 0.5; xdotool key l\n"
-                "  login=$(timeout 5 xdotool search --sync --onlyvisible --name '^Please login' | head -1)\n"
+                "  login=$(timeout 5 xdotool search --sync --onlyvisible --name \"$QV_SHOWN\" | head -1)\n"
                 "  [ -n \"$login\" ] && break; xdotool key Escape\n"
-                "done\n"
-                "xdotool windowactivate --sync $login\n"
-                "sleep 0.3\n"
-                "xdotool type --delay 30 \"$QV_PASSWORD\"\n"
-                "xdotool key Return\n"
-                "waitlog 'login=\\[chief\\]' || { echo -1002 >\"$QV_OUT/rc.txt\"; kill -9 $pid; exit; }\n"
-                "sleep 0.3\n") +
-            ending +
+                "done\n") +
+            then + ending +
             QStringLiteral("\nn=0\n"
                            "while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
                            "if kill -0 $pid 2>/dev/null; then\n"
@@ -92,6 +97,7 @@ protected:
         env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
         env.insert(QStringLiteral("QV_PASSWORD"), QString::fromLatin1(kPassword));
         env.insert(QStringLiteral("QV_OUT"), out.path());
+        env.insert(QStringLiteral("QV_SHOWN"), shown);
         QProcess shell;
         shell.setProcessEnvironment(env);
         shell.start(QStringLiteral("xvfb-run"),
@@ -137,6 +143,26 @@ TEST_F(ScopedeskLogin, AfterALoginTheProgramEndsWithZeroOnSigtermAndOnClosingThe
         EXPECT_TRUE(qv::test::readBytes(userconf + QStringLiteral("/layout.ini")).contains("[KQ-Viewer]"));
         EXPECT_FALSE(QFileInfo::exists(userconf + QStringLiteral("/chief")));
     }
+}
+
+// A FIFO in place of the key file: Log in... shows the refusal at once instead of waiting on
+// the FIFO, and SIGTERM still ends the program, the box still open.
+TEST_F(ScopedeskLogin, AKeyFileThatIsAFifoIsRefusedAndSigtermStillEndsTheProgram)
+{
+    ASSERT_TRUE(QFile::remove(keyFile()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(keyFile()).constData(), 0600), 0);
+    QString err;
+    const int rc = run(QStringLiteral("kill -TERM $pid"), err, QStringLiteral("^Warning!$"),
+                       QStringLiteral("[ -n \"$login\" ] || touch \"$QV_OUT/nobox\"\nsleep 0.3\n"));
+    const QString logText = log();
+    EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("nobox")))) << "no refusal shown";
+    EXPECT_EQ(rc, 0) << (rc == -2000 ? "still running 10 s after SIGTERM" : "") << "\n"
+                     << logText.toStdString() << err.toStdString();
+    EXPECT_TRUE(logText.contains(QStringLiteral("QVAPPLICATION_SIGNAL"))) << logText.toStdString();
+    EXPECT_FALSE(logText.contains(QStringLiteral("login=["))) << logText.toStdString();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(keyFile()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace
