@@ -104,7 +104,7 @@ void afterWizardDetachProgress(QProgressDialog& dialog)
 void showAfterWizardProgress(QProgressDialog& dialog, bool& shown)
 {
     shown = true;
-    DialogService::instance()->showProgress(dialog);
+    DialogService::instance()->showTaskProgress(dialog);
 }
 
 void setAfterWizardProgress(QProgressDialog& dialog, bool shown, double percent)

@@ -208,7 +208,7 @@ void MosaicingPage::initializePage()
     _stage = Stage::ShadowRemoval;
     _findScenesProgressDialog->reset();
     _findScenesProgressDialog->setLabelText(QStringLiteral("Shadow remover in progress"));
-    DialogService::instance()->showProgress(*_findScenesProgressDialog);
+    DialogService::instance()->showTaskProgress(*_findScenesProgressDialog);
 
     // Every task is in the vector before the first is configured: a failure reported while
     // queuing must not find the stage complete.
@@ -397,7 +397,7 @@ void MosaicingPage::launchMosaicing()
 
     _mosaicingProgressDialog->reset();
     _mosaicingProgressDialog->setLabelText(QStringLiteral("Mosaicing in progress"));
-    DialogService::instance()->showProgress(*_mosaicingProgressDialog);
+    DialogService::instance()->showTaskProgress(*_mosaicingProgressDialog);
     if (QWizard* w = wizard())
         w->hide();
 

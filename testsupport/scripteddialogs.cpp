@@ -99,6 +99,16 @@ void ScriptedDialogs::showProgress(QProgressDialog& dialog)
         return;
     }
     DialogService::holdProgress(dialog);
+    QMetaObject::invokeMethod(&dialog, "forceShow", Qt::DirectConnection);
+}
+
+void ScriptedDialogs::showTaskProgress(QProgressDialog& dialog)
+{
+    if (!_showProgress) {
+        DialogService::showTaskProgress(dialog);
+        return;
+    }
+    DialogService::holdProgress(dialog);
     dialog.show();
 }
 

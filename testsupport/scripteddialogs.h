@@ -44,7 +44,9 @@ public:
 
     void answerBox(QMessageBox::StandardButton answer = QMessageBox::Ok);
     void answerDialog(DialogStep step);
-    // Progress windows are shown, as for a user; by default they stay hidden (non-interactive).
+    // Progress windows are shown as the dialog service shows them for a user, even in a
+    // non-interactive run. By default they go to the dialog service itself: hidden in a
+    // non-interactive run (QV_NONINTERACTIVE=1, as tests start), shown otherwise.
     void showProgressWindows(bool on) { _showProgress = on; }
 
     // Everything shown so far, in order.
@@ -61,6 +63,7 @@ public:
                                                QMessageBox::StandardButton defaultButton) override;
     int execDialog(QDialog& dialog) override;
     void showProgress(QProgressDialog& dialog) override;
+    void showTaskProgress(QProgressDialog& dialog) override;
 
 private:
     struct Step

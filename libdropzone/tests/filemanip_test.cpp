@@ -2,6 +2,7 @@
 #include <libjournal/logcapture.h>
 
 #include "filesizelimit.h"
+#include "progressprobe.h"
 #include "qstringprint.h"
 #include "readonlyfolder.h"
 #include "scripteddialogs.h"
@@ -549,6 +550,48 @@ TEST_F(FileManipTest, CancelDuringAListKeepsWhatWasCopied)
     EXPECT_EQ(qv::test::fileBytes(path("target/a")), pattern(10000));
     EXPECT_EQ(entriesOf(path("target")), QStringList {"a"});
     EXPECT_EQ(l, (QStringList {path("a"), path("b"), path("c")}));
+}
+
+// A user at the screen: as a copy of one file or of a list starts, its progress window shows
+// its label, and a click on its Cancel ends the copy with nothing of the file being copied left.
+TEST_F(FileManipTest, TheProgressWindowShowsItsLabelAndItsCancelEndsTheCopy)
+{
+    mkdir("target");
+    writeFile(path("long.zrv"), pattern(4 << 20));
+    QStringList movies;
+    for (int i = 0; i < 30; ++i) {
+        movies << path(QStringLiteral("m%1.zrv").arg(i));
+        writeFile(movies.back(), pattern(300000, i));
+    }
+    const struct
+    {
+        const char* what;
+        std::function<bool()> copy;
+    } cases[] = {
+        {"one file",
+         [&] {
+             return FileManip::copyFileToFile(path("long.zrv"), path("target/long.zrv"), nullptr, nullptr, true, true);
+         }},
+        {"a list",
+         [&] {
+             QStringList list = movies;
+             return FileManip::copyFileList(list, path("target"), nullptr, false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs service; // answers any box; progress goes to the service itself
+        qv::test::ProgressProbe user;
+        EXPECT_TRUE(c.copy());
+        user.stop();
+        ASSERT_TRUE(user.seen()) << user.describe();
+        EXPECT_LE(user.msToSeen(), 1000) << user.describe();
+        EXPECT_TRUE(user.label().startsWith(QStringLiteral("Copying"))) << user.describe();
+        EXPECT_GE(user.labelInk(), 20) << user.describe();
+        EXPECT_TRUE(user.cancelClicked()) << user.describe();
+        EXPECT_TRUE(entriesOf(path("target")).isEmpty());
+        EXPECT_TRUE(service.boxes().empty());
+    }
 }
 
 TEST_F(FileManipTest, ListPastedBackIntoItsFolderStops)

@@ -4,6 +4,7 @@
 #include <libmoviestore/imagereader.h>
 
 #include "filesizelimit.h"
+#include "progressprobe.h"
 #include "qstringprint.h"
 #include "scripteddialogs.h"
 #include "testenv.h"
@@ -265,6 +266,32 @@ TEST_F(WFileConcatenation, FailuresKeepTheOldOutput)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("previous result"));
     EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+}
+
+// A user at the screen: as a join starts, its progress window shows its label, and a click on
+// its Cancel ends the join with no output and no temporary left.
+TEST_F(WFileConcatenation, TheProgressWindowShowsItsLabelAndItsCancelEndsTheJoin)
+{
+    window->addFiles({writeMovie(path("a.zrv"), 64, 48, 150), writeMovie(path("b.zrv"), 64, 48, 150)});
+    window->show();
+    qv::test::ScriptedDialogs service; // answers the save dialog; progress goes to the service itself
+    const QString out = path("joined.zrv");
+    service.answerDialog([out](QDialog& d) {
+        static_cast<QFileDialog&>(d).selectFile(out);
+        return int(QDialog::Accepted);
+    });
+    qv::test::ProgressProbe user;
+    window->concatenateButton->click();
+    user.stop();
+    ASSERT_TRUE(user.seen()) << user.describe();
+    EXPECT_LE(user.msToSeen(), 1000) << user.describe();
+    EXPECT_EQ(user.label(), QStringLiteral("Concatenation in progress")) << user.describe();
+    EXPECT_GE(user.labelInk(), 20) << user.describe();
+    EXPECT_TRUE(user.cancelClicked()) << user.describe();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(service.boxes().empty());
 }
 
 TEST_F(WFileConcatenation, ProgressWindowUpdatesAtMost200Times)

@@ -104,6 +104,16 @@ QMessageBox::StandardButton DialogService::informativeBox(QMessageBox::Icon icon
 void DialogService::showProgress(QProgressDialog& dialog)
 {
     holdProgress(dialog);
+    // Shown by its (protected) forceShow slot, as Qt shows it once the minimum duration has
+    // passed: after show() alone setValue() never processes events, and the window would
+    // stay unpainted with a dead Cancel.
+    if (!nonInteractive())
+        QMetaObject::invokeMethod(&dialog, "forceShow", Qt::DirectConnection);
+}
+
+void DialogService::showTaskProgress(QProgressDialog& dialog)
+{
+    holdProgress(dialog);
     if (!nonInteractive())
         dialog.show();
 }

@@ -34,12 +34,19 @@ public:
     // Runs the dialog modally; returns what QDialog::exec() returns. File dialogs and item
     // questions come here too.
     virtual int execDialog(QDialog& dialog);
-    // Shows a progress window at the start of its work; non-interactive runs keep it hidden
+    // Shows a progress window at the start of work that runs on the GUI thread, as Qt shows
+    // one whose minimum duration has passed: from then on a modal window's setValue()
+    // processes pending events, so it repaints and its Cancel is seen (a work loop beside a
+    // window that is not modal processes events itself). Non-interactive runs keep it hidden
     // (it still counts and cancels). Either way Qt no longer shows it on its own (holdProgress).
     virtual void showProgress(QProgressDialog& dialog);
+    // The same for work that runs on other threads and reports through the event loop, which
+    // already repaints the window: its setValue() never processes events, so no handler runs
+    // inside the one that reports.
+    virtual void showTaskProgress(QProgressDialog& dialog);
     // For a progress window made ahead of its work: Qt no longer shows it on its own (its
     // construction timer, or setValue() once minimumDuration has passed), only showProgress
-    // does. Stops a running count: call it before the work starts.
+    // or showTaskProgress does. Stops a running count: call it before the work starts.
     static void holdProgress(QProgressDialog& dialog);
 
     // A non-editable choice among items through execDialog (a QInputDialog named "itemQuestion");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QProgressDialog>
+#include <QTimer>
 
 namespace {
 
@@ -48,6 +50,43 @@ TEST(DialogService, NonInteractiveQtServiceShowsNothing)
     EXPECT_EQ(service->warning(nullptr, QStringLiteral("W"), QStringLiteral("Careful")), QMessageBox::Ok);
     QDialog dialog;
     EXPECT_EQ(service->execDialog(dialog), QDialog::Rejected);
+}
+
+// Shown for a user, the modal progress window of work on the GUI thread processes events in
+// setValue(), so it repaints and its Cancel is seen; the window of work on other threads never
+// does, so no handler runs inside the one that reports. Once cancelled, neither shows again.
+TEST(DialogService, OnlyTheProgressOfWorkOnTheGuiThreadProcessesEventsInSetValue)
+{
+    qv::test::ensureGuiApplication();
+    qv::test::ScopedEnv interactive("QV_NONINTERACTIVE", QStringLiteral("0"));
+    const struct
+    {
+        const char* what;
+        void (qv::DialogService::*show)(QProgressDialog&);
+        bool processesEvents;
+    } cases[] = {
+        {"work on the GUI thread", &qv::DialogService::showProgress, true},
+        {"work on other threads", &qv::DialogService::showTaskProgress, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProgressDialog dialog(QStringLiteral("Exporting file..."), QStringLiteral("Cancel"), 0, 100);
+        dialog.setWindowModality(Qt::WindowModal);
+        (qv::DialogService::instance()->*c.show)(dialog);
+        EXPECT_TRUE(dialog.isVisible());
+        int passes = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&passes] { ++passes; });
+        timer.start(0);
+        for (int v = 1; v <= 5; ++v)
+            dialog.setValue(v);
+        EXPECT_EQ(passes > 0, c.processesEvents) << passes;
+        dialog.cancel();
+        for (int v = 6; v <= 60; ++v)
+            dialog.setValue(v);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(dialog.wasCanceled());
+    }
 }
 
 TEST(ScriptedDialogs, AnswersInOrderAndRestoresThePreviousService)

@@ -6,6 +6,8 @@
 
 #include <libstatcore/statbase.h>
 
+#include <progressprobe.h>
+
 #include <QCoreApplication>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -138,6 +140,28 @@ TEST_F(Collection, CancelLeavesNoTable)
         EXPECT_FALSE(plugin->collectStats()) << at;
         EXPECT_EQ(plugin->getStatsTable(), nullptr) << at;
     }
+}
+
+// A user at the screen: as the collection over a long movie starts, its progress window shows
+// its label, and a click on its Cancel ends the collection with no table.
+TEST_F(Collection, TheProgressWindowShowsItsLabelAndItsCancelEndsTheCollection)
+{
+    const int frames = 400;
+    const ProbeMovie longer(frames, 11);
+    host.nbFrames = unsigned(frames);
+    host.moviePath = longer.write(dir.filePath(QStringLiteral("long.zrv")), {});
+    twoRois();
+    qv::test::ScriptedDialogs service; // no box expected; progress goes to the service itself
+    qv::test::ProgressProbe user;
+    EXPECT_FALSE(plugin->collectStats());
+    user.stop();
+    EXPECT_EQ(plugin->getStatsTable(), nullptr);
+    ASSERT_TRUE(user.seen()) << user.describe();
+    EXPECT_LE(user.msToSeen(), 1000) << user.describe();
+    EXPECT_EQ(user.label(), QStringLiteral("Collecting statistics ...")) << user.describe();
+    EXPECT_GE(user.labelInk(), 20) << user.describe();
+    EXPECT_TRUE(user.cancelClicked()) << user.describe();
+    EXPECT_TRUE(service.shown().empty());
 }
 
 TEST_F(Collection, FibresOutsideTheFrameReadAreSkipped)

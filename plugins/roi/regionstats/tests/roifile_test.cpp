@@ -7,6 +7,8 @@
 #include <libbasics/baseexception.h>
 #include <libstatcore/statsmgr.h>
 
+#include <progressprobe.h>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -160,6 +162,33 @@ TEST_F(RoiFile, CancelledStatisticsKeepTheEarlierFile)
     EXPECT_TRUE(host.notifiedFiles.empty());
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.roi*")}, QDir::Files | QDir::Hidden),
               QStringList {QStringLiteral("kept.roi")});
+}
+
+// A user at the screen: as the statistics are written into a ROI file, the progress window
+// shows its label, and a click on its Cancel ends the saving with the earlier file kept.
+TEST_F(RoiFile, TheStatisticsProgressWindowShowsItsLabelAndItsCancelEndsTheSaving)
+{
+    const int frames = 400;
+    const ProbeMovie longer(frames, 5);
+    host.nbFrames = unsigned(frames);
+    host.moviePath = longer.write(dir.filePath(QStringLiteral("long.zrv")), {});
+    const QString path = dir.filePath(QStringLiteral("kept.roi"));
+    writeText(path, {QStringLiteral("earlier")});
+    qv::test::ScriptedDialogs service; // answers the chooser and the box; progress goes to the service
+    ASSERT_TRUE(plugin->collectStats());
+    service.answerDialog(choose(path, true, "Save"));
+    service.answerBox();
+    qv::test::ProgressProbe user;
+    plugin->exportRoi();
+    user.stop();
+    ASSERT_EQ(service.boxes().size(), 1u);
+    EXPECT_EQ(service.boxes()[0].title, QStringLiteral("Saving cancelled"));
+    EXPECT_EQ(fileLines(path), QStringList {QStringLiteral("earlier")});
+    ASSERT_TRUE(user.seen()) << user.describe();
+    EXPECT_LE(user.msToSeen(), 1000) << user.describe();
+    EXPECT_EQ(user.label(), QStringLiteral("Exporting statistics ...")) << user.describe();
+    EXPECT_GE(user.labelInk(), 20) << user.describe();
+    EXPECT_TRUE(user.cancelClicked()) << user.describe();
 }
 
 TEST_F(RoiFile, MarkerRules)

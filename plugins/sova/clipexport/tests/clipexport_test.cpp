@@ -10,6 +10,7 @@
 #include <libutilkit/stringmanip.h>
 
 #include <filesizelimit.h>
+#include <progressprobe.h>
 #include <readonlyfolder.h>
 
 #include <QDir>
@@ -318,6 +319,70 @@ TEST_F(ClipExportPlugin, ALockArrivingAfterTheMovieClosedOrThePluginWentRemovesT
             EXPECT_FALSE(m->plugin->isWaitingDlgVisible());
             EXPECT_FALSE(m->plugin->isActivated());
         }
+    }
+}
+
+// A user at the screen: as an image series or a video starts, its progress window shows its
+// label, and a click on its Cancel ends the export within a few frames.
+TEST_F(ClipExportPlugin, TheProgressWindowShowsItsLabelAndItsCancelEndsTheExport)
+{
+    const int frames = 300;
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video ? "video" : "image series");
+        qv::test::TempDir out;
+        qv::test::ScriptedDialogs dialogs; // answers the boxes; progress goes to the service itself
+        openWindow()->_spanSlider->setSpan(0, frames - 1);
+        qv::test::ProgressProbe user;
+        if (video) {
+            dialogs.answerBox(QMessageBox::Ok);
+            m->plugin->exportToMovieBegin(out.filePath(QStringLiteral("clip.mp4")), QStringLiteral("MP4"));
+            ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+            user.stop();
+            EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export canceled"));
+            EXPECT_TRUE(filesIn(out.path()).isEmpty());
+        } else {
+            EXPECT_FALSE(
+                m->plugin->exportToFrames(out.filePath(QStringLiteral("s")), QStringLiteral("PNG"), 0, frames - 1));
+            user.stop();
+            EXPECT_LT(filesIn(out.path()).size(), 10);
+        }
+        ASSERT_TRUE(user.seen()) << user.describe();
+        EXPECT_LE(user.msToSeen(), 1000) << user.describe();
+        EXPECT_TRUE(user.label().startsWith(QStringLiteral("Exporting "))) << user.describe();
+        EXPECT_GE(user.labelInk(), 20) << user.describe();
+        EXPECT_TRUE(user.cancelClicked()) << user.describe();
+    }
+}
+
+// The plug-in goes with its player while the progress window processes events: the series or
+// the video ends there, and the video's partial file is removed.
+TEST_F(ClipExportPlugin, APlayerGoneWhileTheProgressProcessesEventsEndsTheExport)
+{
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video ? "video" : "image series");
+        if (!m)
+            SetUp();
+        qv::test::TempDir out;
+        qv::test::ScriptedDialogs dialogs;
+        openWindow()->_spanSlider->setSpan(0, 199);
+        // The export window has no parent here: it goes later, as it would with the player.
+        qv::test::ProgressProbe user([this](QProgressDialog&) { m.reset(); });
+        if (video) {
+            dialogs.answerBox(QMessageBox::Ok);
+            m->plugin->exportToMovieBegin(out.filePath(QStringLiteral("clip.mp4")), QStringLiteral("MP4"));
+            ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+            user.stop();
+            EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export failed"));
+            EXPECT_EQ(dialogs.shown()[0].parent, nullptr);
+            waitFor([] { return false; }, 100);
+            EXPECT_TRUE(filesIn(out.path()).isEmpty());
+        } else {
+            EXPECT_FALSE(m->plugin->exportToFrames(out.filePath(QStringLiteral("s")), QStringLiteral("PNG"), 0, 199));
+            user.stop();
+            EXPECT_LT(filesIn(out.path()).size(), 10);
+        }
+        EXPECT_TRUE(user.seen()) << user.describe();
+        EXPECT_FALSE(m);
     }
 }
 

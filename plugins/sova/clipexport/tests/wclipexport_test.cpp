@@ -4,6 +4,7 @@
 #include <libmoviestore/dataiocommon.h>
 #include <libutilkit/stringmanip.h>
 
+#include <progressprobe.h>
 #include <readonlyfolder.h>
 #include <testmovie.h>
 
@@ -422,6 +423,47 @@ TEST_F(ClipExportWindow, RefusalsCancelsAndTheMovieNeverOverwritten)
         EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Bad file name"));
     }
     EXPECT_EQ(hashOf(movie), before);
+}
+
+// A user at the screen: as a data export starts, its progress window shows its label, and a
+// click on its Cancel ends the export early with nothing of it kept.
+TEST_F(ClipExportWindow, TheDataExportsProgressWindowShowsItsLabelAndItsCancelEndsIt)
+{
+    const int frames = 400;
+    const QString movie = writeSmallMovie(dir.filePath(QStringLiteral("a.zrv")), frames);
+    qv::WClipExport* w = open(movie, unsigned(frames));
+    w->quantifFormatBut->click();
+    w->_spanSlider->setSpan(0, frames - 1);
+    const struct
+    {
+        const char* key;
+        bool folder; // a TIFF series, else one volume file
+    } cases[] = {{"TIFF", true}, {"GIPL", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        select(w, QString::fromLatin1(c.key));
+        qv::test::TempDir out;
+        qv::test::ScriptedDialogs dialogs;
+        if (c.folder)
+            dialogs.answerDialog(chooseDir(out.path()));
+        else
+            dialogs.answerDialog(chooseFile(out.filePath(QStringLiteral("cut.gipl"))));
+        dialogs.answerBox(QMessageBox::Ok);
+        qv::test::ProgressProbe user;
+        w->btnSave->click();
+        user.stop();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Frames selection not exported"));
+        if (c.folder)
+            EXPECT_LT(filesIn(out.filePath(QStringLiteral("a_tiff"))).size(), frames / 2);
+        else
+            EXPECT_TRUE(filesIn(out.path()).isEmpty());
+        ASSERT_TRUE(user.seen()) << user.describe();
+        EXPECT_LE(user.msToSeen(), 1000) << user.describe();
+        EXPECT_EQ(user.label(), QStringLiteral("Exporting file...")) << user.describe();
+        EXPECT_GE(user.labelInk(), 20) << user.describe();
+        EXPECT_TRUE(user.cancelClicked()) << user.describe();
+    }
 }
 
 } // namespace wclipexporttest

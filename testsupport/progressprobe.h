@@ -1,0 +1,68 @@
+#ifndef QV_TEST_PROGRESSPROBE_H
+#define QV_TEST_PROGRESSPROBE_H
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+class QProgressDialog;
+
+namespace qv {
+namespace test {
+
+// A user at the screen during work that runs on the GUI thread. While it lives the run is
+// interactive (QV_NONINTERACTIVE unset), so the dialog service shows progress windows. From
+// its construction on, a zero-time timer looks for a visible progress window with a Cancel
+// button; the timer fires only while events are processed, that is inside the work only when
+// its window processes them. At the first sighting it grabs the window, measures the ink in
+// its label's rectangle, and acts, then stops looking: by default it clicks Cancel with
+// posted mouse events.
+class ProgressProbe
+{
+public:
+    using Action = std::function<void(QProgressDialog&)>;
+
+    explicit ProgressProbe(Action act = Action());
+    ~ProgressProbe();
+    ProgressProbe(const ProgressProbe&) = delete;
+    ProgressProbe& operator=(const ProgressProbe&) = delete;
+
+    // Stops looking: call it as the work returns, so that a window found later is not counted.
+    void stop() { _timer.stop(); }
+
+    bool seen() const { return _msToSeen >= 0; }
+    // Milliseconds from construction to the sighting; -1 before it.
+    qint64 msToSeen() const { return _msToSeen; }
+    // The window's label text at the sighting.
+    QString label() const { return _label; }
+    // Pixels of the label's rectangle in the window's grab that stand out from its background.
+    int labelInk() const { return _labelInk; }
+    // The posted click reached the Cancel button.
+    bool cancelClicked() const { return _clicked; }
+
+    // A report for failure messages.
+    std::string describe() const;
+
+private:
+    void _look();
+    void _inspect(QProgressDialog& dialog);
+
+    Action _act;
+    QByteArray _oldNonInteractive;
+    bool _hadNonInteractive;
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _msToSeen = -1;
+    QString _label;
+    int _labelInk = 0;
+    bool _clicked = false;
+};
+
+} // namespace test
+} // namespace qv
+
+#endif
