@@ -90,6 +90,20 @@ protected:
     void dropEvent(QDropEvent* event) override { dropHandler(event, true); }
 };
 
+// The path without empty and "." components. ".." stays for the file system to resolve: after a
+// link it is the folder above the link's target, not the folder that holds the link.
+QString withoutDots(const QString& path)
+{
+    QStringList kept;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part != QLatin1String("."))
+            kept << part;
+    const QString joined = kept.join(QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/')))
+        return QLatin1Char('/') + joined;
+    return joined.isEmpty() ? QStringLiteral(".") : joined;
+}
+
 // Local paths a drop names: the system's list first, else the standard one.
 QStringList droppedPaths(const QMimeData* data)
 {
@@ -105,7 +119,7 @@ QStringList droppedPaths(const QMimeData* data)
     QStringList clean;
     for (const QString& p : paths)
         if (!p.isEmpty() && !p.contains(QChar(0)))
-            clean << QDir::cleanPath(p);
+            clean << withoutDots(p);
     return clean;
 }
 
