@@ -27,6 +27,7 @@
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSet>
 #include <QStatusBar>
@@ -184,6 +185,10 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     connect(_thumbnails, &MovieThumbnails::thumbnailReady, this, [this](const QString& path) { _showThumbnail(path); });
     // Return and double click both activate.
     connect(_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { _activated(item); });
+    connect(_list->header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (section == 0 && !_fittingNames)
+            _nameWidthByUser = true;
+    });
     _watcher = new QFileSystemWatcher(this);
     connect(_watcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString& path) { _folderChanged(path); });
@@ -284,6 +289,8 @@ void WBrowser::openDirectory(const QString& path)
                       QV_LOCATION);
         return;
     }
+    if (folder != _current)
+        _nameWidthByUser = false;
     _current = folder;
     setWindowTitle(
         QStringLiteral("%1 - %2").arg(QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName(),
@@ -359,8 +366,11 @@ void WBrowser::_listFolder(Listing how)
         items << item;
     }
     _list->addTopLevelItems(items);
-    // Names show whole, whatever width a saved layout gave the column.
-    _list->resizeColumnToContents(0);
+    // Names show whole, whatever width a saved layout gave the column, unless the user set it.
+    if (!_nameWidthByUser) {
+        const QScopedValueRollback<bool> fitting(_fittingNames, true);
+        _list->resizeColumnToContents(0);
+    }
     // Reads for the folder left are not needed any more; those for this folder still are.
     if (how == Listing::First)
         _thumbnails->cancelPending();
@@ -490,7 +500,12 @@ WMosaicingBetweenWizard* WBrowser::openSnapshotMosaics()
 
 QByteArray WBrowser::listState() const { return _list->header()->saveState(); }
 
-void WBrowser::restoreListState(const QByteArray& state) { _list->header()->restoreState(state); }
+void WBrowser::restoreListState(const QByteArray& state)
+{
+    // A saved width is no width the user set in this window: names still show whole.
+    const QScopedValueRollback<bool> restoring(_fittingNames, true);
+    _list->header()->restoreState(state);
+}
 
 void WBrowser::selectAndOpenFile(const QFileInfo& file)
 {

@@ -67,8 +67,9 @@ public:
     const QString& currentDirectory() const { return _current; }
     // Selects the file in the list when its folder is listed, then opens it.
     void selectAndOpenFile(const QFileInfo& file);
-    // Lists the current folder again, keeping the selection and the scroll position; the Name
-    // column is fitted to the names listed.
+    // Lists the current folder again, keeping the selection and the scroll position. The Name
+    // column is fitted to the names listed at a folder's first listing, and at every listing
+    // while the user has not resized it.
     void refresh();
 
     // The names listed, as shown (folders end with "/"), in order.
@@ -156,6 +157,8 @@ private:
     // File operations under way: their own listing follows, and no thumbnail read may hold a
     // movie open meanwhile.
     int _operations = 0;
+    bool _nameWidthByUser = false;
+    bool _fittingNames = false;
 };
 
 } // namespace qv

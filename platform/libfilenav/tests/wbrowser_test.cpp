@@ -490,6 +490,46 @@ TEST_F(Browser, AFolderShownThatGoesAwayGivesWayToTheFolderAbove)
     }
 }
 
+// A Name column width the user dragged stays while the folder is listed again; a folder
+// entered is fitted afresh.
+TEST_F(Browser, ANameColumnWidthTheUserDraggedStaysAcrossListings)
+{
+    RecordingBrowser browser;
+    browser.resize(900, 400);
+    browser.show();
+    browser.setRoot(data);
+    browser.openDirectory(data + QStringLiteral("/patients"));
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    ASSERT_TRUE(list);
+    QHeaderView* header = list->header();
+    const int fitted = header->sectionSize(0);
+
+    // The user drags the column's right edge 80 pixels to the right.
+    const QPoint grip(header->sectionViewportPosition(0) + fitted - 1, header->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &press);
+    QMouseEvent move(QEvent::MouseMove, grip + QPoint(80, 0), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, grip + QPoint(80, 0), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &release);
+    ASSERT_EQ(header->sectionSize(0), fitted + 80);
+
+    // A long name arrives, listed on request and on the change.
+    const QString longName = QStringLiteral("case-2023-04-12_patient-0017_left-lobe_biopsy_second-pass.zrv");
+    touch(data + QStringLiteral("/patients/") + longName);
+    browser.refresh();
+    EXPECT_EQ(header->sectionSize(0), fitted + 80);
+    touch(data + QStringLiteral("/patients/p2.zrv"));
+    ASSERT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("p2.zrv")); }));
+    EXPECT_EQ(header->sectionSize(0), fitted + 80);
+
+    activate(browser, QStringLiteral("b/"));
+    EXPECT_LT(header->sectionSize(0), fitted + 80);
+    activate(browser, QStringLiteral("../"));
+    EXPECT_GE(header->sectionSize(0),
+              list->iconSize().width() + QFontMetrics(list->font()).horizontalAdvance(longName));
+}
+
 TEST(SovaBrowser, KeepsItsFlags)
 {
     qv::test::ensureGuiApplication();
