@@ -16,6 +16,7 @@
 #include <QProgressDialog>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,37 +84,119 @@ bool sameEntry(const QString& a, const QString& b)
     return fileId(a, ia) && fileId(b, ib) && ia == ib;
 }
 
-// The path with every link resolved as far as it exists; what does not exist yet follows as
-// written, cleaned.
-QString resolvedPath(const QString& path)
+// The entry a path names, judged on disk: its folder part resolved by the file system (links
+// and ".." as the kernel follows them, so "link/.." is the folder above the link's target, never
+// the folder that holds the link), its last name kept so that a link stays the link. A last name
+// "." or ".." is resolved too. A path whose folder does not exist stays as written.
+QString physicalEntry(const QString& path)
 {
-    QString head = QFileInfo(path).absoluteFilePath();
-    QString tail;
+    const QString entry = entryPath(path);
+    const int slash = entry.lastIndexOf(QLatin1Char('/'));
+    const QString name = entry.mid(slash + 1);
+    if (name.isEmpty())
+        return entry;
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        const QString resolved = QFileInfo(entry).canonicalFilePath();
+        return resolved.isEmpty() ? entry : resolved;
+    }
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : entry.left(slash);
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty())
+        return entry;
+    return resolved == QLatin1String("/") ? resolved + name : resolved + QLatin1Char('/') + name;
+}
+
+// Closes a descriptor when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : _fd(fd) {}
+    ~Descriptor()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return _fd; }
+    void reset(int fd)
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = fd;
+    }
+
+private:
+    int _fd;
+};
+
+int openFolder(int at, const char* path) { return ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// Whether `outer` is the folder `start` or one of the folders above it, up to the root; ".." is
+// taken from the file system at every step, so a bind mount's root leads to the folder it is
+// mounted in.
+bool chainHolds(Descriptor& start, const FileId& outer)
+{
+    struct stat st;
+    if (::fstat(start.get(), &st) != 0)
+        return false;
     for (;;) {
-        const QString canonical = QFileInfo(head).canonicalFilePath();
-        if (!canonical.isEmpty())
-            return QDir::cleanPath(canonical + tail);
-        const int slash = head.lastIndexOf(QLatin1Char('/'));
-        if (slash < 0)
-            return QDir::cleanPath(head + tail);
-        tail.prepend(head.mid(slash));
-        head = slash == 0 ? QStringLiteral("/") : head.left(slash);
+        const FileId here {st.st_dev, st.st_ino};
+        if (here == outer)
+            return true;
+        start.reset(openFolder(start.get(), ".."));
+        if (start.get() < 0 || ::fstat(start.get(), &st) != 0)
+            return false;
+        if (FileId {st.st_dev, st.st_ino} == here)
+            return false;
     }
 }
 
-// Whether `path` is the folder `folder` or lies below it, compared resolved and by whole
-// components; the root holds everything.
+// Whether `path` is the folder `folder` or lies below it, judged by device and inode along
+// the chain of folders from `path` (or from the nearest folder of it that exists) up to the
+// root: links, "..", bind mounts and every other spelling of one folder are that folder. A
+// folder that does not exist holds nothing; the root holds everything.
 bool holds(const QString& folder, const QString& path)
 {
-    const QString outer = resolvedPath(folder);
-    const QString inner = resolvedPath(path);
-    return outer == QLatin1String("/") || inner == outer || inner.startsWith(outer + QLatin1Char('/'));
+    FileId outer;
+    if (!fileId(folder, outer))
+        return false;
+    QByteArray start = QFile::encodeName(path.isEmpty() ? QStringLiteral(".") : path);
+    Descriptor fd(openFolder(AT_FDCWD, start.constData()));
+    while (fd.get() < 0) {
+        // The path, or a file it names, is not a folder yet: start from the folder it lies in.
+        while (start.size() > 1 && start.endsWith('/'))
+            start.chop(1);
+        const int slash = start.lastIndexOf('/');
+        if (start == "." || start == "/")
+            return false;
+        start = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : start.left(slash);
+        fd.reset(openFolder(AT_FDCWD, start.constData()));
+    }
+    return chainHolds(fd, outer);
+}
+
+// Whether a folder lies inside itself, as a bind mount of a folder into its own tree makes it:
+// a copy walking it would never end.
+bool liesInItself(const QString& folder)
+{
+    FileId self;
+    if (!fileId(folder, self))
+        return false;
+    const Descriptor inner(openFolder(AT_FDCWD, QFile::encodeName(folder).constData()));
+    if (inner.get() < 0)
+        return false;
+    Descriptor parent(openFolder(inner.get(), ".."));
+    struct stat st;
+    if (parent.get() < 0 || ::fstat(parent.get(), &st) != 0 || FileId {st.st_dev, st.st_ino} == self)
+        return false;
+    return chainHolds(parent, self);
 }
 
 // A folder of a list that the target lies in (links are refused on their own later).
 bool holdsTarget(const QString& item, const QString& target)
 {
-    const QFileInfo info(entryPath(item));
+    const QFileInfo info(physicalEntry(item));
     return info.isDir() && !info.isSymLink() && holds(info.absoluteFilePath(), target);
 }
 
@@ -170,7 +253,9 @@ qint64 sizeOf(const QFileInfo& info, std::set<FileId>& seenFolders)
     const QFileInfoList entries = QDir(info.absoluteFilePath()).entryInfoList(kListFilter, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
+        // Links inside a tree are not followed: a copy refuses them, and one may lead anywhere on
+        // disk, the root included.
+        if (name == QLatin1String(".") || name == QLatin1String("..") || entry.isSymLink())
             continue;
         total += sizeOf(entry, seenFolders);
     }
@@ -231,15 +316,22 @@ private:
 qint64 FileManip::size(const QString& path)
 {
     std::set<FileId> seen;
-    return sizeOf(QFileInfo(path), seen);
+    return sizeOf(QFileInfo(physicalEntry(path)), seen);
 }
+
+namespace {
+
+// What a copy of `path` writes: nothing for a link, which the copy refuses.
+qint64 copiedSize(const QString& path) { return QFileInfo(entryPath(path)).isSymLink() ? 0 : FileManip::size(path); }
+
+} // namespace
 
 bool FileManip::removeDirContent(const QString& dirPath, QWidget* dialogParent)
 {
     if (!QFileInfo(dirPath).isDir())
         return false;
     // Qt files dangling links under System: taken too, else their folder could never go.
-    const QFileInfoList entries = QDir(dirPath).entryInfoList(kListFilter | QDir::System, QDir::NoSort);
+    const QFileInfoList entries = QDir(physicalEntry(dirPath)).entryInfoList(kListFilter | QDir::System, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         if (name == QLatin1String(".") || name == QLatin1String(".."))
@@ -255,7 +347,7 @@ bool FileManip::removeDirContent(const QString& dirPath, QWidget* dialogParent)
 bool FileManip::remove(const QString& path, QWidget* dialogParent)
 {
     QWidget* parent = resolveParent(dialogParent);
-    const QString entry = entryPath(path);
+    const QString entry = physicalEntry(path);
     const QFileInfo info(entry);
     // A dangling link is an entry too: left in place it would keep its folder from going.
     if (!info.exists() && !info.isSymLink())
@@ -314,9 +406,10 @@ bool FileManip::copyFileToFile(const QString& srcFileStr, const QString& destFil
                                QProgressDialog* dlg, bool progressBar, bool warning)
 {
     QWidget* parent = resolveParent(dialogParent);
-    const QString source = entryPath(srcFileStr);
+    const QString source = physicalEntry(srcFileStr);
+    const QString destination = physicalEntry(destFileStr);
     const QFileInfo src(source);
-    const QFileInfo dest(destFileStr);
+    const QFileInfo dest(destination);
     if (src.isSymLink()) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Cannot copy a symbolic link."));
         warn(parent, tr("Copy failed"),
@@ -338,7 +431,7 @@ bool FileManip::copyFileToFile(const QString& srcFileStr, const QString& destFil
     }
     // Same text, or the same file under another path (a link in the folder part, "//",
     // "./", a hard link): writing would replace the source.
-    if (src.absoluteFilePath() == dest.absoluteFilePath() || sameEntry(source, destFileStr)) {
+    if (src.absoluteFilePath() == dest.absoluteFilePath() || sameEntry(source, destination)) {
         warn(parent, tr("Paste warning"),
              tr("Source %1\nand destination %2\nare identical. \nItem not pasted.")
                  .arg(fp(src.absoluteFilePath(), false), fp(dest.absoluteFilePath(), false)));
@@ -365,7 +458,7 @@ bool FileManip::copyFileToFile(const QString& srcFileStr, const QString& destFil
         return true;
     }
     // The destination stays as it was until the whole copy is in a temporary beside it.
-    SafeSave out(destFileStr);
+    SafeSave out(destination);
     if (dest.isDir() || !out.open()) {
         in.close();
         FM_LOG("FILEMANIP_COPYFAILED",
@@ -436,9 +529,9 @@ void FileManip::copyFileIntoDir(const QString& srcFileStr, const QString& destDi
                                 QProgressDialog* dlg)
 {
     QWidget* parent = resolveParent(dialogParent);
-    const QString source = entryPath(srcFileStr);
+    const QString source = physicalEntry(srcFileStr);
     const QFileInfo src(source);
-    QDir destDir(destDirStr);
+    QDir destDir(physicalEntry(destDirStr));
     if (!destDir.exists() && !destDir.mkdir(destDir.absolutePath())) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Copy failed. Cannot create directory %1.").arg(destDirStr));
         warn(parent, tr("Copy failed"),
@@ -446,7 +539,7 @@ void FileManip::copyFileIntoDir(const QString& srcFileStr, const QString& destDi
                  tr("Cannot create directory %1.").arg(fp(destDirStr, false)));
         return;
     }
-    const CallProgress progress(dlg, srcFileStr, size(srcFileStr), parent);
+    const CallProgress progress(dlg, srcFileStr, copiedSize(srcFileStr), parent);
     dlg = progress.dialog();
     copyFileToFile(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg, true, true);
 }
@@ -455,8 +548,8 @@ void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirS
                                QProgressDialog* dlg)
 {
     QWidget* parent = resolveParent(dialogParent);
-    QDir destDir(destDirStr);
-    const QString source = entryPath(srcDirStr);
+    QDir destDir(physicalEntry(destDirStr));
+    const QString source = physicalEntry(srcDirStr);
     const QFileInfo src(source);
     // Before anything is made or measured: the source may be the whole file system.
     if (src.isDir() && !src.isSymLink() && holds(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName())) {
@@ -472,14 +565,14 @@ void FileManip::copyDirIntoDir(const QString& srcDirStr, const QString& destDirS
                  tr("Cannot create directory %1\n. Check permission.").arg(fp(destDirStr, false)));
         return;
     }
-    if (!QFileInfo(destDirStr).isWritable()) {
+    if (!QFileInfo(destDir.absolutePath()).isWritable()) {
         FM_LOG("FILEMANIP_COPYFAILED",
                QStringLiteral("Cannot write in directory %1. Check permission.").arg(destDirStr));
         warn(parent, tr("Copy failed"),
              tr("Cannot write in directory %1.\n").arg(fp(destDirStr, false)) + tr("Check permission."));
         return;
     }
-    const CallProgress progress(dlg, srcDirStr, size(srcDirStr), parent);
+    const CallProgress progress(dlg, srcDirStr, copiedSize(srcDirStr), parent);
     dlg = progress.dialog();
     copyDirToDir(source, destDir.absolutePath() + QLatin1Char('/') + src.fileName(), dialogParent, dlg);
 }
@@ -488,9 +581,9 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
                              QProgressDialog* dlg)
 {
     QWidget* parent = resolveParent(dialogParent);
-    const QString source = entryPath(srcDirStr);
+    const QString source = physicalEntry(srcDirStr);
     QDir srcDir(source);
-    QDir destDir(destDirStr);
+    QDir destDir(physicalEntry(destDirStr));
     const QFileInfo src(source);
     if (src.isSymLink()) {
         FM_LOG("FILEMANIP_COPYFAILED", QStringLiteral("Directory %1 is a symbolic link. Cannot copy a symbolic link.")
@@ -500,7 +593,8 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
                  tr("Cannot copy a symbolic link."));
         return;
     }
-    if (holds(source, destDirStr)) {
+    // A folder mounted inside its own tree holds itself: its copy would never end.
+    if (holds(source, destDir.absolutePath()) || liesInItself(source)) {
         refuseIntoItself(parent, srcDirStr, destDirStr, false);
         return;
     }
@@ -525,7 +619,7 @@ void FileManip::copyDirToDir(const QString& srcDirStr, const QString& destDirStr
              tr("Cannot create directory %1\n.Check permission.").arg(fp(destDirStr, false)));
         return;
     }
-    if (!QFileInfo(destDirStr).isWritable()) {
+    if (!QFileInfo(destDir.absolutePath()).isWritable()) {
         FM_LOG("FILEMANIP_COPYFAILED",
                QStringLiteral("Cannot copy in directory %1. Check permission.").arg(destDirStr));
         warn(parent, tr("Copy failed"),
@@ -612,9 +706,10 @@ bool FileManip::copyFileList(QStringList& lst, const QString& targetName, QWidge
     for (const QString& entry : entries) {
         names << QFileInfo(entry).fileName();
         if (entries.size() < 20)
-            total += size(entry);
+            total += copiedSize(entry);
     }
     const QDir targetDir(targetName);
+    const QString targetPath = physicalEntry(targetName);
     const QString text = listText(names, "You are about to copy %1 ", "You are about to copy:\n\n%1,\n",
                                   "You are about to copy %1 files ") +
                          tr("in %1, are you sure?").arg(fp(targetDir.path(), false));
@@ -644,11 +739,11 @@ bool FileManip::copyFileList(QStringList& lst, const QString& targetName, QWidge
                 parent->setFocus(Qt::OtherFocusReason);
             return false;
         }
-        const QFileInfo item(entryPath(entry));
+        const QFileInfo item(physicalEntry(entry));
         if (item.isFile() || item.isSymLink())
-            copyFileIntoDir(item.absoluteFilePath(), targetDir.absolutePath(), dialogParent, dialog);
+            copyFileIntoDir(item.absoluteFilePath(), targetPath, dialogParent, dialog);
         else if (item.isDir())
-            copyDirIntoDir(item.absoluteFilePath(), targetDir.absolutePath(), dialogParent, dialog);
+            copyDirIntoDir(item.absoluteFilePath(), targetPath, dialogParent, dialog);
         if (dialog->wasCanceled())
             break;
     }
@@ -666,7 +761,7 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
     const QStringList items = lst;
     for (const QString& item : items) {
         if (holdsTarget(item, targetName)) {
-            refuseIntoItself(parent, QFileInfo(entryPath(item)).absoluteFilePath(), targetName, true);
+            refuseIntoItself(parent, physicalEntry(item), targetName, true);
             return false;
         }
     }
@@ -706,7 +801,7 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
 
     for (int i = 0; i < items.size(); ++i) {
         QCoreApplication::processEvents();
-        const QFileInfo item(entryPath(items[i]));
+        const QFileInfo item(physicalEntry(items[i]));
         QString newFileName = names[i];
         if (changeFileNameIfExists) {
             for (int n = 2; QFileInfo::exists(targetName + QLatin1Char('/') + newFileName) ||
@@ -719,6 +814,8 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
         }
         const QString destPath = targetName + QLatin1Char('/') + newFileName;
         const QFileInfo dest(destPath);
+        // Where the item goes on disk; the checks below compare the destination as written.
+        const QString destEntry = physicalEntry(destPath);
         if (!item.exists()) {
             FM_LOG("FILEMANIP_MOVEFAILED",
                    QStringLiteral("Move failed. Some files may have been deleted outside the application. Refresh the "
@@ -742,7 +839,7 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
         }
         // Same place by text or by identity ("/a/" as target, a linked folder): the
         // destination is the item itself and must never be removed.
-        if (item.absoluteFilePath() == dest.absoluteFilePath() || sameEntry(item.absoluteFilePath(), destPath)) {
+        if (item.absoluteFilePath() == dest.absoluteFilePath() || sameEntry(item.absoluteFilePath(), destEntry)) {
             FM_LOG("FILEMANIP_MOVEFAILED",
                    QStringLiteral("Move failed. Source and destination are identical. Items not moved."));
             warn(parent, tr("Move warning"), tr("Source and destination are identical. Items not moved."));
@@ -765,18 +862,18 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
         // The old destination goes aside first and is removed only once the item is in place.
         QString aside;
         if (taken) {
-            aside = asideName(QFileInfo(destPath).absolutePath(), newFileName);
-            if (::rename(QFile::encodeName(destPath).constData(), QFile::encodeName(aside).constData()) != 0)
+            aside = asideName(QFileInfo(destEntry).absolutePath(), newFileName);
+            if (::rename(QFile::encodeName(destEntry).constData(), QFile::encodeName(aside).constData()) != 0)
                 aside.clear();
         }
-        const bool moved = !(taken && aside.isEmpty()) && QDir().rename(item.absoluteFilePath(), destPath);
+        const bool moved = !(taken && aside.isEmpty()) && QDir().rename(item.absoluteFilePath(), destEntry);
         if (moved) {
             if (!aside.isEmpty())
                 remove(aside, nullptr);
             continue;
         }
         if (!aside.isEmpty())
-            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(destPath).constData());
+            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(destEntry).constData());
         FM_LOG("FILEMANIP_MOVEFAILED",
                QStringLiteral("Cannot move %1 %2. Check permission.").arg(fileType, item.absoluteFilePath()));
         WMsgBoxInformative::warning(parent, tr("Move failed"),

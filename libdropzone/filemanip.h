@@ -17,14 +17,18 @@ namespace qv {
 // No operation loses a file it was not asked to replace: a copy writes a temporary file in
 // the destination folder and renames it over the destination only when every write took;
 // a move puts an existing destination aside and removes it only after the item arrived;
-// a destination that is the source itself (same device and inode) is never written.
+// a destination that is the source itself (same device and inode) is never written. Paths are
+// taken as the file system reads them ("link/.." is the folder above the link's target), and
+// "this folder holds that one" compares device and inode along the real chain of folders, so
+// a bind mount or a link is no way to copy or move a folder into itself.
 class FileManip
 {
 public:
     FileManip() = delete;
 
-    // Bytes of a file, or of every file of a folder tree (links followed, each real folder
-    // counted once); 0 for what is missing, unreadable or neither file nor folder.
+    // Bytes of a file, or of every file of a folder tree (each real folder counted once); a
+    // link given as the path counts as what it leads to, links inside a tree are not followed
+    // (a copy refuses them). 0 for what is missing, unreadable or neither file nor folder.
     static qint64 size(const QString& path);
     static bool removeDirContent(const QString& dirPath, QWidget* dialogParent);
     static bool remove(const QString& path, QWidget* dialogParent);

@@ -17,8 +17,13 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-#include <functional>
+#include <QElapsedTimer>
 
+#include <functional>
+#include <iostream>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +71,33 @@ public:
                 QTimer::singleShot(0, d, [d] { d->cancel(); });
         });
     }
+};
+
+// A folder mounted on another (a bind mount) in a mount namespace of the test's own thread, so
+// nothing outside the test sees it; unmounted when it goes. Mounting needs the right to make a
+// namespace (root, as in CI): mounted() tells whether it took.
+class BindMount
+{
+public:
+    BindMount(const QString& folder, const QString& onto) : _onto(QFile::encodeName(onto))
+    {
+        static const bool ownNamespace =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        _mounted = ownNamespace &&
+                   ::mount(QFile::encodeName(folder).constData(), _onto.constData(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount()
+    {
+        if (_mounted)
+            ::umount2(_onto.constData(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return _mounted; }
+
+private:
+    QByteArray _onto;
+    bool _mounted = false;
 };
 
 class FileManipTest : public ::testing::Test
@@ -484,6 +516,235 @@ TEST_F(FileManipTest, NoCopyOrMoveTakesAFolderThatHoldsTheTarget)
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].text, "Source directory: \n/ \ncontains target directory: \n" + target +
                                            "\n\nCannot copy an object into itself!");
+}
+
+// A bind mount of a folder above the target is that folder under another name: every copy and
+// move refuses it before it makes, measures or asks anything. Where this process may not mount,
+// a spelling through a link stands in, so the refusals are still run. A failure would copy the
+// tree into itself: writes are bounded and the first progress window is cancelled at once.
+TEST_F(FileManipTest, ABindMountOfAFolderAboveTheTargetIsRefused)
+{
+    mkdir("data/patient-07/session-2");
+    mkdir("mirror");
+    writeFile(path("data/patient-07/probe.zrv"), pattern(24000));
+    const QString target = path("data/patient-07/session-2");
+    BindMount mount(path("data"), path("mirror"));
+    QString source = path("mirror");
+    if (!mount.mounted()) {
+        std::cout << "No bind mount here: the folder is spelled through a link instead.\n";
+        ASSERT_EQ(::symlink(QFile::encodeName(path("data")).constData(), QFile::encodeName(path("alias")).constData()),
+                  0);
+        source = path("alias/.");
+    }
+    qv::test::FileSizeLimit bound(1 << 20);
+
+    struct Op
+    {
+        const char* what;
+        const char* title;
+        const char* code;
+        std::function<void(const QString& source, const QString& target)> run;
+    };
+    const Op ops[] = {
+        {"copy list", "Copy failed", "FILEMANIP_COPYFAILED",
+         [](const QString& from, const QString& into) {
+             QStringList l {from};
+             EXPECT_FALSE(FileManip::copyFileList(l, into, nullptr, true));
+         }},
+        {"move list", "Move failed", "FILEMANIP_MOVEFAILED",
+         [](const QString& from, const QString& into) {
+             QStringList l {from};
+             EXPECT_FALSE(FileManip::moveFileList(l, into, nullptr, true, false));
+         }},
+        {"copy folder into", "Copy failed", "FILEMANIP_COPYFAILED",
+         [](const QString& from, const QString& into) { FileManip::copyDirIntoDir(from, into, nullptr, nullptr); }},
+        {"copy folder to", "Copy failed", "FILEMANIP_COPYFAILED",
+         [](const QString& from, const QString& into) { FileManip::copyDirToDir(from, into, nullptr, nullptr); }},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.what);
+        ProgressScript dialogs;
+        dialogs.cancelAt = 0;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        op.run(source, target);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QString::fromLatin1(op.title));
+        EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Source directory: \n"))
+            << dialogs.boxes()[0].text.toStdString();
+        EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("an object into itself!"))
+            << dialogs.boxes()[0].text.toStdString();
+        EXPECT_EQ(log.withCode(op.code).size(), 1u);
+        EXPECT_TRUE(dialogs.maxima.empty()) << "a progress window was opened";
+        EXPECT_TRUE(entriesOf(target).isEmpty());
+        EXPECT_EQ(entriesOf(path("data/patient-07")), (QStringList {"probe.zrv", "session-2"}));
+        EXPECT_EQ(entriesOf(path("data")), QStringList {"patient-07"});
+    }
+}
+
+// A folder mounted inside its own tree makes the tree endless: the copy takes the tree once and
+// refuses the mounted folder with one box. (Without a mount nothing of the kind can be made.)
+TEST_F(FileManipTest, ABindMountOfAFolderInsideItsOwnTreeIsCopiedOnce)
+{
+    mkdir("data/patient-07/loop");
+    mkdir("out");
+    writeFile(path("data/probe.zrv"), pattern(12000));
+    writeFile(path("data/patient-07/probe.zrv"), pattern(9000, 3));
+    BindMount mount(path("data"), path("data/patient-07/loop"));
+    if (!mount.mounted()) {
+        std::cout << "No bind mount here: only the copy of the plain tree is checked.\n";
+        ASSERT_TRUE(QDir().rmdir(path("data/patient-07/loop")));
+    }
+    // A failure copies one level more for each folder name the path can still take.
+    qv::test::FileSizeLimit bound(1 << 20);
+    ScriptedDialogs dialogs;
+    if (mount.mounted())
+        dialogs.answerBox();
+    QStringList l {path("data")};
+    EXPECT_TRUE(FileManip::copyFileList(l, path("out"), nullptr, false));
+    EXPECT_EQ(qv::test::fileBytes(path("out/data/probe.zrv")), pattern(12000));
+    EXPECT_EQ(qv::test::fileBytes(path("out/data/patient-07/probe.zrv")), pattern(9000, 3));
+    EXPECT_EQ(entriesOf(path("out/data/patient-07")), (QStringList {"probe.zrv"}));
+    if (mount.mounted()) {
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_TRUE(dialogs.boxes()[0].text.endsWith("Cannot copy an object into itself!"))
+            << dialogs.boxes()[0].text.toStdString();
+    }
+}
+
+// ".." after a link is the folder above the link's target, as the file system reads it; cleaned
+// as text it would name the folder that holds the link, another folder with other files.
+TEST_F(FileManipTest, DotDotAfterALinkIsTheFolderAboveTheLinksTarget)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& root)> run;
+        std::function<void(const QString& root)> check;
+    };
+    const Case cases[] = {
+        {"copy list of link/..",
+         [](const QString& root) {
+             QStringList l {root + "/data/L/.."};
+             EXPECT_TRUE(FileManip::copyFileList(l, root + "/out", nullptr, false));
+         },
+         [](const QString& root) {
+             EXPECT_EQ(entriesOf(root + "/out"), QStringList {"a"});
+             EXPECT_EQ(qv::test::fileBytes(root + "/out/a/f.zrv"), "frames of a");
+             EXPECT_EQ(entriesOf(root + "/out/a/b"), QStringList {"deep.zrv"});
+         }},
+        {"folder copy of link/..",
+         [](const QString& root) { FileManip::copyDirIntoDir(root + "/data/L/..", root + "/out", nullptr, nullptr); },
+         [](const QString& root) {
+             EXPECT_EQ(entriesOf(root + "/out"), QStringList {"a"});
+             EXPECT_EQ(qv::test::fileBytes(root + "/out/a/f.zrv"), "frames of a");
+         }},
+        {"move list of link/../f.zrv",
+         [](const QString& root) {
+             QStringList l {root + "/data/L/../f.zrv"};
+             EXPECT_TRUE(FileManip::moveFileList(l, root + "/out", nullptr, false, false));
+         },
+         [](const QString& root) {
+             EXPECT_EQ(qv::test::fileBytes(root + "/out/f.zrv"), "frames of a");
+             EXPECT_FALSE(QFileInfo::exists(root + "/data/a/f.zrv"));
+             EXPECT_EQ(qv::test::fileBytes(root + "/data/f.zrv"), "frames of data");
+         }},
+        {"file copy of link/../f.zrv over data/f.zrv",
+         [](const QString& root) {
+             FileManip::copyFileToFile(root + "/data/L/../f.zrv", root + "/data/f.zrv", nullptr, nullptr, false, false);
+         },
+         [](const QString& root) {
+             EXPECT_EQ(qv::test::fileBytes(root + "/data/f.zrv"), "frames of a");
+             EXPECT_EQ(qv::test::fileBytes(root + "/data/a/f.zrv"), "frames of a");
+         }},
+        {"copy list into link/..",
+         [](const QString& root) {
+             QStringList l {root + "/data/g.zrv"};
+             EXPECT_TRUE(FileManip::copyFileList(l, root + "/data/L/..", nullptr, false));
+         },
+         [](const QString& root) {
+             EXPECT_EQ(qv::test::fileBytes(root + "/data/a/g.zrv"), "frames of g");
+             EXPECT_EQ(entriesOf(root + "/data"), (QStringList {"L", "a", "f.zrv", "g.zrv"}));
+         }},
+        {"removal of link/..",
+         [](const QString& root) { EXPECT_TRUE(FileManip::remove(root + "/data/L/..", nullptr)); },
+         [](const QString& root) {
+             EXPECT_EQ(entriesOf(root + "/data"), (QStringList {"L", "f.zrv", "g.zrv"}));
+             EXPECT_EQ(qv::test::fileBytes(root + "/data/f.zrv"), "frames of data");
+         }},
+        {"size of link/..",
+         [](const QString& root) {
+             EXPECT_EQ(FileManip::size(root + "/data/L/.."), QByteArray("frames of a").size() + 8);
+         },
+         [](const QString&) {}},
+    };
+    qv::test::FileSizeLimit bound(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::test::TempDir tmp;
+        const QString root = QDir(tmp.path()).canonicalPath();
+        ASSERT_TRUE(QDir().mkpath(root + "/data/a/b"));
+        ASSERT_TRUE(QDir().mkpath(root + "/out"));
+        writeFile(root + "/data/a/f.zrv", "frames of a");
+        writeFile(root + "/data/a/b/deep.zrv", "deep.zrv");
+        writeFile(root + "/data/f.zrv", "frames of data");
+        writeFile(root + "/data/g.zrv", "frames of g");
+        ASSERT_EQ(::symlink(QFile::encodeName(root + "/data/a/b").constData(),
+                            QFile::encodeName(root + "/data/L").constData()),
+                  0);
+        ScriptedDialogs dialogs;
+        c.run(root);
+        c.check(root);
+        EXPECT_TRUE(dialogs.shown().empty())
+            << (dialogs.shown().empty() ? std::string() : dialogs.shown()[0].text.toStdString());
+    }
+}
+
+// A dropped folder that holds a link to the root: measuring it takes the folder's own files, at
+// once, and the copy refuses the link without going through it.
+TEST_F(FileManipTest, AFolderHoldingALinkToTheRootIsMeasuredWithoutFollowingIt)
+{
+    mkdir("drop");
+    mkdir("elsewhere");
+    mkdir("out");
+    writeFile(path("drop/probe.zrv"), pattern(30000));
+    writeFile(path("elsewhere/big.zrv"), QByteArray());
+    ASSERT_EQ(::truncate(QFile::encodeName(path("elsewhere/big.zrv")).constData(), 3LL * 1000 * 1000 * 1000), 0);
+    ASSERT_EQ(::symlink("/", QFile::encodeName(path("drop/root")).constData()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", QFile::encodeName(path("drop/near")).constData()), 0);
+    ASSERT_EQ(::symlink("/", QFile::encodeName(path("rootlink")).constData()), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(FileManip::size(path("drop")), 30000);
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    qv::test::FileSizeLimit bound(1 << 20);
+    {
+        ProgressScript dialogs;
+        dialogs.answerBox(QMessageBox::Yes); // the confirmation
+        dialogs.answerBox();                 // each link refused
+        dialogs.answerBox();
+        QStringList l {path("drop")};
+        EXPECT_TRUE(FileManip::copyFileList(l, path("out"), nullptr, true));
+        EXPECT_EQ(dialogs.maxima, (std::vector<int> {30}));
+        EXPECT_EQ(entriesOf(path("out/drop")), QStringList {"probe.zrv"});
+        EXPECT_EQ(qv::test::fileBytes(path("out/drop/probe.zrv")), pattern(30000));
+        const auto boxes = dialogs.boxes();
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_TRUE(boxes[1].text.endsWith("Cannot copy a symbolic link."));
+        EXPECT_TRUE(boxes[2].text.endsWith("Cannot copy a symbolic link."));
+    }
+    // A link to the root dropped as such is not measured either, and refused.
+    ProgressScript dialogs;
+    dialogs.answerBox(QMessageBox::Yes);
+    dialogs.answerBox();
+    QStringList l {path("rootlink")};
+    EXPECT_TRUE(FileManip::copyFileList(l, path("out"), nullptr, true));
+    EXPECT_EQ(dialogs.maxima, (std::vector<int> {0}));
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_TRUE(dialogs.boxes()[1].text.endsWith("Cannot copy a symbolic link."));
+    EXPECT_EQ(entriesOf(path("out")), QStringList {"drop"});
 }
 
 // A folder that does not exist holds nothing: it is reported missing, not as holding the target.

@@ -22,16 +22,21 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileOpenEvent>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 
 namespace qv {
@@ -46,6 +51,12 @@ const int kIsDirRole = Qt::UserRole + 1;
 const QSize kIconSize(48, 48);
 const QString kZrvUriList = QStringLiteral("text/zrv-uri-list");
 const QString kIconList = QStringLiteral("application/x-qiconlist");
+// A change on disk is listed once nothing more changed for this long, but never later than
+// kLongestWaitMs after the first change.
+const int kQuietMs = 300;
+const int kLongestWaitMs = 1000;
+// A movie modified less than this long ago may still be being written.
+const qint64 kSettleMs = 1500;
 
 // The resolved form of a path, or its clean form when it names nothing.
 QString resolved(const QString& path)
@@ -90,6 +101,20 @@ protected:
     void dropEvent(QDropEvent* event) override { dropHandler(event, true); }
 };
 
+// The path without empty and "." components. ".." stays for the file system to resolve: after a
+// link it is the folder above the link's target, not the folder that holds the link.
+QString withoutDots(const QString& path)
+{
+    QStringList kept;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part != QLatin1String("."))
+            kept << part;
+    const QString joined = kept.join(QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/')))
+        return QLatin1Char('/') + joined;
+    return joined.isEmpty() ? QStringLiteral(".") : joined;
+}
+
 // Local paths a drop names: the system's list first, else the standard one.
 QStringList droppedPaths(const QMimeData* data)
 {
@@ -105,9 +130,22 @@ QStringList droppedPaths(const QMimeData* data)
     QStringList clean;
     for (const QString& p : paths)
         if (!p.isEmpty() && !p.contains(QChar(0)))
-            clean << QDir::cleanPath(p);
+            clean << withoutDots(p);
     return clean;
 }
+
+// Counts a file operation of the browser while it runs.
+class Operation
+{
+public:
+    explicit Operation(int& count) : _count(count) { ++_count; }
+    ~Operation() { --_count; }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+private:
+    int& _count;
+};
 
 } // namespace
 
@@ -147,6 +185,20 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     connect(_thumbnails, &MovieThumbnails::thumbnailReady, this, [this](const QString& path) { _showThumbnail(path); });
     // Return and double click both activate.
     connect(_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { _activated(item); });
+    connect(_list->header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (section == 0 && !_fittingNames)
+            _nameWidthByUser = true;
+    });
+    _watcher = new QFileSystemWatcher(this);
+    connect(_watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString& path) { _folderChanged(path); });
+    _relistTimer = new QTimer(this);
+    _relistTimer->setSingleShot(true);
+    connect(_relistTimer, &QTimer::timeout, this, [this]() {
+        // An operation under way lists the folder itself when it ends.
+        if (_operations == 0)
+            _listFolder(Listing::Changed);
+    });
     setCentralWidget(_list);
     _openAction = new QAction(QStringLiteral("&Open..."), this);
     _quitAction = new QAction(QStringLiteral("&Quit"), this);
@@ -237,20 +289,33 @@ void WBrowser::openDirectory(const QString& path)
                       QV_LOCATION);
         return;
     }
+    if (folder != _current)
+        _nameWidthByUser = false;
     _current = folder;
     setWindowTitle(
         QStringLiteral("%1 - %2").arg(QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName(),
                                       QCoreApplication::applicationName()));
     logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_FOLDER"),
                   QStringLiteral("Browser folder [%1].").arg(_current), QV_LOCATION);
-    refresh();
+    _listFolder(Listing::First);
 }
 
-void WBrowser::refresh()
+void WBrowser::refresh() { _listFolder(Listing::Again); }
+
+void WBrowser::_listFolder(Listing how)
 {
     if (_current.isEmpty())
         return;
+    _changedSince.invalidate();
+    _relistTimer->stop();
+    if (!QFileInfo(_current).isDir()) {
+        _leaveVanishedFolder();
+        return;
+    }
+    _watchFolder();
     const QString selected = selectedEntry();
+    const int top = _list->verticalScrollBar()->value();
+    const int left = _list->horizontalScrollBar()->value();
     _list->clear();
     _movieItems.clear();
     QList<QTreeWidgetItem*> items;
@@ -274,6 +339,18 @@ void WBrowser::refresh()
     }
     const QFileInfoList movies =
         dir.entryInfoList({QStringLiteral("*.") + kMovieSuffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    // Movies written lately may still grow: listed now, read for a thumbnail and listed again
+    // once they have settled.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 settled = 0;
+    QSet<QString> unsettled;
+    for (const QFileInfo& f : movies) {
+        const qint64 modified = f.lastModified().toMSecsSinceEpoch();
+        if (modified <= now && now - modified < kSettleMs) {
+            unsettled.insert(f.absoluteFilePath());
+            settled = std::max(settled, modified + kSettleMs);
+        }
+    }
     for (const QFileInfo& f : movies) {
         auto* item = new QTreeWidgetItem({f.fileName(), QLocale::system().formattedDataSize(f.size()),
                                           f.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm"))});
@@ -289,16 +366,73 @@ void WBrowser::refresh()
         items << item;
     }
     _list->addTopLevelItems(items);
-    // Names show whole, whatever width a saved layout gave the column.
-    _list->resizeColumnToContents(0);
-    // Reads for the folder left are not needed any more.
-    _thumbnails->cancelPending();
+    // Names show whole, whatever width a saved layout gave the column, unless the user set it.
+    if (!_nameWidthByUser) {
+        const QScopedValueRollback<bool> fitting(_fittingNames, true);
+        _list->resizeColumnToContents(0);
+    }
+    // Reads for the folder left are not needed any more; those for this folder still are.
+    if (how == Listing::First)
+        _thumbnails->cancelPending();
     for (const QFileInfo& f : movies)
-        _thumbnails->request(f.absoluteFilePath());
+        if (how != Listing::Changed || !unsettled.contains(f.absoluteFilePath()))
+            _thumbnails->request(f.absoluteFilePath());
     for (QTreeWidgetItem* item : items)
         if (item->text(0) == selected)
             _list->setCurrentItem(item);
+    if (how != Listing::First) {
+        _list->doItemsLayout();
+        _list->verticalScrollBar()->setValue(top);
+        _list->horizontalScrollBar()->setValue(left);
+    }
     statusBar()->showMessage(QStringLiteral("%1 folder(s), %2 movie(s)").arg(folders.size()).arg(movies.size()));
+    if (!unsettled.isEmpty())
+        _relistTimer->start(int(std::max<qint64>(kQuietMs, settled - now)));
+}
+
+void WBrowser::_watchFolder()
+{
+    QStringList wanted {_current};
+    if (_current != QLatin1String("/"))
+        wanted << QFileInfo(_current).absolutePath();
+    const QStringList watched = _watcher->directories();
+    for (const QString& path : watched)
+        if (!wanted.contains(path))
+            _watcher->removePath(path);
+    for (const QString& path : wanted)
+        if (!watched.contains(path))
+            _watcher->addPath(path);
+}
+
+void WBrowser::_folderChanged(const QString& path)
+{
+    // Above the folder shown only its own removal or renaming matters.
+    if (path != _current && QFileInfo(_current).isDir())
+        return;
+    if (!_changedSince.isValid())
+        _changedSince.start();
+    _relistTimer->start(int(std::clamp<qint64>(kLongestWaitMs - _changedSince.elapsed(), 0, kQuietMs)));
+}
+
+void WBrowser::_leaveVanishedFolder()
+{
+    QString folder = _current;
+    while (!(QFileInfo(folder).isDir() && QFileInfo(folder).isReadable())) {
+        if (folder == _root || folder == QLatin1String("/")) {
+            folder.clear();
+            break;
+        }
+        folder = QFileInfo(folder).absolutePath();
+    }
+    logger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("BROWSER_FOLDERGONE"),
+                  QStringLiteral("Folder [%1] is gone; the browser shows [%2].").arg(_current, folder), QV_LOCATION);
+    if (!folder.isEmpty()) {
+        openDirectory(folder);
+        return;
+    }
+    _list->clear();
+    _movieItems.clear();
+    statusBar()->showMessage(QStringLiteral("Folder %1 no longer exists.").arg(QDir::toNativeSeparators(_current)));
 }
 
 QStringList WBrowser::entries() const
@@ -366,7 +500,12 @@ WMosaicingBetweenWizard* WBrowser::openSnapshotMosaics()
 
 QByteArray WBrowser::listState() const { return _list->header()->saveState(); }
 
-void WBrowser::restoreListState(const QByteArray& state) { _list->header()->restoreState(state); }
+void WBrowser::restoreListState(const QByteArray& state)
+{
+    // A saved width is no width the user set in this window: names still show whole.
+    const QScopedValueRollback<bool> restoring(_fittingNames, true);
+    _list->header()->restoreState(state);
+}
 
 void WBrowser::selectAndOpenFile(const QFileInfo& file)
 {
@@ -437,6 +576,7 @@ void WBrowser::_paste()
 {
     if (_clipboard.isEmpty() || _current.isEmpty())
         return;
+    const Operation operation(_operations);
     _thumbnails->stopReads();
     if (_clipboardMoves) {
         // A cut moves once; what was moved is no longer where the clipboard says.
@@ -453,6 +593,7 @@ void WBrowser::_renameSelected()
     const QString path = _selectedPath();
     if (path.isEmpty())
         return;
+    const Operation operation(_operations);
     _thumbnails->stopReads();
     const QFileInfo info(path);
     QInputDialog dialog(this);
@@ -479,6 +620,7 @@ void WBrowser::_deleteSelected()
     const QString path = _selectedPath();
     if (path.isEmpty())
         return;
+    const Operation operation(_operations);
     _thumbnails->stopReads();
     const QFileInfo trash(_trashPath);
     if (!_trashPath.isEmpty() && trash.isDir() && !isInside(resolved(path), resolved(_trashPath))) {
@@ -540,6 +682,7 @@ void WBrowser::_drop(QStringList paths, const QString& folder, Qt::DropAction ac
                       .arg(action == Qt::MoveAction ? QStringLiteral("move") : QStringLiteral("copy"),
                            paths.join(QStringLiteral("],[")), folder),
                   QV_LOCATION);
+    const Operation operation(_operations);
     _thumbnails->stopReads();
     if (action == Qt::MoveAction)
         FileManip::moveFileList(paths, folder, this, true, false);

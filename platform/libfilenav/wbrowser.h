@@ -1,6 +1,7 @@
 #ifndef QV_WBROWSER_H
 #define QV_WBROWSER_H
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMainWindow>
@@ -10,7 +11,9 @@
 
 class QAction;
 class QDropEvent;
+class QFileSystemWatcher;
 class QMimeData;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -34,7 +37,11 @@ class WMosaicingBetweenWizard;
 // "text/uri-list". A drop on a folder row, or elsewhere on the list (the folder shown), moves
 // the items there; it copies them with Ctrl held, from other programs (no "text/zrv-uri-list")
 // and when the drag offers no move. The Edit menu's confirmations and refusals apply. Movies
-// show their thumbnail as icon once a worker has read it. No exception leaves the
+// show their thumbnail as icon once a worker has read it. The folder shown is watched: what
+// other programs write into it is listed after a short quiet delay (a burst of changes lists
+// once), with the selection and the scroll position kept; a movie still being written is
+// listed at once and read for its thumbnail once it has settled; a folder shown that is
+// removed or renamed gives way to the nearest folder above it. No exception leaves the
 // window: a movie that cannot be played gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
 {
@@ -60,7 +67,9 @@ public:
     const QString& currentDirectory() const { return _current; }
     // Selects the file in the list when its folder is listed, then opens it.
     void selectAndOpenFile(const QFileInfo& file);
-    // Lists the current folder again; the Name column is fitted to the names listed.
+    // Lists the current folder again, keeping the selection and the scroll position. The Name
+    // column is fitted to the names listed at a folder's first listing, and at every listing
+    // while the user has not resized it.
     void refresh();
 
     // The names listed, as shown (folders end with "/"), in order.
@@ -97,6 +106,17 @@ protected:
     virtual void openMovie(const QString& path);
 
 private:
+    // A folder's first listing; a listing again (asked for); a listing after a change on disk.
+    enum class Listing
+    {
+        First,
+        Again,
+        Changed
+    };
+    void _listFolder(Listing how);
+    void _watchFolder();
+    void _folderChanged(const QString& path);
+    void _leaveVanishedFolder();
     void _activated(QTreeWidgetItem* item);
     void _chooseAndOpen();
     // The selected entry's path; empty for none and for "..".
@@ -129,6 +149,16 @@ private:
     QString _trashPath;
     QString _root;
     QString _current;
+    // Watches the folder shown and the folder above it (a rename of the one shown shows there).
+    QFileSystemWatcher* _watcher = nullptr;
+    QTimer* _relistTimer = nullptr;
+    // Since the first change not listed yet; invalid when none waits.
+    QElapsedTimer _changedSince;
+    // File operations under way: their own listing follows, and no thumbnail read may hold a
+    // movie open meanwhile.
+    int _operations = 0;
+    bool _nameWidthByUser = false;
+    bool _fittingNames = false;
 };
 
 } // namespace qv

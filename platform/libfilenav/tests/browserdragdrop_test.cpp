@@ -346,6 +346,25 @@ TEST_F(BrowserDragDrop, TheRootIsRefusedAndNamesThatAreNoPathAreNotTaken)
     }
 }
 
+// A file manager's drop of "link/..": the folder above the link's target, as the file system
+// reads it, not the folder that holds the link (here the folder shown, which would be refused).
+TEST_F(BrowserDragDrop, ALinkFollowedByDotDotIsDroppedAsTheFolderAboveItsTarget)
+{
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/inner"), root + QStringLiteral("/to-inner")));
+    qv::test::FileSizeLimit bound(1 << 20);
+    QMimeData outside;
+    outside.setData(QStringLiteral("text/uri-list"), "file://" + QFile::encodeName(root) + "/to-inner/..\r\n");
+    ScriptedDialogs dialogs;
+    dialogs.answerBox(QMessageBox::Yes);
+    const Delivered d = deliver(viewport(), &outside, pointOf(browser, QStringLiteral("b/")), Qt::NoModifier);
+    EXPECT_TRUE(d.accepted);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Copy confirmation !"));
+    EXPECT_EQ(QDir(root + QStringLiteral("/b")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"a"});
+    EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/b/a/inner/deep.zrv")), "deep");
+    EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/a/inner/deep.zrv")), "deep");
+}
+
 TEST_F(BrowserDragDrop, TheConcatenationWindowTakesMoviesDraggedFromTheList)
 {
     qv::QvPalette palette;

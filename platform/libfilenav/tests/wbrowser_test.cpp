@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileOpenEvent>
@@ -22,9 +23,20 @@
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStatusBar>
+#include <QThread>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -350,6 +362,172 @@ TEST_F(Browser, TheNameColumnFitsTheNamesListed)
         ASSERT_TRUE(browser.entries().contains(name));
         EXPECT_GE(list->header()->sectionSize(0), list->iconSize().width() + metrics.horizontalAdvance(name));
     }
+}
+
+// Runs the event loop until `done` holds, 20 s at most.
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// The bytes of a small 16-bit probe movie: cores on a hexagonal lattice (pitch 5 px) inside a
+// disc that the frame's edge cuts, dark gaps between them, seeded noise.
+QByteArray probeMovieBytes(std::uint32_t seed)
+{
+    const int width = 64, height = 48;
+    const double pitch = 5.0, rowStep = pitch * std::sqrt(3.0) / 2.0;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 40.0);
+    std::vector<std::uint16_t> frame(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double v = 0.0;
+            if (std::hypot(x - width / 2.0, y - height / 2.0) < 0.6 * width) {
+                const int row = int(std::lround(y / rowStep));
+                const double shift = (row % 2) ? pitch / 2.0 : 0.0;
+                const double cx = std::round((x - shift) / pitch) * pitch + shift;
+                const double r = std::hypot(x - cx, y - row * rowStep);
+                v = 2500.0 * std::exp(-r * r / 2.0) + 60.0 + noise(rng);
+            }
+            frame[std::size_t(y) * width + x] = std::uint16_t(std::clamp(v, 0.0, 4095.0));
+        }
+    TempDir dir;
+    const QString path =
+        qv::test::TestMovie(width, height).pixType(QV_USHORT).frame(frame).write(dir.filePath(QStringLiteral("m.zrv")));
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes a movie into a folder as another program would: plain writes, a piece at a time.
+void writeAsAnotherProgram(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    for (int at = 0; at < bytes.size(); at += 1000) {
+        ASSERT_EQ(f.write(bytes.mid(at, 1000)), std::min(1000, bytes.size() - at));
+        ASSERT_TRUE(f.flush());
+    }
+}
+
+// A movie written into the folder shown by another program (an export, a copy) is listed
+// without leaving the folder; the selection, the scroll position and the count follow. The
+// watch follows the folder shown.
+TEST_F(Browser, AMovieWrittenIntoTheFolderShownIsListedWithTheSelectionAndScrollKept)
+{
+    const QString patients = data + QStringLiteral("/patients");
+    for (int i = 0; i < 40; ++i)
+        touch(patients + QStringLiteral("/m%1.zrv").arg(i, 2, 10, QLatin1Char('0')));
+    const QByteArray movie = probeMovieBytes(5);
+    ASSERT_FALSE(movie.isEmpty());
+    RecordingBrowser browser;
+    browser.resize(640, 300);
+    browser.show();
+    browser.setRoot(data);
+    browser.openDirectory(patients);
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    ASSERT_TRUE(list);
+    const auto row = list->findItems(QStringLiteral("m30.zrv"), Qt::MatchExactly);
+    ASSERT_EQ(row.size(), 1);
+    list->setCurrentItem(row.first());
+    QApplication::processEvents();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    const int top = list->verticalScrollBar()->value();
+    ASSERT_GT(top, 0);
+
+    writeAsAnotherProgram(patients + QStringLiteral("/cut-0001.zrv"), movie);
+    ASSERT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("cut-0001.zrv")); }));
+    EXPECT_EQ(browser.selectedEntry(), QStringLiteral("m30.zrv"));
+    EXPECT_EQ(list->verticalScrollBar()->value(), top);
+    EXPECT_EQ(browser.statusBar()->currentMessage(), QStringLiteral("1 folder(s), 42 movie(s)"));
+    const auto cut = list->findItems(QStringLiteral("cut-0001.zrv"), Qt::MatchExactly);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_EQ(cut.first()->text(1), QLocale::system().formattedDataSize(movie.size()));
+
+    // Entered, another folder is watched in its place.
+    activate(browser, QStringLiteral("b/"));
+    ASSERT_EQ(browser.currentDirectory(), patients + QStringLiteral("/b"));
+    writeAsAnotherProgram(patients + QStringLiteral("/b/mosaic-0002.zrv"), movie);
+    EXPECT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("mosaic-0002.zrv")); }));
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "mosaic-0002.zrv"}));
+}
+
+// The folder shown removed or renamed by another program: the browser shows the nearest
+// folder above it that is left.
+TEST_F(Browser, AFolderShownThatGoesAwayGivesWayToTheFolderAbove)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const QString& folder)> run;
+        QStringList entries; // of the folder above afterwards
+    };
+    const Case cases[] = {
+        {"removed", [](const QString& folder) { return QDir(folder).removeRecursively(); }, {"../", "p1.zrv"}},
+        {"renamed",
+         [](const QString& folder) { return QDir().rename(folder, QFileInfo(folder).absolutePath() + "/b-old"); },
+         {"../", "b-old/", "p1.zrv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(data).mkpath(QStringLiteral("patients/b/session"));
+        touch(data + QStringLiteral("/patients/b/session/s.zrv"));
+        RecordingBrowser browser;
+        browser.setRoot(data);
+        browser.openDirectory(data + QStringLiteral("/patients/b/session"));
+        ASSERT_EQ(browser.entries(), (QStringList {"../", "s.zrv"}));
+        browser.openDirectory(data + QStringLiteral("/patients/b"));
+        ASSERT_TRUE(c.run(data + QStringLiteral("/patients/b")));
+        EXPECT_TRUE(waitFor([&] { return browser.currentDirectory() == data + QStringLiteral("/patients"); }))
+            << browser.currentDirectory().toStdString();
+        EXPECT_EQ(browser.entries(), c.entries);
+        QDir(data + QStringLiteral("/patients/b-old")).removeRecursively();
+    }
+}
+
+// A Name column width the user dragged stays while the folder is listed again; a folder
+// entered is fitted afresh.
+TEST_F(Browser, ANameColumnWidthTheUserDraggedStaysAcrossListings)
+{
+    RecordingBrowser browser;
+    browser.resize(900, 400);
+    browser.show();
+    browser.setRoot(data);
+    browser.openDirectory(data + QStringLiteral("/patients"));
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    ASSERT_TRUE(list);
+    QHeaderView* header = list->header();
+    const int fitted = header->sectionSize(0);
+
+    // The user drags the column's right edge 80 pixels to the right.
+    const QPoint grip(header->sectionViewportPosition(0) + fitted - 1, header->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &press);
+    QMouseEvent move(QEvent::MouseMove, grip + QPoint(80, 0), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, grip + QPoint(80, 0), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &release);
+    ASSERT_EQ(header->sectionSize(0), fitted + 80);
+
+    // A long name arrives, listed on request and on the change.
+    const QString longName = QStringLiteral("case-2023-04-12_patient-0017_left-lobe_biopsy_second-pass.zrv");
+    touch(data + QStringLiteral("/patients/") + longName);
+    browser.refresh();
+    EXPECT_EQ(header->sectionSize(0), fitted + 80);
+    touch(data + QStringLiteral("/patients/p2.zrv"));
+    ASSERT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("p2.zrv")); }));
+    EXPECT_EQ(header->sectionSize(0), fitted + 80);
+
+    activate(browser, QStringLiteral("b/"));
+    EXPECT_LT(header->sectionSize(0), fitted + 80);
+    activate(browser, QStringLiteral("../"));
+    EXPECT_GE(header->sectionSize(0),
+              list->iconSize().width() + QFontMetrics(list->font()).horizontalAdvance(longName));
 }
 
 TEST(SovaBrowser, KeepsItsFlags)
