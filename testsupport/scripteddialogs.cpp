@@ -19,10 +19,11 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
+        const QvApplicationSupport::Dispatch dispatch(receiver, event);
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
-            if (!QvApplicationSupport::routeCurrentException(receiver))
+            if (!dispatch.takeCurrentException())
                 throw;
         }
         return false;

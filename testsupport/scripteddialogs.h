@@ -12,8 +12,9 @@ namespace qv {
 namespace test {
 
 // The process's QApplication for widget tests (offscreen platform), built on first call.
-// Like the programs' application object it hands exceptions of plug-in panel widgets to
-// their panel (QvApplicationSupport's routes); any other goes on to the test.
+// Like the programs' application object it hands the exceptions of receivers that an
+// exception route claims (plug-in panel widgets, plug-in objects, their single-shot
+// timers) to that route (QvApplicationSupport); any other goes on to the test.
 void ensureGuiApplication();
 
 // Answers the dialog service from a script while it lives (it makes itself the current

@@ -179,7 +179,13 @@ WPluginPanel::WPluginPanel(QWidget* parent) : QToolBar(parent)
     auto* rows = new PanelRowsLayout(_rows);
     rows->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
     QToolBar::addWidget(_rows);
-    QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) { return _takeException(receiver); });
+    QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) {
+        QvApplicationSupport::ExceptionTaker taker;
+        QString owner;
+        if (_ownerOf(receiver, owner))
+            taker = [this, owner](QEvent::Type) { _takeException(owner); };
+        return taker;
+    });
 }
 
 WPluginPanel::~WPluginPanel() { QvApplicationSupport::removeExceptionRoute(this); }
@@ -220,18 +226,23 @@ bool WPluginPanel::isRightToolBarArea() const
     return window && window->toolBarArea(const_cast<WPluginPanel*>(this)) == Qt::RightToolBarArea;
 }
 
-bool WPluginPanel::_takeException(QObject* receiver)
+bool WPluginPanel::_ownerOf(const QObject* receiver, QString& owner) const
 {
-    // The nearest object with an owner, then this panel above it.
-    QObject* owned = receiver;
-    while (owned && !owned->property(kOwnerProperty).isValid())
-        owned = owned->parent();
-    QObject* above = owned;
-    while (above && above != this)
-        above = above->parent();
-    if (!above)
+    // The plug-in's widget is the child of the rows that the receiver lies in.
+    const QObject* widget = receiver;
+    while (widget && widget->parent() != _rows)
+        widget = widget->parent();
+    if (!widget)
         return false;
-    const QString owner = owned->property(kOwnerProperty).toString();
+    const QVariant property = widget->property(kOwnerProperty);
+    if (!property.isValid())
+        return false;
+    owner = property.toString();
+    return true;
+}
+
+void WPluginPanel::_takeException(const QString& owner)
+{
     try {
         throw;
     } catch (const std::exception& e) {
@@ -241,7 +252,6 @@ bool WPluginPanel::_takeException(QObject* receiver)
         if (_onFailure)
             _onFailure(owner, nullptr);
     }
-    return true;
 }
 
 } // namespace qv

@@ -11,9 +11,11 @@ namespace qv {
 // The player's tool bar that holds the widgets of the plug-in GUIs. The widgets wrap into
 // as many rows as the panel's width needs, so that none hides behind an extension arrow.
 // What a plug-in's widget (or a child of it: menus, drop-down lists) throws while it
-// handles an event goes to the failure handler with the owner's key: the application
-// object's notify() offers it to this panel (QvApplicationSupport's exception routes), so
-// events themselves reach the widgets as Qt dispatches them. GUI thread only.
+// handles an event goes to the failure handler with the owner's key, even when the
+// handler deleted the widget: the panel claims its receivers before they handle an event
+// and the application object's notify() hands it what they throw
+// (QvApplicationSupport's exception routes), so events themselves reach the widgets as Qt
+// dispatches them. GUI thread only.
 class WPluginPanel : public QToolBar
 {
     Q_OBJECT
@@ -37,9 +39,10 @@ public:
     void setFailureHandler(FailureHandler handler) { _onFailure = std::move(handler); }
 
 private:
-    // Called in a catch block: true when `receiver` lies inside a plug-in's widget of this
-    // panel, the current exception then handed to the failure handler.
-    bool _takeException(QObject* receiver);
+    // Whether `receiver` lies inside a plug-in's widget of this panel, and its owner.
+    bool _ownerOf(const QObject* receiver, QString& owner) const;
+    // Called in a catch block: hands the current exception to the failure handler.
+    void _takeException(const QString& owner);
 
     QWidget* _rows; // holds the plug-ins' widgets
     QString _owner;

@@ -6,6 +6,7 @@
 #include <libcontrols/dialogservice.h>
 #include <libjournal/logger.h>
 #include <libplayback/pluginmanager.h>
+#include <libutilkit/qvapplication.h>
 
 #include <QApplication>
 
@@ -74,9 +75,21 @@ void reportPluginFailure(const QString& key, const QString& what, const std::exc
     DialogService::instance()->warning(parent ? parent : QApplication::activeWindow(), QStringLiteral("Warning"), text);
 }
 
-PluginSet::PluginSet(PluginInterface& host) : _host(host) {}
+PluginSet::PluginSet(PluginInterface& host) : _host(host)
+{
+    QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) {
+        QvApplicationSupport::ExceptionTaker taker;
+        if (const Entry* e = _owning(receiver))
+            taker = [this, key = e->key](QEvent::Type type) { _takeException(key, type); };
+        return taker;
+    });
+}
 
-PluginSet::~PluginSet() { clear(); }
+PluginSet::~PluginSet()
+{
+    QvApplicationSupport::removeExceptionRoute(this);
+    clear();
+}
 
 void PluginSet::load(PluginManager& manager)
 {
@@ -86,6 +99,9 @@ void PluginSet::load(PluginManager& manager)
     for (PluginManager::Library* lib : manager.libraries()) {
         PluginBase* p = nullptr;
         try {
+            const QString key = lib->key;
+            const QvApplicationSupport::ScopedOwner owner(
+                this, [this, key](QEvent::Type type) { _takeException(key, type); });
             p = lib->factory(&_host);
         } catch (const std::exception& e) {
             manager.markBroken(*lib, "pluginFactory", &e);
@@ -130,7 +146,7 @@ void PluginSet::clear()
             delete e->plugin;
         } catch (...) {
             pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
-                          QStringLiteral("Plug-in %1 failed in its destructor.").arg(e->key), QV_LOCATION);
+                                   QStringLiteral("Plug-in %1 failed in its destructor.").arg(e->key), QV_LOCATION);
         }
     }
 }
@@ -284,9 +300,36 @@ PluginSet::Entry* PluginSet::_entry(const QString& key)
     return nullptr;
 }
 
+const PluginSet::Entry* PluginSet::_owning(const QObject* receiver) const
+{
+    // A widget never lies below a plug-in object, which is no widget.
+    for (const QObject* o = receiver; o && !o->isWidgetType(); o = o->parent())
+        for (const auto& e : _entries)
+            if (e->plugin == o)
+                return e.get();
+    return nullptr;
+}
+
+void PluginSet::_takeException(const QString& key, int eventType)
+{
+    const char* what = eventType == QEvent::MetaCall ? "a queued call"
+                       : eventType == QEvent::Timer  ? "a timer"
+                                                     : "an event";
+    try {
+        throw;
+    } catch (const std::exception& ex) {
+        fail(key, what, &ex);
+    } catch (...) {
+        fail(key, what, nullptr);
+    }
+}
+
 bool PluginSet::_guard(Entry& e, const char* what, const std::function<void()>& fn)
 {
     try {
+        const QString key = e.key;
+        const QvApplicationSupport::ScopedOwner owner(this,
+                                                      [this, key](QEvent::Type type) { _takeException(key, type); });
         fn();
         return true;
     } catch (const std::exception& ex) {

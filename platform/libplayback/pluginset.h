@@ -21,9 +21,12 @@ class PluginManager;
 // the dispatch of host events to their hooks. Every call into a plug-in is guarded: an
 // exception is logged with the plug-in key, reported through the dialog service, and
 // that plug-in is switched off in this player (no more hooks, its button disabled while
-// the player has the focus); the player goes on. Dispatch runs over the subscribers
-// present when it starts: a hook that subscribes, unsubscribes or switches plug-ins off
-// makes nothing run twice and no removed plug-in run. GUI thread only.
+// the player has the focus); the player goes on. So is what a plug-in object, or an object
+// below it, throws while it handles an event (a queued call, a timer's slot), and what a
+// single-shot timer started in a hook or in such a handler throws (the application
+// object's exception routes). Dispatch runs over the subscribers present when it starts:
+// a hook that subscribes, unsubscribes or switches plug-ins off makes nothing run twice
+// and no removed plug-in run. GUI thread only.
 class PluginSet
 {
 public:
@@ -69,6 +72,11 @@ private:
     };
     Entry* _entry(const PluginBase* plugin);
     Entry* _entry(const QString& key);
+    // The plug-in whose object `receiver` is or lies below; null when none.
+    const Entry* _owning(const QObject* receiver) const;
+    // Called in a catch block: what the plug-in of key threw while an event of `eventType`
+    // was handled for it.
+    void _takeException(const QString& key, int eventType);
     bool _guard(Entry& e, const char* what, const std::function<void()>& fn);
     void _switchOff(Entry& e, const char* what, const std::exception* ex);
 

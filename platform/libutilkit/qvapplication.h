@@ -1,11 +1,13 @@
 #ifndef QV_QVAPPLICATION_H
 #define QV_QVAPPLICATION_H
 
+#include <QEvent>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 
-class QEvent;
 class QObject;
 
 namespace qv {
@@ -19,11 +21,13 @@ public:
     virtual void terminationRequested(int signalNumber) = 0;
 };
 
-// What QvApplication shares across its instantiations: the signal watch and the
-// exception kept from the event loop. One per process.
+// What QvApplication shares across its instantiations: the signal watch, the exception
+// routes and the exception kept from the event loop. One per process.
 class QvApplicationSupport
 {
 public:
+    class Dispatch;
+
     explicit QvApplicationSupport(TerminationHandler* handler);
     ~QvApplicationSupport();
     QvApplicationSupport(const QvApplicationSupport&) = delete;
@@ -32,35 +36,92 @@ public:
     // Routes SIGTERM and SIGINT to the event loop of `app` (a self-pipe read by a
     // socket notifier, so the signal handler itself only writes one byte).
     void watchSignals(QObject* app);
-    // Called in a catch block of notify(): keeps the first exception and ends the event
-    // loop; later ones are logged and dropped.
-    void keepCurrentException();
-    // Throws the kept exception, if any, once.
+    // Called in notify()'s catch block with that event's dispatch: the route that claimed
+    // the receiver takes the exception; otherwise it is logged with what failed, the first
+    // one is kept and the event loop ended, later ones are dropped. Any thread.
+    void handleCurrentException(const Dispatch& dispatch);
+    // Throws the kept exception, if any, once; one outside the common family becomes a
+    // CriticalException with its text, so that the program's own handler reports it.
     void rethrowKept();
 
-    // Routes take, in notify()'s catch block, exceptions thrown while a receiver of theirs
-    // handled an event (a plug-in panel's widgets): true when the route dealt with the
-    // current exception, which is then neither kept nor passed on. Added under a key
-    // (its owner), removed with it. GUI thread only.
-    using ExceptionRoute = std::function<bool(QObject* receiver)>;
+    // Takes, in a catch block, the current exception; told the type of the event whose
+    // handler threw.
+    using ExceptionTaker = std::function<void(QEvent::Type)>;
+    // Asked before a receiver of the GUI thread handles an event: a taker when the
+    // receiver is the route's (a plug-in panel's widget, a plug-in object or an object
+    // below it), an empty one otherwise. What that handler throws goes to the taker even
+    // when the handler deleted its receiver, unless the route was removed meanwhile. A
+    // claim must not throw and must not add or remove routes. Routes are added under a key
+    // (their owner) and removed with it, from any thread, at any time (static destruction
+    // included); the newest route is asked first.
+    using ExceptionRoute = std::function<ExceptionTaker(QObject* receiver)>;
     static void addExceptionRoute(const void* key, ExceptionRoute route);
     static void removeExceptionRoute(const void* key);
-    // Offers the current exception to the routes, the newest first; true when one took it.
-    // A route that throws takes nothing (logged).
-    static bool routeCurrentException(QObject* receiver);
+
+    struct Route; // the implementation's
+
+    // One event in notify(): made before the receiver handles it, asked in the catch block.
+    // Single-shot timers with a functor (QTimer::singleShot) are delivered to an object of
+    // Qt's own, which keeps their context object to itself: a timer started while a claimed
+    // receiver handles an event, or inside a ScopedOwner (the innermost of the two counts),
+    // belongs to the same taker.
+    class Dispatch
+    {
+    public:
+        Dispatch(QObject* receiver, QEvent* event);
+        ~Dispatch();
+        Dispatch(const Dispatch&) = delete;
+        Dispatch& operator=(const Dispatch&) = delete;
+
+        // In a catch block: true when the claiming route took the current exception.
+        bool takeCurrentException() const;
+        // The receiver as it was before it handled the event, and the event, for logs.
+        QString describe() const;
+
+    private:
+        friend class QvApplicationSupport;
+        friend class ScopedOwner;
+        const void* _ownerKey = nullptr; // a ScopedOwner's route key
+        std::shared_ptr<Route> _route;   // the claiming route
+        ExceptionTaker _taker;
+        Dispatch* _outer = nullptr;
+        bool _linked = false;
+        QEvent::Type _type;
+        const char* _className = nullptr;
+        QString _objectName;
+
+        Dispatch(const void* ownerKey, ExceptionTaker taker);
+        void _link();
+    };
+
+    // Code run for a route's owner outside an event of the owner's receivers (a plug-in
+    // hook that the host calls): single-shot timers it starts belong to `taker`. GUI
+    // thread; does nothing elsewhere.
+    class ScopedOwner
+    {
+    public:
+        ScopedOwner(const void* routeKey, ExceptionTaker taker);
+        ScopedOwner(const ScopedOwner&) = delete;
+        ScopedOwner& operator=(const ScopedOwner&) = delete;
+
+    private:
+        Dispatch _frame;
+    };
 
 private:
     TerminationHandler* _handler;
+    std::mutex _keptMutex;
     std::exception_ptr _kept;
 };
 
 // The application object of the suite's programs (App is QApplication or
-// QCoreApplication). No exception crosses the event loop: notify() keeps the first one
-// and ends the loop, and exec() throws it again, so the program's own handler reports
-// it once; an exception that a route takes (see QvApplicationSupport) leaves the loop
-// running. SIGTERM and SIGINT end the loop as closing the last window does (exec()
-// returns 0), so the code after exec() still runs; from then on boxes are not shown but
-// written to standard error (DialogService::setUnattended).
+// QCoreApplication). No exception crosses the event loop: one that a route takes (see
+// QvApplicationSupport) leaves the loop running; any other is logged with the receiver
+// and the event, notify() keeps the first one and ends the loop, and exec() throws it
+// again, so the program's own handler reports it once. SIGTERM and SIGINT end the loop as
+// closing the last window does (exec() returns 0), so the code after exec() still runs;
+// from then on boxes are not shown but written to standard error
+// (DialogService::setUnattended).
 template <class App>
 class QvApplication : public App
 {
@@ -75,11 +136,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        const QvApplicationSupport::Dispatch dispatch(receiver, event);
         try {
             return App::notify(receiver, event);
         } catch (...) {
-            if (!QvApplicationSupport::routeCurrentException(receiver))
-                _support.keepCurrentException();
+            _support.handleCurrentException(dispatch);
         }
         return false;
     }

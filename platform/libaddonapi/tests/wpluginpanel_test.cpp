@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <QtTest/QSignalSpy>
@@ -249,6 +250,85 @@ TEST(PluginPanel, ExceptionsOfEventHandlersAndDropDownEntriesReachTheHandlerWith
     QTest::mouseClick(thrower, Qt::LeftButton);
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_EQ(failures[2].first, QStringLiteral("presser"));
+}
+
+} // namespace
+
+namespace {
+
+// A panel widget whose mouse press handler deletes a widget (itself, or the plug-in's
+// widget around it) and then throws.
+class DeletingWidget : public QWidget
+{
+public:
+    explicit DeletingWidget(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(24, 20); }
+    QWidget* victim = this;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override
+    {
+        delete victim;
+        throw std::runtime_error("deleted, then failed");
+    }
+};
+
+TEST(PluginPanel, AHandlerThatDeletesItsWidgetAndThrowsReachesTheHandlerWithTheOwner)
+{
+    qv::test::ensureGuiApplication();
+    struct Case
+    {
+        const char* name;
+        bool inFrame;     // the deleting widget is a child of the plug-in's widget
+        bool deleteFrame; // it deletes the plug-in's widget, and so itself
+    };
+    const Case cases[] = {
+        {"the plug-in's widget deletes itself", false, false},
+        {"a child of the plug-in's widget deletes itself", true, false},
+        {"a child deletes the plug-in's widget around it", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMainWindow window;
+        window.setCentralWidget(new QWidget);
+        auto* panel = new qv::WPluginPanel;
+        window.addToolBar(Qt::TopToolBarArea, panel);
+        std::vector<std::pair<QString, QString>> failures;
+        panel->setFailureHandler([&](const QString& owner, const std::exception* e) {
+            failures.emplace_back(owner, e ? QString::fromLocal8Bit(e->what()) : QStringLiteral("?"));
+        });
+        panel->setCurrentOwner(QStringLiteral("deleter"));
+        DeletingWidget* deleting = nullptr;
+        QWidget* added = nullptr;
+        if (c.inFrame) {
+            added = new QWidget;
+            added->setFixedSize(40, 24);
+            deleting = new DeletingWidget(added);
+            if (c.deleteFrame)
+                deleting->victim = added;
+        } else {
+            added = deleting = new DeletingWidget;
+        }
+        panel->addWidget(added);
+        panel->setCurrentOwner(QStringLiteral("other"));
+        auto* other = new QToolButton;
+        int clicks = 0;
+        QObject::connect(other, &QToolButton::clicked, [&] { ++clicks; });
+        panel->addWidget(other);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        const QPointer<QWidget> victim(deleting->victim);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(deleting, &press);
+        EXPECT_TRUE(victim.isNull());
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].first, QStringLiteral("deleter"));
+        EXPECT_EQ(failures[0].second, QStringLiteral("deleted, then failed"));
+        // The panel goes on.
+        QTest::mouseClick(other, Qt::LeftButton);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(failures.size(), 1u);
+    }
 }
 
 } // namespace

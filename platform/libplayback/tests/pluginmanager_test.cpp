@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -403,6 +404,86 @@ TEST_F(Manager, AButtonEventHandlerThatThrowsSwitchesThePluginOffAndThePanelGoes
     EXPECT_EQ(clicksOfB, 1);
     EXPECT_FALSE(host.set.isOff(QStringLiteral("b")));
     manager->release(&host.set);
+}
+
+TEST_F(Manager, QueuedCallsAndTimersOfAPluginThatThrowSwitchItOffAndTheLoopGoesOn)
+{
+    // What a's redraw hook starts; it throws once the hook has returned.
+    using Start = std::function<void(QObject * plugin)>;
+    auto fails = [](bool critical) {
+        return [critical] {
+            if (critical)
+                throw qv::CriticalException(QStringLiteral("later failed"), qv::SOFTWARE, QStringLiteral("TEST_LATER"));
+            throw std::runtime_error("later failed");
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        const char* report;
+    };
+    const std::vector<Case> cases = {
+        {"a queued call on the plug-in object, std::exception",
+         [&](QObject* p) { QMetaObject::invokeMethod(p, fails(false), Qt::QueuedConnection); },
+         "Plug-in a failed in a queued call: later failed. It is switched off."},
+        {"a queued call on a child of the plug-in object, qv exception",
+         [&](QObject* p) { QMetaObject::invokeMethod(new QObject(new QObject(p)), fails(true), Qt::QueuedConnection); },
+         "Plug-in a failed in a queued call: later failed [TEST_LATER]. It is switched off."},
+        {"a single-shot timer on the plug-in object, qv exception",
+         [&](QObject* p) { QTimer::singleShot(20, p, fails(true)); },
+         "Plug-in a failed in a timer: later failed [TEST_LATER]. It is switched off."},
+        {"a single-shot timer on a child of the plug-in object, std::exception",
+         [&](QObject* p) { QTimer::singleShot(20, new QObject(p), fails(false)); },
+         "Plug-in a failed in a timer: later failed. It is switched off."},
+        {"a single-shot timer without a context object, std::exception",
+         [&](QObject*) { QTimer::singleShot(20, fails(false)); },
+         "Plug-in a failed in a timer: later failed. It is switched off."},
+        {"a zero single-shot timer on the plug-in object (a queued call), qv exception",
+         [&](QObject* p) { QTimer::singleShot(0, p, fails(true)); },
+         "Plug-in a failed in a queued call: later failed [TEST_LATER]. It is switched off."},
+        {"a slot of the plug-in's own timer, std::exception",
+         [&](QObject* p) {
+             auto* timer = new QTimer(p);
+             timer->setSingleShot(true);
+             QObject::connect(timer, &QTimer::timeout, fails(false));
+             timer->start(20);
+         },
+         "Plug-in a failed in a timer: later failed. It is switched off."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran().clear();
+        auto manager = inProcess({'a', 'b'});
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        SetHost host;
+        host.set.load(*manager);
+        subscribeAll(host.set, {"a", "b"});
+        bool started = false;
+        scripts()["a"].onRedraw = [&](qv::PluginBase* self) {
+            if (!started) {
+                started = true;
+                c.start(self);
+            }
+        };
+        host.executeCallbacks(qv::PCB_REDRAW);
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(QStringLiteral("a")); }, 20000));
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].message, QString::fromLatin1(c.report));
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        // The loop goes on, and so does the player's other plug-in.
+        bool later = false;
+        QTimer::singleShot(0, [&] { later = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return later; }, 20000));
+        ran().clear();
+        host.executeCallbacks(qv::PCB_REDRAW);
+        EXPECT_EQ(ran(), std::vector<QString>({"b"}));
+        EXPECT_FALSE(host.set.isOff(QStringLiteral("b")));
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -38,17 +39,25 @@ int main(int argc, char** argv)
         say("returned");
         return 0;
     }
-    if (!std::strcmp(mode, "throw")) {
+    // A slot that throws, of the common family ("throw"), a std::exception ("throw-std") or
+    // anything else ("throw-unknown").
+    if (!std::strncmp(mode, "throw", 5)) {
         QTimer timer;
+        timer.setObjectName(QStringLiteral("failingTimer"));
         timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [] {
+        QObject::connect(&timer, &QTimer::timeout, [mode] {
+            if (!std::strcmp(mode, "throw-std"))
+                throw std::runtime_error("slot failed");
+            if (!std::strcmp(mode, "throw-unknown"))
+                throw 42;
             throw qv::CriticalException(QStringLiteral("Slot failed."), qv::SOFTWARE, QStringLiteral("SLOT_FAILED"));
         });
         timer.start(0);
         try {
             app.exec();
         } catch (const qv::BaseException& e) {
-            std::printf("caught %s\n", e.getCode().toLatin1().constData());
+            std::printf("caught %s: %s\n", e.getCode().toLatin1().constData(),
+                        e.getMessage().toLocal8Bit().constData());
             return 3;
         }
         say("not caught");

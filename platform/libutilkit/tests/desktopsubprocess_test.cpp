@@ -84,6 +84,35 @@ TEST(DesktopSubprocess, ExceptionThrownInASlotComesOutOfExec)
     EXPECT_TRUE(probe.out().contains(QStringLiteral("caught SLOT_FAILED")));
 }
 
+TEST(DesktopSubprocess, AnExceptionNoRouteTakesIsLoggedWithWhatFailedAndComesOutOfExecInTheCommonFamily)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* caught; // what the program's handler gets
+        const char* failed; // what the log names after the receiver and the event
+    };
+    const Case cases[] = {
+        {"throw", "caught SLOT_FAILED: Slot failed.", "Slot failed. [SLOT_FAILED]"},
+        {"throw-std", "caught QVAPPLICATION_EXCEPTION: Unexpected error: slot failed", "slot failed"},
+        {"throw-unknown", "caught QVAPPLICATION_EXCEPTION: Unexpected error: unknown exception", "unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Probe probe(c.mode);
+        ASSERT_TRUE(probe.finish());
+        EXPECT_EQ(probe.process.exitStatus(), QProcess::NormalExit); // no SIGABRT
+        EXPECT_EQ(probe.process.exitCode(), 3);
+        EXPECT_TRUE(probe.out().contains(QString::fromLatin1(c.caught)));
+        const QString err = probe.err();
+        EXPECT_TRUE(err.contains(QStringLiteral("Exception in the event loop, which ends: QTimer \"failingTimer\" "
+                                                "handling event Timer: %1")
+                                     .arg(QString::fromLatin1(c.failed))))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
+    }
+}
+
 TEST(DesktopSubprocess, TerminationSignalsEndTheLoopWithZeroAfterTheShutdownCode)
 {
     for (int signalNumber : {SIGTERM, SIGINT}) {

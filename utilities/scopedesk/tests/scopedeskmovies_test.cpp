@@ -415,4 +415,38 @@ TEST_F(ScopedeskMovies, APanelWidgetThatThrowsIsSwitchedOffAndTheProgramRuns)
     EXPECT_EQ(err.count(text), 2) << err.toStdString(); // log and box
 }
 
+TEST_F(ScopedeskMovies, PlugInsThatThrowFromAQueuedCallOrATimerAreSwitchedOffAndTheProgramRuns)
+{
+    // At the first frame one plug-in queues a call on its own object that throws
+    // std::runtime_error, the other starts a single-shot timer on a child of its object
+    // that throws qv::CriticalException.
+    install({QStringLiteral("deferred/libtestmodule7.so"), QStringLiteral("deferred/libtestmodule8.so")});
+    const QString path = fourFrameMovie();
+    QString err;
+    EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
+    for (const char* text : {"Plug-in queuedcall failed in a queued call: queued call failed. It is switched off.",
+                             "Plug-in timercritical failed in a timer: timer failed [TEST_TIMER]. It is switched off."})
+        EXPECT_EQ(err.count(QString::fromLatin1(text)), 2) << text << "\n" << err.toStdString(); // log and box
+    EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
+}
+
+TEST_F(ScopedeskMovies, AnExceptionThatNoPlugInOwnsIsLoggedAndEndsTheProgramThroughItsHandler)
+{
+    // A plug-in queues a call that throws std::runtime_error on the application object.
+    install({QStringLiteral("deferred/libtestmodule9.so")});
+    const QString path = fourFrameMovie();
+    QString err;
+    EXPECT_EQ(run(path, 2.0, err), 255) << err.toStdString(); // -1 from main's handler
+    EXPECT_FALSE(stillRunningAtTheEnd());
+    EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
+    // What failed, then the program's handler: its entry and its warning.
+    EXPECT_TRUE(err.contains(QStringLiteral("Exception in the event loop, which ends: QApplication \"\" handling "
+                                            "event MetaCall: unowned call failed")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Exception caught. Unexpected error: unowned call failed "
+                                            "[QVAPPLICATION_EXCEPTION]")))
+        << err.toStdString();
+}
+
 } // namespace

@@ -1,12 +1,17 @@
 // Plug-in modules for the plug-in manager's tests; QV_TEST_MODULE selects the variant:
 // 1 good, 2 without pluginGuiFactory, 3 with a throwing factory, 4 a hook throwing
 // std::runtime_error, 5 a hook throwing qv::CriticalException, 6 a panel widget whose
-// paint handler throws std::runtime_error the first time. Each writes its key through
-// osdRenderText when its PCB_FRAMECHANGED hook runs.
+// paint handler throws std::runtime_error the first time, 7 a call queued on the plug-in
+// object that throws std::runtime_error, 8 a single-shot timer on a child of the plug-in
+// object that throws qv::CriticalException, 9 a call queued on the application object,
+// which no plug-in owns, that throws std::runtime_error (7 to 9 start theirs at the first
+// frame). Each writes its key through osdRenderText when its PCB_FRAMECHANGED hook runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <stdexcept>
@@ -21,6 +26,12 @@
 #define QV_KEY "hookruntime"
 #elif QV_TEST_MODULE == 6
 #define QV_KEY "widgetpaint"
+#elif QV_TEST_MODULE == 7
+#define QV_KEY "queuedcall"
+#elif QV_TEST_MODULE == 8
+#define QV_KEY "timercritical"
+#elif QV_TEST_MODULE == 9
+#define QV_KEY "unownedcall"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -42,11 +53,30 @@ public:
         throw std::runtime_error("hook failed");
 #elif QV_TEST_MODULE == 5
         throw qv::CriticalException(QStringLiteral("hook failed"), qv::SOFTWARE, QStringLiteral("TEST_HOOK"));
+#elif QV_TEST_MODULE >= 7
+        if (_started)
+            return;
+        _started = true;
+#if QV_TEST_MODULE == 7
+        QMetaObject::invokeMethod(
+            this, [] { throw std::runtime_error("queued call failed"); }, Qt::QueuedConnection);
+#elif QV_TEST_MODULE == 8
+        QTimer::singleShot(50, new QObject(this), [] {
+            throw qv::CriticalException(QStringLiteral("timer failed"), qv::SOFTWARE, QStringLiteral("TEST_TIMER"));
+        });
+#else
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { throw std::runtime_error("unowned call failed"); },
+            Qt::QueuedConnection);
+#endif
 #endif
     }
 
 protected:
     void _setTypedPlugin() override;
+
+private:
+    bool _started = false;
 };
 
 class PaintOnceWidget : public QWidget
