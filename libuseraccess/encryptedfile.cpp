@@ -221,6 +221,18 @@ int runCipher(bool encrypt, const UsersKey& key, const QByteArray& input, Buffer
     return updated + finalLen;
 }
 
+// The users file's bytes for `data`, enciphered with the key of `filename`; the length used
+// of `out`.
+int encipherForFile(const QString& filename, const QByteArray& data, std::unique_ptr<Buffer>& out)
+{
+    if (data.size() > kMaxFileBytes)
+        fail("EF_W_UPDATE", QStringLiteral("error in encrypt update"));
+    UsersKey key;
+    loadKey(filename, key);
+    out = std::make_unique<Buffer>(std::size_t(data.size()) + 2 * kBlock);
+    return runCipher(true, key, data, *out);
+}
+
 [[noreturn]] void keyCreateFailure(const QString& path, const char* why)
 {
     throw ConfigException(
@@ -300,32 +312,24 @@ void EncryptedFile::createKeyFile(const QString& path)
 
 void EncryptedFile::write(const QString& filename, const QByteArray& data)
 {
-    if (data.size() > kMaxFileBytes)
-        fail("EF_W_UPDATE", QStringLiteral("error in encrypt update"));
-    UsersKey key;
-    loadKey(filename, key);
-    Buffer out(std::size_t(data.size()) + 2 * kBlock);
-    const int n = runCipher(true, key, data, out);
+    std::unique_ptr<Buffer> out;
+    const int n = encipherForFile(filename, data, out);
 
     SafeSave file(filename);
     if (!file.open())
         fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
     if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0 ||
-        !file.write(reinterpret_cast<const char*>(out.bytes.data()), n) || !file.commit())
+        !file.write(reinterpret_cast<const char*>(out->bytes.data()), n) || !file.commit())
         fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1.").arg(filename));
 }
 
 void EncryptedFile::create(const QString& filename, const QByteArray& data)
 {
-    if (data.size() > kMaxFileBytes)
-        fail("EF_W_UPDATE", QStringLiteral("error in encrypt update"));
-    UsersKey key;
-    loadKey(filename, key);
-    Buffer out(std::size_t(data.size()) + 2 * kBlock);
-    const int n = runCipher(true, key, data, out);
+    std::unique_ptr<Buffer> out;
+    const int n = encipherForFile(filename, data, out);
     bool opened = false;
     const int error =
-        createExclusively(filename, reinterpret_cast<const char*>(out.bytes.data()), std::size_t(n), opened);
+        createExclusively(filename, reinterpret_cast<const char*>(out->bytes.data()), std::size_t(n), opened);
     if (error == EEXIST && opened)
         fail("EF_W_EXISTS", QStringLiteral("Error, the file %1 already exists.").arg(filename));
     if (error && !opened)
