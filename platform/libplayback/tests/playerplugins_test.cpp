@@ -13,6 +13,7 @@
 
 #include <gltest.h>
 #include <palettecolour.h>
+#include <probeframe.h>
 #include <readonlyfolder.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
@@ -23,8 +24,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -365,6 +368,58 @@ TEST_F(PlayerPlugins, PlugAttributesAreWrittenToTheMovieAndOutsideQueriesAnswerN
     EXPECT_FALSE(host.getRawFrame(2, data, width));
     EXPECT_FALSE(host.getRawFrame(-1, data, width));
     EXPECT_EQ(host.getBlackLevel(), 0);
+}
+
+// A movie of w x h probe frames, one per seed, a tenth of a second apart.
+QString probeMovie(const QString& path, int w, int h, const std::vector<unsigned>& seeds, const qv::QvPalette& pal)
+{
+    TestMovie m(w, h);
+    std::vector<double> seconds;
+    for (std::size_t k = 0; k < seeds.size(); ++k)
+        seconds.push_back(0.1 * double(k));
+    m.pixType(QV_SHORT).palette(pal).frameSeconds(seconds);
+    for (unsigned seed : seeds)
+        m.frame(qv::test::probeFrame(w, h, seed));
+    return m.write(path);
+}
+
+// Players closed from the window manager lose their native windows before they are deleted.
+// Their textures were then freed in the context current at the time, the paused player's,
+// whose frame showed white (and its on-screen lines went) until the next step.
+TEST_F(PlayerPlugins, APausedPlayerKeepsItsFrameWhenTwoOthersAreClosed)
+{
+    std::vector<QPointer<MoviePlayer>> players;
+    for (int k = 0; k < 3; ++k) {
+        const int w = 96 + 16 * k, h = 80;
+        MoviePlayer* p = MoviePlayer::open(
+            probeMovie(dir.filePath(QStringLiteral("p%1.zrv").arg(k)), w, h, {10u + k, 20u + k, 30u + k}, pal),
+            nullptr);
+        ASSERT_TRUE(p);
+        showExposed(p);
+        players.push_back(p);
+    }
+    MoviePlayer& paused = *players[2];
+    paused.pause();
+    paused.showFrame(1);
+    // It drew last: its context is the current one when the others go.
+    const QImage before = paused.host().grabViewerImage(qv::GRAB_ROOT);
+    ASSERT_FALSE(paused.host().osdLines().isEmpty());
+    for (int k = 0; k < 2; ++k)
+        players[std::size_t(k)]->windowHandle()->close();
+    QElapsedTimer waited;
+    waited.start();
+    while ((players[0] || players[1]) && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    ASSERT_TRUE(!players[0] && !players[1]) << "closed players delete themselves";
+
+    const QImage after = paused.host().grabViewerImage(qv::GRAB_ROOT);
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            changed += after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(changed, 0);
+    delete players[2];
 }
 
 } // namespace
