@@ -152,7 +152,13 @@ int PlayerHost::getViewerWidth() { return _player.viewer().imageWidgetWidth(); }
 
 int PlayerHost::getViewerHeight() { return _player.viewer().imageWidgetHeight(); }
 
-void PlayerHost::prepareViewerResize() { _player.viewer().resetViewport(); }
+void PlayerHost::prepareViewerResize()
+{
+    // Resetting the view empties the viewer: a paused player would show nothing until the
+    // next frame.
+    _player.viewer().resetViewport();
+    refreshFrame();
+}
 
 void PlayerHost::resizeViewer(float scale) { _player.resizeViewer(scale); }
 
@@ -370,9 +376,9 @@ void PlayerHost::reloadUserVars()
         _player.source().reloadHeader();
     } catch (const std::exception& e) {
         playerHostLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_RELOAD"),
-                      QStringLiteral("The header of %1 cannot be read again: %2")
-                          .arg(_player.source().path(), QString::fromLocal8Bit(e.what())),
-                      QV_LOCATION);
+                                QStringLiteral("The header of %1 cannot be read again: %2")
+                                    .arg(_player.source().path(), QString::fromLocal8Bit(e.what())),
+                                QV_LOCATION);
     }
 }
 
@@ -502,7 +508,7 @@ PluginContext PlayerHost::getContext()
 void PlayerHost::notifyFileSystemModification(const QString& path)
 {
     playerHostLogger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("PLUGIN_FILE_WRITTEN"),
-                  QStringLiteral("A plug-in wrote %1.").arg(path), QV_LOCATION);
+                            QStringLiteral("A plug-in wrote %1.").arg(path), QV_LOCATION);
 }
 
 bool PlayerHost::getApplicationType(QString& type)

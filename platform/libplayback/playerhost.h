@@ -31,8 +31,9 @@ class WStatPanel;
 // - setPlugAttribute and removePlugAttribute rewrite the movie's header in place
 //   (ImageWriter::modifyAttribute, the old header kept on failure), the reader then
 //   opens the movie again; false when the file cannot be written;
-// - prepareViewerResize resets the zoom; resizeViewer(s) sizes the view to s times the
-//   frame, s = 0 to the frame fitted to the screen;
+// - prepareViewerResize resets the zoom and gives the viewer the frame on screen again;
+//   resizeViewer(s) sizes the view to s times the frame, s = 0 to the frame fitted to the
+//   screen;
 // - getNormalizedPixelValue is the current frame's sample over 65535 (negative levels
 //   read 0), 0 outside the frame; getRawFrame is false outside the movie;
 // - getEnvironment is empty (a player replays; "acquisition" is the live viewer's).

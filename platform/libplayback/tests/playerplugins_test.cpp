@@ -383,6 +383,74 @@ QString probeMovie(const QString& path, int w, int h, const std::vector<unsigned
     return m.write(path);
 }
 
+// The largest difference, over a 4 x 4 grid of blocks, between the mean colours of a grab
+// and of the same part of a reference grab of another size: 0 for the same picture at
+// another zoom, whatever the filtering; far from it for an empty (black or white) view.
+int blockDistance(const QImage& grab, const QImage& reference)
+{
+    int worst = 0;
+    auto mean = [](const QImage& image, int bx, int by) {
+        const int x0 = bx * image.width() / 4, x1 = (bx + 1) * image.width() / 4;
+        const int y0 = by * image.height() / 4, y1 = (by + 1) * image.height() / 4;
+        long r = 0, g = 0, b = 0, n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n) {
+                const QRgb c = image.pixel(x, y);
+                r += qRed(c), g += qGreen(c), b += qBlue(c);
+            }
+        return n ? qRgb(int(r / n), int(g / n), int(b / n)) : qRgb(0, 0, 0);
+    };
+    for (int by = 0; by < 4; ++by)
+        for (int bx = 0; bx < 4; ++bx)
+            worst = std::max(worst, qv::test::channelDistance(mean(grab, bx, by), mean(reference, bx, by)));
+    return worst;
+}
+
+// A zoom factor chosen, or the window fitted, on a paused movie: the view is reset and shows
+// the frame on screen at its new size at once, not only from the next frame step on.
+TEST_F(PlayerPlugins, ZoomChoicesShowThePausedFrameAtOnce)
+{
+    const int w = 96, h = 80;
+    auto player = open(probeMovie(dir.filePath(QStringLiteral("z.zrv")), w, h, {1, 2, 3}, pal));
+    ASSERT_TRUE(player);
+    // No on-screen lines: the picture alone is compared across sizes.
+    widget("caseinfo")->click();
+    player->showFrame(1);
+    const QImage atOne = player->host().grabViewerImage(qv::GRAB_ROOT);
+    ASSERT_EQ(atOne.size(), QSize(w, h));
+    QMenu* popup = widget("fitframe")->findChild<QMenu*>();
+    ASSERT_NE(popup, nullptr);
+    const struct
+    {
+        const char* label; // null: a click on the button fits the window
+        QSize size;
+    } cases[] = {{"*2", QSize(2 * w, 2 * h)}, {"1/2", QSize(w / 2, h / 2)},   {"*0.75", QSize(72, 60)},
+                 {"*4", QSize(4 * w, 4 * h)}, {"Original size", QSize(w, h)}, {nullptr, QSize(w, h)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label ? c.label : "fit");
+        if (c.label) {
+            for (QAction* a : popup->actions())
+                if (a->text() == QLatin1String(c.label))
+                    a->trigger();
+        } else {
+            widget("fitframe")->click();
+        }
+        ASSERT_EQ(player->viewer().size(), c.size);
+        waitExposed(player.get());
+        // The native GL window takes its new size from the X server asynchronously.
+        QImage grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+        QElapsedTimer waited;
+        waited.start();
+        while (grab.size() != c.size && waited.elapsed() < 5000) {
+            QTest::qWait(20);
+            grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+        }
+        ASSERT_EQ(grab.size(), c.size);
+        EXPECT_EQ(player->currentFrame(), 1u);
+        EXPECT_LE(blockDistance(grab, atOne), 8);
+    }
+}
+
 // Players closed from the window manager lose their native windows before they are deleted.
 // Their textures were then freed in the context current at the time, the paused player's,
 // whose frame showed white (and its on-screen lines went) until the next step.
