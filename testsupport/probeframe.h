@@ -4,7 +4,8 @@
 // A reconstructed probe frame as the viewers show it, signed 16-bit levels: the cores of a
 // hexagonal bundle (levels about 250 .. 900, slowly varying from core to core) over darker
 // cladding between them, the bundle's round edge cutting the outer cores, seeded noise,
-// 0 outside the bundle. Header only.
+// 0 outside the bundle. The bundle's radius is `radius` times the frame's shorter side:
+// beyond 0.5 the frame's edges cut it too. Header only.
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +16,17 @@
 namespace qv {
 namespace test {
 
-inline std::vector<std::int16_t> probeFrame(int width, int height, unsigned seed, double pitch = 5.0)
+inline std::vector<std::int16_t> probeFrame(int width, int height, unsigned seed, double pitch = 5.0,
+                                            double radius = 0.48)
 {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 12.0);
     std::vector<std::int16_t> out(static_cast<std::size_t>(width) * height, 0);
-    const double row = pitch * std::sqrt(3.0) / 2.0, radius = 0.48 * std::min(width, height);
+    const double row = pitch * std::sqrt(3.0) / 2.0, edge = radius * std::min(width, height);
     const double sigma2 = 2.0 * (pitch / 4.0) * (pitch / 4.0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            if (std::hypot(x - (width - 1) / 2.0, y - (height - 1) / 2.0) > radius)
+            if (std::hypot(x - (width - 1) / 2.0, y - (height - 1) / 2.0) > edge)
                 continue;
             // Nearest core: rows shifted by half a pitch.
             const double r = std::floor(y / row + 0.5), shift = static_cast<long>(r) % 2 ? pitch / 2.0 : 0.0;

@@ -10,6 +10,7 @@
 #include <libplayback/playerhost.h>
 #include <libplayback/pluginmanager.h>
 #include <libprobefit/reconstructionservice_impl.h>
+#include <libsettings/configmgr.h>
 
 #include <gltest.h>
 #include <palettecolour.h>
@@ -488,6 +489,95 @@ TEST_F(PlayerPlugins, APausedPlayerKeepsItsFrameWhenTwoOthersAreClosed)
             changed += after.pixel(x, y) != before.pixel(x, y);
     EXPECT_EQ(changed, 0);
     delete players[2];
+}
+
+// The on-screen lines of several overlays at once (patient information, frame timer, fibre
+// centres, an event flag, a distance), in the whole view and in the narrower live image beside
+// a live mosaic: one row under another, each row inside the view and on a dark backdrop, so
+// that the white text reads over bright tissue and the fibre centres' white dots.
+TEST_F(PlayerPlugins, OnScreenLinesOfSeveralOverlaysAreLaidOutReadably)
+{
+    qv::ConfigMgr* config = qv::SimpleSingleton<qv::ConfigMgr>::instance();
+    config->renderToggle.set(QStringLiteral("mosaic_enabled"), true);
+    struct ResetMosaic
+    {
+        qv::ConfigMgr* c;
+        ~ResetMosaic() { c->renderToggle.reset(QStringLiteral("mosaic_enabled")); }
+    } resetMosaic {config};
+    const int w = 448, h = 384;
+    qv::QvPalette grey;
+    grey.initDefault();
+    grey._nodes = {qv::PalNode(0.0f, qv::PalColor(0.f, 0.f, 0.f)), qv::PalNode(1.0f, qv::PalColor(1.f, 1.f, 1.f))};
+    grey._cropMinInt = 0;
+    grey._cropMaxInt = 900;
+    TestMovie m(w, h);
+    m.pixType(QV_SHORT)
+        .palette(grey)
+        .attr("patient_id", QStringLiteral("P-0193"))
+        .attr("biopsy", QStringLiteral("1"))
+        .attr("biopsy_code", QStringLiteral("BX-7"))
+        .attr("fovx", 600.0f)
+        .attr("fovy", 514.0f)
+        .attr("plug_event_1", QStringLiteral("2") + QChar(0x0007) + QStringLiteral("Lesion border"))
+        .fibres(qv::test::latticeFibres(w, h, 6000))
+        .frameSeconds({1589718896.0, 1589718896.085, 1589718896.17});
+    // A bundle wider than the frame: tissue under the text rows too.
+    for (unsigned seed : {1u, 2u, 3u})
+        m.frame(qv::test::probeFrame(w, h, seed, 5.0, 0.75));
+    auto player = open(m.write(dir.filePath(QStringLiteral("osd.zrv"))));
+    ASSERT_TRUE(player);
+    player->showFrame(1);
+    for (const char* key : {"frametimer", "fibercenters", "eventmarks", "scale"}) {
+        widget(key)->click();
+        ASSERT_TRUE(widget(key)->isChecked()) << key;
+    }
+    qv::PlayerHost& host = player->host();
+    const struct
+    {
+        const char* name;
+        RenderEngineType render;
+    } cases[] = {{"image only", RE_2D_IMAGE}, {"live mosaic", RE_2D_MOSAIC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.setRenderEngine(c.render));
+        host.refreshFrame();
+        waitExposed(player.get());
+        const QImage grab = host.grabViewerImage(qv::GRAB_MASTER);
+        const QRect view(0, 0, host.getViewerWidth(), host.getViewerHeight());
+        ASSERT_EQ(grab.size(), view.size());
+        ASSERT_EQ(host.osdLines().size(), 8);
+        EXPECT_TRUE(host.osdLines().contains(QStringLiteral("Lesion border")));
+        EXPECT_TRUE(host.osdLines().contains(QStringLiteral("Fibers: 6000")));
+        // Every word of every line, in order.
+        QStringList rows;
+        for (const qv::PlayerHost::OsdRow& row : host.osdRows())
+            rows << row.text;
+        EXPECT_EQ(rows.join(QLatin1Char(' ')).simplified(), host.osdLines().join(QLatin1Char(' ')).simplified());
+        const std::vector<qv::PlayerHost::OsdRow>& laid = host.osdRows();
+        for (std::size_t i = 0; i < laid.size(); ++i) {
+            SCOPED_TRACE(laid[i].text.toStdString());
+            EXPECT_TRUE(view.contains(laid[i].box)) << laid[i].box.x() << "," << laid[i].box.y() << " "
+                                                    << laid[i].box.width() << "x" << laid[i].box.height();
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(laid[i].box.intersects(laid[j].box)) << laid[j].text.toStdString();
+            // White text over a dark backdrop: the box's other pixels are dark.
+            long background = 0, n = 0, text = 0;
+            const QRect box = laid[i].box & view;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const int luma = qGray(grab.pixel(x, y));
+                    if (luma > 235) {
+                        ++text;
+                    } else {
+                        background += luma;
+                        ++n;
+                    }
+                }
+            EXPECT_GT(text, 10);
+            ASSERT_GT(n, 0);
+            EXPECT_LE(background / n, 100);
+        }
+    }
 }
 
 } // namespace
