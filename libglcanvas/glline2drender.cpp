@@ -39,7 +39,7 @@ GLLine2DRender::GLLine2DRender(const RenderEngineDescriptor& descriptor, bool is
 
 GLLine2DRender::~GLLine2DRender()
 {
-    makeCurrent();
+    glcanvas::makeCurrentForCleanup(*this);
     glDeleteTextures(1, &_texHandler);
 }
 

@@ -42,7 +42,7 @@ GLLine3DRender::GLLine3DRender(const RenderEngineDescriptor& descriptor, bool is
 
 GLLine3DRender::~GLLine3DRender()
 {
-    makeCurrent();
+    glcanvas::makeCurrentForCleanup(*this);
     glDeleteTextures(1, &_texHandler);
 }
 

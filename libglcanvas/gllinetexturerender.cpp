@@ -52,7 +52,7 @@ GLLineTextureRender::GLLineTextureRender(const RenderEngineDescriptor& descripto
 
 GLLineTextureRender::~GLLineTextureRender()
 {
-    makeCurrent();
+    glcanvas::makeCurrentForCleanup(*this);
     _deleteAllColumns();
 }
 

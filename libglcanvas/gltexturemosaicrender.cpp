@@ -77,7 +77,7 @@ GLTextureMosaicRender::GLTextureMosaicRender(const RenderEngineDescriptor& descr
 
 GLTextureMosaicRender::~GLTextureMosaicRender()
 {
-    makeCurrent();
+    glcanvas::makeCurrentForCleanup(*this);
     _clearAllFrames();
     // Stops the worker; a result it posts meanwhile is discarded with this widget.
     _thread.reset();
@@ -126,9 +126,9 @@ void GLTextureMosaicRender::_init()
     _texWidth = static_cast<unsigned>(std::max(host->getImageWidth(), 0));
     _texHeight = static_cast<unsigned>(std::max(host->getImageHeight(), 0));
     glTextureMosaicRenderTrace(QStringLiteral("GLTextureMosaicRender::_init(WxH= %1 x %2) (pi: %3)")
-              .arg(_texWidth)
-              .arg(_texHeight)
-              .arg(reinterpret_cast<quintptr>(host)));
+                                   .arg(_texWidth)
+                                   .arg(_texHeight)
+                                   .arg(reinterpret_cast<quintptr>(host)));
     if (_texWidth == 0 || _texHeight == 0)
         return;
     makeCurrent();
@@ -186,8 +186,8 @@ void GLTextureMosaicRender::_computeMask()
         else if (_useMask == 2)
             filter->SetErosionRadius(15.0);
         else
-            QV_THROW(RecoverableException, glTextureMosaicRenderLogger(), SOFTWARE, errorCode, QStringLiteral("Unknown _maskfilter option"),
-                     QString());
+            QV_THROW(RecoverableException, glTextureMosaicRenderLogger(), SOFTWARE, errorCode,
+                     QStringLiteral("Unknown _maskfilter option"), QString());
         filter->Modified();
         try {
             filter->UpdateLargestPossibleRegion();
@@ -389,7 +389,7 @@ void GLTextureMosaicRender::_updateTexture(ManagedTiledTexFrame& frame)
         return;
     if (frame.type() != GLIV_2D_PAL16) {
         glTextureMosaicRenderWarn("Data type not handled in GLTextureMosaicRender::_updateTexture",
-             QStringLiteral("GLTEXTUREMOSAICINRENDER_ERROR"));
+                                  QStringLiteral("GLTEXTUREMOSAICINRENDER_ERROR"));
         frame.setUpdated(true);
         return;
     }
@@ -653,7 +653,8 @@ void GLTextureMosaicRender::displayConfig(int x, int y)
     const unsigned buffer = _bufferNbFrames;
     const bool unexpectedBuffer = buffer != 10 && buffer != 50 && buffer != 100 && buffer != 200;
     if (unexpectedBuffer)
-        QV_LOG_INFO(glTextureMosaicRenderLogger(), SOFTWARE, QString(), QStringLiteral("_bufferNbFrames was set to an unexpected value!"));
+        QV_LOG_INFO(glTextureMosaicRenderLogger(), SOFTWARE, QString(),
+                    QStringLiteral("_bufferNbFrames was set to an unexpected value!"));
     QAction* buffer10 = checkable("Buffer up to 10 frames", buffer == 10);
     QAction* buffer50 = checkable("Buffer up to 50 frames", buffer == 50 || unexpectedBuffer);
     QAction* buffer100 = checkable("Buffer up to 100 frames", buffer == 100);
@@ -680,7 +681,8 @@ void GLTextureMosaicRender::displayConfig(int x, int y)
         menu.addSeparator();
         const bool unexpectedMask = _useMask > 2;
         if (unexpectedMask)
-            QV_LOG_INFO(glTextureMosaicRenderLogger(), SOFTWARE, QString(), QStringLiteral("_useMask was set to an unexpected value!"));
+            QV_LOG_INFO(glTextureMosaicRenderLogger(), SOFTWARE, QString(),
+                        QStringLiteral("_useMask was set to an unexpected value!"));
         noMask = checkable("Don't use a mask (for small FOV movies)", _useMask == 0);
         mask = checkable("Use a mask (for wide FOV movies)", _useMask == 1 || unexpectedMask);
         hugeMask = checkable("Use a huge mask (for movies with odd borders)", _useMask == 2);

@@ -17,7 +17,8 @@ Logger* glTextureRenderLogger() { return Logger::logger("glcanvas.gltexturerectr
 
 void glTextureRenderWarn(const char* text)
 {
-    QV_LOG_WARNING(glTextureRenderLogger(), SOFTWARE, QStringLiteral("GLTEXTURERECTRENDER_ERROR"), QString::fromLatin1(text));
+    QV_LOG_WARNING(glTextureRenderLogger(), SOFTWARE, QStringLiteral("GLTEXTURERECTRENDER_ERROR"),
+                   QString::fromLatin1(text));
 }
 
 } // namespace
@@ -35,7 +36,7 @@ GLTextureRender::GLTextureRender(const RenderEngineDescriptor& descriptor, bool 
 
 GLTextureRender::~GLTextureRender()
 {
-    makeCurrent();
+    glcanvas::makeCurrentForCleanup(*this);
     _clearAllFrames();
     _frames.clear();
 }

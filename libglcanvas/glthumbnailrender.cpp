@@ -53,7 +53,7 @@ GLThumbnailRender::GLThumbnailRender(const RenderEngineDescriptor& descriptor, b
 
 GLThumbnailRender::~GLThumbnailRender()
 {
-    makeCurrent();
+    glcanvas::makeCurrentForCleanup(*this);
     _clearAllFrames();
     _frameList.clear();
 }

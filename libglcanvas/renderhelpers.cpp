@@ -8,11 +8,35 @@
 #include <GL/gl.h>
 
 #include <QCoreApplication>
+#include <QGLContext>
+#include <QGLWidget>
 #include <QMenu>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <cmath>
 
 namespace qv {
 namespace glcanvas {
+
+void makeCurrentForCleanup(QGLWidget& widget)
+{
+    widget.makeCurrent();
+    QOpenGLContext* own = widget.context() ? widget.context()->contextHandle() : nullptr;
+    if (own && QOpenGLContext::currentContext() == own)
+        return;
+    if (own) {
+        auto* surface = new QOffscreenSurface;
+        surface->setFormat(own->format());
+        surface->create();
+        // The context goes with the widget, before the surface.
+        surface->deleteLater();
+        if (surface->isValid() && own->makeCurrent(surface))
+            return;
+    }
+    // Better freed nowhere than in another widget's context.
+    if (QOpenGLContext* current = QOpenGLContext::currentContext())
+        current->doneCurrent();
+}
 
 QIcon viewerIcon(const char* name)
 {

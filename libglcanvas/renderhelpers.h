@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAction;
+class QGLWidget;
 class QMenu;
 
 namespace qv {
@@ -16,6 +17,13 @@ class PluginInterface;
 class QvPalette;
 
 namespace glcanvas {
+
+// Makes the widget's context current to free the OpenGL objects it holds, in a destructor.
+// Once the window system has destroyed the widget's window (a window manager's close does so
+// before the widget is deleted) the widget cannot be made current, and freeing would reach
+// whichever context is current: another viewer's, whose objects have the same names. The
+// widget's context is then made current on an offscreen surface that outlives it.
+void makeCurrentForCleanup(QGLWidget& widget);
 
 // A render menu icon from the viewers' icon folder of the resources.
 QIcon viewerIcon(const char* name);

@@ -25,7 +25,38 @@ namespace {
 
 Logger* playerHostLogger() { return Logger::logger("playback.playerhost"); }
 
+// On-screen rows: white text on dark boxes from the top left corner of the image, so that
+// they read over bright tissue and the overlays' white marks.
 constexpr int kOsdMargin = 8;
+constexpr int kOsdPadding = 3;
+constexpr float kOsdBackdropAlpha = 0.7f;
+
+// A line cut at spaces into rows no wider than `room` pixels. A line with a word wider than
+// that stays whole: in so small a view the rows would only hide the image.
+QStringList osdWrapped(const QString& line, const QFontMetrics& metrics, int room)
+{
+    QStringList rows;
+    QString rest = line;
+    while (metrics.horizontalAdvance(rest) > room) {
+        int cut = -1;
+        for (int i = rest.indexOf(QLatin1Char(' '), 1); i > 0; i = rest.indexOf(QLatin1Char(' '), i + 1)) {
+            if (metrics.horizontalAdvance(rest.left(i)) > room)
+                break;
+            cut = i;
+        }
+        if (cut < 0)
+            return {line};
+        int end = cut;
+        while (end > 0 && rest.at(end - 1).isSpace())
+            --end;
+        rows << rest.left(end);
+        while (cut < rest.size() && rest.at(cut).isSpace())
+            ++cut;
+        rest = rest.mid(cut);
+    }
+    rows << rest;
+    return rows;
+}
 
 // Fibres as the viewer shows them: every fibre inside the frame.
 constexpr ImageReader::FiberFilteringMode kFibreMode = ImageReader::ImageSizeFiberFiltering;
@@ -152,7 +183,13 @@ int PlayerHost::getViewerWidth() { return _player.viewer().imageWidgetWidth(); }
 
 int PlayerHost::getViewerHeight() { return _player.viewer().imageWidgetHeight(); }
 
-void PlayerHost::prepareViewerResize() { _player.viewer().resetViewport(); }
+void PlayerHost::prepareViewerResize()
+{
+    // Resetting the view empties the viewer: a paused player would show nothing until the
+    // next frame.
+    _player.viewer().resetViewport();
+    refreshFrame();
+}
 
 void PlayerHost::resizeViewer(float scale) { _player.resizeViewer(scale); }
 
@@ -370,9 +407,9 @@ void PlayerHost::reloadUserVars()
         _player.source().reloadHeader();
     } catch (const std::exception& e) {
         playerHostLogger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("PLAYER_RELOAD"),
-                      QStringLiteral("The header of %1 cannot be read again: %2")
-                          .arg(_player.source().path(), QString::fromLocal8Bit(e.what())),
-                      QV_LOCATION);
+                                QStringLiteral("The header of %1 cannot be read again: %2")
+                                    .arg(_player.source().path(), QString::fromLocal8Bit(e.what())),
+                                QV_LOCATION);
     }
 }
 
@@ -470,16 +507,58 @@ void PlayerHost::executeCallbacks(PlugCallbackType type, Qt::MouseButtons, Qt::K
 void PlayerHost::_drawOsd()
 {
     _osdDrawn = _osd;
+    _osdRows.clear();
     if (_osd.isEmpty())
         return;
     QFont font;
     font.setPixelSize(14);
-    const int line = QFontMetrics(font).height();
-    int y = kOsdMargin;
-    for (const QString& text : _osd) {
-        y += line;
+    const QFontMetrics metrics(font);
+    GLImageViewer& viewer = _player.viewer();
+    const int width = viewer.imageWidgetWidth();
+    const int height = viewer.imageWidgetHeight();
+    const int room = width - 2 * (kOsdMargin + kOsdPadding);
+    int top = kOsdMargin;
+    for (const QString& line : _osd)
+        for (const QString& row : osdWrapped(line, metrics, room)) {
+            _osdRows.push_back(
+                {row, QRect(kOsdMargin, top, metrics.horizontalAdvance(row) + 2 * kOsdPadding, metrics.height())});
+            top += metrics.height();
+        }
+    if (width <= 0 || height <= 0)
+        return;
+
+    // The backdrops, in the image widget's pixels (y down).
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, kOsdBackdropAlpha);
+    glBegin(GL_QUADS);
+    for (const OsdRow& row : _osdRows) {
+        const QRect& b = row.box;
+        glVertex2i(b.left(), b.top());
+        glVertex2i(b.left() + b.width(), b.top());
+        glVertex2i(b.left() + b.width(), b.top() + b.height());
+        glVertex2i(b.left(), b.top() + b.height());
+    }
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+
+    for (const OsdRow& row : _osdRows) {
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        _player.viewer().renderText(kOsdMargin, y, text, font);
+        viewer.renderText(row.box.left() + kOsdPadding, row.box.top() + metrics.ascent(), row.text, font);
     }
 }
 
@@ -502,7 +581,7 @@ PluginContext PlayerHost::getContext()
 void PlayerHost::notifyFileSystemModification(const QString& path)
 {
     playerHostLogger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("PLUGIN_FILE_WRITTEN"),
-                  QStringLiteral("A plug-in wrote %1.").arg(path), QV_LOCATION);
+                            QStringLiteral("A plug-in wrote %1.").arg(path), QV_LOCATION);
 }
 
 bool PlayerHost::getApplicationType(QString& type)

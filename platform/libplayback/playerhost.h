@@ -5,6 +5,7 @@
 #include <libaddonapi/roi.h>
 #include <libplayback/pluginset.h>
 
+#include <QRect>
 #include <QStringList>
 #include <map>
 #include <vector>
@@ -26,13 +27,15 @@ class WStatPanel;
 // - getUserVar reads the attribute named by the variable (UserVar::keyOf), the comment
 //   through the movie's comment decoding; reloadUserVars rereads the header;
 // - osdRenderText lines are collected during the redraw hooks and drawn afterwards, in
-//   white, one per line from the top left corner of the view;
+//   white on dark boxes, one under another from the top left corner of the view; a line
+//   wider than the view is cut at spaces into more rows when each of its words fits;
 // - setFrameAccumulation(n) averages the current frame with n - 1 earlier ones;
 // - setPlugAttribute and removePlugAttribute rewrite the movie's header in place
 //   (ImageWriter::modifyAttribute, the old header kept on failure), the reader then
 //   opens the movie again; false when the file cannot be written;
-// - prepareViewerResize resets the zoom; resizeViewer(s) sizes the view to s times the
-//   frame, s = 0 to the frame fitted to the screen;
+// - prepareViewerResize resets the zoom and gives the viewer the frame on screen again;
+//   resizeViewer(s) sizes the view to s times the frame, s = 0 to the frame fitted to the
+//   screen;
 // - getNormalizedPixelValue is the current frame's sample over 65535 (negative levels
 //   read 0), 0 outside the frame; getRawFrame is false outside the movie;
 // - getEnvironment is empty (a player replays; "acquisition" is the live viewer's).
@@ -46,6 +49,14 @@ public:
     PluginSet& plugins() { return _plugins; }
     // The lines of the last redraw's on-screen display.
     const QStringList& osdLines() const { return _osdDrawn; }
+    // A row of the on-screen display as last drawn: its text and its box in the pixels of
+    // the viewer's image widget.
+    struct OsdRow
+    {
+        QString text;
+        QRect box;
+    };
+    const std::vector<OsdRow>& osdRows() const { return _osdRows; }
     const std::vector<StatProvider*>& statProviders() const { return _statProviders; }
     bool isStatProviderReady(const QString& label) const;
     // The providers whose label was last reported ready, in registration order.
@@ -148,6 +159,7 @@ private:
     PluginSet _plugins;
     QStringList _osd;
     QStringList _osdDrawn;
+    std::vector<OsdRow> _osdRows;
     bool _collectingOsd = false;
     std::vector<StatProvider*> _statProviders;
     std::map<QString, bool> _statReady;

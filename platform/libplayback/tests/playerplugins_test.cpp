@@ -10,9 +10,11 @@
 #include <libplayback/playerhost.h>
 #include <libplayback/pluginmanager.h>
 #include <libprobefit/reconstructionservice_impl.h>
+#include <libsettings/configmgr.h>
 
 #include <gltest.h>
 #include <palettecolour.h>
+#include <probeframe.h>
 #include <readonlyfolder.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
@@ -23,8 +25,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -365,6 +369,215 @@ TEST_F(PlayerPlugins, PlugAttributesAreWrittenToTheMovieAndOutsideQueriesAnswerN
     EXPECT_FALSE(host.getRawFrame(2, data, width));
     EXPECT_FALSE(host.getRawFrame(-1, data, width));
     EXPECT_EQ(host.getBlackLevel(), 0);
+}
+
+// A movie of w x h probe frames, one per seed, a tenth of a second apart.
+QString probeMovie(const QString& path, int w, int h, const std::vector<unsigned>& seeds, const qv::QvPalette& pal)
+{
+    TestMovie m(w, h);
+    std::vector<double> seconds;
+    for (std::size_t k = 0; k < seeds.size(); ++k)
+        seconds.push_back(0.1 * double(k));
+    m.pixType(QV_SHORT).palette(pal).frameSeconds(seconds);
+    for (unsigned seed : seeds)
+        m.frame(qv::test::probeFrame(w, h, seed));
+    return m.write(path);
+}
+
+// The largest difference, over a 4 x 4 grid of blocks, between the mean colours of a grab
+// and of the same part of a reference grab of another size: 0 for the same picture at
+// another zoom, whatever the filtering; far from it for an empty (black or white) view.
+int blockDistance(const QImage& grab, const QImage& reference)
+{
+    int worst = 0;
+    auto mean = [](const QImage& image, int bx, int by) {
+        const int x0 = bx * image.width() / 4, x1 = (bx + 1) * image.width() / 4;
+        const int y0 = by * image.height() / 4, y1 = (by + 1) * image.height() / 4;
+        long r = 0, g = 0, b = 0, n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n) {
+                const QRgb c = image.pixel(x, y);
+                r += qRed(c), g += qGreen(c), b += qBlue(c);
+            }
+        return n ? qRgb(int(r / n), int(g / n), int(b / n)) : qRgb(0, 0, 0);
+    };
+    for (int by = 0; by < 4; ++by)
+        for (int bx = 0; bx < 4; ++bx)
+            worst = std::max(worst, qv::test::channelDistance(mean(grab, bx, by), mean(reference, bx, by)));
+    return worst;
+}
+
+// A zoom factor chosen, or the window fitted, on a paused movie: the view is reset and shows
+// the frame on screen at its new size at once, not only from the next frame step on.
+TEST_F(PlayerPlugins, ZoomChoicesShowThePausedFrameAtOnce)
+{
+    const int w = 96, h = 80;
+    auto player = open(probeMovie(dir.filePath(QStringLiteral("z.zrv")), w, h, {1, 2, 3}, pal));
+    ASSERT_TRUE(player);
+    // No on-screen lines: the picture alone is compared across sizes.
+    widget("caseinfo")->click();
+    player->showFrame(1);
+    const QImage atOne = player->host().grabViewerImage(qv::GRAB_ROOT);
+    ASSERT_EQ(atOne.size(), QSize(w, h));
+    QMenu* popup = widget("fitframe")->findChild<QMenu*>();
+    ASSERT_NE(popup, nullptr);
+    const struct
+    {
+        const char* label; // null: a click on the button fits the window
+        QSize size;
+    } cases[] = {{"*2", QSize(2 * w, 2 * h)}, {"1/2", QSize(w / 2, h / 2)},   {"*0.75", QSize(72, 60)},
+                 {"*4", QSize(4 * w, 4 * h)}, {"Original size", QSize(w, h)}, {nullptr, QSize(w, h)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label ? c.label : "fit");
+        if (c.label) {
+            for (QAction* a : popup->actions())
+                if (a->text() == QLatin1String(c.label))
+                    a->trigger();
+        } else {
+            widget("fitframe")->click();
+        }
+        ASSERT_EQ(player->viewer().size(), c.size);
+        waitExposed(player.get());
+        // The native GL window takes its new size from the X server asynchronously.
+        QImage grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+        QElapsedTimer waited;
+        waited.start();
+        while (grab.size() != c.size && waited.elapsed() < 5000) {
+            QTest::qWait(20);
+            grab = player->host().grabViewerImage(qv::GRAB_ROOT);
+        }
+        ASSERT_EQ(grab.size(), c.size);
+        EXPECT_EQ(player->currentFrame(), 1u);
+        EXPECT_LE(blockDistance(grab, atOne), 8);
+    }
+}
+
+// Players closed from the window manager lose their native windows before they are deleted.
+// Their textures were then freed in the context current at the time, the paused player's,
+// whose frame showed white (and its on-screen lines went) until the next step.
+TEST_F(PlayerPlugins, APausedPlayerKeepsItsFrameWhenTwoOthersAreClosed)
+{
+    std::vector<QPointer<MoviePlayer>> players;
+    for (int k = 0; k < 3; ++k) {
+        const int w = 96 + 16 * k, h = 80;
+        MoviePlayer* p = MoviePlayer::open(
+            probeMovie(dir.filePath(QStringLiteral("p%1.zrv").arg(k)), w, h, {10u + k, 20u + k, 30u + k}, pal),
+            nullptr);
+        ASSERT_TRUE(p);
+        showExposed(p);
+        players.push_back(p);
+    }
+    MoviePlayer& paused = *players[2];
+    paused.pause();
+    paused.showFrame(1);
+    // It drew last: its context is the current one when the others go.
+    const QImage before = paused.host().grabViewerImage(qv::GRAB_ROOT);
+    ASSERT_FALSE(paused.host().osdLines().isEmpty());
+    for (int k = 0; k < 2; ++k)
+        players[std::size_t(k)]->windowHandle()->close();
+    QElapsedTimer waited;
+    waited.start();
+    while ((players[0] || players[1]) && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    ASSERT_TRUE(!players[0] && !players[1]) << "closed players delete themselves";
+
+    const QImage after = paused.host().grabViewerImage(qv::GRAB_ROOT);
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            changed += after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(changed, 0);
+    delete players[2];
+}
+
+// The on-screen lines of several overlays at once (patient information, frame timer, fibre
+// centres, an event flag, a distance), in the whole view and in the narrower live image beside
+// a live mosaic: one row under another, each row inside the view and on a dark backdrop, so
+// that the white text reads over bright tissue and the fibre centres' white dots.
+TEST_F(PlayerPlugins, OnScreenLinesOfSeveralOverlaysAreLaidOutReadably)
+{
+    qv::ConfigMgr* config = qv::SimpleSingleton<qv::ConfigMgr>::instance();
+    config->renderToggle.set(QStringLiteral("mosaic_enabled"), true);
+    struct ResetMosaic
+    {
+        qv::ConfigMgr* c;
+        ~ResetMosaic() { c->renderToggle.reset(QStringLiteral("mosaic_enabled")); }
+    } resetMosaic {config};
+    const int w = 448, h = 384;
+    qv::QvPalette grey;
+    grey.initDefault();
+    grey._nodes = {qv::PalNode(0.0f, qv::PalColor(0.f, 0.f, 0.f)), qv::PalNode(1.0f, qv::PalColor(1.f, 1.f, 1.f))};
+    grey._cropMinInt = 0;
+    grey._cropMaxInt = 900;
+    TestMovie m(w, h);
+    m.pixType(QV_SHORT)
+        .palette(grey)
+        .attr("patient_id", QStringLiteral("P-0193"))
+        .attr("biopsy", QStringLiteral("1"))
+        .attr("biopsy_code", QStringLiteral("BX-7"))
+        .attr("fovx", 600.0f)
+        .attr("fovy", 514.0f)
+        .attr("plug_event_1", QStringLiteral("2") + QChar(0x0007) + QStringLiteral("Lesion border"))
+        .fibres(qv::test::latticeFibres(w, h, 6000))
+        .frameSeconds({1589718896.0, 1589718896.085, 1589718896.17});
+    // A bundle wider than the frame: tissue under the text rows too.
+    for (unsigned seed : {1u, 2u, 3u})
+        m.frame(qv::test::probeFrame(w, h, seed, 5.0, 0.75));
+    auto player = open(m.write(dir.filePath(QStringLiteral("osd.zrv"))));
+    ASSERT_TRUE(player);
+    player->showFrame(1);
+    for (const char* key : {"frametimer", "fibercenters", "eventmarks", "scale"}) {
+        widget(key)->click();
+        ASSERT_TRUE(widget(key)->isChecked()) << key;
+    }
+    qv::PlayerHost& host = player->host();
+    const struct
+    {
+        const char* name;
+        RenderEngineType render;
+    } cases[] = {{"image only", RE_2D_IMAGE}, {"live mosaic", RE_2D_MOSAIC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.setRenderEngine(c.render));
+        host.refreshFrame();
+        waitExposed(player.get());
+        const QImage grab = host.grabViewerImage(qv::GRAB_MASTER);
+        const QRect view(0, 0, host.getViewerWidth(), host.getViewerHeight());
+        ASSERT_EQ(grab.size(), view.size());
+        ASSERT_EQ(host.osdLines().size(), 8);
+        EXPECT_TRUE(host.osdLines().contains(QStringLiteral("Lesion border")));
+        EXPECT_TRUE(host.osdLines().contains(QStringLiteral("Fibers: 6000")));
+        // Every word of every line, in order.
+        QStringList rows;
+        for (const qv::PlayerHost::OsdRow& row : host.osdRows())
+            rows << row.text;
+        EXPECT_EQ(rows.join(QLatin1Char(' ')).simplified(), host.osdLines().join(QLatin1Char(' ')).simplified());
+        const std::vector<qv::PlayerHost::OsdRow>& laid = host.osdRows();
+        for (std::size_t i = 0; i < laid.size(); ++i) {
+            SCOPED_TRACE(laid[i].text.toStdString());
+            EXPECT_TRUE(view.contains(laid[i].box)) << laid[i].box.x() << "," << laid[i].box.y() << " "
+                                                    << laid[i].box.width() << "x" << laid[i].box.height();
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(laid[i].box.intersects(laid[j].box)) << laid[j].text.toStdString();
+            // White text over a dark backdrop: the box's other pixels are dark.
+            long background = 0, n = 0, text = 0;
+            const QRect box = laid[i].box & view;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const int luma = qGray(grab.pixel(x, y));
+                    if (luma > 235) {
+                        ++text;
+                    } else {
+                        background += luma;
+                        ++n;
+                    }
+                }
+            EXPECT_GT(text, 10);
+            ASSERT_GT(n, 0);
+            EXPECT_LE(background / n, 100);
+        }
+    }
 }
 
 } // namespace
