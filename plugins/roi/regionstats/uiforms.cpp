@@ -258,8 +258,7 @@ void Ui_WPlotRegionStatBase::setupUi(QWidget* window)
     groupBox3->setObjectName(QStringLiteral("groupBox3"));
     groupBox3->setFont(font);
     groupBox3->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The least size: it grows with range fields widened for their values.
-    groupBox3->setMinimumSize(225, 130);
+    groupBox3->setFixedSize(225, 130);
     groupBox3->setFlat(false);
     gridLayout2 = new QGridLayout(groupBox3);
     gridLayout2->setObjectName(QStringLiteral("gridLayout2"));

@@ -218,6 +218,8 @@ void WPlotRegionStat::updateCustomZoom()
     const int yHi = int(std::trunc(b.y() + b.height()));
     setRange(_leftY, yLo, yHi, yLo);
     setRange(_rightY, yLo, yHi, yHi);
+    // The form's fixed 225 pixels, or what the widened fields need.
+    groupBox3->setFixedWidth(std::max(225, groupBox3->minimumSizeHint().width()));
 }
 
 void WPlotRegionStat::_framesChecked()

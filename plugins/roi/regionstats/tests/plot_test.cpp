@@ -252,6 +252,11 @@ TEST_F(Graph, RangeFieldsShowTheirBoundsWhole)
         }
         EXPECT_TRUE(window->groupBox3->contentsRect().contains(box->geometry()));
     }
+    // Side by side, each whole.
+    EXPECT_LT(window->_left->geometry().right(), window->_right->geometry().left());
+    EXPECT_LT(window->_leftY->geometry().right(), window->_rightY->geometry().left());
+    EXPECT_LT(window->_right->geometry().right(), window->_customZoom->geometry().left());
+    EXPECT_LT(window->_rightY->geometry().right(), window->_customZoom->geometry().left());
 }
 
 TEST_F(Graph, WheelZoomKeepsTheNearestEdges)
