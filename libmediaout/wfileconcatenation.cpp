@@ -1,6 +1,7 @@
 #include <libmediaout/wfileconcatenation.h>
 
 #include <libbasics/baseexception.h>
+#include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
 #include <libcontrols/savefiledialog.h>
 #include <libcontrols/wmsgboxinformative.h>
@@ -207,6 +208,9 @@ void WFileConcatenation::_slotConcatenate()
         SaveFileDialog saveDialog(this, tr("Choose Concatenated File Name"), QString(), tr("Zrv movies (*.zrv)"),
                                   QString(), QFileDialog::AnyFile, QFileDialog::AcceptSave);
         saveDialog.setDirectory(baseDir);
+        // A name typed without a suffix gets the movie's (and Qt's overwrite question names
+        // that file); a name with one is kept.
+        saveDialog.setDefaultSuffix(QStringLiteral("zrv"));
         QString ext;
         QString filetype;
         if (!saveDialog.run(output, ext, filetype))
@@ -236,6 +240,7 @@ void WFileConcatenation::_slotConcatenate()
         tmpOutput.path.clear();
         SimpleSingleton<FileSystemNotifier>::instance()->notifyFileSystemModification(output);
         _progressDialog.reset();
+        _reportOutputElsewhere(output);
         close();
     } catch (const IOFileException& e) {
         _progressDialog.reset();
@@ -249,6 +254,17 @@ void WFileConcatenation::_slotConcatenate()
         _progressDialog.reset();
     }
     _progressDialog.reset();
+}
+
+void WFileConcatenation::_reportOutputElsewhere(const QString& output)
+{
+    const QString shown = _shownFolder ? _shownFolder() : _fileListModel->basedir();
+    if (!shown.isEmpty() && DirChecker::isSameFile(QFileInfo(output).absolutePath(), shown))
+        return;
+    DialogService::instance()->information(this, tr("Concatenation done"),
+                                           tr("The concatenated movie was saved outside the folder shown, as %1.")
+                                               .arg(StringManip::formatPath(output, false)),
+                                           QMessageBox::Ok);
 }
 
 void WFileConcatenation::_progressReport(float inc)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
     void clear();
 
     FileListModel* fileListModel() const { return _fileListModel; }
+
+    // The folder the user is looking at (the host's file browser), asked after each join: a
+    // movie saved elsewhere is reported with its path, as the user would not see it appear.
+    // Without one, the window's base folder is that folder.
+    void setShownFolder(std::function<QString()> shownFolder) { _shownFolder = std::move(shownFolder); }
 
     // Bytes of the joined movie, at most: frames of the output size at pixBytes per pixel plus
     // 200000 for the header, in 64 bits. Results above maxJoinBytes are refused.
@@ -59,6 +65,7 @@ private:
                      std::vector<int>& nframes, int& pixBytes);
     void _progressReport(float inc);
     void _moveRows(bool up);
+    void _reportOutputElsewhere(const QString& output);
 
     FileListModel* _fileListModel = nullptr;
     QString _lastDir;
@@ -66,6 +73,7 @@ private:
     float _lastReporting = 0.0f;
     float _progress = 0.0f;
     bool _cancel = false;
+    std::function<QString()> _shownFolder;
 };
 
 } // namespace qv

@@ -60,6 +60,10 @@ bool betweenPagesConfigure(Configure configure, QString& failure)
 
 SelectFreezePage::SelectFreezePage(QWidget* parent) : QWizardPage(parent), _widget(new WFreezeSelection)
 {
+    // A click or a double click only selects a snapshot: the page says how to choose one.
+    setTitle(tr("Snapshot Selection"));
+    setSubTitle(tr("Choose the snapshots by dragging them from \"Available snapshots\" into \"Selected snapshots\", "
+                   "then click on 'Next'."));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_widget);
 }

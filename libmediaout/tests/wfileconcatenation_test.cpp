@@ -10,9 +10,12 @@
 #include "testenv.h"
 #include "testmovie.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -46,6 +49,25 @@ public:
     int updates = 0;
 };
 
+// Answers the message boxes Qt shows by itself (the file dialog's overwrite question) with
+// Yes, keeping their texts; it polls while it lives, so a box never waits.
+struct QtOwnBoxes
+{
+    QtOwnBoxes()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    QStringList texts;
+};
+
 QStringList tmpFiles(const QString& dir)
 {
     return QDir(dir).entryList({QStringLiteral("tmp_concat_*")}, QDir::Files | QDir::Hidden);
@@ -71,6 +93,21 @@ protected:
         dialogs.answerDialog([output](QDialog& d) {
             static_cast<QFileDialog&>(d).selectFile(output);
             return int(QDialog::Accepted);
+        });
+    }
+    // The save dialog as a user fills it: a folder, a name typed, then its Save button, so
+    // that Qt's own steps run (default suffix, overwrite question).
+    void typeSave(const QString& folder, const QString& typed)
+    {
+        dialogs.answerDialog([folder, typed](QDialog& d) {
+            auto& files = static_cast<QFileDialog&>(d);
+            files.setDirectory(folder);
+            auto* name = files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return int(QDialog::Rejected);
+            name->setText(typed);
+            d.accept();
+            return files.result();
         });
     }
     void answerResize(int item)
@@ -140,6 +177,68 @@ TEST_F(WFileConcatenation, EqualSizesJoinOverAnExistingOutput)
     ASSERT_TRUE(r.attribute(QStringLiteral("replay_speed"), speed));
     EXPECT_EQ(speed, -5.0f);
     EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+}
+
+// A name typed without a suffix is saved as a movie (".zrv"), one with a suffix as typed, as
+// Qt's default suffix does; Qt's overwrite question names the file replaced. A movie saved
+// outside the folder the user looks at is reported with its path.
+TEST_F(WFileConcatenation, TheOutputGetsTheMovieSuffixAndIsReportedWhenSavedElsewhere)
+{
+    const QString movies = path("case-0412");
+    const QString other = path("exports");
+    QDir().mkpath(movies);
+    QDir().mkpath(other);
+    const QString a = writeMovie(movies + "/a.zrv", 24, 16, 2);
+    const QString b = writeMovie(movies + "/b.zrv", 24, 16, 3);
+    writeMovie(movies + "/joined.zrv", 24, 16, 1); // an earlier result
+    struct Case
+    {
+        const char* shown; // the folder the user looks at; null: the window's own folder
+        QString folder;
+        const char* typed;
+        const char* written;
+        const char* question; // Qt's overwrite question, if any
+        bool reported;
+    };
+    const Case cases[] = {
+        {nullptr, movies, "joined_mosaics", "joined_mosaics.zrv", nullptr, false},
+        {nullptr, movies, "take.v2", "take.v2", nullptr, false},
+        {nullptr, movies, "joined", "joined.zrv", "joined.zrv already exists.\nDo you want to replace it?", false},
+        {nullptr, other, "elsewhere", "elsewhere.zrv", nullptr, true},
+        {"exports", other, "there", "there.zrv", nullptr, false},
+        {"exports", movies, "here", "here.zrv", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        window.reset(new qv::WFileConcatenation(nullptr, Qt::Window));
+        if (c.shown) {
+            const QString shown = path(QLatin1String(c.shown));
+            window->setShownFolder([shown] { return shown; });
+        }
+        window->addFiles({a, b});
+        window->show();
+        const std::size_t boxesBefore = dialogs.boxes().size();
+        typeSave(c.folder, QLatin1String(c.typed));
+        if (c.reported)
+            dialogs.answerBox();
+        QtOwnBoxes qtBoxes;
+        window->concatenateButton->click();
+
+        const QString written = c.folder + QLatin1Char('/') + QLatin1String(c.written);
+        ASSERT_TRUE(QFileInfo(written).isFile()) << written.toStdString();
+        EXPECT_EQ(qv::ImageReader(written).nbFrames(), 5u);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(qtBoxes.texts, c.question ? QStringList {QLatin1String(c.question)} : QStringList());
+        const auto boxes = dialogs.boxes();
+        ASSERT_EQ(boxes.size(), boxesBefore + (c.reported ? 1 : 0));
+        if (c.reported) {
+            EXPECT_EQ(boxes.back().title, QStringLiteral("Concatenation done"));
+            EXPECT_EQ(boxes.back().text,
+                      QStringLiteral("The concatenated movie was saved outside the folder shown, as %1.").arg(written));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(movies + "/joined_mosaics"));
+    EXPECT_FALSE(QFileInfo::exists(movies + "/joined"));
 }
 
 TEST_F(WFileConcatenation, ResizeQuestion)

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 
 namespace {
@@ -283,9 +284,12 @@ TEST(TaskMosaicing, ScaleBarOnlyWithBothFieldsOfView)
 TEST(TaskMosaicing, AFailedPictureExportKeepsTheOlderPicture)
 {
     qv::test::TempDir dir;
+    // A noisy mosaic: its picture stays above the size limit once compressed.
     std::vector<short> frame(120 * 90);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = short(200 + (i * 37) % 900);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(650.0, 150.0);
+    for (short& v : frame)
+        v = short(std::clamp(std::floor(noise(rng) + 0.5), 0.0, 4095.0));
     qv::test::TestMovie m(120, 90);
     m.pixType(QV_SHORT).palette(qv::QvPalette()).fibres({30.f, 30.f, 60.f, 45.f, 90.f, 60.f});
     const QString movie = m.frame(frame).write(dir.filePath(QStringLiteral("mosaic.zrv")));

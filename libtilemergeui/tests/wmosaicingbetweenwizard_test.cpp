@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
@@ -286,6 +287,26 @@ TEST_F(BetweenWizard, SelectedSnapshotsGoToTheMosaicingPageInFileOrder)
     EXPECT_EQ(page()->zrvFileList(), QStringList {movies.m1});
     EXPECT_EQ(qv::MosaicingPage::correctedMoviePath(movies.m1), dir.filePath(QStringLiteral("m1_shadowremoved.zrv")));
     EXPECT_EQ(qv::MosaicingPage::mosaicFolder(movies.m2), dir.filePath(QStringLiteral("m2_mosaic")));
+}
+
+// A double click only selects a snapshot: the first page says that they are chosen by
+// dragging them into "Selected snapshots".
+TEST_F(BetweenWizard, TheFirstPageSaysSnapshotsAreChosenByDragging)
+{
+    ListMovies movies(dir);
+    betweenSnapshot(snap("s1.png"), 90);
+    makeWizard();
+    wizard->init(listFile({line("s1.png", movies.m1, "1")}));
+    wizard->resize(1000, 700);
+    wizard->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(wizard->currentId(), 0);
+    QStringList hints;
+    for (QLabel* label : wizard->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("dragging")) &&
+            label->text().contains(QStringLiteral("\"Selected snapshots\"")))
+            hints << label->text();
+    EXPECT_EQ(hints.size(), 1) << hints.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(BetweenWizard, ThreeSnapshotsOfTwoMoviesThenBackAndForward)

@@ -19,6 +19,14 @@ bool failWith(QString* error, const QString& reason)
     return false;
 }
 
+// Qt's PNG writer takes the quality as the inverse of its deflate level (100 stores the
+// pixels uncompressed). PNG is lossless at every level, so a caller's quality, meant for
+// lossy formats, never reaches it: -1 is deflate's default level.
+int writerQuality(const QByteArray& format, int quality)
+{
+    return format.compare("png", Qt::CaseInsensitive) == 0 ? -1 : quality;
+}
+
 } // namespace
 
 bool saveImageSafely(const QImage& image, const QString& path, const char* format, int quality, QString* error)
@@ -31,7 +39,7 @@ bool saveImageSafely(const QImage& image, const QString& path, const char* forma
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, name);
-        writer.setQuality(quality);
+        writer.setQuality(writerQuality(name, quality));
         if (!writer.write(image))
             return failWith(error, QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
     }

@@ -17,7 +17,8 @@ namespace qv {
 // keeps its own. On failure the old file is untouched and *error (when given) says why.
 
 // format as Qt's image writer names it ("PNG", "jpeg", ...); null: the path's suffix.
-// quality: -1 for the format's default, else 0..100.
+// quality: -1 for the format's default, else 0..100; lossless PNG ignores it and is always
+// compressed.
 bool saveImageSafely(const QImage& image, const QString& path, const char* format = nullptr, int quality = -1,
                      QString* error = nullptr);
 

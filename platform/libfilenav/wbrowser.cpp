@@ -453,6 +453,7 @@ WFileConcatenation* WBrowser::openConcatenation()
 {
     auto* window = new WFileConcatenation(this, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setShownFolder([this] { return _current; });
     connect(window, &WFileConcatenation::viewFiles, this, [this](const QStringList& files) {
         for (const QString& f : files)
             openMovie(f);

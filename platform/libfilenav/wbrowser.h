@@ -83,7 +83,8 @@ public:
     QAction* quitAction() const { return _quitAction; }
     QAction* concatenateAction() const { return _concatenateAction; }
     // A new concatenation window (deleted when closed) holding the selected entry, a movie or
-    // a folder, if any; the movies it asks to view are opened by openMovie.
+    // a folder, if any; the movies it asks to view are opened by openMovie. A movie it saves
+    // outside the folder shown is reported with its path.
     WFileConcatenation* openConcatenation();
     QAction* snapshotMosaicsAction() const { return _snapshotMosaicsAction; }
     // A new mosaics-around-snapshots wizard (deleted when closed) on the snapshot list of

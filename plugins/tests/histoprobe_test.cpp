@@ -11,6 +11,7 @@
 #include <readonlyfolder.h>
 #include <testenv.h>
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -491,6 +492,36 @@ TEST(HistoProbeActivation, ColumnsFollowTheOptionsAndExclusionListsAreGraph)
     EXPECT_EQ(groups, std::list<QString> {QStringLiteral("graph")});
 }
 
+// The label column shows every label the computation writes whole, at the list's font.
+TEST(HistoProbeActivation, RowLabelsShowWhole)
+{
+    for (bool roi : {false, true}) {
+        SCOPED_TRACE(roi);
+        Histo h;
+        const int w = 96, hh = 64;
+        std::vector<std::uint16_t> frame = noisyFrame<std::uint16_t>(w, hh, 1800.0, 120.0, 11);
+        h.host.imageWidth = w;
+        h.host.imageHeight = hh;
+        h.host.rawData = frame.data();
+        h.host.rawType = QV_USHORT;
+        h.host.palette = grayPalette(0, 4095, 0.0f, 1.0f);
+        h.host.hasRoi = roi;
+        h.host.roiBox[0] = 10.5f / 96.0f;
+        h.host.roiBox[1] = 58.5f / 96.0f;
+        h.host.roiBox[2] = 40.5f / 96.0f;
+        h.host.roiBox[3] = 38.5f / 96.0f;
+        h.plugin->_useFiber = false;
+        h.compute(256);
+        QTreeWidget* list = h.list();
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(h.row(1).value(0),
+                  roi ? QStringLiteral("ROI with windowing") : QStringLiteral("Frame with windowing"));
+        const QAbstractItemView* view = list; // the width Qt finds for the labels present
+        EXPECT_GE(list->columnWidth(0), view->sizeHintForColumn(0));
+        EXPECT_GE(list->columnWidth(0), 110);
+    }
+}
+
 TEST(HistoProbeActivation, InsideRoiExcludesTheFarEdges)
 {
     Histo h;
@@ -692,6 +723,65 @@ TEST(HistoProbeDrawing, GrabShowsBarsGridTicksAndPaletteCells)
     EXPECT_EQ(img.pixel(m + 40, 2 * m + 3), qRgb(0, 0, 0));
     // Count ticks: 9 ticks for a largest count of 8, the top one at the frame's top.
     EXPECT_EQ(img.pixel(m + 37, 2 * m), qRgb(0, 0, 0));
+}
+
+// At the window's own size and font the intensity labels are whole, inside the drawing and
+// apart, both ends of the axis always among them; labels are dropped only when they would
+// meet, every second one first.
+TEST(HistoProbeDrawing, IntensityLabelsAreWholeAndApart)
+{
+    Histo h;
+    h.plugin->_initWHisto();
+    qv::WpopHistoImpl* window = h.plugin->window();
+    window->show();
+    QCoreApplication::processEvents();
+    qv::WHistoProbe* w = window->_wHistoProbe;
+    qv::QvPalette pal = grayPalette(0, 255, 0.0f, 1.0f);
+    std::valarray<double> values(0.5, 256);
+    w->setData(pal, values);
+    struct Case
+    {
+        int width; // of the window; 0: as the plug-in opens it
+        double vmin, vmax;
+        int blackLevel;
+        const char *first, *last;
+        std::size_t labels; // 0: any that fit
+    };
+    const Case cases[] = {
+        {0, 0, 32767, 0, "0.0", "32767.0", 0},    {0, -32768, 32767, 0, "-32768.0", "32767.0", 0},
+        {0, 612, 4095, 612, "0.0", "3483.0", 0},  {0, 0, 255, 0, "0.0", "255.0", 9},
+        {1280, 0, 32767, 0, "0.0", "32767.0", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        window->resize(c.width ? c.width : 640, 400);
+        QCoreApplication::processEvents();
+        w->_vmin = c.vmin;
+        w->_vmax = c.vmax;
+        w->_blackLevel = c.blackLevel;
+        w->_countMax = 1531;
+        const auto labels = w->intensityLabels();
+        ASSERT_GE(labels.size(), 2u);
+        if (c.labels)
+            EXPECT_EQ(labels.size(), c.labels);
+        EXPECT_EQ(labels.front().text, QLatin1String(c.first));
+        EXPECT_EQ(labels.back().text, QLatin1String(c.last));
+        const QImage drawn = w->grab().toImage();
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const QRect box = labels[i].box;
+            EXPECT_EQ(box.width(), w->fontMetrics().horizontalAdvance(labels[i].text));
+            EXPECT_TRUE(w->rect().contains(box)) << labels[i].text.toStdString();
+            if (i > 0) {
+                EXPECT_GT(box.left(), labels[i - 1].box.right()) << labels[i].text.toStdString();
+            }
+            // Drawn there: dark text pixels in the box.
+            int dark = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    dark += drawn.rect().contains(x, y) && qGray(drawn.pixel(x, y)) < 100;
+            EXPECT_GT(dark, 10) << labels[i].text.toStdString();
+        }
+    }
 }
 
 TEST(HistoProbeDrawing, DegeneratePalettesGiveAnEmptyBar)

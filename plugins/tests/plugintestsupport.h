@@ -10,6 +10,10 @@
 #include <fakehost.h>
 #include <scripteddialogs.h>
 
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
 #include <memory>
 
 namespace qv {
@@ -41,6 +45,18 @@ struct Mounted
         gui.reset();
     }
 };
+
+// The width a drop-down gives the text of its current entry at its present size: the edit
+// field of its style, less the pixel its label keeps on each side.
+inline int comboTextWidth(const QComboBox& box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = box.isEditable();
+    option.frame = box.hasFrame();
+    option.currentText = box.currentText();
+    return box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box).width() - 2;
+}
 
 } // namespace test
 } // namespace qv

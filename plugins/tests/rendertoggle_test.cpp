@@ -4,6 +4,7 @@
 #include "plugrendertoggle.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,10 +83,45 @@ TEST(RenderToggle, WidthIsFixedOnceByApplicationType)
         plugin.init();
         const int width = qstrcmp(type, "sovalum") ? 100 : 180;
         EXPECT_EQ(gui.comboBox()->minimumWidth(), width) << type;
-        EXPECT_EQ(gui.comboBox()->maximumWidth(), width) << type;
         host.applicationType = QStringLiteral("sovalum");
         gui.updateGuiState();
-        EXPECT_EQ(gui.comboBox()->maximumWidth(), width) << type;
+        EXPECT_EQ(gui.comboBox()->minimumWidth(), width) << type;
+    }
+}
+
+// The viewer's render names, in the box's 12-point font, each whole in the box the panel
+// shows, whatever the least width the application type gives.
+TEST(RenderToggle, EveryRenderNameShowsWhole)
+{
+    for (const char* type : {"scopedesk", "sovalum"}) {
+        SCOPED_TRACE(type);
+        RenderHost host;
+        host.engines = {{RE_2D_IMAGE, QStringLiteral("Image only")},
+                        {RE_2D_THUMBNAIL, QStringLiteral("Image and thumbnails")},
+                        {RE_2D_MOSAIC, QStringLiteral("Live mosaicing")},
+                        {RE_IMAGE_HEIGHTFIELD, QStringLiteral("Image heightfield")}};
+        host.renderEngine = host.engines[0];
+        host.mosaicing = true;
+        host.hasApplicationType = true;
+        host.applicationType = QString::fromLatin1(type);
+        qv::test::ensureGuiApplication();
+        qv::WPluginPanel panel;
+        qv::PluginGuiRenderToggle gui;
+        gui.createUserInterface(&panel);
+        qv::PlugRenderToggle plugin(&host);
+        plugin.setGui(&gui);
+        plugin.focusOn();
+        plugin.init();
+        plugin.loadMovie();
+        panel.show();
+        QComboBox* box = gui.comboBox();
+        ASSERT_EQ(box->count(), 4);
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->currentText()), qv::test::comboTextWidth(*box))
+                << box->currentText().toStdString();
+        }
     }
 }
 

@@ -129,6 +129,29 @@ TEST(SwapColours, RulesTable)
     }
 }
 
+// Every entry shows whole in the box the panel shows, in the box's 12-point font: entry 0
+// among them once it names the default palette, which happens only when a movie is shown.
+TEST(SwapColours, EveryEntryShowsWholeOnceTheDefaultIsNamed)
+{
+    for (const char* name : {"", "Rainbow"}) {
+        SCOPED_TRACE(name);
+        Chooser c;
+        c.m.host.defaultPal = inUse();
+        c.m.host.defaultPal._name = QString::fromLatin1(name);
+        c.m.host.palette = c.m.host.defaultPal;
+        c.m.panel->show();
+        c.m.gui->updateGuiState();
+        ASSERT_TRUE(c.box()->itemText(0).startsWith(QStringLiteral("Default (")));
+        for (int i = 0; i < c.box()->count(); ++i) {
+            c.box()->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            EXPECT_LE(c.box()->fontMetrics().horizontalAdvance(c.box()->currentText()),
+                      qv::test::comboTextWidth(*c.box()))
+                << c.box()->currentText().toStdString();
+        }
+    }
+}
+
 TEST(SwapColours, UnknownCurrentNameRenamesTheSelectedEntry)
 {
     Chooser c;

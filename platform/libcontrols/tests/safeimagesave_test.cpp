@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -75,6 +78,37 @@ TEST(SafeImageSave, WritesTheWholeFileThatReadsBack)
         }
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+// Exporters and snapshots ask for quality 100, which Qt's PNG writer takes as "no
+// compression": PNG is lossless at every level, so it is compressed whatever the quality,
+// and reads back pixel for pixel. JPEG keeps the quality asked.
+TEST(SafeImageSave, PngIsCompressedWhateverTheQualityAndJpegKeepsIt)
+{
+    qv::test::ensureGuiApplication();
+    const QImage frame = qv::test::fibrePicture(256, 256);
+    const int rawBytes = 256 * 256 * 3;
+    TempDir dir;
+    for (int quality : {100, 90, 50, 0, -1}) {
+        SCOPED_TRACE(quality);
+        const QString png = dir.filePath(QStringLiteral("frame_f%1.png").arg(quality + 1));
+        QString error;
+        ASSERT_TRUE(qv::saveImageSafely(frame, png, "PNG", quality, &error)) << error.toStdString();
+        EXPECT_LT(QFileInfo(png).size(), rawBytes * 3 / 4);
+        const QImage back(png);
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), frame);
+
+        const QString jpeg = dir.filePath(QStringLiteral("frame_f%1.jpg").arg(quality + 1));
+        ASSERT_TRUE(qv::saveImageSafely(frame, jpeg, "JPEG", quality, &error)) << error.toStdString();
+        QByteArray direct;
+        QBuffer buffer(&direct);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setQuality(quality);
+        ASSERT_TRUE(writer.write(frame));
+        EXPECT_EQ(qv::test::fileBytes(jpeg), direct);
+    }
 }
 
 // A cut write or a folder that takes no file: failure reported, the old file byte for byte,

@@ -248,6 +248,61 @@ TEST_F(Browser, TheFileMenuOpensTheConcatenationWindowWithTheSelection)
     window->close();
 }
 
+// The browser shows one folder; a joined movie saved into another (the selected folder the
+// window joins, its default) is reported with its path, one saved into the folder shown is not.
+TEST_F(Browser, AJoinedMovieSavedOutsideTheFolderShownIsReported)
+{
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setRoot(data);
+    const QString day = data + QStringLiteral("/Archive/day");
+    QDir(data).mkpath(QStringLiteral("Archive/day"));
+    qv::QvPalette pal;
+    pal.initDefault();
+    for (const char* name : {"/m1.zrv", "/m2.zrv"})
+        qv::test::TestMovie(8, 6)
+            .pixType(QV_USHORT)
+            .palette(pal)
+            .frame(std::vector<std::uint16_t>(48, 7))
+            .write(day + QLatin1String(name));
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    struct Case
+    {
+        QString shown, selected, saved;
+        bool reported;
+    };
+    const Case cases[] = {
+        {data + QStringLiteral("/Archive"), QStringLiteral("day/"), day + QStringLiteral("/joined.zrv"), true},
+        {day, QStringLiteral("m1.zrv"), day + QStringLiteral("/again.zrv"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved.toStdString());
+        browser.openDirectory(c.shown);
+        const auto found = list->findItems(c.selected, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        list->setCurrentItem(found.first());
+        qv::test::ScriptedDialogs dialogs;
+        const QString saved = c.saved;
+        dialogs.answerDialog([saved](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(saved);
+            return int(QDialog::Accepted);
+        });
+        if (c.reported)
+            dialogs.answerBox();
+        browser.concatenateAction()->trigger();
+        auto* window = browser.findChild<qv::WFileConcatenation*>();
+        ASSERT_TRUE(window);
+        window->concatenateButton->click();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(QFileInfo(c.saved).isFile());
+        ASSERT_EQ(dialogs.boxes().size(), c.reported ? 1u : 0u);
+        if (c.reported)
+            EXPECT_TRUE(dialogs.boxes()[0].text.contains(c.saved)) << dialogs.boxes()[0].text.toStdString();
+        delete window;
+    }
+}
+
 // The folder's snapshot list, as the snapshot plug-in writes it, opens in the wizard; a
 // folder without one asks for a list; the mosaics the wizard reports open in players.
 TEST_F(Browser, TheFileMenuOpensTheMosaicsAroundSnapshotsWizardAndItsMosaics)

@@ -39,9 +39,11 @@ void PluginGuiRenderToggle::updateCBox(const QStringList& list)
     if (!_initCBoxSize && _plugin) {
         QString type;
         const bool wide = _plugin->getApplicationType(type) && type == QLatin1String("sovalum");
-        const int width = wide ? 180 : 100;
-        _cbox->setMinimumWidth(width);
-        _cbox->setMaximumWidth(width);
+        // The width by application type is the least; the box widens to its longest entry,
+        // which the 12-point font does not fit into that width.
+        _cbox->setMinimumWidth(wide ? 180 : 100);
+        _cbox->setMaximumWidth(QWIDGETSIZE_MAX);
+        _cbox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         _initCBoxSize = true;
     }
     _cbox->clear();

@@ -34,6 +34,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -72,11 +73,13 @@ int upperBound(double v)
     return int(v > t ? std::trunc(v + 1) : t);
 }
 
+// The field keeps the form's width unless its bounds need more to show whole.
 void setRange(QSpinBox* box, int lo, int hi, int value)
 {
     box->setMinimum(lo);
     box->setMaximum(hi);
     box->setValue(value);
+    box->setFixedWidth(std::max(60, box->sizeHint().width()));
 }
 
 } // namespace
@@ -215,6 +218,8 @@ void WPlotRegionStat::updateCustomZoom()
     const int yHi = int(std::trunc(b.y() + b.height()));
     setRange(_leftY, yLo, yHi, yLo);
     setRange(_rightY, yLo, yHi, yHi);
+    // The form's fixed 225 pixels, or what the widened fields need.
+    groupBox3->setFixedWidth(std::max(225, groupBox3->minimumSizeHint().width()));
 }
 
 void WPlotRegionStat::_framesChecked()

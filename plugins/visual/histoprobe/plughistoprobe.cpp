@@ -176,8 +176,17 @@ void PlugHistoProbe::_setListViewColumns()
     QHeaderView* header = list->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
+    // The label column is 110 pixels, or wider when the list's font needs it for the longest
+    // label _setHisto may write: the list measures each on the first row, left with its own.
+    const QAbstractItemView* view = list;
+    int labelWidth = 110;
+    for (const QString& label : {tr("Frame windowed"), tr("Frame with windowing"), tr("ROI full range"),
+                                 tr("ROI with windowing"), tr("Frame full range")}) {
+        full->setText(0, label);
+        labelWidth = std::max(labelWidth, view->sizeHintForColumn(0));
+    }
     for (int i = 0; i < headers.size(); ++i)
-        list->setColumnWidth(i, i == 0 ? 110 : 70);
+        list->setColumnWidth(i, i == 0 ? labelWidth : 70);
 }
 
 void PlugHistoProbe::_displayWarningMsg(const QString& text)

@@ -2,6 +2,7 @@
 
 #include <libbasics/paldatagenerator.h>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,53 @@ void WHistoProbe::setData(const QvPalette& pal, std::valarray<double>& values)
     update();
 }
 
+namespace {
+
+// The tick spacing of the intensity axis, as paintEvent computes it.
+float intensityTicSpace(int width, int margin, std::size_t nbins)
+{
+    const float plotWidth = nbins ? float(width - 2 * margin) / float(nbins) * float(nbins) : float(width - 2 * margin);
+    return (plotWidth - 40.0f) * 0.125f;
+}
+
+} // namespace
+
+std::vector<WHistoProbe::AxisLabel> WHistoProbe::intensityLabels() const
+{
+    const int m = _margin;
+    const float ticSpace = intensityTicSpace(width(), m, _values.size());
+    const float rangeTicSpace = float((_vmax - _vmin) * 0.125);
+    const float base = float(_vmin - _blackLevel);
+    const QFontMetrics metrics = fontMetrics();
+    const int baseline = height() - m - _palHeight - 5;
+    std::vector<AxisLabel> all;
+    for (int i = 0; i <= 8; ++i) {
+        const float v = base + float(i) * rangeTicSpace;
+        AxisLabel label;
+        label.text = QStringLiteral("%1").arg(double(v), 0, 'f', 1);
+        const int w = metrics.horizontalAdvance(label.text);
+        const int tick = int(float(m + 40) + float(i) * ticSpace + 0.5f);
+        const int left = std::max(0, std::min(tick - w / 2, width() - w));
+        label.box = QRect(left, baseline - metrics.ascent(), w, metrics.height());
+        all.push_back(label);
+    }
+    // Neighbours shown are one space apart at least.
+    const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    const auto apart = [&](int step) {
+        for (int i = step; i <= 8; i += step)
+            if (all[std::size_t(i)].box.left() - gap <= all[std::size_t(i - step)].box.right())
+                return false;
+        return true;
+    };
+    int step = 1;
+    while (step < 8 && !apart(step))
+        step *= 2;
+    std::vector<AxisLabel> shown;
+    for (int i = 0; i <= 8; i += step)
+        shown.push_back(all[std::size_t(i)]);
+    return shown;
+}
+
 void WHistoProbe::paintEvent(QPaintEvent*)
 {
     const int W = width();
@@ -46,8 +94,7 @@ void WHistoProbe::paintEvent(QPaintEvent*)
     const float ws = nbins ? float(W - 40 - 2 * m) / float(nbins) : 0.0f;
     const float barScale = float(H - 3 * m - pH);
     const float plotWidth = nbins ? float(W - 2 * m) / float(nbins) * float(nbins) : float(W - 2 * m);
-    const float ticSpace = (plotWidth - 40.0f) * 0.125f;
-    const float rangeTicSpace = float((_vmax - _vmin) * 0.125);
+    const float ticSpace = intensityTicSpace(W, m, nbins);
     const std::uint32_t nticsY = std::min<std::uint32_t>(10, _countMax);
     const float ticSpaceY = nticsY ? (barScale - 20.0f) / float(nticsY) : 0.0f;
     const float rangeTicSpaceY = nticsY ? float(_countMax) / float(nticsY) : 0.0f;
@@ -67,12 +114,8 @@ void WHistoProbe::paintEvent(QPaintEvent*)
     for (int i = 1; i <= 7; ++i)
         p.drawLine(x(i), 2 * m, x(i), ypal1 - 20);
     p.setPen(black);
-    const float base = float(_vmin - _blackLevel);
-    for (int i = 0; i <= 8; ++i) {
-        const float v = base + float(i) * rangeTicSpace;
-        const int tx = i < 8 ? int(float(i) * ticSpace + 30.0f) : int(8.0f * ticSpace + 15.0f);
-        p.drawText(QPoint(tx, ypal1 - 5), QStringLiteral("%1").arg(double(v), 0, 'f', 1));
-    }
+    for (const AxisLabel& label : intensityLabels())
+        p.drawText(QPoint(label.box.left(), ypal1 - 5), label.text);
 
     // Without counts the count axis has no spacing.
     if (nticsY > 0) {

@@ -2,6 +2,8 @@
 #define QV_WHISTOPROBE_H
 
 #include <QLabel>
+#include <QRect>
+#include <QString>
 #include <cstdint>
 #include <valarray>
 #include <vector>
@@ -24,6 +26,16 @@ public:
     void setData(const QvPalette& pal, std::valarray<double>& values);
 
     const std::vector<unsigned char>& paletteTable() const { return _plook; }
+
+    struct AxisLabel
+    {
+        QString text;
+        QRect box; // where the text is drawn, in the widget's font
+    };
+    // The intensity axis's labels as painted at the widget's size: each centred on its tick
+    // and kept inside the widget; when the labels are wider than the tick spacing only every
+    // second (fourth, eighth) one is shown, both ends always, so that none covers another.
+    std::vector<AxisLabel> intensityLabels() const;
 
     int _blackLevel = 0;
     int _margin = 10;

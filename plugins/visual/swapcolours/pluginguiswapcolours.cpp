@@ -23,8 +23,11 @@ void PluginGuiSwapColours::createUserInterface(WPluginPanel* panel)
     colours.setBrush(QPalette::All, _cbox->backgroundRole(), QBrush(Qt::black));
     _cbox->setPalette(colours);
     _cbox->addItem(QStringLiteral("Default"));
+    // At least 80 pixels wide, and as wide as the longest entry: entry 0 names the default
+    // palette ("Default (...)") only once a movie is shown.
     _cbox->setMinimumSize(80, 0);
-    _cbox->setMaximumSize(80, 26);
+    _cbox->setMaximumSize(QWIDGETSIZE_MAX, 26);
+    _cbox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     _cbox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _cbox->setFocusPolicy(Qt::NoFocus);
     QFont font = _cbox->font();

@@ -15,10 +15,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -225,6 +228,35 @@ TEST_F(Graph, CustomZoomBoundsAndRefusal)
     EXPECT_EQ(plot()->d_zoomer->zoomRect().left(), 10.0);
     EXPECT_EQ(plot()->d_zoomer->zoomRect().width(), 12.0);
     EXPECT_EQ(plot()->axisStepSize(QwtPlot::xBottom), 1.0);
+}
+
+// A long movie and large values: every range field shows its bounds whole in its 12-point
+// font, inside its box.
+TEST_F(Graph, RangeFieldsShowTheirBoundsWhole)
+{
+    build(makeTable(4000, {"Mean_of_ROI1", "Std_of_ROI1", "Min_of_ROI1", "Max_of_ROI1"}, false));
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->_right->maximum(), 4000);
+    ASSERT_GE(window->_rightY->maximum(), 16000);
+    for (QSpinBox* box : {window->_left, window->_right, window->_leftY, window->_rightY}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        auto* edit = box->findChild<QLineEdit*>();
+        ASSERT_TRUE(edit);
+        for (int value : {box->minimum(), box->maximum()}) {
+            box->setValue(value);
+            QCoreApplication::processEvents();
+            // The line edit keeps two pixels of margin on each side of its text.
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(box->text()), edit->contentsRect().width() - 4)
+                << box->text().toStdString();
+        }
+        EXPECT_TRUE(window->groupBox3->contentsRect().contains(box->geometry()));
+    }
+    // Side by side, each whole.
+    EXPECT_LT(window->_left->geometry().right(), window->_right->geometry().left());
+    EXPECT_LT(window->_leftY->geometry().right(), window->_rightY->geometry().left());
+    EXPECT_LT(window->_right->geometry().right(), window->_customZoom->geometry().left());
+    EXPECT_LT(window->_rightY->geometry().right(), window->_customZoom->geometry().left());
 }
 
 TEST_F(Graph, WheelZoomKeepsTheNearestEdges)

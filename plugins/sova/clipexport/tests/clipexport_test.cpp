@@ -117,6 +117,7 @@ TEST_F(ClipExportPlugin, SingleFramesEmptyRangesAndTooLongNames)
 // single frame or series, is kept byte for byte.
 TEST_F(ClipExportPlugin, AFailedPictureExportKeepsTheOlderPictures)
 {
+    m->host.fibreGrabs = true;
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out));
     for (const char* failure : {"size limit", "read-only folder"}) {

@@ -10,6 +10,7 @@
 
 #include <libmediaout/qvqimageextractor.h>
 
+#include <fibrepicture.h>
 #include <plugintestsupport.h>
 #include <qstringprint.h>
 #include <scripteddialogs.h>
@@ -51,9 +52,13 @@ class FrameHost : public qv::test::FakeHost
 {
 public:
     QSize viewSize {64, 48};
+    // The viewer shows a noisy fibre bundle instead of the ramp: no writer makes it small.
+    bool fibreGrabs = false;
     QImage grabViewerImage(qv::GrabViewerType) override
     {
         calls.push_back("grabViewerImage");
+        if (fibreGrabs)
+            return qv::test::fibrePicture(viewSize.width(), viewSize.height(), 4.5, unsigned(currentFrame) + 1);
         return framePicture(viewSize, currentFrame);
     }
 };
