@@ -186,6 +186,8 @@ public:
         formatsCombo = new QComboBox(groupBox);
         formatsCombo->setObjectName(QStringLiteral("formatsCombo"));
         formatsCombo->setMinimumWidth(80);
+        // Its size hint follows the list shown (see WClipExport's list set-up).
+        formatsCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         formatsCombo->setFont(font12);
         formatsCombo->setFocusPolicy(Qt::TabFocus);
         formatsCombo->addItem(QString());

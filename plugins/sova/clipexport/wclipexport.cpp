@@ -21,8 +21,12 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QTemporaryFile>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -159,6 +163,27 @@ void WClipExport::setDescriptionLabel()
 {
     const QVariantList infos = formatsCombo->currentData(Qt::UserRole).toList();
     descriptionLabel->setText(infos.value(0).toStringList().value(Details));
+    _fitFormats();
+}
+
+void WClipExport::_fitFormats()
+{
+    // An entry is drawn with its advance width, which Qt's own size hint (its ink width)
+    // can miss by a few pixels.
+    const QFontMetrics metrics = formatsCombo->fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < formatsCombo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(formatsCombo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(formatsCombo);
+    const QSize box = formatsCombo->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                              QSize(widest + 2, metrics.height()), formatsCombo);
+    formatsCombo->setMinimumWidth(std::max({80, box.width(), formatsCombo->sizeHint().width()}));
+    // The form gives the box's group and the window least widths of their own, which their
+    // layouts do not raise: raise them, inside out, from sizes the row gives now.
+    hboxLayout1->invalidate();
+    for (QWidget* w = formatsCombo->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        w->setMinimumWidth(std::max(w->minimumWidth(), w->minimumSizeHint().width()));
 }
 
 void WClipExport::_sliderValueChanged(int value)

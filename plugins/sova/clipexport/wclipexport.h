@@ -70,6 +70,9 @@ private:
     QStringList _outputsOf(const QString& chosen, const QString& fileType) const;
     // The chosen path, or what it writes, is the movie: by text ignoring case, or the same file.
     bool _writesOntoMovie(const QString& chosen, const QString& fileType) const;
+    // The list shown and the description beside it read whole: the box is never narrower
+    // than its longest entry (nor than the form's 80 pixels), and the window widens for them.
+    void _fitFormats();
 
     QPointer<PlugClipExport> _plugin;
     std::unique_ptr<ExporterBase> _exporter;

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace wclipexporttest {
 
 using namespace clipexporttest;
@@ -127,6 +129,40 @@ TEST_F(ClipExportWindow, ListsFollowTheFrameCountAndSingleFrameMode)
     EXPECT_EQ(currentKey(w), QStringLiteral("VTK"));
     w->visuFormatBut->click();
     EXPECT_EQ(currentKey(w), QStringLiteral("MP4"));
+}
+
+// Every format reads whole in the drop-down once chosen, in each of its lists, and its
+// description beside it too.
+TEST_F(ClipExportWindow, EveryFormatShowsWhole)
+{
+    qv::WClipExport* w = open(dir.filePath(QStringLiteral("many.zrv")), 50);
+    w->show();
+    const struct
+    {
+        const char* list;
+        std::function<void()> choose;
+    } lists[] = {
+        {"videos and images", [&] { w->visuFormatBut->click(); }},
+        {"single image", [&] { w->singleFrameBox->setChecked(true); }},
+        {"data", [&] { w->quantifFormatBut->click(); }},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        l.choose();
+        for (int i = 0; i < w->formatsCombo->count(); ++i) {
+            w->formatsCombo->setCurrentIndex(i);
+            emit w->formatsCombo->activated(i);
+            QCoreApplication::processEvents();
+            EXPECT_LE(w->formatsCombo->fontMetrics().horizontalAdvance(w->formatsCombo->currentText()),
+                      qv::test::comboTextWidth(*w->formatsCombo))
+                << w->formatsCombo->currentText().toStdString();
+            // Beside it, the format's description is neither covered nor cut.
+            EXPECT_LT(w->formatsCombo->geometry().right(), w->descriptionLabel->geometry().left());
+            EXPECT_LE(w->descriptionLabel->fontMetrics().horizontalAdvance(w->descriptionLabel->text()),
+                      w->descriptionLabel->contentsRect().width())
+                << w->descriptionLabel->text().toStdString();
+        }
+    }
 }
 
 TEST_F(ClipExportWindow, TypedFrameNumbersAreAppliedOrRewrittenFromTheSliders)
