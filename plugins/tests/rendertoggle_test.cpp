@@ -67,25 +67,39 @@ TEST(RenderToggle, MosaicIsFilteredAfterALoadWithoutMosaicingOrExpertRights)
     }
 }
 
-TEST(RenderToggle, WidthIsFixedOnceByApplicationType)
+// A render switch set up on a host of the given application type, which the plug-in reads
+// as it is set up.
+struct TypedToggle
 {
-    for (const char* type : {"sovalum", "other"}) {
-        RenderHost host;
-        host.hasApplicationType = true;
-        host.applicationType = QString::fromLatin1(type);
-        qv::test::ensureGuiApplication();
-        qv::WPluginPanel panel;
-        qv::PluginGuiRenderToggle gui;
+    explicit TypedToggle(const char* type, RenderHost given = RenderHost()) : host(typed(std::move(given), type))
+    {
         gui.createUserInterface(&panel);
-        qv::PlugRenderToggle plugin(&host);
         plugin.setGui(&gui);
         plugin.focusOn();
         plugin.init();
+    }
+    static RenderHost typed(RenderHost h, const char* type)
+    {
+        h.hasApplicationType = true;
+        h.applicationType = QString::fromLatin1(type);
+        return h;
+    }
+    RenderHost host;
+    const bool app = (qv::test::ensureGuiApplication(), true);
+    qv::WPluginPanel panel;
+    qv::PluginGuiRenderToggle gui;
+    qv::PlugRenderToggle plugin {&host};
+};
+
+TEST(RenderToggle, WidthIsFixedOnceByApplicationType)
+{
+    for (const char* type : {"sovalum", "other"}) {
+        TypedToggle t(type);
         const int width = qstrcmp(type, "sovalum") ? 100 : 180;
-        EXPECT_EQ(gui.comboBox()->minimumWidth(), width) << type;
-        host.applicationType = QStringLiteral("sovalum");
-        gui.updateGuiState();
-        EXPECT_EQ(gui.comboBox()->minimumWidth(), width) << type;
+        EXPECT_EQ(t.gui.comboBox()->minimumWidth(), width) << type;
+        t.host.applicationType = QStringLiteral("sovalum");
+        t.gui.updateGuiState();
+        EXPECT_EQ(t.gui.comboBox()->minimumWidth(), width) << type;
     }
 }
 
@@ -95,26 +109,17 @@ TEST(RenderToggle, EveryRenderNameShowsWhole)
 {
     for (const char* type : {"scopedesk", "sovalum"}) {
         SCOPED_TRACE(type);
-        RenderHost host;
-        host.engines = {{RE_2D_IMAGE, QStringLiteral("Image only")},
-                        {RE_2D_THUMBNAIL, QStringLiteral("Image and thumbnails")},
-                        {RE_2D_MOSAIC, QStringLiteral("Live mosaicing")},
-                        {RE_IMAGE_HEIGHTFIELD, QStringLiteral("Image heightfield")}};
-        host.renderEngine = host.engines[0];
-        host.mosaicing = true;
-        host.hasApplicationType = true;
-        host.applicationType = QString::fromLatin1(type);
-        qv::test::ensureGuiApplication();
-        qv::WPluginPanel panel;
-        qv::PluginGuiRenderToggle gui;
-        gui.createUserInterface(&panel);
-        qv::PlugRenderToggle plugin(&host);
-        plugin.setGui(&gui);
-        plugin.focusOn();
-        plugin.init();
-        plugin.loadMovie();
-        panel.show();
-        QComboBox* box = gui.comboBox();
+        RenderHost viewer;
+        viewer.engines = {{RE_2D_IMAGE, QStringLiteral("Image only")},
+                          {RE_2D_THUMBNAIL, QStringLiteral("Image and thumbnails")},
+                          {RE_2D_MOSAIC, QStringLiteral("Live mosaicing")},
+                          {RE_IMAGE_HEIGHTFIELD, QStringLiteral("Image heightfield")}};
+        viewer.renderEngine = viewer.engines[0];
+        viewer.mosaicing = true;
+        TypedToggle t(type, viewer);
+        t.plugin.loadMovie();
+        t.panel.show();
+        QComboBox* box = t.gui.comboBox();
         ASSERT_EQ(box->count(), 4);
         for (int i = 0; i < box->count(); ++i) {
             box->setCurrentIndex(i);
