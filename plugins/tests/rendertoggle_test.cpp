@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 namespace rendertoggletest {
 
@@ -67,25 +69,29 @@ TEST(RenderToggle, MosaicIsFilteredAfterALoadWithoutMosaicingOrExpertRights)
     }
 }
 
-// A render switch set up on a host of the given application type, which the plug-in reads
-// as it is set up.
+// A render switch set up on a host of the given application type (and what `more` sets),
+// which the plug-in reads as it is set up.
 struct TypedToggle
 {
-    explicit TypedToggle(const char* type, RenderHost given = RenderHost()) : host(typed(std::move(given), type))
+    explicit TypedToggle(const char* type, const std::function<void(RenderHost&)>& more = nullptr)
+        : ready(prepare(type, more))
     {
         gui.createUserInterface(&panel);
         plugin.setGui(&gui);
         plugin.focusOn();
         plugin.init();
     }
-    static RenderHost typed(RenderHost h, const char* type)
+    bool prepare(const char* type, const std::function<void(RenderHost&)>& more)
     {
-        h.hasApplicationType = true;
-        h.applicationType = QString::fromLatin1(type);
-        return h;
+        host.hasApplicationType = true;
+        host.applicationType = QString::fromLatin1(type);
+        if (more)
+            more(host);
+        qv::test::ensureGuiApplication();
+        return true;
     }
     RenderHost host;
-    const bool app = (qv::test::ensureGuiApplication(), true);
+    const bool ready;
     qv::WPluginPanel panel;
     qv::PluginGuiRenderToggle gui;
     qv::PlugRenderToggle plugin {&host};
@@ -109,14 +115,14 @@ TEST(RenderToggle, EveryRenderNameShowsWhole)
 {
     for (const char* type : {"scopedesk", "sovalum"}) {
         SCOPED_TRACE(type);
-        RenderHost viewer;
-        viewer.engines = {{RE_2D_IMAGE, QStringLiteral("Image only")},
-                          {RE_2D_THUMBNAIL, QStringLiteral("Image and thumbnails")},
-                          {RE_2D_MOSAIC, QStringLiteral("Live mosaicing")},
-                          {RE_IMAGE_HEIGHTFIELD, QStringLiteral("Image heightfield")}};
-        viewer.renderEngine = viewer.engines[0];
-        viewer.mosaicing = true;
-        TypedToggle t(type, viewer);
+        TypedToggle t(type, [](RenderHost& viewer) {
+            viewer.engines = {{RE_2D_IMAGE, QStringLiteral("Image only")},
+                              {RE_2D_THUMBNAIL, QStringLiteral("Image and thumbnails")},
+                              {RE_2D_MOSAIC, QStringLiteral("Live mosaicing")},
+                              {RE_IMAGE_HEIGHTFIELD, QStringLiteral("Image heightfield")}};
+            viewer.renderEngine = viewer.engines[0];
+            viewer.mosaicing = true;
+        });
         t.plugin.loadMovie();
         t.panel.show();
         QComboBox* box = t.gui.comboBox();
