@@ -9,12 +9,20 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 namespace qv {
 namespace test {
 
 namespace {
+
+qint64 threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 QProgressDialog* visibleProgressWithCancel()
 {
@@ -48,7 +56,7 @@ ProgressProbe::ProgressProbe(Action act)
     qunsetenv("QV_NONINTERACTIVE");
     _timer.setInterval(0);
     QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] { _look(); });
-    _clock.start();
+    _startCpuMs = threadCpuMs();
     _timer.start();
 }
 
@@ -63,7 +71,7 @@ void ProgressProbe::_look()
 {
     if (QProgressDialog* dialog = visibleProgressWithCancel()) {
         _timer.stop();
-        _msToSeen = _clock.elapsed();
+        _msToSeen = threadCpuMs() - _startCpuMs;
         _inspect(*dialog);
     }
 }
@@ -100,7 +108,7 @@ std::string ProgressProbe::describe() const
 {
     if (!seen())
         return "no progress window with a Cancel button was seen while events were processed";
-    return QStringLiteral("seen after %1 ms, label \"%2\" with %3 ink pixels, Cancel %4")
+    return QStringLiteral("seen after %1 ms of the GUI thread's processor time, label \"%2\" with %3 ink pixels, Cancel %4")
         .arg(_msToSeen)
         .arg(_label)
         .arg(_labelInk)

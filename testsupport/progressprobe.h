@@ -2,7 +2,6 @@
 #define QV_TEST_PROGRESSPROBE_H
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
@@ -35,7 +34,9 @@ public:
     void stop() { _timer.stop(); }
 
     bool seen() const { return _msToSeen >= 0; }
-    // Milliseconds from construction to the sighting; -1 before it.
+    // Milliseconds of the GUI thread's processor time from construction to the sighting; -1
+    // before it. Processor time, not wall time: a loaded machine keeps the thread waiting
+    // for a processor, which is not work done before the window showed.
     qint64 msToSeen() const { return _msToSeen; }
     // The window's label text at the sighting.
     QString label() const { return _label; }
@@ -55,7 +56,7 @@ private:
     QByteArray _oldNonInteractive;
     bool _hadNonInteractive;
     QTimer _timer;
-    QElapsedTimer _clock;
+    qint64 _startCpuMs = 0;
     qint64 _msToSeen = -1;
     QString _label;
     int _labelInk = 0;

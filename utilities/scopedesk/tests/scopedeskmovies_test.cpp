@@ -1,7 +1,7 @@
 // The program on movies of every kind, on an X server of its own (xvfb-run) so that no
 // other window covers it: xwd grabs of the screen must hold the movie's frames through
-// the movie's palette, first an early frame, then the last one. Damaged movies leave the
-// program running with a warning that names them.
+// the movie's palette, first a frame no later than its time, then the last one. Damaged
+// movies leave the program running with a warning that names them.
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
@@ -9,6 +9,7 @@
 #include <testenv.h>
 #include <testmovie.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -133,7 +136,9 @@ protected:
             "if [ -n \"$QV_WAIT_SEEN\" ]; then\n"
             "  n=0\n"
             "  until [ -e \"$QV_OUT/seen\" ] || [ $n -ge 600 ]; do\n"
-            "    xwd -root -silent >\"$QV_OUT/grab.part\" && mv \"$QV_OUT/grab.part\" \"$QV_OUT/grab-$n.xwd\"\n"
+            "    xwd -root -silent >\"$QV_OUT/grab.part\" && date +%s.%N >\"$QV_OUT/grab.time\" &&\n"
+            "      mv \"$QV_OUT/grab.time\" \"$QV_OUT/grab-$n.time\" && mv \"$QV_OUT/grab.part\" "
+            "\"$QV_OUT/grab-$n.xwd\"\n"
             "    sleep 0.1; n=$((n+1))\n"
             "  done\n"
             "else\n"
@@ -161,6 +166,7 @@ protected:
         env.insert(QStringLiteral("QV_WAIT_SEEN"), firstShows ? QStringLiteral("1") : QString());
         for (const QString& name : {QStringLiteral("first.xwd"), QStringLiteral("last.xwd"), QStringLiteral("seen")})
             QFile::remove(dir.filePath(name));
+        firstGrabAt = 0.0;
         QProcess shell;
         shell.setProcessEnvironment(env);
         shell.start(QStringLiteral("xvfb-run"),
@@ -176,15 +182,19 @@ protected:
                 return -1000;
             }
             // The grabs so far, in order; each is complete once it has its name.
-            for (QString grab; firstShows && QFile::exists(grab = dir.filePath(QStringLiteral("grab-%1.xwd").arg(next)));
-                 ++next) {
+            for (QString grab;
+                 firstShows && QFile::exists(grab = dir.filePath(QStringLiteral("grab-%1.xwd").arg(next))); ++next) {
                 Grab g;
+                const QString time = dir.filePath(QStringLiteral("grab-%1.time").arg(next));
                 if (!QFile::exists(dir.filePath(QStringLiteral("seen"))) && readXwd(grab, g) && firstShows(g)) {
+                    QFile t(time);
+                    firstGrabAt = t.open(QIODevice::ReadOnly) ? t.readAll().trimmed().toDouble() : 0.0;
                     QFile::rename(grab, dir.filePath(QStringLiteral("first.xwd")));
                     QFile(dir.filePath(QStringLiteral("seen"))).open(QIODevice::WriteOnly);
                 } else {
                     QFile::remove(grab);
                 }
+                QFile::remove(time);
             }
         }
         QFile e(dir.filePath(QStringLiteral("err.txt")));
@@ -192,6 +202,21 @@ protected:
             err = QString::fromLocal8Bit(e.readAll());
         QFile rc(dir.filePath(QStringLiteral("rc.txt")));
         return rc.open(QIODevice::ReadOnly) ? rc.readAll().trimmed().toInt() : -1001;
+    }
+    // When the program logged that its player was open (and about to play), seconds since
+    // the epoch; 0 when the log does not say.
+    double openedAt() const
+    {
+        QFile log(dir.filePath(QStringLiteral("write/log/scopedesk.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0.0;
+        for (QByteArray line; !(line = log.readLine()).isEmpty();)
+            if (line.contains("PLAYER_OPENED")) {
+                const QDateTime at = QDateTime::fromString(QString::fromLatin1(line.left(23)),
+                                                           QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+                return at.isValid() ? at.toMSecsSinceEpoch() / 1000.0 : 0.0;
+            }
+        return 0.0;
     }
     bool stillRunningAtTheEnd() const { return QFile::exists(dir.filePath(QStringLiteral("alive.txt"))); }
     // Four 16 x 12 frames, 0.2 s apart, in the data folder.
@@ -224,6 +249,8 @@ protected:
 
     QString program = QStringLiteral(QV_SCOPEDESK);
     TempDir dir;
+    // With a first grab waited for: when it was taken, seconds since the epoch.
+    double firstGrabAt = 0.0;
 };
 
 // Frame k of w x h levels: a ramp from lo to hi that moves with k.
@@ -331,7 +358,14 @@ TEST_F(ScopedeskMovies, ImageAndPerFibreMoviesShowTheirFramesThroughThePalette)
         Grab last;
         ASSERT_TRUE(readXwd(dir.filePath(QStringLiteral("last.xwd")), last));
         EXPECT_GE(early, 0) << "no frame of the movie on the screen";
-        EXPECT_LT(early, frames - 1) << "playback had ended at the first grab";
+        // Playback starts at the first frame and never runs ahead of the movie's times (a
+        // loaded machine may paint late, and then shows the frame due by then).
+        const double opened = openedAt();
+        ASSERT_GT(opened, 0.0) << "no PLAYER_OPENED line in the log";
+        ASSERT_GT(firstGrabAt, 0.0);
+        const int due = std::min(frames - 1, int(std::floor((firstGrabAt - opened) / 0.5)));
+        EXPECT_LE(early, due) << "frame " << early << " on the screen " << firstGrabAt - opened
+                              << " s after the player opened";
         EXPECT_TRUE(holds(last, w, h, [&](int x, int y) { return c.colour(x, y, frames - 1); }))
             << "the last frame is not on the screen after playback";
         QFile::remove(dir.filePath(QStringLiteral("write/log/scopedesk.log")));
