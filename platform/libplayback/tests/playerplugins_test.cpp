@@ -20,14 +20,17 @@
 
 #include <boost/make_shared.hpp>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -133,6 +136,46 @@ TEST_F(PlayerPlugins, FitWindowZoomsTheViewer)
         grab = player->host().grabViewerImage(qv::GRAB_ROOT);
     }
     EXPECT_EQ(grab.size(), QSize(w, h));
+}
+
+// A per-fibre movie saved over by a smaller raw one while it plays: a plug-in's attribute is
+// not written into the other movie, and the next frame is not read but reported, naming the
+// file and what changed.
+TEST_F(PlayerPlugins, AMovieReplacedOnDiskIsReportedInsteadOfShown)
+{
+    const int side = 160;
+    const std::vector<float> fibres = qv::test::latticeFibres(side, side, 1000);
+    qv::test::TestMovie perFibre = qv::test::perFibreMovie(side, side, fibres);
+    perFibre.palette(pal).frameSeconds({0.0, 0.1, 0.2});
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> level(100, 900);
+    for (int f = 0; f < 3; ++f) {
+        std::vector<std::int16_t> values(fibres.size() / 2);
+        for (auto& v : values)
+            v = static_cast<std::int16_t>(level(random));
+        perFibre.frame(values);
+    }
+    const QString path = perFibre.write(dir.filePath(QStringLiteral("probe.zrv")));
+    const QString other = movie("other.zrv", 96, 96, {300, 400}, {0.0, 0.1});
+    auto player = open(path);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->showFrame(1));
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(other, path));
+    const QByteArray replaced = qv::test::fileBytes(path);
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    EXPECT_FALSE(player->host().setPlugAttribute(QStringLiteral("note"), QStringLiteral("x")));
+    EXPECT_TRUE(qv::test::fileBytes(path) == replaced) << "the other movie keeps its own header";
+    EXPECT_FALSE(player->showFrame(2));
+    EXPECT_FALSE(player->isPlaying());
+    const auto boxes = dialogs.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes[0].text.contains(path)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("changed on disk"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("96 x 96"))) << boxes[0].text.toStdString();
 }
 
 TEST_F(PlayerPlugins, AccumulationOfFourShowsTheMeanOfTheLastFourFrames)
