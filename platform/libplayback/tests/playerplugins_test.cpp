@@ -138,6 +138,48 @@ TEST_F(PlayerPlugins, FitWindowZoomsTheViewer)
     EXPECT_EQ(grab.size(), QSize(w, h));
 }
 
+// One right click, one menu: a button with a menu of its own opens that menu alone, not
+// the window's menu of tool bars and panels as well, and Escape then leaves none open.
+TEST_F(PlayerPlugins, ARightClickOnAButtonOpensItsOwnMenuAlone)
+{
+    auto player = open(movie("a.zrv", 64, 48, {10, 20}, {0.0, 0.1}));
+    ASSERT_TRUE(player);
+    struct ClosePopups
+    {
+        ~ClosePopups()
+        {
+            for (int i = 0; i < 10 && QApplication::activePopupWidget(); ++i)
+                QApplication::activePopupWidget()->close();
+        }
+    };
+    auto visibleMenus = []() {
+        QStringList menus;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu*>(w) && w->isVisible())
+                menus << static_cast<QMenu*>(w)->actions().value(0)->text();
+        return menus;
+    };
+    for (const char* key : {"fitframe", "frametimer"}) {
+        SCOPED_TRACE(key);
+        ClosePopups closeAll;
+        QToolButton* button = widget(key);
+        ASSERT_NE(button, nullptr);
+        QMenu* own = button->findChild<QMenu*>();
+        ASSERT_NE(own, nullptr);
+        // Through the window, as the X server's press reaches it: the button gets the press,
+        // then the context menu event that Qt makes of it.
+        const QPoint at = button->mapTo(player.get(), button->rect().center());
+        QTest::mousePress(player->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(player->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+        EXPECT_EQ(QApplication::activePopupWidget(), own);
+        EXPECT_EQ(visibleMenus(), QStringList({own->actions().value(0)->text()}));
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(visibleMenus().isEmpty()) << visibleMenus().join(QStringLiteral(", ")).toStdString();
+    }
+}
+
 // A per-fibre movie saved over by a smaller raw one while it plays: a plug-in's attribute is
 // not written into the other movie, and the next frame is not read but reported, naming the
 // file and what changed.
