@@ -4,6 +4,7 @@
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
+#include <readonlyfolder.h>
 #include <testenv.h>
 #include <testmovie.h>
 
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -211,8 +213,9 @@ QString probeMovie(const QString& path, bool perFibre, int side, int bits)
 
 // A movie replaced on disk after it was opened, by a smaller or a larger one, per fibre or
 // raw, is reported as changed when a frame is asked, whether the reader opened the file
-// again (a header rewrite) or read the new header (the user's variables): no frame of
-// another size reaches the viewer, and nothing is read past a frame.
+// again (a header rewrite, written or refused by a read-only file) or read the new header
+// (the user's variables): no frame of another size reaches the viewer, nothing is read past
+// a frame, and the other movie keeps its own header.
 TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
 {
     Prototype prototype;
@@ -229,20 +232,21 @@ TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
                         {"smaller raw", false, 160, 16},
                         {"larger raw", false, 400, 16},
                         {"8-bit raw", false, side, 8}};
-    enum class Way
+    const struct
     {
-        HeaderRewritten,
-        HeaderReadAgain
-    };
+        const char* name;
+        bool rewrite;
+        bool readOnly;
+    } ways[] = {
+        {"header rewritten", true, false}, {"header rewrite refused", true, true}, {"header read again", false, false}};
     int made = 0;
     for (const auto& o : opened)
         for (const auto& r : replacements)
-            for (Way way : {Way::HeaderRewritten, Way::HeaderReadAgain}) {
-                SCOPED_TRACE(QStringLiteral("%1 replaced by %2, %3")
-                                 .arg(QString::fromLatin1(o.name), QString::fromLatin1(r.name),
-                                      way == Way::HeaderRewritten ? QStringLiteral("header rewritten")
-                                                                  : QStringLiteral("header read again"))
-                                 .toStdString());
+            for (const auto& way : ways) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1 replaced by %2, %3")
+                        .arg(QString::fromLatin1(o.name), QString::fromLatin1(r.name), QString::fromLatin1(way.name))
+                        .toStdString());
                 const QString path = dir.filePath(QStringLiteral("m%1.zrv").arg(made));
                 const QString other = dir.filePath(QStringLiteral("n%1.zrv").arg(made++));
                 probeMovie(path, o.perFibre, o.side, o.bits);
@@ -250,14 +254,20 @@ TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
                 PlaybackSource source(path);
                 const void* first = source.frame(0);
                 ASSERT_NE(first, nullptr);
-                if (way == Way::HeaderRewritten) {
+                if (way.rewrite) {
                     // As a program that saves safely replaces it: a new file under the name.
                     ASSERT_TRUE(QFile::remove(path));
                     ASSERT_TRUE(QFile::rename(other, path));
                     const QByteArray replaced = qv::test::fileBytes(path);
                     qv::AttributeChunk attributes = source.reader().attributeChunk();
                     attributes.set(QStringLiteral("plug_note"), QStringLiteral("x"));
-                    EXPECT_FALSE(source.rewriteAttributes(attributes));
+                    if (way.readOnly) {
+                        ::chmod(QFile::encodeName(path).constData(), 0400);
+                        qv::test::ReadOnlyFolder readOnly(dir.path());
+                        EXPECT_FALSE(source.rewriteAttributes(attributes));
+                    } else {
+                        EXPECT_FALSE(source.rewriteAttributes(attributes));
+                    }
                     EXPECT_TRUE(qv::test::fileBytes(path) == replaced) << "the other movie keeps its own header";
                 } else {
                     // Written over in place: the open file shows the new content.
