@@ -326,6 +326,10 @@ void MoviePlayer::_keepOnScreen()
     if (!isVisible() || !screen || isMaximized() || isFullScreen())
         return;
     const QRect available = screen->availableGeometry();
+    // A window manager's late answer may show the window larger than it was laid out.
+    const QSize most = available.size().shrunkBy(_frameMargins()).expandedTo(minimumSize());
+    if (width() > most.width() || height() > most.height())
+        resize(size().boundedTo(most));
     const QRect frame = frameGeometry();
     QPoint to = frame.topLeft();
     to.setX(std::max(available.left(), std::min(to.x(), available.right() + 1 - frame.width())));

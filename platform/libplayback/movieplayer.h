@@ -113,7 +113,7 @@ private:
     // Whether the statistics panel, shown or about to be (`shown`), takes width from the
     // image area: docked left or right.
     bool _statisticsBeside(bool shown) const;
-    // Moves the window back inside its screen's available area.
+    // Moves the window back inside its screen's available area, smaller first where it is larger.
     void _keepOnScreen();
     // Asks for _keepOnScreen once the layouts have resized the window, and again while the
     // window manager shows it off the screen shortly after (a few times).
