@@ -1,5 +1,7 @@
 #include <libaddonapi/configtoolbutton.h>
 
+#include <QContextMenuEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 
 namespace qv {
@@ -16,6 +18,16 @@ void ConfigToolButton::mousePressEvent(QMouseEvent* event)
         return;
     }
     QToolButton::mousePressEvent(event);
+}
+
+void ConfigToolButton::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() == QContextMenuEvent::Mouse &&
+        isSignalConnected(QMetaMethod::fromSignal(&ConfigToolButton::rightClick))) {
+        event->accept();
+        return;
+    }
+    QToolButton::contextMenuEvent(event);
 }
 
 } // namespace qv

@@ -6,7 +6,9 @@
 namespace qv {
 
 // A tool button that emits rightClick() on a right click, where plug-ins open their
-// option popups; other clicks behave as a QToolButton's.
+// option popups; other clicks behave as a QToolButton's. While rightClick() has a
+// receiver the right click is the button's alone: the context menu event that follows
+// it does not reach the window (a main window would open its own menu over the popup).
 class ConfigToolButton : public QToolButton
 {
     Q_OBJECT
@@ -19,6 +21,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 } // namespace qv

@@ -34,15 +34,35 @@ namespace {
 
 Logger* logger() { return Logger::logger("playback.movieplayer"); }
 
-// Room the window frame, tool bar, slider and status bar take around the viewer.
-constexpr int kChromeWidth = 40;
-constexpr int kChromeHeight = 160;
+// How long after a placement the window manager's answers are watched: the window is placed
+// again when they show it off the screen.
+constexpr qint64 kPlacementMs = 3000;
 
 QString messageOf(const std::exception& e)
 {
     if (const auto* b = dynamic_cast<const BaseException*>(&e))
         return b->getMessage();
     return QString::fromLocal8Bit(e.what());
+}
+
+// `size` made smaller, by one factor for both sides, until it fits `box`; never larger.
+QSize scaledInto(const QSize& size, const QSize& box)
+{
+    if (size.width() <= box.width() && size.height() <= box.height())
+        return size;
+    const double scale =
+        std::min(double(std::max(1, box.width())) / size.width(), double(std::max(1, box.height())) / size.height());
+    return QSize(std::max(1, int(std::floor(size.width() * scale))),
+                 std::max(1, int(std::floor(size.height() * scale))));
+}
+
+// The window manager's frame around a window; none before it framed the window.
+QMargins frameMargins(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
 }
 
 } // namespace
@@ -55,6 +75,10 @@ MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
     _clock.setFrames(_source->nbFrames(), _source->frameSeconds());
     _timer.setSingleShot(true);
     _timer.setTimerType(Qt::PreciseTimer);
+    // Once the layouts have resized the window: one move for all that asked in between.
+    _placeTimer.setSingleShot(true);
+    _placeTimer.setInterval(0);
+    connect(&_placeTimer, &QTimer::timeout, this, [this]() { _keepOnScreen(); });
     connect(&_timer, &QTimer::timeout, this, [this]() { _tick(); });
     _buildWindow();
     _host->plugins().load(PluginManager::instance());
@@ -63,6 +87,7 @@ MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
 MoviePlayer::~MoviePlayer()
 {
     _timer.stop();
+    _placeTimer.stop();
     // The panel hides while the window's bases are destroyed.
     if (_statPanel)
         disconnect(_statPanel, nullptr, this, nullptr);
@@ -163,9 +188,8 @@ void MoviePlayer::_buildWindow()
     // Room for the panel is made before it shows, so that the window never grows past the
     // screen; a user who closes, floats or docks it again gets the viewer's room back.
     auto makeRoom = [this](bool beside) {
-        _layOut(beside);
-        // Once the layout has resized the window.
-        QMetaObject::invokeMethod(this, &MoviePlayer::_keepOnScreen, Qt::QueuedConnection);
+        _layOut(beside, false);
+        _placeOnScreen();
     };
     connect(_statPanel, &WStatPanel::roomChanging, this,
             [this, makeRoom](bool shown) { makeRoom(_statisticsBeside(shown)); });
@@ -176,23 +200,9 @@ void MoviePlayer::_buildWindow()
     _syncControls();
 }
 
-QRect MoviePlayer::_room() const
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry().adjusted(0, 0, -kChromeWidth, -kChromeHeight) : QRect();
-}
-
 void MoviePlayer::_fitToScreen()
 {
-    int w = _source->width();
-    int h = _source->height();
-    const QRect room = _room();
-    if (!room.isEmpty() && (w > room.width() || h > room.height())) {
-        const double scale = std::min(double(room.width()) / w, double(room.height()) / h);
-        w = std::max(1, int(std::floor(w * scale)));
-        h = std::max(1, int(std::floor(h * scale)));
-    }
-    _viewerSize = QSize(w, h);
+    _viewerSize = QSize(_source->width(), _source->height());
     // Wide enough for every control and the plug-ins' buttons, however small the frame.
     _controlsWidth = 0;
     if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("playbackBar")))
@@ -200,29 +210,99 @@ void MoviePlayer::_fitToScreen()
     // The plug-in panel has rows of its own: one where the screen is wide enough.
     if (WPluginPanel* panel = findChild<WPluginPanel*>())
         _controlsWidth = std::max(_controlsWidth, panel->oneRowWidth());
-    _layOut(_statisticsBeside(!_statPanel->isHidden()));
-    adjustSize();
+    _layOut(_statisticsBeside(!_statPanel->isHidden()), true);
 }
 
-void MoviePlayer::_layOut(bool statistics)
+QMargins MoviePlayer::_frameMargins() const
 {
-    const QRect room = _room();
-    int beside = 0;
-    if (statistics)
-        beside = _statPanel->minimumSizeHint().width() +
-                 style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-    QSize viewer = _viewerSize;
-    const int across = room.width() - beside;
-    if (!room.isEmpty() && viewer.width() > across && across > 0) {
-        viewer.setHeight(std::max(1, int(std::floor(double(viewer.height()) * across / viewer.width()))));
-        viewer.setWidth(across);
+    if (isVisible()) {
+        const QMargins own = frameMargins(*this);
+        if (!own.isNull())
+            return own;
     }
-    _viewer->setFixedSize(viewer);
-    // Beside the panel the image area gives up its width; the window keeps its own.
-    int controls = _controlsWidth;
-    if (room.width() > 0)
-        controls = std::min(controls, room.width());
-    centralWidget()->setMinimumWidth(statistics ? 0 : controls);
+    // Until the window manager has framed this window, another window of the program
+    // tells what its frame takes.
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible() ||
+            (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog))
+            continue;
+        const QMargins other = frameMargins(*window);
+        if (!other.isNull())
+            return other;
+    }
+    return QMargins();
+}
+
+QSize MoviePlayer::_chrome(bool statistics) const
+{
+    const QMargins frame = _frameMargins();
+    int beside = 0;
+    // A panel about to show gets the width it asks for.
+    if (statistics)
+        beside = _statPanel->isVisible()
+                     ? width() - centralWidget()->width()
+                     : _statPanel->sizeHint().expandedTo(_statPanel->minimumSizeHint()).width() +
+                           style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    // The bars above and below the image area, and the slider under the image.
+    const int bars = height() - centralWidget()->height();
+    const int below = _slider->sizeHint().height() + centralWidget()->layout()->spacing();
+    return QSize(frame.left() + frame.right() + beside, frame.top() + frame.bottom() + bars + below);
+}
+
+void MoviePlayer::_settle()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        layout()->invalidate();
+        layout()->activate();
+        for (QWidget* child : findChildren<QWidget*>()) {
+            QLayout* inner = child->layout();
+            if (inner && !child->isWindow()) {
+                inner->invalidate();
+                inner->activate();
+            }
+        }
+    }
+}
+
+void MoviePlayer::_layOut(bool statistics, bool snug)
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    snug = snug && !isMaximized() && !isFullScreen();
+    _laidOutMargins = _frameMargins();
+    // The bars' height follows the window's width (the plug-in panel's rows wrap), and the
+    // panel beside the image takes what it takes once shown: the window is laid out and
+    // measured again until what it takes around the image no longer changes.
+    QSize chrome(-1, -1);
+    for (int pass = 0; pass < 4; ++pass) {
+        _settle();
+        const QSize now = _chrome(statistics);
+        if (now == chrome)
+            break;
+        chrome = now;
+        QSize viewer = _viewerSize;
+        int controls = _controlsWidth;
+        if (!available.isEmpty()) {
+            const QSize room = available.size() - chrome;
+            viewer = scaledInto(_viewerSize, room);
+            controls = std::min(controls, available.width() - _laidOutMargins.left() - _laidOutMargins.right());
+        }
+        _viewer->setFixedSize(viewer);
+        // Wide enough for the controls, a panel beside the image included: the panel takes
+        // its width from the image area first.
+        const int beside = chrome.width() - _laidOutMargins.left() - _laidOutMargins.right();
+        centralWidget()->setMinimumWidth(std::max(viewer.width(), controls - beside));
+        _settle();
+        if (snug) {
+            resize(sizeHint());
+        } else if (!available.isEmpty()) {
+            // A window that grew past the screen on the way (a panel shown wider than it
+            // needs) gives that back.
+            const QSize most = available.size().shrunkBy(_laidOutMargins).expandedTo(minimumSize());
+            if (width() > most.width() || height() > most.height())
+                resize(size().boundedTo(most));
+        }
+    }
 }
 
 bool MoviePlayer::_statisticsBeside(bool shown) const
@@ -233,12 +313,23 @@ bool MoviePlayer::_statisticsBeside(bool shown) const
     return area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
 }
 
+void MoviePlayer::_placeOnScreen()
+{
+    _placeTries = 8;
+    _placedSince.start();
+    _placeTimer.start();
+}
+
 void MoviePlayer::_keepOnScreen()
 {
     const QScreen* screen = this->screen();
     if (!isVisible() || !screen || isMaximized() || isFullScreen())
         return;
     const QRect available = screen->availableGeometry();
+    // A window manager's late answer may show the window larger than it was laid out.
+    const QSize most = available.size().shrunkBy(_frameMargins()).expandedTo(minimumSize());
+    if (width() > most.width() || height() > most.height())
+        resize(size().boundedTo(most));
     const QRect frame = frameGeometry();
     QPoint to = frame.topLeft();
     to.setX(std::max(available.left(), std::min(to.x(), available.right() + 1 - frame.width())));
@@ -417,13 +508,63 @@ void MoviePlayer::resizeViewer(float scale)
 {
     if (!(scale > 0.0f) || !std::isfinite(scale)) {
         _fitToScreen();
-        return;
+    } else {
+        const int w = std::max(1, iRound(double(_source->width()) * scale));
+        const int h = std::max(1, iRound(double(_source->height()) * scale));
+        _viewerSize = QSize(w, h);
+        _layOut(_statisticsBeside(!_statPanel->isHidden()), true);
     }
-    const int w = std::max(1, iRound(double(_source->width()) * scale));
-    const int h = std::max(1, iRound(double(_source->height()) * scale));
-    _viewerSize = QSize(w, h);
-    _layOut(_statisticsBeside(!_statPanel->isHidden()));
-    adjustSize();
+    _placeOnScreen();
+}
+
+bool MoviePlayer::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (!isVisible())
+            break;
+        // A window manager answers each request to move or resize the window, and may
+        // answer an earlier one after a later was made (or resize with a position it moved
+        // the window from): shortly after a placement, the window it shows off the screen
+        // is placed again, a few times at most.
+        if (event->spontaneous() && _placeTries > 0 && _placedSince.isValid() &&
+            _placedSince.elapsed() < kPlacementMs) {
+            const QScreen* screen = this->screen();
+            if (screen && !screen->availableGeometry().contains(frameGeometry())) {
+                --_placeTries;
+                _placeTimer.start();
+            }
+        }
+        // A window manager frames the window once it shows: what the frame takes is known
+        // only then, and the window is fitted to the screen again.
+        if (!_refitPending && _frameMargins() != _laidOutMargins) {
+            _refitPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    _refitPending = false;
+                    _refit();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    default: break;
+    }
+    return handled;
+}
+
+void MoviePlayer::_refit()
+{
+    if (!isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QScreen* screen = this->screen();
+    const QSize fits = screen ? screen->availableGeometry().size() : QSize();
+    const QSize frame = frameGeometry().size();
+    _layOut(_statisticsBeside(!_statPanel->isHidden()), frame.width() > fits.width() || frame.height() > fits.height());
+    _placeOnScreen();
 }
 
 void MoviePlayer::changeEvent(QEvent* event)

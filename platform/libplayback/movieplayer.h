@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -30,7 +31,9 @@ class WStatPanel;
 // second without them), or at the replay speed set, shows the frame due when it is late
 // and stops on the last frame. No exception leaves the window: a frame that cannot be
 // read stops playback with a warning through the dialog service that names the file and
-// the movie library's message. GUI thread only.
+// the movie library's message. The window, with the window manager's frame, stays within
+// its screen's available area as it opens, zooms or makes room for the statistics panel:
+// the image is shown smaller where the screen has no room for it. GUI thread only.
 class MoviePlayer : public QMainWindow
 {
     Q_OBJECT
@@ -72,7 +75,8 @@ public:
     // (0, not finite) are refused.
     float replaySpeed() const { return _speed; }
     void setReplaySpeed(float speed);
-    // The viewer at `scale` times the frame size; 0: the frame fitted to the screen.
+    // The viewer at `scale` times the frame size, smaller where the screen has no room for
+    // it; 0: the frame fitted to the screen. The window stays within the screen.
     void resizeViewer(float scale);
 
 signals:
@@ -80,6 +84,7 @@ signals:
     void playingChanged(bool playing);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -89,17 +94,30 @@ private:
     void _display(unsigned index);
     // Sizes the viewer to the frame, or to the frame scaled to fit the screen.
     void _fitToScreen();
-    // The screen's room for the window's contents; empty without a screen.
-    QRect _room() const;
-    // Applies _viewerSize and the controls' width within the screen's room, less the
-    // statistics panel's width while it is docked beside the image (`statistics`): the
-    // viewer is shown smaller rather than the window leaving the screen.
-    void _layOut(bool statistics);
+    // What the window manager's frame takes around the window: its own once framed,
+    // before that another window's of the program, none without a window manager.
+    QMargins _frameMargins() const;
+    // What the window takes around the image, as laid out now: the frame, the bars above
+    // and below, the slider, and the statistics panel docked beside it (`statistics`).
+    QSize _chrome(bool statistics) const;
+    // Lays the window out at once: the layouts otherwise settle through posted events,
+    // after the sizes that follow from them are read.
+    void _settle();
+    // Applies _viewerSize and the controls' width within the screen's available area, with
+    // the statistics panel docked beside the image (`statistics`): the image is shown
+    // smaller rather than the window, frame and all, leaving that area. `snug`: the window
+    // takes the size its contents ask for; otherwise it only grows where they need it.
+    void _layOut(bool statistics, bool snug);
+    // Fits the window to the screen again once the window manager has framed it.
+    void _refit();
     // Whether the statistics panel, shown or about to be (`shown`), takes width from the
     // image area: docked left or right.
     bool _statisticsBeside(bool shown) const;
-    // Moves the window back inside its screen's available area.
+    // Moves the window back inside its screen's available area, smaller first where it is larger.
     void _keepOnScreen();
+    // Asks for _keepOnScreen once the layouts have resized the window, and again while the
+    // window manager shows it off the screen shortly after (a few times).
+    void _placeOnScreen();
     void _scheduleNext();
     // Frame due `elapsed` seconds after playback started at _playFrom, and when frame
     // `index` is due, at the replay speed.
@@ -128,8 +146,13 @@ private:
     QSlider* _slider = nullptr;
     QLabel* _frameLabel = nullptr;
     WStatPanel* _statPanel = nullptr;
-    QSize _viewerSize;      // as fitted or zoomed; shown smaller beside the statistics
-    int _controlsWidth = 0; // the bars' width with the plug-in panel in one row
+    QSize _viewerSize;        // the frame's size, or as zoomed; shown smaller where the screen asks
+    int _controlsWidth = 0;   // the bars' width with the plug-in panel in one row
+    QMargins _laidOutMargins; // the window manager's frame at the last layout
+    bool _refitPending = false;
+    QTimer _placeTimer;
+    int _placeTries = 0;        // placements left while the window manager shows it off the screen
+    QElapsedTimer _placedSince; // since the last placement asked for
 };
 
 } // namespace qv

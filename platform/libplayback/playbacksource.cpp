@@ -24,6 +24,29 @@ int displayBytes(GlivImageType type)
     }
 }
 
+// What a frame holds, for messages.
+QString kindText(bool perFibre, QVImagePixelType type)
+{
+    if (perFibre)
+        return QStringLiteral("values per fibre");
+    switch (type) {
+    case QV_SHORT: return QStringLiteral("16-bit pixels");
+    case QV_USHORT: return QStringLiteral("unsigned 16-bit pixels");
+    case QV_UCHAR: return QStringLiteral("8-bit pixels");
+    case QV_RGB: return QStringLiteral("colour pixels");
+    default: return QStringLiteral("pixels of type %1").arg(int(type));
+    }
+}
+
+QString layoutText(unsigned frames, int width, int height, bool perFibre, QVImagePixelType type)
+{
+    return QStringLiteral("%1 frame(s) of %2 x %3, %4")
+        .arg(frames)
+        .arg(width)
+        .arg(height)
+        .arg(kindText(perFibre, type));
+}
+
 } // namespace
 
 PlaybackSource::PlaybackSource(const QString& path) : _reader(new ImageReader()), _path(path)
@@ -86,8 +109,31 @@ const void* PlaybackSource::frame(unsigned index)
     return _frame.data();
 }
 
+QString PlaybackSource::_change() const
+{
+    int w = 0, h = 0;
+    QVImagePixelType type = QV_UNKNOWN;
+    if (!_reader->width(w) || !_reader->height(h))
+        return QStringLiteral("File %1 changed on disk since it was opened: it no longer gives a frame size.")
+            .arg(_path);
+    _reader->pixType(type);
+    const bool perFibre = _reader->dataType() == QLatin1String("vec");
+    const unsigned frames = _reader->nbFrames();
+    if (w == _width && h == _height && perFibre == _perFibre && type == _pixelType && frames == _nbFrames)
+        return QString();
+    return QStringLiteral("File %1 changed on disk since it was opened: it now holds %2, the player shows %3. "
+                          "Open the movie again to see it.")
+        .arg(_path, layoutText(frames, w, h, perFibre, type),
+             layoutText(_nbFrames, _width, _height, _perFibre, _pixelType));
+}
+
 void PlaybackSource::_readFrame(unsigned index)
 {
+    // The reader's buffers follow its header, which is the file's as last opened.
+    const QString change = _change();
+    if (!change.isEmpty())
+        QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_CHANGED"), change,
+                 QString());
     const void* data = nullptr;
     const std::size_t pixels = std::size_t(_width) * std::size_t(_height);
     const std::size_t size = pixels * std::size_t(displayBytes(_imageType));
@@ -97,8 +143,8 @@ void PlaybackSource::_readFrame(unsigned index)
                      QStringLiteral("File %1: frame %2 cannot be read.").arg(_path).arg(index), QString());
     } else {
         const boost::optional<unsigned> bytes = index < _nbFrames ? _reader->getRawFrame(data, index) : boost::none;
-        // The viewer reads width x height pixels: a shorter frame must not reach it.
-        if (!bytes || !data || *bytes < size)
+        // The viewer reads width x height pixels: a frame of another size must not reach it.
+        if (!bytes || !data || *bytes != size)
             QV_THROW(IOFileException, playbackSourceLogger(), FILESYSTEM, QStringLiteral("PLAYBACK_FRAME"),
                      QStringLiteral("File %1: frame %2 cannot be read as %3 x %4 pixels.")
                          .arg(_path)
@@ -124,6 +170,23 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
 {
     bool written = true;
     _hasFrame = false;
+    // The attributes given were read from the movie as opened: written over another movie
+    // saved under its name since, they would give that one this movie's sizes.
+    try {
+        _reader->open(_path);
+    } catch (const std::exception& e) {
+        playbackSourceLogger()->log(
+            LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
+            QStringLiteral("File %1 cannot be opened again: %2").arg(_path, QString::fromLocal8Bit(e.what())),
+            QV_LOCATION);
+        return false;
+    }
+    const QString change = _change();
+    if (!change.isEmpty()) {
+        playbackSourceLogger()->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_CHANGED"),
+                                    QStringLiteral("%1 Its attributes are not written.").arg(change), QV_LOCATION);
+        return false;
+    }
     _reader->close();
     try {
         ImageWriter writer;
@@ -151,7 +214,9 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
 void PlaybackSource::reloadHeader()
 {
     _hasFrame = false;
-    _reader->reloadHeader();
+    // Opened again rather than the header alone read again, so that the reader's frame
+    // buffers and fibres follow the header it holds, whatever the file became.
+    _reader->open(_path);
 }
 
 } // namespace qv

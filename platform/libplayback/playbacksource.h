@@ -22,7 +22,7 @@ class ImageReader;
 // QV_USHORT as GLIV_2D_PAL16 with values above 32767 saturated to 32767, QV_UCHAR as
 // GLIV_2D_PAL8, QV_RGB as GLIV_2D_RGB (3 bytes a pixel). Failures raise the common
 // exception family: the reader's own, or "PLAYBACK_PIXTYPE", "PLAYBACK_NOFRAME",
-// "PLAYBACK_FRAME" from this class. Not thread-safe.
+// "PLAYBACK_FRAME", "PLAYBACK_CHANGED" from this class. Not thread-safe.
 class PlaybackSource
 {
 public:
@@ -59,13 +59,17 @@ public:
 
     ImageReader& reader() { return *_reader; }
     // Replaces the movie's attributes in the file; the reader is closed meanwhile and
-    // opens the movie again. False (logged) when the file cannot be written: the movie
-    // keeps its former attributes.
+    // opens the movie again. False (logged) when the file cannot be written, and when it
+    // no longer holds the movie opened (frame size, kind, pixel type or frame count
+    // changed on disk): that file is left as it is. The movie keeps its former attributes.
     bool rewriteAttributes(const AttributeChunk& attributes);
     // Reads the header again from the file.
     void reloadHeader();
 
 private:
+    // Empty while the reader's header gives the movie as opened; otherwise the message
+    // that says what changed on disk. Frames then raise "PLAYBACK_CHANGED".
+    QString _change() const;
     // Reads frame `index` into _frame.
     void _readFrame(unsigned index);
 

@@ -4,6 +4,7 @@
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
+#include <readonlyfolder.h>
 #include <testenv.h>
 #include <testmovie.h>
 
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -175,6 +177,116 @@ TEST(PlaybackSource, TheFrameAskedLastIsKeptAsItWasRead)
         EXPECT_EQ(copy(source.frame(0)), first);
         EXPECT_EQ(copy(source.frame(1)), second);
     }
+}
+
+// A movie of side x side frames as a probe gives it: per fibre (the lattice's values) or
+// raw (fibre cores over dark gaps) at `bits` bits, two frames of noisy levels.
+QString probeMovie(const QString& path, bool perFibre, int side, int bits)
+{
+    const std::vector<float> fibres = qv::test::latticeFibres(side, side, std::size_t(side) * side / 25);
+    const std::size_t n = fibres.size() / 2;
+    const std::size_t pixels = std::size_t(side) * std::size_t(side);
+    std::mt19937 random(unsigned(side * 10 + bits));
+    std::uniform_int_distribution<int> level(bits == 8 ? 60 : 200, bits == 8 ? 250 : 3000);
+    qv::test::TestMovie movie =
+        perFibre ? qv::test::perFibreMovie(side, side, fibres) : qv::test::TestMovie(side, side);
+    if (!perFibre)
+        movie.pixType(bits == 8 ? QV_UCHAR : QV_SHORT).fibres(fibres);
+    for (int f = 0; f < 2; ++f) {
+        std::vector<std::int16_t> values(n), image(pixels, 20);
+        std::vector<std::uint8_t> image8(pixels, 5);
+        for (std::size_t k = 0; k < n; ++k) {
+            values[k] = static_cast<std::int16_t>(level(random));
+            const std::size_t at = std::size_t(fibres[2 * k + 1]) * side + std::size_t(fibres[2 * k]);
+            image[at] = values[k];
+            image8[at] = static_cast<std::uint8_t>(values[k]);
+        }
+        if (perFibre)
+            movie.frame(values);
+        else if (bits == 8)
+            movie.frame(image8);
+        else
+            movie.frame(image);
+    }
+    return movie.write(path);
+}
+
+// A movie replaced on disk after it was opened, by a smaller or a larger one, per fibre or
+// raw, is reported as changed when a frame is asked, whether the reader opened the file
+// again (a header rewrite, written or refused by a read-only file) or read the new header
+// (the user's variables): no frame of another size reaches the viewer, nothing is read past
+// a frame, and the other movie keeps its own header.
+TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
+{
+    Prototype prototype;
+    TempDir dir;
+    const int side = 320;
+    const struct
+    {
+        const char* name;
+        bool perFibre;
+        int side;
+        int bits;
+    } opened[] = {{"per fibre", true, side, 16}, {"raw", false, side, 16}},
+      replacements[] = {{"smaller per fibre", true, 160, 16},
+                        {"smaller raw", false, 160, 16},
+                        {"larger raw", false, 400, 16},
+                        {"8-bit raw", false, side, 8}};
+    const struct
+    {
+        const char* name;
+        bool rewrite;
+        bool readOnly;
+    } ways[] = {
+        {"header rewritten", true, false}, {"header rewrite refused", true, true}, {"header read again", false, false}};
+    int made = 0;
+    for (const auto& o : opened)
+        for (const auto& r : replacements)
+            for (const auto& way : ways) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1 replaced by %2, %3")
+                        .arg(QString::fromLatin1(o.name), QString::fromLatin1(r.name), QString::fromLatin1(way.name))
+                        .toStdString());
+                const QString path = dir.filePath(QStringLiteral("m%1.zrv").arg(made));
+                const QString other = dir.filePath(QStringLiteral("n%1.zrv").arg(made++));
+                probeMovie(path, o.perFibre, o.side, o.bits);
+                probeMovie(other, r.perFibre, r.side, r.bits);
+                PlaybackSource source(path);
+                const void* first = source.frame(0);
+                ASSERT_NE(first, nullptr);
+                if (way.rewrite) {
+                    // As a program that saves safely replaces it: a new file under the name.
+                    ASSERT_TRUE(QFile::remove(path));
+                    ASSERT_TRUE(QFile::rename(other, path));
+                    const QByteArray replaced = qv::test::fileBytes(path);
+                    qv::AttributeChunk attributes = source.reader().attributeChunk();
+                    attributes.set(QStringLiteral("plug_note"), QStringLiteral("x"));
+                    if (way.readOnly) {
+                        ::chmod(QFile::encodeName(path).constData(), 0400);
+                        qv::test::ReadOnlyFolder readOnly(dir.path());
+                        EXPECT_FALSE(source.rewriteAttributes(attributes));
+                    } else {
+                        EXPECT_FALSE(source.rewriteAttributes(attributes));
+                    }
+                    EXPECT_TRUE(qv::test::fileBytes(path) == replaced) << "the other movie keeps its own header";
+                } else {
+                    // Written over in place: the open file shows the new content.
+                    qv::test::writeBytes(path, qv::test::fileBytes(other));
+                    source.reloadHeader();
+                }
+                for (unsigned index : {1u, 0u}) {
+                    try {
+                        source.frame(index);
+                        ADD_FAILURE() << "frame " << index << " of the replaced movie was given";
+                    } catch (const qv::BaseException& e) {
+                        EXPECT_EQ(e.getCode(), QStringLiteral("PLAYBACK_CHANGED")) << e.getMessage().toStdString();
+                        EXPECT_TRUE(e.getMessage().contains(path)) << e.getMessage().toStdString();
+                        EXPECT_TRUE(e.getMessage().contains(QStringLiteral("changed"))) << e.getMessage().toStdString();
+                    }
+                }
+                EXPECT_EQ(source.width(), o.side);
+                EXPECT_EQ(source.height(), o.side);
+            }
 }
 
 TEST(PlaybackSource, PaletteMaskLevelFieldOfViewAndFrameTimesComeFromTheMovie)

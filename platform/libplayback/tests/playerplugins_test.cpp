@@ -22,8 +22,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QSpinBox>
@@ -32,6 +34,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -137,6 +140,88 @@ TEST_F(PlayerPlugins, FitWindowZoomsTheViewer)
         grab = player->host().grabViewerImage(qv::GRAB_ROOT);
     }
     EXPECT_EQ(grab.size(), QSize(w, h));
+}
+
+// One right click, one menu: a button with a menu of its own opens that menu alone, not
+// the window's menu of tool bars and panels as well, and Escape then leaves none open.
+TEST_F(PlayerPlugins, ARightClickOnAButtonOpensItsOwnMenuAlone)
+{
+    auto player = open(movie("a.zrv", 64, 48, {10, 20}, {0.0, 0.1}));
+    ASSERT_TRUE(player);
+    struct ClosePopups
+    {
+        ~ClosePopups()
+        {
+            for (int i = 0; i < 10 && QApplication::activePopupWidget(); ++i)
+                QApplication::activePopupWidget()->close();
+        }
+    };
+    auto visibleMenus = []() {
+        QStringList menus;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu*>(w) && w->isVisible())
+                menus << static_cast<QMenu*>(w)->actions().value(0)->text();
+        return menus;
+    };
+    for (const char* key : {"fitframe", "frametimer"}) {
+        SCOPED_TRACE(key);
+        ClosePopups closeAll;
+        QToolButton* button = widget(key);
+        ASSERT_NE(button, nullptr);
+        QMenu* own = button->findChild<QMenu*>();
+        ASSERT_NE(own, nullptr);
+        // Through the window, as the X server's press reaches it: the button gets the press,
+        // then the context menu event that Qt makes of it.
+        const QPoint at = button->mapTo(player.get(), button->rect().center());
+        QTest::mousePress(player->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(player->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+        EXPECT_EQ(QApplication::activePopupWidget(), own);
+        EXPECT_EQ(visibleMenus(), QStringList({own->actions().value(0)->text()}));
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(visibleMenus().isEmpty()) << visibleMenus().join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+// A per-fibre movie saved over by a smaller raw one while it plays: a plug-in's attribute is
+// not written into the other movie, and the next frame is not read but reported, naming the
+// file and what changed.
+TEST_F(PlayerPlugins, AMovieReplacedOnDiskIsReportedInsteadOfShown)
+{
+    const int side = 160;
+    const std::vector<float> fibres = qv::test::latticeFibres(side, side, 1000);
+    qv::test::TestMovie perFibre = qv::test::perFibreMovie(side, side, fibres);
+    perFibre.palette(pal).frameSeconds({0.0, 0.1, 0.2});
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> level(100, 900);
+    for (int f = 0; f < 3; ++f) {
+        std::vector<std::int16_t> values(fibres.size() / 2);
+        for (auto& v : values)
+            v = static_cast<std::int16_t>(level(random));
+        perFibre.frame(values);
+    }
+    const QString path = perFibre.write(dir.filePath(QStringLiteral("probe.zrv")));
+    const QString other = movie("other.zrv", 96, 96, {300, 400}, {0.0, 0.1});
+    auto player = open(path);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->showFrame(1));
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(other, path));
+    const QByteArray replaced = qv::test::fileBytes(path);
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    EXPECT_FALSE(player->host().setPlugAttribute(QStringLiteral("note"), QStringLiteral("x")));
+    EXPECT_TRUE(qv::test::fileBytes(path) == replaced) << "the other movie keeps its own header";
+    EXPECT_FALSE(player->showFrame(2));
+    EXPECT_FALSE(player->isPlaying());
+    const auto boxes = dialogs.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes[0].text.contains(path)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("changed on disk"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("96 x 96"))) << boxes[0].text.toStdString();
 }
 
 TEST_F(PlayerPlugins, AccumulationOfFourShowsTheMeanOfTheLastFourFrames)

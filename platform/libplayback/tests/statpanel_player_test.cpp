@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
@@ -43,8 +44,10 @@ namespace statplayer {
 using qv::MoviePlayer;
 using qv::PluginManager;
 
-// Set in a run of this program on a screen of its own (xvfb-run): the screen's size.
+// Set in a run of this program on a screen of its own (xvfb-run): the screen's size, and
+// whether a window manager runs there.
 constexpr const char* kScreenVariable = "QV_STATPANEL_SCREEN";
+constexpr const char* kManagedVariable = "QV_STATPANEL_MANAGED";
 
 // A 16-bit movie of w x h showing a fibre bundle of `fibres` fibres: Gaussian cores on a
 // pitch-4.5 lattice over dark gaps, fibres cut by the frame's edge, a texture moving under
@@ -170,37 +173,219 @@ void checkOnThisScreen(const QString& folder)
     }
 }
 
+// Runs the current test again on an X server with a screen of `screen` ("1280x1024"), under
+// a window manager (openbox) when `managed`; the run finds the screen in kScreenVariable.
+void runOnDesktop(const char* screen, bool managed)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                               .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QString::fromLatin1(kScreenVariable), QString::fromLatin1(screen));
+    QStringList command = {QCoreApplication::applicationFilePath(), filter};
+    if (managed) {
+        env.insert(QString::fromLatin1(kManagedVariable), QStringLiteral("1"));
+        command = QStringList({QStringLiteral("sh"), QStringLiteral("-c"),
+                               QStringLiteral("openbox --sm-disable >/dev/null 2>&1 & exec \"$0\" \"$@\"")}) +
+                  command;
+    }
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("xvfb-run"),
+              QStringList({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24").arg(screen)}) +
+                  command);
+    ASSERT_TRUE(run.waitForFinished(300000));
+    const QString out = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+}
+
+// In a run on a desktop of its own: whether this is the screen asked for. Under a window
+// manager, waits until it frames windows.
+void expectThisDesktop(const char* screen)
+{
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    ASSERT_EQ(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QString::fromLatin1(screen));
+    if (!std::getenv(kManagedVariable))
+        return;
+    QWidget probe;
+    probe.resize(200, 100);
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return probe.frameGeometry() != probe.geometry(); }, 20000))
+        << "no window manager frames windows";
+}
+
 TEST_F(StatPanelPlayer, KeepsThePlayerOnScreensOf1280And1920PixelsWithEveryValueReadable)
 {
     if (const char* screen = std::getenv(kScreenVariable)) {
-        const QSize size = QGuiApplication::primaryScreen()->size();
-        ASSERT_EQ(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QString::fromLatin1(screen));
+        expectThisDesktop(screen);
         checkOnThisScreen(dir.path());
         return;
     }
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
         GTEST_SKIP() << "xvfb-run missing (scripts/install-deps.sh installs it)";
     // This very test again, on an X server of each size.
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
     for (const char* screen : {"1280x1024", "1920x1080"}) {
         SCOPED_TRACE(screen);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QString::fromLatin1(kScreenVariable), QString::fromLatin1(screen));
-        QProcess run;
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24").arg(screen),
-                   QCoreApplication::applicationFilePath(), filter});
-        ASSERT_TRUE(run.waitForFinished(300000));
-        const QString out = QString::fromLocal8Bit(run.readAll());
-        EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+        runOnDesktop(screen, false);
     }
 }
+
+// Whether `shown` is a w x h frame scaled by one factor, to within 2 pixels an axis.
+::testing::AssertionResult sameShape(const QSize& shown, int w, int h)
+{
+    const double low = std::max(double(shown.width() - 2) / w, double(shown.height() - 2) / h);
+    const double high = std::min(double(shown.width() + 2) / w, double(shown.height() + 2) / h);
+    if (low <= high)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown.width() << " x " << shown.height() << " is not " << w << " x " << h
+                                         << " scaled";
+}
+
+// Opened, and with the statistics on, players of frames of every shape stay within the
+// screen's available area, window frame and all: a mosaic far taller than the screen,
+// bundles nearly as wide as a 1,920 px screen with the histogram's statistics beside them,
+// a small bundle. What fits is shown at its own size; what does not is shown as large as
+// the screen allows, never cut or stretched. The window grows for the panel as far as the
+// screen allows, and the image gives the rest; a zoom stays within the screen too.
+void checkEveryFrameSize(const QString& folder)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    struct Case
+    {
+        const char* name;
+        int w, h;
+        std::size_t fibres;
+        bool listed;
+        std::vector<const char*> tools;
+        int leastRows;
+    } cases[] = {{"mosaic 470 x 2889", 470, 2889, 30000, false, {"frametimer"}, 1},
+                 {"bundle 1420 x 560", 1420, 560, 30000, true, {"histoprobe", "frametimer"}, 7},
+                 {"bundle 1510 x 600", 1510, 600, 30000, true, {"histoprobe", "frametimer"}, 7},
+                 {"bundle 1600 x 640", 1600, 640, 30000, true, {"histoprobe", "frametimer"}, 7},
+                 {"bundle 320 x 320", 320, 320, 4000, true, {"histoprobe", "frametimer"}, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeBundleMovie(QDir(folder).filePath(QStringLiteral("%1x%2.zrv").arg(c.w).arg(c.h)), c.w,
+                                              c.h, c.fibres, c.listed);
+        std::unique_ptr<MoviePlayer> player(MoviePlayer::open(path, nullptr));
+        ASSERT_TRUE(player);
+        player->setAttribute(Qt::WA_DeleteOnClose, false);
+        qv::test::GLTest::showExposed(player.get());
+        player->pause();
+        settle();
+        // A window manager frames the window, and the player fits it to that frame, after it shows.
+        auto waitOnScreen = [&]() {
+            static_cast<void>(QTest::qWaitFor([&]() { return available.contains(player->frameGeometry()); }, 5000));
+        };
+        waitOnScreen();
+        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "at open";
+        const QSize shown = player->viewer().size();
+        const bool fits = c.w <= available.width() / 2 && c.h <= available.height() / 2;
+        if (fits) {
+            EXPECT_EQ(shown, QSize(c.w, c.h)) << "a frame that fits is shown at its own size";
+        }
+        EXPECT_LE(shown.width(), c.w);
+        EXPECT_TRUE(sameShape(shown, c.w, c.h)) << "shown smaller, not stretched";
+        const QRect opened(player->viewer().mapTo(player.get(), QPoint(0, 0)), shown);
+        EXPECT_TRUE(qv::test::inside(opened, player->rect())) << "the image is not cut";
+        if (shown.width() < c.w) {
+            EXPECT_TRUE(player->frameGeometry().width() >= available.width() - 3 ||
+                        player->frameGeometry().height() >= available.height() - 3)
+                << "shown as large as the screen allows";
+        }
+
+        // Where a person may have put it: in the screen's bottom right corner.
+        player->move(available.right() + 1 - player->frameGeometry().width(),
+                     available.bottom() + 1 - player->frameGeometry().height());
+        settle();
+        waitOnScreen();
+        const int width = player->frameGeometry().width();
+        for (const char* key : c.tools) {
+            auto* button = PluginManager::instance().panel()->findChild<QToolButton*>(QString::fromLatin1(key));
+            ASSERT_NE(button, nullptr) << key;
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(button->isChecked()) << key;
+            player->activateWindow();
+            settle();
+        }
+        player->showFrame(1);
+        settle();
+        qv::WStatPanel* panel = player->statPanel();
+        ASSERT_TRUE(panel->isVisible());
+        waitOnScreen();
+        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "with statistics";
+        EXPECT_GE(player->frameGeometry().width(), width);
+        const QRect viewer(player->viewer().mapTo(player.get(), QPoint(0, 0)), player->viewer().size());
+        const QRect docked(panel->mapTo(player.get(), QPoint(0, 0)), panel->size());
+        EXPECT_FALSE(viewer.intersects(docked));
+        EXPECT_TRUE(qv::test::inside(viewer, player->rect()));
+        EXPECT_TRUE(qv::test::inside(docked, player->rect()));
+        EXPECT_TRUE(sameShape(viewer.size(), c.w, c.h));
+        // The window grows for the panel as far as the screen allows; the image gives the rest.
+        if (viewer.width() < shown.width()) {
+            EXPECT_GE(player->frameGeometry().width(), available.width() - 3) << "the image is shown smaller only "
+                                                                                 "where the screen has no room left";
+        }
+        qv::test::expectEveryRowReadable(*panel->list(), c.leastRows);
+
+        // Zoomed to twice its size beside the panel: as large as the screen allows, within it.
+        auto* fit = PluginManager::instance().panel()->findChild<QToolButton*>(QStringLiteral("fitframe"));
+        ASSERT_NE(fit, nullptr);
+        QMenu* zooms = fit->findChild<QMenu*>();
+        ASSERT_NE(zooms, nullptr);
+        for (QAction* zoom : zooms->actions())
+            if (zoom->text() == QLatin1String("*2"))
+                zoom->trigger();
+        settle();
+        waitOnScreen();
+        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "zoomed";
+        const QSize zoomed = player->viewer().size();
+        EXPECT_TRUE(sameShape(zoomed, c.w, c.h));
+        EXPECT_GE(zoomed.width(), viewer.width());
+        if (fits) {
+            EXPECT_EQ(zoomed, QSize(2 * c.w, 2 * c.h));
+        }
+        const QRect zoomedArea(player->viewer().mapTo(player.get(), QPoint(0, 0)), zoomed);
+        EXPECT_FALSE(zoomedArea.intersects(QRect(panel->mapTo(player.get(), QPoint(0, 0)), panel->size())));
+        player->close();
+    }
+}
+
+struct Desktop
+{
+    const char* screen;
+    bool managed;
+};
+
+class StatPanelDesktop : public StatPanelPlayer, public ::testing::WithParamInterface<Desktop>
+{};
+
+TEST_P(StatPanelDesktop, PlayersOfEveryFrameSizeStayWithinTheScreenWithTheirStatistics)
+{
+    if (const char* screen = std::getenv(kScreenVariable)) {
+        expectThisDesktop(screen);
+        checkEveryFrameSize(dir.path());
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        (GetParam().managed && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()))
+        GTEST_SKIP() << "xvfb-run or openbox missing (scripts/install-deps.sh installs them)";
+    runOnDesktop(GetParam().screen, GetParam().managed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, StatPanelDesktop,
+                         ::testing::Values(Desktop {"1280x1024", false}, Desktop {"1920x1080", false},
+                                           Desktop {"1280x1024", true}, Desktop {"1920x1080", true}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             std::string name = info.param.screen;
+                             return name + (info.param.managed ? "_openbox" : "_bare");
+                         });
 
 } // namespace statplayer
 } // namespace
