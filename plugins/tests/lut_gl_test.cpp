@@ -8,12 +8,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QTimer>
 #include <QtTest/QTest>
 
 #include <functional>
 
 #include <fibrebundleframes.h>
+#include <pastdoubleclick.h>
 #include <qstringprint.h>
 
 #include <curvedata.h>
@@ -244,12 +244,8 @@ TEST_F(LutGl, DropDownsOfThePanelShowTheirEntriesAndTakeAClick)
         ASSERT_GE(choice, 0);
 
         QTest::mouseClick(box, Qt::LeftButton);
-        // A person's second click comes later than a double click would: the list ignores a
-        // release within that time (its own timer, started as it opened). A timer of ours
-        // started now runs out after it, and timers are handled in the order they run out, so
-        // once ours has fired the list takes clicks however late a busy machine handles them.
-        bool pastDoubleClick = false;
-        QTimer::singleShot(QApplication::doubleClickInterval() + 100, [&] { pastDoubleClick = true; });
+        // A person's second click comes later than a double click would.
+        qv::test::PastDoubleClick second;
         QAbstractItemView* list = box->view();
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 60000));
         const QImage grab = list->viewport()->grab().toImage();
@@ -263,7 +259,7 @@ TEST_F(LutGl, DropDownsOfThePanelShowTheirEntriesAndTakeAClick)
                     ink += (grab.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
             EXPECT_GT(ink, 20) << "entry not drawn: " << box->itemText(row).toStdString();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pastDoubleClick; }, 60000));
+        ASSERT_TRUE(second.wait());
         const QRect entry = list->visualRect(list->model()->index(choice, 0)).intersected(list->viewport()->rect());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 60000));

@@ -3,6 +3,7 @@
 
 #include <libbasics/baseexception.h>
 
+#include <pastdoubleclick.h>
 #include <qstringprint.h>
 #include <scripteddialogs.h>
 
@@ -186,16 +187,17 @@ TEST(PluginPanel, ListsInsidePanelWidgetsPaintTheirEntriesAndTakeClicks)
 
     QSignalSpy activated(box, QOverload<int>::of(&QComboBox::activated));
     QTest::mouseClick(box, Qt::LeftButton);
-    QAbstractItemView* popup = box->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
-    expectPainted(popup);
     // A person's second click comes later than a double click would.
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    qv::test::PastDoubleClick second;
+    QAbstractItemView* popup = box->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 60000));
+    expectPainted(popup);
+    ASSERT_TRUE(second.wait());
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(popup, 2));
     EXPECT_EQ(box->currentText(), QStringLiteral("Live mosaicing"));
     ASSERT_EQ(activated.count(), 1);
     EXPECT_EQ(activated[0][0].toInt(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }, 60000));
 
     expectPainted(list);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(list, 1));
@@ -241,10 +243,12 @@ TEST(PluginPanel, ExceptionsOfEventHandlersAndDropDownEntriesReachTheHandlerWith
     EXPECT_EQ(failures[0].second, QStringLiteral("press failed"));
 
     QTest::mouseClick(box, Qt::LeftButton);
+    qv::test::PastDoubleClick second;
     QAbstractItemView* popup = box->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 60000));
+    ASSERT_TRUE(second.wait());
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(popup, 1));
+    ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[1].first, QStringLiteral("chooser"));
     // The window goes on: the thrower's owner is told again at its next failure.
     QTest::mouseClick(thrower, Qt::LeftButton);

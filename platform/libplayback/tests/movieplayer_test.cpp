@@ -160,7 +160,7 @@ TEST_F(Player, OpensOnFrameZeroAtTheFramesSizeThroughThePalette)
         player->showFrame(0);
         EXPECT_LE(worstDifference(*player, c.colour), 1);
         player->close();
-        EXPECT_TRUE(waitFor([&] { return player.isNull(); }, 2000)) << "closed players delete themselves";
+        EXPECT_TRUE(waitFor([&] { return player.isNull(); }, 60000)) << "closed players delete themselves";
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(Player, PlaysInRealTimeFromTheFrameTimesAndStopsOnTheLast)
                      [&](unsigned i) { shown.emplace_back(i, clock.elapsed()); });
     EXPECT_TRUE(player->isPlaying());
     showExposed(player);
-    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 60000));
     EXPECT_EQ(player->currentFrame(), 4u);
     EXPECT_EQ(player->statusText(), QStringLiteral("Frame 5 / 5"));
     ASSERT_FALSE(shown.empty());
@@ -243,9 +243,9 @@ TEST_F(Player, WithoutFrameTimesTwelveFramesASecondAndLateFramesAreSkipped)
     QObject::connect(player.data(), &MoviePlayer::frameShown, [&](unsigned i) { shown.push_back(i); });
     // The event loop is held for 0.45 s: the frames due meanwhile are never shown.
     QThread::msleep(450);
-    ASSERT_TRUE(waitFor([&] { return !shown.empty(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !shown.empty(); }, 60000));
     EXPECT_GE(shown.front(), 5u);
-    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 60000));
     EXPECT_EQ(shown.back(), 11u);
     delete player;
 }

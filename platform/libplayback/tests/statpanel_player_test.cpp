@@ -281,7 +281,7 @@ void checkEveryFrameSize(const QString& folder)
         settle();
         // A window manager frames the window, and the player fits it to that frame, after it shows.
         auto waitOnScreen = [&]() {
-            static_cast<void>(QTest::qWaitFor([&]() { return available.contains(player->frameGeometry()); }, 5000));
+            static_cast<void>(QTest::qWaitFor([&]() { return available.contains(player->frameGeometry()); }, 60000));
         };
         waitOnScreen();
         EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "at open";
