@@ -232,8 +232,9 @@ TEST_F(FileManipTest, ATrailingSlashNeverLeadsAnOperationThroughALink)
         EXPECT_EQ(QFileInfo(path("link")).isSymLink(), c.linkStays) << label;
         EXPECT_TRUE(entriesOf(copies).isEmpty()) << label;
         EXPECT_TRUE(entriesOf(moved).isEmpty()) << label;
-        if (std::string(c.what) == "rename")
+        if (std::string(c.what) == "rename") {
             EXPECT_TRUE(QFileInfo(path("renamed")).isSymLink()) << label;
+        }
         const auto boxes = dialogs.boxes();
         if (c.lastText) {
             ASSERT_FALSE(boxes.empty()) << label;

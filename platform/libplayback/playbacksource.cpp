@@ -166,14 +166,11 @@ void PlaybackSource::_readFrame(unsigned index)
         out[i] = static_cast<std::int16_t>(std::min<std::uint16_t>(in[i], 32767));
 }
 
-bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
+bool PlaybackSource::_reopen()
 {
-    bool written = true;
-    _hasFrame = false;
-    // The attributes given were read from the movie as opened: written over another movie
-    // saved under its name since, they would give that one this movie's sizes.
     try {
         _reader->open(_path);
+        return true;
     } catch (const std::exception& e) {
         playbackSourceLogger()->log(
             LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
@@ -181,6 +178,16 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
             QV_LOCATION);
         return false;
     }
+}
+
+bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
+{
+    bool written = true;
+    _hasFrame = false;
+    // The attributes given were read from the movie as opened: written over another movie
+    // saved under its name since, they would give that one this movie's sizes.
+    if (!_reopen())
+        return false;
     const QString change = _change();
     if (!change.isEmpty()) {
         playbackSourceLogger()->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_CHANGED"),
@@ -199,15 +206,8 @@ bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
                                     QV_LOCATION);
     }
     // Frames read later raise when the movie cannot be opened again.
-    try {
-        _reader->open(_path);
-    } catch (const std::exception& e) {
-        playbackSourceLogger()->log(
-            LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
-            QStringLiteral("File %1 cannot be opened again: %2").arg(_path, QString::fromLocal8Bit(e.what())),
-            QV_LOCATION);
+    if (!_reopen())
         return false;
-    }
     return written;
 }
 

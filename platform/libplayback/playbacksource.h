@@ -70,6 +70,8 @@ private:
     // Empty while the reader's header gives the movie as opened; otherwise the message
     // that says what changed on disk. Frames then raise "PLAYBACK_CHANGED".
     QString _change() const;
+    // Opens the movie again; false (logged "PLAYBACK_REOPEN") when it cannot be opened.
+    bool _reopen();
     // Reads frame `index` into _frame.
     void _readFrame(unsigned index);
 

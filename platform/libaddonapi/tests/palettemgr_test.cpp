@@ -90,8 +90,9 @@ TEST(PaletteMgr, BadFilesAreLeftOut)
     EXPECT_EQ(mgr.palette(QStringLiteral("Good"))._name, QStringLiteral("Good"));
     for (const Case& c : cases) {
         QvPalette p;
-        if (QByteArray(c.file) != "Good.PAL" && QByteArray(c.file) != "NotAPalette.txt")
+        if (QByteArray(c.file) != "Good.PAL" && QByteArray(c.file) != "NotAPalette.txt") {
             EXPECT_FALSE(PaletteMgr::readPaletteFile(d.filePath(QString::fromLatin1(c.file)), p)) << c.file;
+        }
     }
 }
 

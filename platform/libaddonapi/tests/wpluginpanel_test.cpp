@@ -25,14 +25,36 @@
 
 namespace {
 
+// The owners and messages of the failures a panel's handler was told of, in order.
+using Failures = std::vector<std::pair<QString, QString>>;
+
+void recordFailures(qv::WPluginPanel& panel, Failures& failures)
+{
+    panel.setFailureHandler([&failures](const QString& owner, const std::exception* e) {
+        failures.emplace_back(owner, e ? QString::fromLocal8Bit(e->what()) : QStringLiteral("?"));
+    });
+}
+
+// A panel in the tool bar of a main window, as the player docks it.
+struct PanelWindow
+{
+    PanelWindow()
+    {
+        window.setCentralWidget(new QWidget);
+        window.addToolBar(Qt::TopToolBarArea, panel);
+        recordFailures(*panel, failures);
+    }
+    QMainWindow window;
+    qv::WPluginPanel* panel = new qv::WPluginPanel;
+    Failures failures;
+};
+
 TEST(PluginPanel, ExceptionsOfWidgetSlotsReachTheHandlerWithTheOwner)
 {
     qv::test::ensureGuiApplication();
     qv::WPluginPanel panel;
-    std::vector<std::pair<QString, QString>> failures;
-    panel.setFailureHandler([&](const QString& owner, const std::exception* e) {
-        failures.emplace_back(owner, e ? QString::fromLocal8Bit(e->what()) : QStringLiteral("?"));
-    });
+    Failures failures;
+    recordFailures(panel, failures);
     panel.setCurrentOwner(QStringLiteral("thrower"));
     auto* button = new qv::ConfigToolButton;
     QObject::connect(button, &QToolButton::clicked, [] { throw std::runtime_error("slot failed"); });
@@ -215,14 +237,10 @@ protected:
 TEST(PluginPanel, ExceptionsOfEventHandlersAndDropDownEntriesReachTheHandlerWithTheOwner)
 {
     qv::test::ensureGuiApplication();
-    QMainWindow window;
-    window.setCentralWidget(new QWidget);
-    auto* panel = new qv::WPluginPanel;
-    window.addToolBar(Qt::TopToolBarArea, panel);
-    std::vector<std::pair<QString, QString>> failures;
-    panel->setFailureHandler([&](const QString& owner, const std::exception* e) {
-        failures.emplace_back(owner, e ? QString::fromLocal8Bit(e->what()) : QStringLiteral("?"));
-    });
+    PanelWindow shown;
+    QMainWindow& window = shown.window;
+    qv::WPluginPanel* panel = shown.panel;
+    Failures& failures = shown.failures;
     panel->setCurrentOwner(QStringLiteral("presser"));
     auto* thrower = new ThrowingWidget;
     thrower->setFixedSize(30, 20);
@@ -292,14 +310,10 @@ TEST(PluginPanel, AHandlerThatDeletesItsWidgetAndThrowsReachesTheHandlerWithTheO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QMainWindow window;
-        window.setCentralWidget(new QWidget);
-        auto* panel = new qv::WPluginPanel;
-        window.addToolBar(Qt::TopToolBarArea, panel);
-        std::vector<std::pair<QString, QString>> failures;
-        panel->setFailureHandler([&](const QString& owner, const std::exception* e) {
-            failures.emplace_back(owner, e ? QString::fromLocal8Bit(e->what()) : QStringLiteral("?"));
-        });
+        PanelWindow shown;
+        QMainWindow& window = shown.window;
+        qv::WPluginPanel* panel = shown.panel;
+        Failures& failures = shown.failures;
         panel->setCurrentOwner(QStringLiteral("deleter"));
         DeletingWidget* deleting = nullptr;
         QWidget* added = nullptr;

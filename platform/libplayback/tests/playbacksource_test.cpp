@@ -159,8 +159,9 @@ TEST(PlaybackSource, TheFrameAskedLastIsKeptAsItWasRead)
         timer.restart();
         for (std::size_t i = 0; i < 500; ++i)
             ASSERT_EQ(static_cast<const short*>(source.frame(1))[i * 197 % pixels], second[i * 197 % pixels]);
-        if (source.isPerFibre())
+        if (source.isPerFibre()) {
             EXPECT_LT(timer.nsecsElapsed(), 20 * oneRead) << "500 asks of the frame read last, against one read";
+        }
 
         const void* shown = source.frame(0);
         std::vector<float> centres;

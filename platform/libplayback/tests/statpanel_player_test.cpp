@@ -100,6 +100,22 @@ void settle()
     }
 }
 
+// Switches the statistics plug-ins `tools` on by a click on each one's panel button, then
+// shows the movie's second frame.
+void showStatistics(MoviePlayer& player, const std::vector<const char*>& tools)
+{
+    for (const char* key : tools) {
+        auto* button = PluginManager::instance().panel()->findChild<QToolButton*>(QString::fromLatin1(key));
+        ASSERT_NE(button, nullptr) << key;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(button->isChecked()) << key;
+        player.activateWindow();
+        settle();
+    }
+    player.showFrame(1);
+    settle();
+}
+
 // On the screen of this run, the player laid against the screen's right edge: a bundle
 // filling its frame with the histogram's and the frame timer's statistics, and a mosaic
 // wider than the screen (no fibre centres, so no histogram) with the frame timer's.
@@ -145,16 +161,7 @@ void checkOnThisScreen(const QString& folder)
         settle();
         const QSize before = player->size();
 
-        for (const char* key : c.tools) {
-            auto* button = PluginManager::instance().panel()->findChild<QToolButton*>(QString::fromLatin1(key));
-            ASSERT_NE(button, nullptr) << key;
-            QTest::mouseClick(button, Qt::LeftButton);
-            ASSERT_TRUE(button->isChecked()) << key;
-            player->activateWindow();
-            settle();
-        }
-        player->showFrame(1);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(showStatistics(*player, c.tools));
 
         qv::WStatPanel* panel = player->statPanel();
         ASSERT_TRUE(panel->isVisible());
@@ -306,16 +313,7 @@ void checkEveryFrameSize(const QString& folder)
         settle();
         waitOnScreen();
         const int width = player->frameGeometry().width();
-        for (const char* key : c.tools) {
-            auto* button = PluginManager::instance().panel()->findChild<QToolButton*>(QString::fromLatin1(key));
-            ASSERT_NE(button, nullptr) << key;
-            QTest::mouseClick(button, Qt::LeftButton);
-            ASSERT_TRUE(button->isChecked()) << key;
-            player->activateWindow();
-            settle();
-        }
-        player->showFrame(1);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(showStatistics(*player, c.tools));
         qv::WStatPanel* panel = player->statPanel();
         ASSERT_TRUE(panel->isVisible());
         waitOnScreen();

@@ -329,8 +329,9 @@ TEST_F(Snapshot, AListThatCannotBeWrittenIsReportedAndTheSnapshotKept)
         const QString folder = dir.filePath(QString::fromLatin1(c.folder));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString list = folder + QStringLiteral("/snapshots.csv");
-        if (c.listIsAFolder)
+        if (c.listIsAFolder) {
             ASSERT_TRUE(QDir().mkpath(list));
+        }
         m->host.moviePath = writeMovie(folder + QLatin1Char('/') + QString::fromLatin1(c.movie), 4);
         m->host.nbFrames = 4;
         m->host.currentFrame = 2;
