@@ -100,6 +100,18 @@ void settle()
     }
 }
 
+// A movie opened in a player, and the statistics plug-ins switched on for it: `listed`, the
+// movie holds its fibres' centres; `leastRows`, the statistics rows the panel shows at least.
+struct MovieCase
+{
+    const char* name;
+    int w, h;
+    std::size_t fibres;
+    bool listed;
+    std::vector<const char*> tools;
+    int leastRows;
+};
+
 // Switches the statistics plug-ins `tools` on by a click on each one's panel button, then
 // shows the movie's second frame.
 void showStatistics(MoviePlayer& player, const std::vector<const char*>& tools)
@@ -134,17 +146,9 @@ void checkOnThisScreen(const QString& folder)
     large.setPointSize(12);
     QApplication::setFont(large);
     const QRect available = screen->availableGeometry();
-    struct Case
-    {
-        const char* name;
-        int w, h;
-        std::size_t fibres;
-        bool listed;
-        std::vector<const char*> tools;
-        int leastRows;
-    } cases[] = {{"bundle 448 x 448", 448, 448, 11000, true, {"histoprobe", "frametimer"}, 7},
-                 {"mosaic 1400 x 700", 1400, 700, 20000, false, {"frametimer"}, 1}};
-    for (const Case& c : cases) {
+    const MovieCase cases[] = {{"bundle 448 x 448", 448, 448, 11000, true, {"histoprobe", "frametimer"}, 7},
+                               {"mosaic 1400 x 700", 1400, 700, 20000, false, {"frametimer"}, 1}};
+    for (const MovieCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeBundleMovie(
             QDir(folder).filePath(QString::fromLatin1(c.name).section(' ', 0, 0) + QStringLiteral(".zrv")), c.w, c.h,
@@ -263,20 +267,12 @@ void checkEveryFrameSize(const QString& folder)
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QRect available = screen->availableGeometry();
-    struct Case
-    {
-        const char* name;
-        int w, h;
-        std::size_t fibres;
-        bool listed;
-        std::vector<const char*> tools;
-        int leastRows;
-    } cases[] = {{"mosaic 470 x 2889", 470, 2889, 30000, false, {"frametimer"}, 1},
-                 {"bundle 1420 x 560", 1420, 560, 30000, true, {"histoprobe", "frametimer"}, 7},
-                 {"bundle 1510 x 600", 1510, 600, 30000, true, {"histoprobe", "frametimer"}, 7},
-                 {"bundle 1600 x 640", 1600, 640, 30000, true, {"histoprobe", "frametimer"}, 7},
-                 {"bundle 320 x 320", 320, 320, 4000, true, {"histoprobe", "frametimer"}, 7}};
-    for (const Case& c : cases) {
+    const MovieCase cases[] = {{"mosaic 470 x 2889", 470, 2889, 30000, false, {"frametimer"}, 1},
+                               {"bundle 1420 x 560", 1420, 560, 30000, true, {"histoprobe", "frametimer"}, 7},
+                               {"bundle 1510 x 600", 1510, 600, 30000, true, {"histoprobe", "frametimer"}, 7},
+                               {"bundle 1600 x 640", 1600, 640, 30000, true, {"histoprobe", "frametimer"}, 7},
+                               {"bundle 320 x 320", 320, 320, 4000, true, {"histoprobe", "frametimer"}, 7}};
+    for (const MovieCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeBundleMovie(QDir(folder).filePath(QStringLiteral("%1x%2.zrv").arg(c.w).arg(c.h)), c.w,
                                               c.h, c.fibres, c.listed);
