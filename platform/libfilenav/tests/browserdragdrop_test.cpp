@@ -279,7 +279,8 @@ TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEdit
 }
 
 // Cancels each progress window as it opens, so that a copy which should have been refused
-// stops at its first file.
+// stops at its first file. The copy's window itself, shown by the real service and cancelled
+// by a click, is checked with the copies' own tests.
 class CancellingDialogs : public ScriptedDialogs
 {
 public:

@@ -100,6 +100,19 @@ void settle()
     }
 }
 
+// The movie at `path` in a player shown on screen and paused; null when it cannot be opened.
+std::unique_ptr<MoviePlayer> openPaused(const QString& path)
+{
+    std::unique_ptr<MoviePlayer> player(MoviePlayer::open(path, nullptr));
+    if (player) {
+        player->setAttribute(Qt::WA_DeleteOnClose, false);
+        qv::test::GLTest::showExposed(player.get());
+        player->pause();
+        settle();
+    }
+    return player;
+}
+
 // A movie opened in a player, and the statistics plug-ins switched on for it: `listed`, the
 // movie holds its fibres' centres; `leastRows`, the statistics rows the panel shows at least.
 struct MovieCase
@@ -153,12 +166,8 @@ void checkOnThisScreen(const QString& folder)
         const QString path = writeBundleMovie(
             QDir(folder).filePath(QString::fromLatin1(c.name).section(' ', 0, 0) + QStringLiteral(".zrv")), c.w, c.h,
             c.fibres, c.listed);
-        std::unique_ptr<MoviePlayer> player(MoviePlayer::open(path, nullptr));
+        const std::unique_ptr<MoviePlayer> player = openPaused(path);
         ASSERT_TRUE(player);
-        player->setAttribute(Qt::WA_DeleteOnClose, false);
-        qv::test::GLTest::showExposed(player.get());
-        player->pause();
-        settle();
         EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "at open";
         // Where a person may have put it: against the screen's right edge.
         player->move(available.right() + 1 - player->frameGeometry().width(), player->y());
@@ -276,12 +285,8 @@ void checkEveryFrameSize(const QString& folder)
         SCOPED_TRACE(c.name);
         const QString path = writeBundleMovie(QDir(folder).filePath(QStringLiteral("%1x%2.zrv").arg(c.w).arg(c.h)), c.w,
                                               c.h, c.fibres, c.listed);
-        std::unique_ptr<MoviePlayer> player(MoviePlayer::open(path, nullptr));
+        const std::unique_ptr<MoviePlayer> player = openPaused(path);
         ASSERT_TRUE(player);
-        player->setAttribute(Qt::WA_DeleteOnClose, false);
-        qv::test::GLTest::showExposed(player.get());
-        player->pause();
-        settle();
         // A window manager frames the window, and the player fits it to that frame, after it shows.
         auto waitOnScreen = [&]() {
             static_cast<void>(QTest::qWaitFor([&]() { return available.contains(player->frameGeometry()); }, 60000));
