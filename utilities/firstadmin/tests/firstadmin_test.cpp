@@ -46,6 +46,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -556,39 +557,46 @@ bool changesFiles(const __ptrace_syscall_info& info)
     }
 }
 
-// Makes opening an unnamed file (O_TMPFILE) fail with EOPNOTSUPP, as on the many file
-// systems without it (network and FUSE ones) that do take hard links. For the process
-// that calls it and what it runs; async-signal-safe.
-bool refuseUnnamedFiles()
+// A seccomp program that makes a folder look like one of a file system without unnamed
+// files (opening one with O_TMPFILE fails with EOPNOTSUPP, as on network and many FUSE file
+// systems) or without hard links (link(2) and linkat(2) fail with EPERM); empty where this
+// machine's calls are not known here.
+std::vector<sock_filter> refusals(bool unnamedFiles, bool links)
 {
+    std::vector<sock_filter> f;
 #if defined(__x86_64__)
-    static sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    static sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    if (links) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 1, 0));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    if (unnamedFiles) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
 #else
-    return false;
+    (void)unnamedFiles;
+    (void)links;
 #endif
+    return f;
 }
 
 // Runs the command under ptrace with `input` as its standard input and its standard error
 // in `errFile`. Once it has locked the users folder (its first flock), it is killed
 // (SIGKILL) as it enters its `killAt`-th call that may change a file (0 first), so that the
-// call is not made; with killAt < 0 it runs to its end. `noUnnamedFiles`: see
-// refuseUnnamedFiles. A run still going after 120 s is killed and reported.
+// call is not made; with killAt < 0 it runs to its end. `refused`: a seccomp program of
+// calls refused to it (refusals). A run still going after 120 s is killed and reported.
 Traced runTraced(const QStringList& command, const QProcessEnvironment& environment, const QString& inputFile,
-                 const QString& errFile, int killAt, bool noUnnamedFiles)
+                 const QString& errFile, int killAt, const std::vector<sock_filter>& refused)
 {
+    sock_fprog program {static_cast<unsigned short>(refused.size()), const_cast<sock_filter*>(refused.data())};
     Traced t;
     QByteArrayList args;
     for (const QString& a : command)
@@ -611,7 +619,8 @@ Traced runTraced(const QStringList& command, const QProcessEnvironment& environm
     if (pid == 0) {
         if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
             ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0 ||
-            (noUnnamedFiles && !refuseUnnamedFiles()))
+            (!refused.empty() && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                  ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)))
             ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -692,16 +701,17 @@ Traced runTraced(const QStringList& command, const QProcessEnvironment& environm
 // The folder kinds a killed run is tried on.
 enum class FolderKind
 {
-    Unnamed, // this machine's file system: unnamed temporaries (O_TMPFILE) linked into place
-    Named,   // one without O_TMPFILE: named temporaries linked into place
-    NoLinks, // exFAT: no hard links, the names made exclusively
+    Unnamed,        // this machine's file system: unnamed temporaries (O_TMPFILE) linked into place
+    Named,          // one without O_TMPFILE: named temporaries linked into place
+    NoLinks,        // exFAT: no hard links, the names made exclusively
+    UnnamedNoLinks, // unnamed files but no hard links: the names made exclusively
 };
 
 void PrintTo(FolderKind kind, std::ostream* os)
 {
-    *os << (kind == FolderKind::Unnamed ? "UnnamedTemporaries"
-            : kind == FolderKind::Named ? "NamedTemporaries"
-                                        : "NoHardLinks");
+    const char* const names[] = {"UnnamedTemporaries", "NamedTemporaries", "NoHardLinks",
+                                 "UnnamedTemporariesNoHardLinks"};
+    *os << names[int(kind)];
 }
 
 class FirstAdminKilled : public FirstAdmin, public ::testing::WithParamInterface<FolderKind>
@@ -725,14 +735,14 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
     const QString err = scratch.filePath(QStringLiteral("err"));
     qv::test::writeBytes(input, kPassword + "\n" + kPassword + "\n");
     const QStringList command {QStringLiteral(QV_FIRSTADMIN), QStringLiteral("chief")};
-    const bool noUnnamed = kind == FolderKind::Named;
+    const std::vector<sock_filter> refused = refusals(kind == FolderKind::Named, kind == FolderKind::UnnamedNoLinks);
     const QStringList whole {QStringLiteral("users.enc"), QStringLiteral("users.key")};
     const auto clear = [&] {
         for (const QString& name : entriesOf(folder()))
             QFile::remove(folder() + QLatin1Char('/') + name);
     };
 
-    const Traced full = runTraced(command, env, input, err, -1, noUnnamed);
+    const Traced full = runTraced(command, env, input, err, -1, refused);
     if (!full.failure.isEmpty())
         GTEST_SKIP() << "the command cannot be traced here: " << full.failure.toStdString();
     ASSERT_EQ(full.code, 0) << qv::test::readBytes(err).toStdString();
@@ -740,7 +750,7 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
     for (int at = 0; at < full.changes; ++at) {
         SCOPED_TRACE(at);
         clear();
-        const Traced killed = runTraced(command, env, input, err, at, noUnnamed);
+        const Traced killed = runTraced(command, env, input, err, at, refused);
         ASSERT_TRUE(killed.failure.isEmpty()) << killed.failure.toStdString();
         ASSERT_TRUE(killed.killed);
         const QStringList left = entriesOf(folder());
@@ -750,7 +760,7 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
         }
         const bool usersMade = left.contains(QStringLiteral("users.enc"));
 
-        const Traced next = runTraced(command, env, input, err, -1, noUnnamed);
+        const Traced next = runTraced(command, env, input, err, -1, refused);
         const QString said = QString::fromLocal8Bit(qv::test::readBytes(err));
         ASSERT_TRUE(next.failure.isEmpty()) << next.failure.toStdString();
         // A users file the killed run finished before its end is kept, whole.
@@ -772,7 +782,8 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FirstAdminKilled,
-                         ::testing::Values(FolderKind::Unnamed, FolderKind::Named, FolderKind::NoLinks),
+                         ::testing::Values(FolderKind::Unnamed, FolderKind::Named, FolderKind::NoLinks,
+                                           FolderKind::UnnamedNoLinks),
                          [](const ::testing::TestParamInfo<FolderKind>& info) {
                              return ::testing::PrintToString(info.param);
                          });
