@@ -5,6 +5,7 @@
 #include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -141,6 +142,7 @@ int openRegularFile(const QString& path, struct stat& st, bool& notRegular)
 
 void loadKey(const QString& filename, UsersKey& out)
 {
+    EncryptedFile::checkKeyFile(filename);
     const QString path = EncryptedFile::keyFilePath(filename);
     struct stat st;
     bool notRegular = false;
@@ -233,45 +235,44 @@ int encipherForFile(const QString& filename, const QByteArray& data, std::unique
     return runCipher(true, key, data, *out);
 }
 
-[[noreturn]] void keyCreateFailure(const QString& path, const char* why)
+[[noreturn]] void keyCreateFailure(const QString& path, const QString& why)
 {
-    throw ConfigException(
-        QStringLiteral("Cannot make the users key file %1: %2.").arg(path, QString::fromLocal8Bit(why)), CONFIG,
-        QStringLiteral("EF_KEY_CREATE"), QString(), QV_LOCATION);
+    throw ConfigException(QStringLiteral("Cannot make the users key file %1: %2.").arg(path, why), CONFIG,
+                          QStringLiteral("EF_KEY_CREATE"), QString(), QV_LOCATION);
 }
 
-// Makes the file `path` holding `bytes`, mode 0600, only when the name is free: the bytes
-// go to a new temporary in the same folder that is then linked to the name, so the file is
-// never seen partly written and link(2) fails (EEXIST) rather than replace whatever took
-// the name meanwhile, a link included. 0 or the errno of the failure; `opened` tells
-// whether the temporary could be made. No temporary is left.
-int createExclusively(const QString& path, const char* bytes, std::size_t size, bool& opened)
+// The path as the file system resolves it, whether or not it exists: the part that exists
+// with its links and ".." resolved, the rest as written; a last name that is a link to
+// nothing is followed to what it would make.
+QByteArray resolvedPath(QByteArray path, int links = 0)
 {
-    const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(path);
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    opened = fd >= 0;
-    if (fd < 0)
-        return errno;
-    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    for (std::size_t done = 0; !error && done < size;) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += std::size_t(n);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    char resolved[PATH_MAX];
+    if (::realpath(path.constData(), resolved))
+        return QByteArray(resolved);
+    const int slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const QByteArray name = path.mid(slash + 1);
+    char target[PATH_MAX];
+    const ssize_t n = links < 40 ? ::readlink(path.constData(), target, sizeof(target) - 1) : -1;
+    if (n > 0) {
+        const QByteArray to(target, int(n));
+        return resolvedPath(to.startsWith('/') ? to : folder + "/" + to, links + 1);
     }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::link(temporary.constData(), name.constData()) != 0)
-        error = errno;
-    ::unlink(temporary.constData());
-    return error;
+    if (folder == path)
+        return path;
+    return QFile::encodeName(QDir::cleanPath(QFile::decodeName(resolvedPath(folder, links) + "/" + name)));
+}
+
+// Both paths name one file: the same file on disk, or the same name once resolved.
+bool namesOneFile(const QString& a, const QString& b)
+{
+    struct stat sa;
+    struct stat sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return resolvedPath(QFile::encodeName(a)) == resolvedPath(QFile::encodeName(b));
 }
 
 } // namespace
@@ -282,6 +283,14 @@ QString EncryptedFile::keyFilePath(const QString& filename)
     if (!configured.isEmpty())
         return configured;
     return QFileInfo(filename).absolutePath() + QStringLiteral("/users.key");
+}
+
+void EncryptedFile::checkKeyFile(const QString& filename)
+{
+    const QString path = keyFilePath(filename);
+    if (namesOneFile(path, filename))
+        keyFailure(QStringLiteral("Users key file %1 is the users file %2 itself: it must be another file.")
+                       .arg(path, filename));
 }
 
 void EncryptedFile::createKeyFile(const QString& path)
@@ -303,11 +312,11 @@ void EncryptedFile::createKeyFile(const QString& path)
     line(key.key, kKeyBytes);
     line(key.iv, kIvBytes);
     // An existing key (or a link planted in its place) is never replaced.
-    bool opened = false;
-    const int error = createExclusively(path, text, sizeof(text), opened);
+    SafeSave file(path, SafeSave::CreateNew);
+    const bool made = file.open() && file.write(text, sizeof(text)) && file.commit();
     OPENSSL_cleanse(text, sizeof(text));
-    if (error)
-        keyCreateFailure(path, std::strerror(error));
+    if (!made)
+        keyCreateFailure(path, file.reason());
 }
 
 void EncryptedFile::write(const QString& filename, const QByteArray& data)
@@ -327,15 +336,14 @@ void EncryptedFile::create(const QString& filename, const QByteArray& data)
 {
     std::unique_ptr<Buffer> out;
     const int n = encipherForFile(filename, data, out);
-    bool opened = false;
-    const int error =
-        createExclusively(filename, reinterpret_cast<const char*>(out->bytes.data()), std::size_t(n), opened);
-    if (error == EEXIST && opened)
+    SafeSave file(filename, SafeSave::CreateNew);
+    if (!file.open())
+        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1: %2.").arg(filename, file.reason()));
+    if (file.write(reinterpret_cast<const char*>(out->bytes.data()), n) && file.commit())
+        return;
+    if (file.nameTaken())
         fail("EF_W_EXISTS", QStringLiteral("Error, the file %1 already exists.").arg(filename));
-    if (error && !opened)
-        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1.").arg(filename));
-    if (error)
-        fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1.").arg(filename));
+    fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1: %2.").arg(filename, file.reason()));
 }
 
 void EncryptedFile::read(const QString& filename, QByteArray& data)

@@ -12,9 +12,9 @@ namespace qv {
 // Key (16 bytes) and IV (8 bytes) come from the installation key file: the setting
 // users_key_file of section "main", else "users.key" in the folder of `filename`; two
 // lines of 32 and 16 hexadecimal digits, readable by its owner only. A missing,
-// malformed or group/other-readable key file, or one that is not a regular file (a FIFO,
-// a device, a folder: refused without waiting on it), raises qv::ConfigException "EF_KEY",
-// which is never logged. Other failures are logged on "useraccess.encryptedfile" and
+// malformed or group/other-readable key file, one that is not a regular file (a FIFO,
+// a device, a folder: refused without waiting on it), or one that is the file itself,
+// raises qv::ConfigException "EF_KEY", which is never logged. Other failures are logged on "useraccess.encryptedfile" and
 // thrown as qv::ConfigException ("EF_CIPHER", "EF_W_OPEN", "EF_W_UPDATE", "EF_W_FINAL",
 // "EF_W_WRITE", "EF_W_EXISTS", "EF_R_OPEN", "EF_R_UPDATE", "EF_R_FINAL").
 class EncryptedFile
@@ -25,7 +25,8 @@ public:
     static void write(const QString& filename, const QByteArray& data);
     // Makes a new file, mode 0600, that is never seen partly written; an existing file of
     // that name, or one made meanwhile, is never replaced ("EF_W_EXISTS"). No file is left
-    // on failure.
+    // on failure, whose message names the system's reason. Also where the folder takes no
+    // hard links (SafeSave::CreateNew).
     static void create(const QString& filename, const QByteArray& data);
     // The plaintext replaces `data` unless it is empty; `data` is untouched on failure. A
     // file that is not a regular file is refused ("EF_R_OPEN") without waiting on it.
@@ -33,9 +34,13 @@ public:
 
     // The key file that write and read use for `filename`.
     static QString keyFilePath(const QString& filename);
-    // Makes a new key file at `path` with a random key and IV, mode 0600, never seen partly
-    // written. An existing file is never replaced: it, or any other failure, raises
-    // qv::ConfigException "EF_KEY_CREATE" and leaves no new file behind.
+    // Raises "EF_KEY" when that key file is `filename` itself, whether or not either
+    // exists: the same path however spelled (links, ".."), or the same file on disk.
+    static void checkKeyFile(const QString& filename);
+    // Makes a new key file at `path` with a random key and IV, mode 0600 from its first
+    // byte on, never seen partly written. An existing file is never replaced: it, or any
+    // other failure, raises qv::ConfigException "EF_KEY_CREATE" with the system's reason and
+    // leaves no new file behind.
     static void createKeyFile(const QString& path);
 };
 

@@ -3,8 +3,10 @@
 #include <libsettings/configexception.h>
 #include <libsettings/configmgr.h>
 
+#include "exfatfolder.h"
 #include "expectthrown.h"
 #include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "usersfixture.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +371,153 @@ TEST_F(EncryptedFileTest, CreateMakesANewFileAndNeverReplacesOne)
         EXPECT_EQ(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                   entries);
         EXPECT_FALSE(QFileInfo(_dir->filePath(QStringLiteral("none"))).exists());
+    }
+}
+
+// What a folder holds, hidden entries included.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A folder that takes no hard links (exFAT, as on a memory card): the key file and the
+// users file are made there, whole, and a name already taken is still never replaced.
+TEST_F(EncryptedFileTest, WhereTheFolderTakesNoHardLinksCreateMakesTheFilesAndNeverReplacesOne)
+{
+    const QString card = _dir->filePath(QStringLiteral("card"));
+    qv::test::ExfatFolder exfat(card);
+    if (!exfat.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
+    const QString users = card + QStringLiteral("/users.enc");
+    const QString key = card + QStringLiteral("/users.key");
+    const QByteArray plain("0\nALICE:pw:admin\n");
+    EncryptedFile::createKeyFile(key);
+    EncryptedFile::create(users, plain);
+    EXPECT_EQ(entriesOf(card), (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+    QByteArray back;
+    EncryptedFile::read(users, back);
+    EXPECT_EQ(back, plain);
+
+    const QByteArray usersBytes = qv::test::readBytes(users);
+    const QByteArray keyBytes = qv::test::readBytes(key);
+    expectThrown<qv::ConfigException>(
+        [&] { EncryptedFile::create(users, "1\n"); },
+        {QStringLiteral("EF_W_EXISTS"), QStringLiteral("Error, the file %1 already exists.").arg(users)});
+    expectThrown<qv::ConfigException>([&] { EncryptedFile::createKeyFile(key); },
+                                      {QStringLiteral("EF_KEY_CREATE"),
+                                       QStringLiteral("Cannot make the users key file %1: File exists.").arg(key),
+                                       std::nullopt, qv::test::kNotLogged});
+    EXPECT_EQ(qv::test::readBytes(users), usersBytes);
+    EXPECT_EQ(qv::test::readBytes(key), keyBytes);
+    EXPECT_EQ(entriesOf(card), (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+}
+
+// A create that fails says why, as the system says it, and leaves nothing behind.
+TEST_F(EncryptedFileTest, AFailedCreateNamesTheSystemsReasonAndLeavesNothing)
+{
+    const QByteArray plain = "0\nALICE:" + QByteArray(150, 'p') + ":admin\n";
+    const QStringList before = entriesOf(_dir->path());
+    {
+        qv::test::ReadOnlyFolder readOnly(_dir->path());
+        ASSERT_TRUE(readOnly.isEffective());
+        expectThrown<qv::ConfigException>(
+            [&] { EncryptedFile::create(file(), plain); },
+            {QStringLiteral("EF_W_OPEN"),
+             QStringLiteral("Error, cannot open file %1: Permission denied.").arg(file())});
+    }
+    EXPECT_EQ(entriesOf(_dir->path()), before);
+    {
+        qv::test::FileSizeLimit limit(64);
+        expectThrown<qv::ConfigException>(
+            [&] { EncryptedFile::create(file(), plain); },
+            {QStringLiteral("EF_W_WRITE"), QStringLiteral("Error, cannot write file %1: File too large.").arg(file())});
+    }
+    EXPECT_EQ(entriesOf(_dir->path()), before);
+}
+
+// Where the folder takes no hard links the users file is written at its name: when the
+// disk fills up there, the part written is removed again and the message says why.
+TEST_F(EncryptedFileTest, WhereTheFolderTakesNoHardLinksAFailedCreateRemovesWhatItWrote)
+{
+    const QString card = _dir->filePath(QStringLiteral("card"));
+    qv::test::ExfatFolder exfat(card, 4);
+    if (!exfat.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
+    const QString users = card + QStringLiteral("/users.enc");
+    const QString key = card + QStringLiteral("/users.key");
+    EncryptedFile::createKeyFile(key);
+    // Room for one copy of the content (one cluster), not for two.
+    const QString filler = card + QStringLiteral("/filler");
+    {
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (exfat.freeBytes() > 0 && f.write(block) == block.size() && f.flush()) {}
+        f.close();
+        ASSERT_EQ(exfat.freeBytes(), 0);
+        ASSERT_TRUE(f.resize(f.size() - 4096));
+    }
+    if (exfat.freeBytes() != 4096)
+        GTEST_SKIP() << "clusters of " << exfat.freeBytes() << " bytes, not 4096";
+    const QStringList before = entriesOf(card);
+    expectThrown<qv::ConfigException>(
+        [&] { EncryptedFile::create(users, "0\nALICE:pw:admin\n"); },
+        {QStringLiteral("EF_W_WRITE"),
+         QStringLiteral("Error, cannot write file %1: No space left on device.").arg(users)});
+    EXPECT_EQ(entriesOf(card), before);
+    EXPECT_EQ(exfat.freeBytes(), 4096);
+}
+
+// A key file that is the users file itself, however it is spelled, is refused by every
+// operation before anything is read or made.
+TEST_F(EncryptedFileTest, AKeyFileThatIsTheFileItselfIsRefused)
+{
+    QDir().mkpath(_dir->filePath(QStringLiteral("sub")));
+    QDir().mkpath(_dir->filePath(QStringLiteral("hop")));
+    ASSERT_TRUE(QFile::link(_dir->path(), _dir->filePath(QStringLiteral("alias"))));
+    // "hop/jump/.." is the users folder on disk, "hop" when spelled.
+    ASSERT_TRUE(QFile::link(_dir->filePath(QStringLiteral("sub")), _dir->filePath(QStringLiteral("hop/jump"))));
+    ASSERT_TRUE(QFile::link(file(), _dir->filePath(QStringLiteral("site.key"))));
+    struct Case
+    {
+        const char* what;
+        QString key;
+        bool fileExists;
+    };
+    const Case cases[] = {
+        {"the same path", file(), false},
+        {"spelled with ..", _dir->filePath(QStringLiteral("sub/../users.enc")), false},
+        {"through a link to the folder", _dir->filePath(QStringLiteral("alias/users.enc")), false},
+        {"a link's .. on disk", _dir->filePath(QStringLiteral("hop/jump/../users.enc")), false},
+        {"a link to the users file", _dir->filePath(QStringLiteral("site.key")), false},
+        {"a hard link of the users file", _dir->filePath(QStringLiteral("hard.key")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file());
+        QFile::remove(_dir->filePath(QStringLiteral("hard.key")));
+        if (c.fileExists) {
+            EncryptedFile::write(file(), "0\n");
+            ASSERT_EQ(::link(QFile::encodeName(file()).constData(), QFile::encodeName(c.key).constData()), 0);
+        }
+        qv::ConfigMgr::instance()->configMain().set(QStringLiteral("users_key_file"), c.key);
+        const QStringList before = entriesOf(_dir->path());
+        const QByteArray bytes = c.fileExists ? qv::test::readBytes(file()) : QByteArray();
+        const qv::test::Thrown refused {
+            QStringLiteral("EF_KEY"),
+            QStringLiteral("Users key file %1 is the users file %2 itself: it must be another file.")
+                .arg(c.key, file()),
+            std::nullopt, qv::test::kNotLogged};
+        expectThrown<qv::ConfigException>([&] { EncryptedFile::write(file(), "1\n"); }, refused);
+        expectThrown<qv::ConfigException>([&] { EncryptedFile::create(file(), "1\n"); }, refused);
+        if (c.fileExists) {
+            QByteArray back("kept");
+            expectThrown<qv::ConfigException>([&] { EncryptedFile::read(file(), back); }, refused);
+            EXPECT_EQ(back, QByteArray("kept"));
+            EXPECT_EQ(qv::test::readBytes(file()), bytes);
+        }
+        EXPECT_EQ(entriesOf(_dir->path()), before);
+        qv::ConfigMgr::instance()->configMain().set(QStringLiteral("users_key_file"), QString());
     }
 }
 

@@ -54,6 +54,9 @@ TEST(User, BadRoleNamesStopWithTheirCode)
         {"Admin", "bad role name <Admin> in user file", {}},
         {"zrv, ,dev", "bad role name <> in user file", {qv::ROLE_ZRV}},
         {"dev,boss,admin", "bad role name <boss> in user file", {qv::ROLE_DEV}},
+        // Bytes of a users file deciphered with another key go into the log line escaped.
+        {"zrv,\x1b[2J\x07x\x85\xad", "bad role name <\\x1b[2J\\x07x\\x85\\xad> in user file", {qv::ROLE_ZRV}},
+        {"a\rb\nc\\d\x7f\xe9", "bad role name <a\\x0db\\x0ac\\\\d\\x7f\xe9> in user file", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.roleStr);

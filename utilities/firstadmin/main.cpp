@@ -11,10 +11,13 @@
 // file): an existing one is used as it is, a missing one is made with a random key and
 // IV, mode 0600. An existing users file is never replaced, not even one made by a run at
 // the same time: runs on one folder take turns and one makes the file. A key or users file
-// that is not a regular file is refused. Exit status: 0 done, 1 refused or failed (nothing
-// left behind), 2 bad arguments.
+// that is not a regular file is refused, and so is a key file that is the users file itself,
+// before anything is made. Both files are made whole or not at all, also on folders that
+// take no hard links; what a run killed halfway left is removed by the next run. Exit
+// status: 0 done, 1 refused or failed (nothing left behind), 2 bad arguments.
 
 #include <libbasics/baseexception.h>
+#include <libbasics/safesave.h>
 #include <libsettings/configmgr.h>
 #include <libuseraccess/encryptedfile.h>
 #include <libuseraccess/passfile.h>
@@ -272,8 +275,6 @@ int main(int argc, char** argv)
         const QFileInfo info(usersPath);
         return info.exists() || info.isSymLink();
     };
-    if (usersFileExists())
-        return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
 
     QString keyPath;
     try {
@@ -282,6 +283,24 @@ int main(int argc, char** argv)
         if (!resources.isEmpty())
             qv::SimpleSingleton<qv::ConfigMgr>::instance()->load(
                 QStringLiteral("main"), QString::fromLocal8Bit(resources) + QStringLiteral("/etc/config/qvmain.xml"));
+        keyPath = qv::EncryptedFile::keyFilePath(usersPath);
+        // A key file that is the users file would be made in its place, in clear.
+        qv::EncryptedFile::checkKeyFile(usersPath);
+        // What runs killed while they made the files left is cleared under the lock: a part
+        // of a users file must not read as one that exists.
+        const auto clearLeftovers = [&] {
+            qv::SafeSave::removeLeftovers(keyPath);
+            qv::SafeSave::removeLeftovers(usersPath);
+        };
+        {
+            FolderLock lock(folder);
+            if (!lock.acquire())
+                return refuse(
+                    QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(folder));
+            clearLeftovers();
+            if (usersFileExists())
+                return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
+        }
 
         const bool terminal = ::isatty(STDIN_FILENO) == 1;
         std::string first;
@@ -316,9 +335,10 @@ int main(int argc, char** argv)
         if (!lock.acquire())
             return refuse(
                 QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(folder));
+        clearLeftovers();
         if (usersFileExists())
             return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
-        keyPath = qv::EncryptedFile::keyFilePath(usersPath);
+        qv::EncryptedFile::checkKeyFile(usersPath);
         bool madeKey = false;
         try {
             if (!QFileInfo::exists(keyPath) && !QFileInfo(keyPath).isSymLink()) {

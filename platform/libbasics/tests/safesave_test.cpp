@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -279,6 +280,86 @@ TEST(SafeSave, NewFilesTakeTheUmaskModeAndRewrittenFilesKeepTheirs)
             EXPECT_EQ(qv::test::fileMode(rewritten), 0664);
         }
     }
+}
+
+// The number of a process that has ended (so no process has it, until the system gives it
+// again); 0 when none could be had.
+pid_t endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || ::kill(pid, 0) == 0)
+        return 0;
+    return pid;
+}
+
+// What a process that died while it made users.enc exclusively left is removed by the next
+// one: its temporary, and at the name a part of the file it was writing there. A whole file,
+// another file and whatever a running process or another name owns stay.
+TEST(SafeSave, LeftoversOfAProcessThatDiedMakingANewFileAreRemoved)
+{
+    const pid_t dead = endedProcess();
+    ASSERT_GT(dead, 0);
+    const QByteArray content("\x8e\x11 the ciphertext of a whole users file \x02\xff", 44);
+    const QByteArray none;
+    struct Case
+    {
+        const char* what;
+        pid_t maker;
+        QByteArray atName; // null: no file at the name
+        bool linked;       // the temporary is the file at the name
+        bool nameStays;
+        bool temporaryStays;
+    };
+    const Case cases[] = {
+        {"the temporary alone", dead, none, false, false, false},
+        {"the start of the file at the name", dead, content.left(17), false, false, false},
+        {"an empty file at the name", dead, QByteArray(""), false, false, false},
+        {"the whole file at the name", dead, content, false, true, false},
+        {"the temporary linked to the name", dead, none, true, true, false},
+        {"another file at the name", dead, QByteArray("another"), false, true, false},
+        {"a longer file at the name", dead, content + "more", false, true, false},
+        {"a running process's temporary", ::getpid(), content.left(17), false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        const QString temporary = dir.filePath(QStringLiteral(".users.enc.%1-a1B2c3").arg(c.maker));
+        qv::test::writeBytes(temporary, content);
+        if (c.linked) {
+            ASSERT_EQ(::link(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+        } else if (!c.atName.isNull()) {
+            qv::test::writeBytes(path, c.atName);
+        }
+        qv::SafeSave::removeLeftovers(path);
+        EXPECT_EQ(QFile::exists(temporary), c.temporaryStays);
+        const bool nameTaken = c.linked || !c.atName.isNull();
+        EXPECT_EQ(QFile::exists(path), nameTaken && c.nameStays);
+        if (nameTaken && c.nameStays) {
+            EXPECT_EQ(qv::test::fileBytes(path), c.linked ? content : c.atName);
+        }
+    }
+
+    // Names that only look like such a temporary are not one.
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("users.enc"));
+    const QStringList others {QStringLiteral(".users.enc.%1-a1B2c").arg(dead),
+                              QStringLiteral(".users.enc.%1x-a1B2c3").arg(dead),
+                              QStringLiteral(".users.enc.-a1B2c3"),
+                              QStringLiteral("users.enc.%1-a1B2c3").arg(dead),
+                              QStringLiteral(".users.key.%1-a1B2c3").arg(dead),
+                              QStringLiteral(".users.enc.a1b2c3d4.enc")};
+    qv::test::writeBytes(path, "");
+    for (const QString& name : others)
+        qv::test::writeBytes(dir.filePath(name), content);
+    qv::SafeSave::removeLeftovers(path);
+    QStringList expected = others;
+    expected << QStringLiteral("users.enc");
+    expected.sort();
+    EXPECT_EQ(entries(dir), expected);
 }
 
 } // namespace

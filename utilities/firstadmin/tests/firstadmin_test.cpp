@@ -7,6 +7,7 @@
 #include <libuseraccess/useraccess.h>
 #include <libuseraccess/usermgmtexception.h>
 
+#include <exfatfolder.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
 #include <usersfixture.h>
@@ -22,19 +23,30 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -425,6 +437,356 @@ TEST_F(FirstAdmin, AKeyFileThatIsNotARegularFileIsRefusedWithoutWaiting)
         EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
     }
 }
+
+// What the folder holds, hidden entries included.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A configuration whose users_key_file names the users file itself, however spelled, is
+// refused before anything is made: no folder, no key, no users file.
+TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileIsRefusedBeforeAnythingIsMade)
+{
+    const QString resources = scratch.filePath(QStringLiteral("resources"));
+    QDir().mkpath(resources + QStringLiteral("/etc/config"));
+    env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    // A link to the users folder (to nothing yet), and one whose ".." is the users folder
+    // only on disk ("jump" leads into it; spelled, "jump/.." is "hop").
+    ASSERT_TRUE(QFile::link(folder(), scratch.filePath(QStringLiteral("alias"))));
+    QDir().mkpath(scratch.filePath(QStringLiteral("hop")));
+    ASSERT_TRUE(QFile::link(folder() + QStringLiteral("/sub"), scratch.filePath(QStringLiteral("hop/jump"))));
+    ASSERT_TRUE(QFile::link(usersFile(), scratch.filePath(QStringLiteral("site.key"))));
+    const struct
+    {
+        const char* name;
+        QString key;
+        bool folderMade; // the users folder (with "sub") exists before the run
+    } cases[] = {
+        {"the same path", usersFile(), false},
+        {"spelled with ..", folder() + QStringLiteral("/../users/./users.enc"), false},
+        {"through a link to the folder", scratch.filePath(QStringLiteral("alias/users.enc")), false},
+        {"a link to the users file", scratch.filePath(QStringLiteral("site.key")), false},
+        {"a link's .. on disk", scratch.filePath(QStringLiteral("hop/jump/../users.enc")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        if (c.folderMade) {
+            ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/sub")));
+        }
+        qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
+                             QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
+                                            "</configuration>")
+                                 .arg(c.key)
+                                 .toUtf8());
+        const QStringList before = entriesOf(scratch.path());
+        const Result r = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n");
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Users key file %1 is the users file %2 itself: it must be another "
+                                                  "file. (EF_KEY)")
+                                       .arg(c.key, usersFile())))
+            << r.err.toStdString();
+        EXPECT_EQ(entriesOf(scratch.path()), before);
+        EXPECT_EQ(entriesOf(folder()), c.folderMade ? QStringList {QStringLiteral("sub")} : QStringList());
+    }
+}
+
+// On a folder that takes no hard links (exFAT here) the key file and the users file are
+// made, the administrator logs in, and an existing users file is still never replaced.
+TEST_F(FirstAdmin, WhereTheFolderTakesNoHardLinksTheFilesAreMadeAndTheAdministratorLogsIn)
+{
+    qv::test::ExfatFolder exfat(folder());
+    if (!exfat.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
+    const Result made = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n");
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_EQ(entriesOf(folder()), (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
+              std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+
+    const QByteArray usersBytes = qv::test::readBytes(usersFile());
+    const QByteArray key = qv::test::readBytes(keyFile());
+    const Result again = run({QStringLiteral("boss")}, "Other-1\nOther-1\n");
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("already exists"))) << again.err.toStdString();
+    EXPECT_EQ(qv::test::readBytes(usersFile()), usersBytes);
+
+    // With the installation's key already there.
+    ASSERT_TRUE(QFile::remove(usersFile()));
+    const Result withKey = run({QStringLiteral("boss")}, "Other-1\nOther-1\n");
+    ASSERT_EQ(withKey.code, 0) << withKey.err.toStdString();
+    EXPECT_EQ(qv::test::readBytes(keyFile()), key);
+    EXPECT_EQ(logIn(QStringLiteral("boss"), QStringLiteral("Other-1")), std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+    EXPECT_EQ(entriesOf(folder()), (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+}
+
+// How a traced run went.
+struct Traced
+{
+    QString failure; // why the run could not be traced; empty when it could
+    bool killed = false;
+    int changes = 0; // calls that may change a file, made once the run held the folder's lock
+    int code = -1;   // exit status of a run that ended by itself
+};
+
+// Whether a system call may change a file on disk.
+bool changesFiles(const __ptrace_syscall_info& info)
+{
+    const auto& call = info.entry;
+    switch (call.nr) {
+    case SYS_openat: return (call.args[2] & (O_CREAT | O_WRONLY | O_RDWR | (O_TMPFILE & ~O_DIRECTORY))) != 0;
+    case SYS_write:
+    case SYS_pwrite64:
+    case SYS_writev: return call.args[0] > STDERR_FILENO;
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_fchmod:
+    case SYS_ftruncate:
+    case SYS_link:
+    case SYS_linkat:
+    case SYS_unlink:
+    case SYS_unlinkat:
+    case SYS_rename:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_mkdir:
+    case SYS_mkdirat:
+    case SYS_exit_group: return true;
+    default: return false;
+    }
+}
+
+// A seccomp program that makes a folder look like one of a file system without unnamed
+// files (opening one with O_TMPFILE fails with EOPNOTSUPP, as on network and many FUSE file
+// systems) or without hard links (link(2) and linkat(2) fail with EPERM); empty where this
+// machine's calls are not known here.
+std::vector<sock_filter> refusals(bool unnamedFiles, bool links)
+{
+    std::vector<sock_filter> f;
+#if defined(__x86_64__)
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    if (links) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 1, 0));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    if (unnamedFiles) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+#else
+    (void)unnamedFiles;
+    (void)links;
+#endif
+    return f;
+}
+
+// Runs the command under ptrace with `input` as its standard input and its standard error
+// in `errFile`. Once it has locked the users folder (its first flock), it is killed
+// (SIGKILL) as it enters its `killAt`-th call that may change a file (0 first), so that the
+// call is not made; with killAt < 0 it runs to its end. `refused`: a seccomp program of
+// calls refused to it (refusals). A run still going after 120 s is killed and reported.
+Traced runTraced(const QStringList& command, const QProcessEnvironment& environment, const QString& inputFile,
+                 const QString& errFile, int killAt, const std::vector<sock_filter>& refused)
+{
+    sock_fprog program {static_cast<unsigned short>(refused.size()), const_cast<sock_filter*>(refused.data())};
+    Traced t;
+    QByteArrayList args;
+    for (const QString& a : command)
+        args << QFile::encodeName(a);
+    QByteArrayList envs;
+    for (const QString& e : environment.toStringList())
+        envs << QFile::encodeName(e);
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (QByteArray& e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int in = ::open(QFile::encodeName(inputFile).constData(), O_RDONLY | O_CLOEXEC);
+    const int err = ::open(QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = in >= 0 && err >= 0 && null >= 0 ? ::fork() : -1;
+    if (pid == 0) {
+        if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0 ||
+            (!refused.empty() && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                  ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)))
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    for (int fd : {in, err, null})
+        if (fd >= 0)
+            ::close(fd);
+    if (pid < 0) {
+        t.failure = QStringLiteral("cannot start the command");
+        return t;
+    }
+    // The watchdog ends a run that hangs, which ends the wait below.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool timedOut = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(120), [&] { return finished; })) {
+            timedOut = true;
+            ::kill(pid, SIGKILL);
+        }
+    });
+    int status = 0;
+    bool armed = false;
+    bool started = false;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) != pid) {
+            t.failure = QStringLiteral("waitpid failed");
+            break;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (WIFEXITED(status))
+                t.code = WEXITSTATUS(status);
+            if (!started)
+                t.failure = QStringLiteral("the command could not be traced (exit %1)").arg(t.code);
+            break;
+        }
+        int deliver = 0;
+        const int stop = WSTOPSIG(status);
+        if (!started && stop == SIGSTOP) {
+            started = true;
+            if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) !=
+                0) {
+                t.failure = QStringLiteral("ptrace is not allowed here");
+                ::kill(pid, SIGKILL);
+                continue;
+            }
+        } else if (stop == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info {};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof(info)), &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                if (info.entry.nr == SYS_flock)
+                    armed = true;
+                if (armed && changesFiles(info) && t.changes++ == killAt) {
+                    t.killed = true;
+                    ::kill(pid, SIGKILL);
+                    continue;
+                }
+            }
+        } else if (stop != SIGTRAP) {
+            deliver = stop;
+        }
+        ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    if (timedOut)
+        t.failure = QStringLiteral("the run had not ended after 120 s");
+    return t;
+}
+
+// The folder kinds a killed run is tried on.
+enum class FolderKind
+{
+    Unnamed,        // this machine's file system: unnamed temporaries (O_TMPFILE) linked into place
+    Named,          // one without O_TMPFILE: named temporaries linked into place
+    NoLinks,        // exFAT: no hard links, the names made exclusively
+    UnnamedNoLinks, // unnamed files but no hard links: the names made exclusively
+};
+
+void PrintTo(FolderKind kind, std::ostream* os)
+{
+    const char* const names[] = {"UnnamedTemporaries", "NamedTemporaries", "NoHardLinks",
+                                 "UnnamedTemporariesNoHardLinks"};
+    *os << names[int(kind)];
+}
+
+class FirstAdminKilled : public FirstAdmin, public ::testing::WithParamInterface<FolderKind>
+{};
+
+// A run killed at any call that may change a file, once it holds the folder's lock, leaves
+// no temporary behind (where temporaries have names: none once the next run has begun),
+// never a part of a key or users file that the next run would take for whole, and the next
+// run makes an administrator who logs in.
+TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
+{
+    const FolderKind kind = GetParam();
+    std::unique_ptr<qv::test::ExfatFolder> exfat;
+    if (kind == FolderKind::NoLinks) {
+        exfat = std::make_unique<qv::test::ExfatFolder>(folder());
+        if (!exfat->mounted())
+            GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat->why().toStdString();
+    }
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString input = scratch.filePath(QStringLiteral("input"));
+    const QString err = scratch.filePath(QStringLiteral("err"));
+    qv::test::writeBytes(input, kPassword + "\n" + kPassword + "\n");
+    const QStringList command {QStringLiteral(QV_FIRSTADMIN), QStringLiteral("chief")};
+    const std::vector<sock_filter> refused = refusals(kind == FolderKind::Named, kind == FolderKind::UnnamedNoLinks);
+    const QStringList whole {QStringLiteral("users.enc"), QStringLiteral("users.key")};
+    const auto clear = [&] {
+        for (const QString& name : entriesOf(folder()))
+            QFile::remove(folder() + QLatin1Char('/') + name);
+    };
+
+    const Traced full = runTraced(command, env, input, err, -1, refused);
+    if (!full.failure.isEmpty())
+        GTEST_SKIP() << "the command cannot be traced here: " << full.failure.toStdString();
+    ASSERT_EQ(full.code, 0) << qv::test::readBytes(err).toStdString();
+    ASSERT_GT(full.changes, 5);
+    for (int at = 0; at < full.changes; ++at) {
+        SCOPED_TRACE(at);
+        clear();
+        const Traced killed = runTraced(command, env, input, err, at, refused);
+        ASSERT_TRUE(killed.failure.isEmpty()) << killed.failure.toStdString();
+        ASSERT_TRUE(killed.killed);
+        const QStringList left = entriesOf(folder());
+        if (kind == FolderKind::Unnamed) {
+            for (const QString& name : left)
+                EXPECT_TRUE(whole.contains(name)) << name.toStdString() << " left by the killed run";
+        }
+        const bool usersMade = left.contains(QStringLiteral("users.enc"));
+
+        const Traced next = runTraced(command, env, input, err, -1, refused);
+        const QString said = QString::fromLocal8Bit(qv::test::readBytes(err));
+        ASSERT_TRUE(next.failure.isEmpty()) << next.failure.toStdString();
+        // A users file the killed run finished before its end is kept, whole.
+        if (usersMade && next.code == 1) {
+            EXPECT_TRUE(said.contains(QStringLiteral("already exists"))) << said.toStdString();
+        } else {
+            EXPECT_EQ(next.code, 0) << said.toStdString();
+        }
+        EXPECT_EQ(entriesOf(folder()), whole);
+        ScopedEnv users("QVLUMORA_WRITE_USERS", folder());
+        QByteArray plain;
+        EXPECT_NO_THROW(qv::EncryptedFile::read(usersFile(), plain));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^0\\nchief:\\$pbkdf2-sha256\\$[^:\\n]+:admin\\n$"))
+                        .match(QString::fromLatin1(plain))
+                        .hasMatch())
+            << plain.toStdString();
+    }
+    clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FirstAdminKilled,
+                         ::testing::Values(FolderKind::Unnamed, FolderKind::Named, FolderKind::NoLinks,
+                                           FolderKind::UnnamedNoLinks),
+                         [](const ::testing::TestParamInfo<FolderKind>& info) {
+                             return ::testing::PrintToString(info.param);
+                         });
 
 // A program on a terminal of its own: the test types and reads what the user would see.
 class Terminal
