@@ -35,6 +35,15 @@ const char* eventWhat(QEvent::Type type)
     return type == QEvent::MetaCall ? "a queued call" : type == QEvent::Timer ? "a timer" : "an event";
 }
 
+// A failure of a plug-in already switched off: logged, no box.
+void reportRepeatedFailure(const QString& key, const QString& what, const std::exception* e)
+{
+    pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
+                           QStringLiteral("Plug-in %1 failed in %2: %3. It is already switched off.")
+                               .arg(key, what, describe(e)),
+                           QV_LOCATION);
+}
+
 // The hook of each callback type, for failure reports.
 const char* hookName(PlugCallbackType type)
 {
@@ -280,8 +289,7 @@ bool PluginSet::guarded(const QString& key, const char* what, const std::functio
 void PluginSet::fail(const QString& key, const char* what, const std::exception* ex)
 {
     if (Entry* e = _entry(key)) {
-        if (!e->off)
-            _switchOff(*e, what, ex);
+        _switchOff(*e, what, ex);
         return;
     }
     reportPluginFailure(key, QString::fromLatin1(what), ex, _host.playerWidget(), false);
@@ -354,25 +362,37 @@ bool PluginSet::_guard(Entry& e, const char* what, const std::function<void()>& 
 
 void PluginSet::_switchOff(Entry& e, const char* what, const std::exception* ex)
 {
-    if (e.off)
+    if (e.off) {
+        reportRepeatedFailure(e.key, QString::fromLatin1(what), ex);
         return;
+    }
     e.off = true;
     for (auto& v : _subscribers)
         v.erase(std::remove(v.begin(), v.end(), e.plugin), v.end());
     reportPluginFailure(e.key, QString::fromLatin1(what), ex, _host.playerWidget(), true);
-    // Best effort: the plug-in's own switch-off may fail again, which changes nothing.
-    try {
+    // Best effort: the plug-in's own switch-off may fail again, which changes nothing but
+    // the log.
+    auto bestEffort = [&e](const char* step, const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const std::exception& x) {
+            reportRepeatedFailure(e.key, QString::fromLatin1(step), &x);
+        } catch (...) {
+            reportRepeatedFailure(e.key, QString::fromLatin1(step), nullptr);
+        }
+    };
+    bestEffort("being switched off", [&e] {
         e.plugin->disable();
         if (e.plugin->isActivated())
             e.plugin->deactivate();
-    } catch (...) {}
+    });
     for (auto& v : _subscribers)
         v.erase(std::remove(v.begin(), v.end(), e.plugin), v.end());
-    try {
-        // The one GUI serves the focused player's plug-in only.
+    // The one GUI serves the focused player's plug-in only.
+    bestEffort("disabling its GUI", [this, &e] {
         if (e.gui && _focused)
             e.gui->enable(false);
-    } catch (...) {}
+    });
 }
 
 } // namespace qv

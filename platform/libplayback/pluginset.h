@@ -27,10 +27,10 @@ class PluginManager;
 // floating window of the plug-in (addFloatWindow) or an object inside it throws, what an
 // object of a worker thread whose QThread object lies below the plug-in object throws, and
 // what a single-shot timer started in a hook or in such a handler throws, zero-delay ones
-// without a context object included (the application object's exception routes).
-// Dispatch runs over the subscribers present when it starts: a hook that subscribes,
-// unsubscribes or switches plug-ins off makes nothing run twice and no removed plug-in
-// run. GUI thread only.
+// without a context object included (the application object's exception routes). What a
+// plug-in already switched off throws again is logged. Dispatch runs over the subscribers
+// present when it starts: a hook that subscribes, unsubscribes or switches plug-ins off
+// makes nothing run twice and no removed plug-in run. GUI thread only.
 class PluginSet
 {
 public:

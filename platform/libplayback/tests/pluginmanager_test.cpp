@@ -601,4 +601,67 @@ TEST_F(Manager, WhatAPluginsFloatingWindowOrAnythingInsideItThrowsSwitchesThePlu
     }
 }
 
+TEST_F(Manager, WhatAPluginThrowsAfterItWasSwitchedOffIsLogged)
+{
+    const std::runtime_error first("first failure"), again("failed again");
+    struct Case
+    {
+        const char* name;
+        // Switches a off with `first`, then makes it fail with `again`.
+        std::function<void(PluginSet& set)> run;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a second failure reported for it",
+         [&](PluginSet& set) {
+             set.fail(QStringLiteral("a"), "a GUI slot", &first);
+             set.fail(QStringLiteral("a"), "a GUI slot", &again);
+         },
+         "Plug-in a failed in a GUI slot: failed again. It is already switched off."},
+        {"a call it queued before, failing once it is off",
+         [&](PluginSet& set) {
+             QObject* a = set.plugin("a");
+             QMetaObject::invokeMethod(
+                 a, [&] { throw first; }, Qt::QueuedConnection);
+             QMetaObject::invokeMethod(
+                 a, [&] { throw again; }, Qt::QueuedConnection);
+             for (int pass = 0; pass < 20 && !set.isOff(QStringLiteral("a")); ++pass)
+                 QCoreApplication::sendPostedEvents();
+             QCoreApplication::sendPostedEvents();
+         },
+         "Plug-in a failed in a queued call: failed again. It is already switched off."},
+        {"its own switch-off",
+         [&](PluginSet& set) {
+             set.plugin("a")->activate();
+             scripts()["a"].onActivate = [&](bool on) {
+                 if (!on)
+                     throw again;
+             };
+             set.fail(QStringLiteral("a"), "a GUI slot", &first);
+         },
+         "Plug-in a failed in being switched off: failed again. It is already switched off."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripts().clear();
+        auto manager = inProcess({'a', 'b'});
+        SetHost host;
+        host.set.load(*manager);
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        EXPECT_NO_THROW(c.run(host.set));
+        EXPECT_TRUE(host.set.isOff(QStringLiteral("a")));
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        EXPECT_EQ(failures.size(), 2u);
+        if (failures.size() == 2) {
+            EXPECT_TRUE(failures[0].message.endsWith(QStringLiteral("first failure. It is switched off.")))
+                << failures[0].message.toStdString();
+            EXPECT_EQ(failures[1].message, QString::fromLatin1(c.logged));
+        }
+        EXPECT_EQ(dialogs.boxes().size(), 1u); // the first failure's
+        scripts()["a"].onActivate = nullptr;
+    }
+}
+
 } // namespace
