@@ -28,6 +28,15 @@ public:
         }
         return false;
     }
+
+protected:
+    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* posted) override
+    {
+        if (QApplication::compressEvent(event, receiver, posted))
+            return true;
+        QvApplicationSupport::eventPosted(receiver, event);
+        return false;
+    }
 };
 
 } // namespace

@@ -94,6 +94,7 @@ public:
     void removeCallback(PlugCallbackType type);
     // Lists a new plug-in window; call once, right after creating it.
     void addFloatWindow(QWidget* window);
+    const std::list<FloatWinTrait>& floatWindows() const { return _floatWinList; }
 
     bool isEnabled() const { return _enabled; }
     PluginInterface* host() const { return _parent; }

@@ -183,7 +183,10 @@ WPluginPanel::WPluginPanel(QWidget* parent) : QToolBar(parent)
         QvApplicationSupport::ExceptionTaker taker;
         QString owner;
         if (_ownerOf(receiver, owner))
-            taker = [this, owner](QEvent::Type) { _takeException(owner); };
+            taker = QvApplicationSupport::failureTaker([this, owner](QEvent::Type, const std::exception* e) {
+                if (_onFailure)
+                    _onFailure(owner, e);
+            });
         return taker;
     });
 }
@@ -239,19 +242,6 @@ bool WPluginPanel::_ownerOf(const QObject* receiver, QString& owner) const
         return false;
     owner = property.toString();
     return true;
-}
-
-void WPluginPanel::_takeException(const QString& owner)
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        if (_onFailure)
-            _onFailure(owner, &e);
-    } catch (...) {
-        if (_onFailure)
-            _onFailure(owner, nullptr);
-    }
 }
 
 } // namespace qv

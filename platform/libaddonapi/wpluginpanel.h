@@ -41,8 +41,6 @@ public:
 private:
     // Whether `receiver` lies inside a plug-in's widget of this panel, and its owner.
     bool _ownerOf(const QObject* receiver, QString& owner) const;
-    // Called in a catch block: hands the current exception to the failure handler.
-    void _takeException(const QString& owner);
 
     QWidget* _rows; // holds the plug-ins' widgets
     QString _owner;

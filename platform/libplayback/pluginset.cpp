@@ -29,6 +29,21 @@ QString describe(const std::exception* e)
 
 bool validType(PlugCallbackType type) { return type >= PCB_REDRAW && type <= PCB_COMMENTSCHANGED; }
 
+// What a plug-in was doing when an event of `type` was handled for it, for failure reports.
+const char* eventWhat(QEvent::Type type)
+{
+    return type == QEvent::MetaCall ? "a queued call" : type == QEvent::Timer ? "a timer" : "an event";
+}
+
+// A failure of a plug-in already switched off: logged, no box.
+void reportRepeatedFailure(const QString& key, const QString& what, const std::exception* e)
+{
+    pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
+                           QStringLiteral("Plug-in %1 failed in %2: %3. It is already switched off.")
+                               .arg(key, what, describe(e)),
+                           QV_LOCATION);
+}
+
 // The hook of each callback type, for failure reports.
 const char* hookName(PlugCallbackType type)
 {
@@ -78,10 +93,9 @@ void reportPluginFailure(const QString& key, const QString& what, const std::exc
 PluginSet::PluginSet(PluginInterface& host) : _host(host)
 {
     QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) {
-        QvApplicationSupport::ExceptionTaker taker;
-        if (const Entry* e = _owning(receiver))
-            taker = [this, key = e->key](QEvent::Type type) { _takeException(key, type); };
-        return taker;
+        bool window = false;
+        const Entry* e = _owning(receiver, window);
+        return e ? _taker(e->key, window) : QvApplicationSupport::ExceptionTaker();
     });
 }
 
@@ -99,9 +113,7 @@ void PluginSet::load(PluginManager& manager)
     for (PluginManager::Library* lib : manager.libraries()) {
         PluginBase* p = nullptr;
         try {
-            const QString key = lib->key;
-            const QvApplicationSupport::ScopedOwner owner(
-                this, [this, key](QEvent::Type type) { _takeException(key, type); });
+            const QvApplicationSupport::ScopedOwner owner(this, _taker(lib->key));
             p = lib->factory(&_host);
         } catch (const std::exception& e) {
             manager.markBroken(*lib, "pluginFactory", &e);
@@ -277,8 +289,7 @@ bool PluginSet::guarded(const QString& key, const char* what, const std::functio
 void PluginSet::fail(const QString& key, const char* what, const std::exception* ex)
 {
     if (Entry* e = _entry(key)) {
-        if (!e->off)
-            _switchOff(*e, what, ex);
+        _switchOff(*e, what, ex);
         return;
     }
     reportPluginFailure(key, QString::fromLatin1(what), ex, _host.playerWidget(), false);
@@ -300,36 +311,45 @@ PluginSet::Entry* PluginSet::_entry(const QString& key)
     return nullptr;
 }
 
-const PluginSet::Entry* PluginSet::_owning(const QObject* receiver) const
+const PluginSet::Entry* PluginSet::_owning(const QObject* receiver, bool& window) const
 {
-    // A widget never lies below a plug-in object, which is no widget.
-    for (const QObject* o = receiver; o && !o->isWidgetType(); o = o->parent())
+    bool inWidget = false;
+    for (const QObject* o = receiver; o; o = o->parent()) {
+        if (!o->isWidgetType()) {
+            // A plug-in object is no widget, so none lies above a widget.
+            if (inWidget)
+                continue;
+            for (const auto& e : _entries)
+                if (e->plugin == o) {
+                    window = false;
+                    return e.get();
+                }
+            continue;
+        }
+        inWidget = true;
+        if (!static_cast<const QWidget*>(o)->isWindow())
+            continue;
         for (const auto& e : _entries)
-            if (e->plugin == o)
-                return e.get();
+            for (const FloatWinTrait& w : e->plugin->floatWindows())
+                if (w.widget.data() == o) {
+                    window = true;
+                    return e.get();
+                }
+    }
     return nullptr;
 }
 
-void PluginSet::_takeException(const QString& key, int eventType)
+std::function<void(QEvent::Type)> PluginSet::_taker(const QString& key, bool window)
 {
-    const char* what = eventType == QEvent::MetaCall ? "a queued call"
-                       : eventType == QEvent::Timer  ? "a timer"
-                                                     : "an event";
-    try {
-        throw;
-    } catch (const std::exception& ex) {
-        fail(key, what, &ex);
-    } catch (...) {
-        fail(key, what, nullptr);
-    }
+    return QvApplicationSupport::failureTaker([this, key, window](QEvent::Type type, const std::exception* e) {
+        fail(key, window ? "its window" : eventWhat(type), e);
+    });
 }
 
 bool PluginSet::_guard(Entry& e, const char* what, const std::function<void()>& fn)
 {
     try {
-        const QString key = e.key;
-        const QvApplicationSupport::ScopedOwner owner(this,
-                                                      [this, key](QEvent::Type type) { _takeException(key, type); });
+        const QvApplicationSupport::ScopedOwner owner(this, _taker(e.key));
         fn();
         return true;
     } catch (const std::exception& ex) {
@@ -342,25 +362,37 @@ bool PluginSet::_guard(Entry& e, const char* what, const std::function<void()>& 
 
 void PluginSet::_switchOff(Entry& e, const char* what, const std::exception* ex)
 {
-    if (e.off)
+    if (e.off) {
+        reportRepeatedFailure(e.key, QString::fromLatin1(what), ex);
         return;
+    }
     e.off = true;
     for (auto& v : _subscribers)
         v.erase(std::remove(v.begin(), v.end(), e.plugin), v.end());
     reportPluginFailure(e.key, QString::fromLatin1(what), ex, _host.playerWidget(), true);
-    // Best effort: the plug-in's own switch-off may fail again, which changes nothing.
-    try {
+    // Best effort: the plug-in's own switch-off may fail again, which changes nothing but
+    // the log.
+    auto bestEffort = [&e](const char* step, const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const std::exception& x) {
+            reportRepeatedFailure(e.key, QString::fromLatin1(step), &x);
+        } catch (...) {
+            reportRepeatedFailure(e.key, QString::fromLatin1(step), nullptr);
+        }
+    };
+    bestEffort("being switched off", [&e] {
         e.plugin->disable();
         if (e.plugin->isActivated())
             e.plugin->deactivate();
-    } catch (...) {}
+    });
     for (auto& v : _subscribers)
         v.erase(std::remove(v.begin(), v.end(), e.plugin), v.end());
-    try {
-        // The one GUI serves the focused player's plug-in only.
+    // The one GUI serves the focused player's plug-in only.
+    bestEffort("disabling its GUI", [this, &e] {
         if (e.gui && _focused)
             e.gui->enable(false);
-    } catch (...) {}
+    });
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 
 #include <libaddonapi/plugintypes.h>
 
+#include <QEvent>
 #include <QString>
 #include <array>
 #include <exception>
@@ -22,11 +23,14 @@ class PluginManager;
 // exception is logged with the plug-in key, reported through the dialog service, and
 // that plug-in is switched off in this player (no more hooks, its button disabled while
 // the player has the focus); the player goes on. So is what a plug-in object, or an object
-// below it, throws while it handles an event (a queued call, a timer's slot), and what a
-// single-shot timer started in a hook or in such a handler throws (the application
-// object's exception routes). Dispatch runs over the subscribers present when it starts:
-// a hook that subscribes, unsubscribes or switches plug-ins off makes nothing run twice
-// and no removed plug-in run. GUI thread only.
+// below it, throws while it handles an event (a queued call, a timer's slot), what a
+// floating window of the plug-in (addFloatWindow) or an object inside it throws, what an
+// object of a worker thread whose QThread object lies below the plug-in object throws, and
+// what a single-shot timer started in a hook or in such a handler throws, zero-delay ones
+// without a context object included (the application object's exception routes). What a
+// plug-in already switched off throws again is logged. Dispatch runs over the subscribers
+// present when it starts: a hook that subscribes, unsubscribes or switches plug-ins off
+// makes nothing run twice and no removed plug-in run. GUI thread only.
 class PluginSet
 {
 public:
@@ -72,11 +76,11 @@ private:
     };
     Entry* _entry(const PluginBase* plugin);
     Entry* _entry(const QString& key);
-    // The plug-in whose object `receiver` is or lies below; null when none.
-    const Entry* _owning(const QObject* receiver) const;
-    // Called in a catch block: what the plug-in of key threw while an event of `eventType`
-    // was handled for it.
-    void _takeException(const QString& key, int eventType);
+    // The plug-in whose object `receiver` is or lies below, or whose floating window it is
+    // or lies inside (then `window` is set); null when none.
+    const Entry* _owning(const QObject* receiver, bool& window) const;
+    // Takes what the plug-in of key throws: in its window, or where the event's type says.
+    std::function<void(QEvent::Type)> _taker(const QString& key, bool window = false);
     bool _guard(Entry& e, const char* what, const std::function<void()>& fn);
     void _switchOff(Entry& e, const char* what, const std::exception* ex);
 

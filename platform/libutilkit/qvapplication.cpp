@@ -100,14 +100,77 @@ std::vector<TimerOwner>& timerOwners()
     return *owners;
 }
 
-// The dispatches and scoped owners running on the GUI thread, innermost first.
-QvApplicationSupport::Dispatch* g_innermost = nullptr;
+// The dispatches and scoped owners running on this thread, innermost first; only the GUI
+// thread links any.
+thread_local QvApplicationSupport::Dispatch* g_innermost = nullptr;
 
 bool onGuiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
+
+// The calls posted to the main thread's QThread object by code run for a route's owner,
+// until they are delivered. GUI thread only; never destroyed, as the routes.
+struct PostedCall
+{
+    const QEvent* event;
+    std::shared_ptr<Route> route;
+    QvApplicationSupport::ExceptionTaker taker;
+    quint64 marker; // the last marker posted before it
+};
+
+std::vector<PostedCall>& postedCalls()
+{
+    static auto* const calls = new std::vector<PostedCall>;
+    return *calls;
+}
+
+// Qt asks compressEvent() about an event posted to a receiver only while that receiver has
+// events waiting. While code of a route's owner runs, one marker event waits on the main
+// thread's QThread object. When events are handled inside that code (a nested loop,
+// processEvents) the marker is posted again for the rest of it; its delivery alone posts it
+// again once, not twice in a row, so an idle nested loop still sleeps and a loop that runs
+// while events are pending ends (an owner's code that processes events twice with nothing
+// else to handle and then starts such a timer leaves it unclaimed). Posted calls are
+// delivered in order with the markers (same receiver, same priority): a record older than
+// the marker being delivered belongs to a call that never came (removed unsent) and is
+// dropped. GUI thread only.
+struct Marker
+{
+    int type = QEvent::registerEventType();
+    bool waiting = false;
+    bool idle = false;      // the waiting one was posted again by a delivery alone
+    quint64 serial = 0;     // of the last marker posted
+    quint64 dispatches = 0; // other events handled since then
+};
+
+Marker& marker()
+{
+    static auto* const m = new Marker;
+    return *m;
+}
+
+void postMarker(bool idle = false)
+{
+    Marker& m = marker();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (m.waiting || !app)
+        return;
+    try {
+        QCoreApplication::postEvent(app->thread(), new QEvent(QEvent::Type(m.type)));
+    } catch (...) {
+        return; // no memory: the calls posted meanwhile stay unclaimed
+    }
+    m.waiting = true;
+    m.idle = idle;
+    ++m.serial;
+    m.dispatches = 0;
+}
+
+// The one application support of the process, for the exceptions that other threads hand
+// to the GUI thread. GUI thread only.
+QvApplicationSupport* g_support = nullptr;
 
 QString eventName(QEvent::Type type)
 {
@@ -131,10 +194,12 @@ QString exceptionText(std::exception_ptr e)
 
 TerminationHandler::~TerminationHandler() = default;
 
-QvApplicationSupport::QvApplicationSupport(TerminationHandler* handler) : _handler(handler) {}
+QvApplicationSupport::QvApplicationSupport(TerminationHandler* handler) : _handler(handler) { g_support = this; }
 
 QvApplicationSupport::~QvApplicationSupport()
 {
+    if (g_support == this)
+        g_support = nullptr;
     if (g_signalPipe[0] >= 0) {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
@@ -179,7 +244,11 @@ void QvApplicationSupport::handleCurrentException(const Dispatch& dispatch)
 {
     if (dispatch.takeCurrentException())
         return;
-    const std::exception_ptr e = std::current_exception();
+    _keep(std::current_exception(), dispatch.describe());
+}
+
+void QvApplicationSupport::_keep(std::exception_ptr e, const QString& failed)
+{
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(_keptMutex);
@@ -188,7 +257,7 @@ void QvApplicationSupport::handleCurrentException(const Dispatch& dispatch)
             first = true;
         }
     }
-    const QString what = QStringLiteral("%1: %2").arg(dispatch.describe(), exceptionText(e));
+    const QString what = QStringLiteral("%1: %2").arg(failed, exceptionText(e));
     if (!first) {
         qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
                                    QStringLiteral("Exception after the event loop was ended: %1").arg(what),
@@ -244,12 +313,122 @@ void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute rou
 
 void QvApplicationSupport::removeExceptionRoute(const void* key) { addExceptionRoute(key, ExceptionRoute()); }
 
+QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureSink fail)
+{
+    return [fail = std::move(fail)](QEvent::Type type) {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            fail(type, &e);
+        } catch (...) {
+            fail(type, nullptr);
+        }
+    };
+}
+
+void QvApplicationSupport::eventPosted(QObject* receiver, QEvent* event)
+{
+    const Dispatch* frame = g_innermost;
+    if (!frame || !frame->_taker || !event || event->type() != QEvent::MetaCall)
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || receiver != app->thread())
+        return;
+    std::shared_ptr<Route> route = frame->_route ? frame->_route : routeOf(frame->_ownerKey);
+    if (route)
+        postedCalls().push_back({event, std::move(route), frame->_taker, marker().serial});
+}
+
+// An exception of another thread on its way to the GUI thread. Logged when the event loop
+// ends before it arrives.
+struct QvApplicationSupport::HandedOver
+{
+    std::exception_ptr exception;
+    QPointer<QThread> thread;
+    QEvent::Type type;
+    QString failed;
+    bool decided = false;
+
+    ~HandedOver()
+    {
+        if (decided)
+            return;
+        try {
+            qvApplicationLogger()->log(
+                LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+                QStringLiteral("Exception after the event loop was ended: %1: %2").arg(failed, exceptionText(exception)),
+                QV_LOCATION);
+        } catch (...) {}
+    }
+
+    // GUI thread: the route that claims the thread object takes it; otherwise it is kept.
+    void decide()
+    {
+        decided = true;
+        ExceptionTaker taker;
+        QThread* t = thread.data();
+        if (t && t->thread() == QThread::currentThread()) {
+            const auto list = currentRoutes();
+            for (auto r = list->rbegin(); r != list->rend() && !taker; ++r) {
+                if ((*r)->removed)
+                    continue;
+                try {
+                    taker = (*r)->claim(t);
+                } catch (...) {
+                    taker = nullptr;
+                }
+            }
+        }
+        if (taker) {
+            try {
+                std::rethrow_exception(exception);
+            } catch (...) {
+                try {
+                    taker(type);
+                    return;
+                } catch (...) {
+                    qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE,
+                                               QStringLiteral("QVAPPLICATION_EXCEPTION"),
+                                               QStringLiteral("Exception while an exception was routed: %1")
+                                                   .arg(exceptionText(std::current_exception())),
+                                               QV_LOCATION);
+                }
+            }
+        }
+        if (g_support)
+            g_support->_keep(exception, failed);
+        else
+            qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+                                       QStringLiteral("Exception that no route takes: %1: %2")
+                                           .arg(failed, exceptionText(exception)),
+                                       QV_LOCATION);
+    }
+};
+
 QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
     : _type(event ? event->type() : QEvent::None), _className(receiver ? receiver->metaObject()->className() : nullptr),
       _objectName(receiver ? receiver->objectName() : QString())
 {
-    if (!receiver || !event || !onGuiThread())
+    if (!receiver || !event)
         return;
+    if (!onGuiThread()) {
+        _thread = receiver->thread();
+        return;
+    }
+    Marker& m = marker();
+    if (_type == m.type && receiver == QCoreApplication::instance()->thread()) {
+        m.waiting = false;
+        auto& calls = postedCalls();
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [&m](const PostedCall& c) { return c.marker < m.serial; }),
+                    calls.end());
+        const Dispatch* frame = g_innermost;
+        const bool idle = m.dispatches == 0;
+        if (frame && frame->_taker && (!idle || !m.idle))
+            postMarker(idle);
+        return;
+    }
+    ++m.dispatches;
     if (_type == QEvent::ChildAdded && receiver == QAbstractEventDispatcher::instance()) {
         // A single-shot timer is being made (its QObject part only): it belongs to the
         // owner of the code running now, the innermost dispatch or scoped owner.
@@ -271,6 +450,15 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
             _route = std::move(owner->route);
             _taker = std::move(owner->taker);
             owners.erase(owner);
+        }
+    } else if (_type == QEvent::MetaCall && receiver == QCoreApplication::instance()->thread()) {
+        auto& calls = postedCalls();
+        const auto call =
+            std::find_if(calls.begin(), calls.end(), [event](const PostedCall& c) { return c.event == event; });
+        if (call != calls.end()) {
+            _route = std::move(call->route);
+            _taker = std::move(call->taker);
+            calls.erase(call);
         }
     }
     if (!_taker) {
@@ -299,8 +487,12 @@ QvApplicationSupport::Dispatch::Dispatch(const void* ownerKey, ExceptionTaker ta
 
 QvApplicationSupport::Dispatch::~Dispatch()
 {
-    if (_linked)
-        g_innermost = _outer;
+    if (!_linked)
+        return;
+    g_innermost = _outer;
+    // Back in an owner's code, which may post calls again.
+    if (_outer && _outer->_taker)
+        postMarker();
 }
 
 void QvApplicationSupport::Dispatch::_link()
@@ -308,10 +500,35 @@ void QvApplicationSupport::Dispatch::_link()
     _outer = g_innermost;
     g_innermost = this;
     _linked = true;
+    if (_taker)
+        postMarker();
+}
+
+bool QvApplicationSupport::Dispatch::_handOver() const
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    try {
+        auto handed = std::make_shared<HandedOver>();
+        handed->exception = std::current_exception();
+        handed->thread = _thread;
+        handed->type = _type;
+        handed->failed = describe();
+        if (QMetaObject::invokeMethod(
+                app, [handed] { handed->decide(); }, Qt::QueuedConnection))
+            return true;
+        handed->decided = true; // the caller keeps it
+        return false;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool QvApplicationSupport::Dispatch::takeCurrentException() const
 {
+    if (_thread)
+        return _handOver();
     if (!_route || !_taker || _route->removed)
         return false;
     try {

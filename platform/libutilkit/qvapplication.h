@@ -9,6 +9,8 @@
 #include <mutex>
 
 class QObject;
+class QPostEventList;
+class QThread;
 
 namespace qv {
 
@@ -38,25 +40,43 @@ public:
     void watchSignals(QObject* app);
     // Called in notify()'s catch block with that event's dispatch: the route that claimed
     // the receiver takes the exception; otherwise it is logged with what failed, the first
-    // one is kept and the event loop ended, later ones are dropped. Any thread.
+    // one is kept and the event loop ended, later ones are dropped. Any thread: what a
+    // receiver of another thread throws is decided on the GUI thread (see Dispatch).
     void handleCurrentException(const Dispatch& dispatch);
     // Throws the kept exception, if any, once; one outside the common family becomes a
     // CriticalException with its text, so that the program's own handler reports it.
     void rethrowKept();
 
     // Takes, in a catch block, the current exception; told the type of the event whose
-    // handler threw.
+    // handler threw. Called on the GUI thread only.
     using ExceptionTaker = std::function<void(QEvent::Type)>;
-    // Asked before a receiver of the GUI thread handles an event: a taker when the
-    // receiver is the route's (a plug-in panel's widget, a plug-in object or an object
-    // below it), an empty one otherwise. What that handler throws goes to the taker even
-    // when the handler deleted its receiver, unless the route was removed meanwhile. A
-    // claim must not throw and must not add or remove routes. Routes are added under a key
+    // Asked on the GUI thread before a receiver of that thread handles an event: a taker
+    // when the receiver is the route's (a plug-in panel's widget, a plug-in object or an
+    // object below it, a plug-in's floating window or an object inside it), an empty one
+    // otherwise. What that handler throws goes to the taker even when the handler deleted
+    // its receiver, unless the route was removed meanwhile. What a receiver of another
+    // thread throws is handed to the GUI thread, where the routes are asked about the
+    // QThread object of the receiver's thread when that object lives on the GUI thread (a
+    // worker thread whose object lies below a plug-in object is that plug-in's). A claim
+    // must not throw and must not add or remove routes. Routes are added under a key
     // (their owner) and removed with it, from any thread, at any time (static destruction
     // included); the newest route is asked first.
     using ExceptionRoute = std::function<ExceptionTaker(QObject* receiver)>;
     static void addExceptionRoute(const void* key, ExceptionRoute route);
     static void removeExceptionRoute(const void* key);
+    // A taker that hands the current exception to `fail`: the std::exception, or null for
+    // one outside that family.
+    using FailureSink = std::function<void(QEvent::Type, const std::exception*)>;
+    static ExceptionTaker failureTaker(FailureSink fail);
+
+    // Called by the application object's compressEvent() for each event posted to a
+    // receiver that already has events waiting, on the posting thread, while Qt holds the
+    // lock of that thread's posted events (so it posts nothing): records the queued calls
+    // that code run for a route's owner posts to the main thread's QThread object. Qt 5
+    // posts a zero-delay single-shot timer without a context object there
+    // (QTimer::singleShot(0, functor)); while such code runs, an event of ours waits on
+    // that object so that Qt asks about every call posted to it.
+    static void eventPosted(QObject* receiver, QEvent* event);
 
     struct Route; // the implementation's
 
@@ -64,7 +84,8 @@ public:
     // Single-shot timers with a functor (QTimer::singleShot) are delivered to an object of
     // Qt's own, which keeps their context object to itself: a timer started while a claimed
     // receiver handles an event, or inside a ScopedOwner (the innermost of the two counts),
-    // belongs to the same taker.
+    // belongs to the same taker; so does a zero-delay one without a context object, which
+    // Qt posts as a queued call (see eventPosted).
     class Dispatch
     {
     public:
@@ -73,7 +94,10 @@ public:
         Dispatch(const Dispatch&) = delete;
         Dispatch& operator=(const Dispatch&) = delete;
 
-        // In a catch block: true when the claiming route took the current exception.
+        // In a catch block: true when the claiming route took the current exception. On a
+        // thread other than the GUI thread, true when the exception was handed to the GUI
+        // thread: there the route that claims the receiver's thread object takes it, or else
+        // the application object keeps it and ends the event loop.
         bool takeCurrentException() const;
         // The receiver as it was before it handled the event, and the event, for logs.
         QString describe() const;
@@ -86,12 +110,14 @@ public:
         ExceptionTaker _taker;
         Dispatch* _outer = nullptr;
         bool _linked = false;
+        QThread* _thread = nullptr; // a receiver of another thread: that thread's object
         QEvent::Type _type;
         const char* _className = nullptr;
         QString _objectName;
 
         Dispatch(const void* ownerKey, ExceptionTaker taker);
         void _link();
+        bool _handOver() const;
     };
 
     // Code run for a route's owner outside an event of the owner's receivers (a plug-in
@@ -109,6 +135,11 @@ public:
     };
 
 private:
+    // What no route takes: logged with what failed; the first is kept and ends the loop.
+    void _keep(std::exception_ptr e, const QString& what);
+    // The exceptions of other threads that reach the GUI thread, and their fate there.
+    struct HandedOver;
+
     TerminationHandler* _handler;
     std::mutex _keptMutex;
     std::exception_ptr _kept;
@@ -151,6 +182,15 @@ public:
         const int rc = App::exec();
         _support.rethrowKept();
         return rc;
+    }
+
+protected:
+    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* posted) override
+    {
+        if (App::compressEvent(event, receiver, posted))
+            return true;
+        QvApplicationSupport::eventPosted(receiver, event);
+        return false;
     }
 
 private:

@@ -7,13 +7,17 @@
 #include <libjournal/logcapture.h>
 
 #include <fakehost.h>
+#include <qstringprint.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -67,6 +71,7 @@ struct Script
     std::function<void(qv::PluginBase*)> onRedraw;
     std::function<void()> onClick; // the GUI's button
     std::function<void()> onPress; // the button's own mouse press handler
+    std::function<void(bool)> onActivate;
     std::list<QString> belonged;
     std::list<QString> required;
 };
@@ -98,6 +103,11 @@ public:
 
 protected:
     void _setTypedPlugin() override;
+    void activateImpl(bool on) override
+    {
+        if (scripts()[QString::fromLatin1(_key)].onActivate)
+            scripts()[QString::fromLatin1(_key)].onActivate(on);
+    }
 
 private:
     const char* _key;
@@ -442,6 +452,30 @@ TEST_F(Manager, QueuedCallsAndTimersOfAPluginThatThrowSwitchItOffAndTheLoopGoesO
         {"a zero single-shot timer on the plug-in object (a queued call), qv exception",
          [&](QObject* p) { QTimer::singleShot(0, p, fails(true)); },
          "Plug-in a failed in a queued call: later failed [TEST_LATER]. It is switched off."},
+        {"a zero single-shot timer without a context object (a queued call), std::exception",
+         [&](QObject*) { QTimer::singleShot(0, fails(false)); },
+         "Plug-in a failed in a queued call: later failed. It is switched off."},
+        {"a zero single-shot timer without a context object after the hook handled events, qv exception",
+         [&](QObject*) {
+             QCoreApplication::processEvents();
+             QTimer::singleShot(0, fails(true));
+         },
+         "Plug-in a failed in a queued call: later failed [TEST_LATER]. It is switched off."},
+        {"a queued call on an object of a thread whose object the plug-in owns, std::exception",
+         [&](QObject* p) {
+             auto* thread = new QThread(p);
+             auto* worker = new QObject;
+             worker->moveToThread(thread);
+             QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+             // The thread ends before the plug-in object deletes it.
+             QObject::connect(p, &QObject::destroyed, [thread] {
+                 thread->quit();
+                 thread->wait();
+             });
+             thread->start();
+             QMetaObject::invokeMethod(worker, fails(false), Qt::QueuedConnection);
+         },
+         "Plug-in a failed in a queued call: later failed. It is switched off."},
         {"a slot of the plug-in's own timer, std::exception",
          [&](QObject* p) {
              auto* timer = new QTimer(p);
@@ -483,6 +517,150 @@ TEST_F(Manager, QueuedCallsAndTimersOfAPluginThatThrowSwitchItOffAndTheLoopGoesO
         host.executeCallbacks(qv::PCB_REDRAW);
         EXPECT_EQ(ran(), std::vector<QString>({"b"}));
         EXPECT_FALSE(host.set.isOff(QStringLiteral("b")));
+    }
+}
+
+TEST_F(Manager, WhatAPluginsFloatingWindowOrAnythingInsideItThrowsSwitchesThePluginOffInItsPlayer)
+{
+    // A floating window of a's object in the first player: a tool window on the player's
+    // window, as the plug-ins make them, listed with addFloatWindow.
+    struct Window : QWidget
+    {
+        using QWidget::QWidget;
+        std::function<void()> onUser;
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::User && onUser) {
+                onUser();
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    };
+    auto fails = [] { throw std::runtime_error("window failed"); };
+    struct Case
+    {
+        const char* name;
+        // Makes something in the window throw.
+        std::function<void(Window& window)> trigger;
+    };
+    const std::vector<Case> cases = {
+        {"the window's own event handler",
+         [&](Window& w) {
+             w.onUser = fails;
+             QEvent e(QEvent::User);
+             QCoreApplication::sendEvent(&w, &e);
+         }},
+        {"a button's slot inside the window",
+         [&](Window& w) {
+             auto* button = new QPushButton(QStringLiteral("Range"), &w);
+             QObject::connect(button, &QPushButton::clicked, fails);
+             QTest::mouseClick(button, Qt::LeftButton);
+         }},
+        {"a dialog opened on the window",
+         [&](Window& w) {
+             auto* dialog = new QDialog(&w, Qt::Tool);
+             auto* inside = new Window(dialog);
+             inside->onUser = fails;
+             QEvent e(QEvent::User);
+             QCoreApplication::sendEvent(inside, &e);
+         }},
+        {"a timer of an object inside the window",
+         [&](Window& w) {
+             auto* timer = new QTimer(new QWidget(&w));
+             timer->setSingleShot(true);
+             QObject::connect(timer, &QTimer::timeout, fails);
+             timer->start(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = inProcess({'a', 'b'});
+        SetHost first, second;
+        first.set.load(*manager);
+        second.set.load(*manager);
+        QMainWindow player;
+        player.show();
+        auto* window = new Window(&player, Qt::Tool);
+        first.set.plugin("a")->addFloatWindow(window);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        EXPECT_NO_THROW(c.trigger(*window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first.set.isOff(QStringLiteral("a")); }, 20000));
+        EXPECT_FALSE(second.set.isOff(QStringLiteral("a")));
+        EXPECT_FALSE(first.set.isOff(QStringLiteral("b")));
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        EXPECT_EQ(failures.size(), 1u);
+        for (const auto& f : failures) {
+            EXPECT_EQ(f.message, QStringLiteral("Plug-in a failed in its window: window failed. It is switched off."));
+        }
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+    }
+}
+
+TEST_F(Manager, WhatAPluginThrowsAfterItWasSwitchedOffIsLogged)
+{
+    const std::runtime_error first("first failure"), again("failed again");
+    struct Case
+    {
+        const char* name;
+        // Switches a off with `first`, then makes it fail with `again`.
+        std::function<void(PluginSet& set)> run;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a second failure reported for it",
+         [&](PluginSet& set) {
+             set.fail(QStringLiteral("a"), "a GUI slot", &first);
+             set.fail(QStringLiteral("a"), "a GUI slot", &again);
+         },
+         "Plug-in a failed in a GUI slot: failed again. It is already switched off."},
+        {"a call it queued before, failing once it is off",
+         [&](PluginSet& set) {
+             QObject* a = set.plugin("a");
+             QMetaObject::invokeMethod(
+                 a, [&] { throw first; }, Qt::QueuedConnection);
+             QMetaObject::invokeMethod(
+                 a, [&] { throw again; }, Qt::QueuedConnection);
+             for (int pass = 0; pass < 20 && !set.isOff(QStringLiteral("a")); ++pass)
+                 QCoreApplication::sendPostedEvents();
+             QCoreApplication::sendPostedEvents();
+         },
+         "Plug-in a failed in a queued call: failed again. It is already switched off."},
+        {"its own switch-off",
+         [&](PluginSet& set) {
+             set.plugin("a")->activate();
+             scripts()["a"].onActivate = [&](bool on) {
+                 if (!on)
+                     throw again;
+             };
+             set.fail(QStringLiteral("a"), "a GUI slot", &first);
+         },
+         "Plug-in a failed in being switched off: failed again. It is already switched off."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripts().clear();
+        auto manager = inProcess({'a', 'b'});
+        SetHost host;
+        host.set.load(*manager);
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        EXPECT_NO_THROW(c.run(host.set));
+        EXPECT_TRUE(host.set.isOff(QStringLiteral("a")));
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        EXPECT_EQ(failures.size(), 2u);
+        if (failures.size() == 2) {
+            EXPECT_TRUE(failures[0].message.endsWith(QStringLiteral("first failure. It is switched off.")))
+                << failures[0].message.toStdString();
+            EXPECT_EQ(failures[1].message, QString::fromLatin1(c.logged));
+        }
+        EXPECT_EQ(dialogs.boxes().size(), 1u); // the first failure's
+        scripts()["a"].onActivate = nullptr;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,29 @@ int main(int argc, char** argv)
                                        QStringLiteral("tried=[1]"), QString(), true);
         say("returned");
         return 0;
+    }
+    // A queued call on an object of a worker thread, which no route owns, that throws.
+    if (!std::strcmp(mode, "throw-worker")) {
+        QThread thread;
+        auto* worker = new QObject;
+        worker->setObjectName(QStringLiteral("worker"));
+        worker->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+        thread.start();
+        QMetaObject::invokeMethod(
+            worker, [] { throw std::runtime_error("worker failed"); }, Qt::QueuedConnection);
+        int rc = 0;
+        try {
+            app.exec();
+            say("not caught");
+        } catch (const qv::BaseException& e) {
+            std::printf("caught %s: %s\n", e.getCode().toLatin1().constData(),
+                        e.getMessage().toLocal8Bit().constData());
+            rc = 3;
+        }
+        thread.quit();
+        thread.wait();
+        return rc;
     }
     // A slot that throws, of the common family ("throw"), a std::exception ("throw-std") or
     // anything else ("throw-unknown").

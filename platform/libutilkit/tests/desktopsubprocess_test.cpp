@@ -91,11 +91,15 @@ TEST(DesktopSubprocess, AnExceptionNoRouteTakesIsLoggedWithWhatFailedAndComesOut
         const char* mode;
         const char* caught; // what the program's handler gets
         const char* failed; // what the log names after the receiver and the event
+        const char* receiver = "QTimer \"failingTimer\" handling event Timer";
     };
     const Case cases[] = {
         {"throw", "caught SLOT_FAILED: Slot failed.", "Slot failed. [SLOT_FAILED]"},
         {"throw-std", "caught QVAPPLICATION_EXCEPTION: Unexpected error: slot failed", "slot failed"},
         {"throw-unknown", "caught QVAPPLICATION_EXCEPTION: Unexpected error: unknown exception", "unknown exception"},
+        // Decided on the GUI thread, where no route claims the worker's thread.
+        {"throw-worker", "caught QVAPPLICATION_EXCEPTION: Unexpected error: worker failed", "worker failed",
+         "QObject \"worker\" handling event MetaCall"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -105,9 +109,8 @@ TEST(DesktopSubprocess, AnExceptionNoRouteTakesIsLoggedWithWhatFailedAndComesOut
         EXPECT_EQ(probe.process.exitCode(), 3);
         EXPECT_TRUE(probe.out().contains(QString::fromLatin1(c.caught)));
         const QString err = probe.err();
-        EXPECT_TRUE(err.contains(QStringLiteral("Exception in the event loop, which ends: QTimer \"failingTimer\" "
-                                                "handling event Timer: %1")
-                                     .arg(QString::fromLatin1(c.failed))))
+        EXPECT_TRUE(err.contains(QStringLiteral("Exception in the event loop, which ends: %1: %2")
+                                     .arg(QString::fromLatin1(c.receiver), QString::fromLatin1(c.failed))))
             << err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
     }

@@ -1,13 +1,21 @@
 #include <libutilkit/qvapplication.h>
 
+#include "qstringprint.h"
 #include "scripteddialogs.h"
+
+#include <libjournal/logcapture.h>
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -91,6 +99,185 @@ TEST(ExceptionRoutes, RoutesChangedOnAnotherThreadWhileNotifyRoutesLeaveEachExce
     QEvent e(QEvent::User);
     EXPECT_THROW(QCoreApplication::sendEvent(&receiver, &e), std::runtime_error);
     EXPECT_EQ(taken, sent);
+}
+
+// What a route's taker was given: the event's type and the exception's text.
+struct Taken
+{
+    int count = 0;
+    QEvent::Type type = QEvent::None;
+    QString text;
+    bool onGuiThread = false;
+};
+
+QvApplicationSupport::ExceptionTaker recordingTaker(Taken& taken)
+{
+    return QvApplicationSupport::failureTaker([&taken](QEvent::Type type, const std::exception* e) {
+        ++taken.count;
+        taken.type = type;
+        taken.text = e ? QString::fromLocal8Bit(e->what()) : QString();
+        taken.onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+}
+
+// Delivers the events posted so far, and those they post in turn, a bounded number of times.
+void deliverPosted(const std::function<bool()>& done)
+{
+    for (int pass = 0; pass < 20 && !done(); ++pass)
+        QCoreApplication::sendPostedEvents();
+}
+
+TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfTheCodeThatStartedIt)
+{
+    qv::test::ensureGuiApplication();
+    auto fails = [] { throw std::runtime_error("zero timer failed"); };
+    // Code run as the owner of a route: inside a scoped owner, or while a receiver the route
+    // claims handles an event.
+    using Owned = std::function<void(const std::function<void()>& code)>;
+    struct Claimed : QObject
+    {
+        std::function<void()> code;
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            code();
+            return true;
+        }
+    } claimed;
+    auto inScope = [&claimed](const QvApplicationSupport::ExceptionTaker& taker) {
+        return [&claimed, taker](const std::function<void()>& code) {
+            const QvApplicationSupport::ScopedOwner scope(&claimed, taker);
+            code();
+        };
+    };
+    auto inClaimedReceiver = [&claimed](const QvApplicationSupport::ExceptionTaker&) {
+        return [&claimed](const std::function<void()>& code) {
+            claimed.code = code;
+            QEvent e(QEvent::User);
+            QCoreApplication::sendEvent(&claimed, &e);
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<Owned(const QvApplicationSupport::ExceptionTaker&)> owner;
+        std::function<void()> code;
+    };
+    const Case cases[] = {
+        {"started in a scoped owner", inScope, [&] { QTimer::singleShot(0, fails); }},
+        {"started after the owner's code handled events itself", inScope,
+         [&] {
+             QCoreApplication::processEvents();
+             QTimer::singleShot(0, fails);
+         }},
+        {"started after the owner's code handled other events itself", inScope,
+         [&] {
+             QObject other;
+             for (int k = 0; k < 3; ++k) {
+                 QTimer::singleShot(0, &other, [] {});
+                 QCoreApplication::sendPostedEvents();
+             }
+             QTimer::singleShot(0, fails);
+         }},
+        {"started after an event loop nested in the owner's code", inScope,
+         [&] {
+             QEventLoop loop;
+             QTimer::singleShot(0, &loop, [&loop] { loop.quit(); });
+             loop.exec();
+             QTimer::singleShot(0, fails);
+         }},
+        {"started by a zero-delay timer of the owner", inScope,
+         [&] { QTimer::singleShot(0, [&] { QTimer::singleShot(0, fails); }); }},
+        {"started while a claimed receiver handles an event", inClaimedReceiver, [&] { QTimer::singleShot(0, fails); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::sendPostedEvents();
+        Taken taken;
+        const QvApplicationSupport::ExceptionTaker taker = recordingTaker(taken);
+        QvApplicationSupport::addExceptionRoute(&claimed, [&](QObject* r) {
+            return r == &claimed ? taker : QvApplicationSupport::ExceptionTaker();
+        });
+        c.owner(taker)(c.code);
+        EXPECT_NO_THROW(deliverPosted([&] { return taken.count > 0; }));
+        QvApplicationSupport::removeExceptionRoute(&claimed);
+        EXPECT_EQ(taken.count, 1);
+        EXPECT_EQ(taken.type, QEvent::MetaCall);
+        EXPECT_EQ(taken.text, QStringLiteral("zero timer failed"));
+    }
+
+    // Started by no owner, it is nobody's: it goes on to the test.
+    QTimer::singleShot(0, fails);
+    EXPECT_THROW(deliverPosted([] { return false; }), std::runtime_error);
+
+    // What waits for such timers never keeps the owner's code handling events: a loop that
+    // runs while any are pending ends.
+    int passes = 0;
+    {
+        const QvApplicationSupport::ScopedOwner scope(&claimed, [](QEvent::Type) {});
+        while (passes < 1000 && QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents))
+            ++passes;
+    }
+    EXPECT_LT(passes, 1000);
+}
+
+TEST(ExceptionRoutes, WhatAReceiverOfAnotherThreadThrowsGoesOnTheGuiThreadToTheOwnerOfItsThreadObject)
+{
+    qv::test::ensureGuiApplication();
+    QObject owner;
+    auto* thread = new QThread(&owner);
+    Taken taken;
+    const QvApplicationSupport::ExceptionTaker taker = recordingTaker(taken);
+    QvApplicationSupport::addExceptionRoute(&owner, [&](QObject* r) {
+        for (; r; r = r->parent())
+            if (r == &owner)
+                return taker;
+        return QvApplicationSupport::ExceptionTaker();
+    });
+    QThread unowned;
+    auto* worker = new QObject;
+    auto* stray = new QObject;
+    worker->moveToThread(thread);
+    stray->moveToThread(&unowned);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(&unowned, &QThread::finished, stray, &QObject::deleteLater);
+    // Both threads end before the test's objects go, whatever fails.
+    struct Stop
+    {
+        std::vector<QThread*> threads;
+        ~Stop()
+        {
+            for (QThread* t : threads) {
+                t->quit();
+                t->wait();
+            }
+        }
+    } stop {{thread, &unowned}};
+    thread->start();
+    unowned.start();
+
+    qv::LogCapture log;
+    QMetaObject::invokeMethod(
+        worker, [] { throw std::runtime_error("worker failed"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        stray, [] { throw std::runtime_error("stray failed"); }, Qt::QueuedConnection);
+    const QDeadlineTimer deadline(20000);
+    while ((taken.count == 0 || log.withCode(QStringLiteral("QVAPPLICATION_EXCEPTION")).empty()) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QvApplicationSupport::removeExceptionRoute(&owner);
+
+    EXPECT_EQ(taken.count, 1);
+    EXPECT_TRUE(taken.onGuiThread);
+    EXPECT_EQ(taken.type, QEvent::MetaCall);
+    EXPECT_EQ(taken.text, QStringLiteral("worker failed"));
+    // The other thread is nobody's: logged with what failed (this test's application keeps
+    // nothing and ends no loop).
+    const auto unclaimed = log.withCode(QStringLiteral("QVAPPLICATION_EXCEPTION"));
+    ASSERT_EQ(unclaimed.size(), 1u);
+    EXPECT_EQ(unclaimed[0].message,
+              QStringLiteral("Exception that no route takes: QObject \"\" handling event MetaCall: stray failed"));
 }
 
 } // namespace

@@ -133,6 +133,11 @@ protected:
             "n=0\n"
             "until grep -q -e PLAYER_OPENED -e PLAYER_OPEN_FAILED \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null"
             " || [ $n -ge 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "[ -f \"$QV_OUT/awaited.txt\" ] && while IFS= read -r text; do\n"
+            "  n=0\n"
+            "  until grep -q -F -e \"$text\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null ||"
+            " ! kill -0 $pid 2>/dev/null || [ $n -ge 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "done <\"$QV_OUT/awaited.txt\"\n"
             "if [ -n \"$QV_WAIT_SEEN\" ]; then\n"
             "  n=0\n"
             "  until [ -e \"$QV_OUT/seen\" ] || [ $n -ge 600 ]; do\n"
@@ -164,8 +169,15 @@ protected:
         env.insert(QStringLiteral("QV_OUT"), dir.path());
         env.insert(QStringLiteral("QV_LATER"), QString::number(laterSeconds));
         env.insert(QStringLiteral("QV_WAIT_SEEN"), firstShows ? QStringLiteral("1") : QString());
-        for (const QString& name : {QStringLiteral("first.xwd"), QStringLiteral("last.xwd"), QStringLiteral("seen")})
+        for (const QString& name : {QStringLiteral("first.xwd"), QStringLiteral("last.xwd"), QStringLiteral("seen"),
+                                    QStringLiteral("awaited.txt")})
             QFile::remove(dir.filePath(name));
+        if (!awaited.isEmpty()) {
+            QFile texts(dir.filePath(QStringLiteral("awaited.txt")));
+            if (!texts.open(QIODevice::WriteOnly))
+                return -1002;
+            texts.write((awaited.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
+        }
         firstGrabAt = 0.0;
         QProcess shell;
         shell.setProcessEnvironment(env);
@@ -248,6 +260,9 @@ protected:
     }
 
     QString program = QStringLiteral(QV_SCOPEDESK);
+    // Texts that run() waits for in the program's log (each for at most a minute) once the
+    // player is open, before the later grab.
+    QStringList awaited;
     TempDir dir;
     // With a first grab waited for: when it was taken, seconds since the epoch.
     double firstGrabAt = 0.0;
@@ -463,6 +478,25 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowFromAQueuedCallOrATimerAreSwitchedOffAnd
                              "Plug-in timercritical failed in a timer: timer failed [TEST_TIMER]. It is switched off."})
         EXPECT_EQ(err.count(QString::fromLatin1(text)), 2) << text << "\n" << err.toStdString(); // log and box
     EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
+}
+
+TEST_F(ScopedeskMovies, PlugInsThatThrowFromAZeroDelayTimerOrAFloatingWindowAreSwitchedOffAndTheProgramRuns)
+{
+    // At the first frame one plug-in starts a zero-delay single-shot timer without a context
+    // object that throws std::runtime_error, the other opens a floating window whose child
+    // widget throws std::runtime_error when it is first painted.
+    install({QStringLiteral("deferred/libtestmodule10.so"), QStringLiteral("deferred/libtestmodule11.so")});
+    const QString path = fourFrameMovie();
+    const QStringList texts = {
+        QStringLiteral("Plug-in zerotimer failed in a queued call: zero timer failed. It is switched off."),
+        QStringLiteral("Plug-in floatwindow failed in its window: paint failed. It is switched off.")};
+    awaited = texts;
+    QString err;
+    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
+    for (const QString& text : texts)
+        EXPECT_EQ(err.count(text), 2) << text.toStdString() << "\n" << err.toStdString(); // log and box
+    EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
 }
 
 TEST_F(ScopedeskMovies, AnExceptionThatNoPlugInOwnsIsLoggedAndEndsTheProgramThroughItsHandler)

@@ -4,13 +4,16 @@
 // paint handler throws std::runtime_error the first time, 7 a call queued on the plug-in
 // object that throws std::runtime_error, 8 a single-shot timer on a child of the plug-in
 // object that throws qv::CriticalException, 9 a call queued on the application object,
-// which no plug-in owns, that throws std::runtime_error (7 to 9 start theirs at the first
-// frame). Each writes its key through osdRenderText when its PCB_FRAMECHANGED hook runs.
+// which no plug-in owns, that throws std::runtime_error, 10 a zero-delay single-shot timer
+// without a context object that throws std::runtime_error, 11 a floating window (listed
+// with addFloatWindow) whose child widget's paint handler throws std::runtime_error the
+// first time (7 to 11 start theirs at the first frame). Each writes its key through
+// osdRenderText when its PCB_FRAMECHANGED hook runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,6 +35,10 @@
 #define QV_KEY "timercritical"
 #elif QV_TEST_MODULE == 9
 #define QV_KEY "unownedcall"
+#elif QV_TEST_MODULE == 10
+#define QV_KEY "zerotimer"
+#elif QV_TEST_MODULE == 11
+#define QV_KEY "floatwindow"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -39,6 +46,21 @@
 namespace {
 
 class ModuleGui;
+
+class PaintOnceWidget : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (_painted)
+            return;
+        _painted = true;
+        throw std::runtime_error("paint failed");
+    }
+
+private:
+    bool _painted = false;
+};
 
 class ModulePlugin : public qv::PluginTmpl<ModuleGui>
 {
@@ -64,10 +86,21 @@ public:
         QTimer::singleShot(50, new QObject(this), [] {
             throw qv::CriticalException(QStringLiteral("timer failed"), qv::SOFTWARE, QStringLiteral("TEST_TIMER"));
         });
-#else
+#elif QV_TEST_MODULE == 9
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { throw std::runtime_error("unowned call failed"); },
             Qt::QueuedConnection);
+#elif QV_TEST_MODULE == 10
+        QTimer::singleShot(0, [] { throw std::runtime_error("zero timer failed"); });
+#else
+        auto* window = new QWidget(QApplication::activeWindow(), Qt::Tool);
+        window->setWindowTitle(QStringLiteral(QV_KEY));
+        window->resize(160, 120);
+        addFloatWindow(window);
+        auto* child = new PaintOnceWidget;
+        child->setParent(window);
+        child->setGeometry(8, 8, 64, 64);
+        window->show();
 #endif
 #endif
     }
@@ -77,21 +110,6 @@ protected:
 
 private:
     bool _started = false;
-};
-
-class PaintOnceWidget : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (_painted)
-            return;
-        _painted = true;
-        throw std::runtime_error("paint failed");
-    }
-
-private:
-    bool _painted = false;
 };
 
 class ModuleGui : public qv::ToggledPluginGui<ModulePlugin>
