@@ -48,6 +48,8 @@ Logger* logger() { return Logger::logger("filenav.wbrowser"); }
 const QString kMovieSuffix = QStringLiteral("zrv");
 const int kPathRole = Qt::UserRole;
 const int kIsDirRole = Qt::UserRole + 1;
+// The "../" row, which navigates and is never an entry of the folder.
+const int kIsUpRole = Qt::UserRole + 2;
 const QSize kIconSize(48, 48);
 const QString kZrvUriList = QStringLiteral("text/zrv-uri-list");
 const QString kIconList = QStringLiteral("application/x-qiconlist");
@@ -64,6 +66,8 @@ QString resolved(const QString& path)
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
 }
+
+bool isUpRow(const QTreeWidgetItem* item) { return item && item->data(0, kIsUpRole).toBool(); }
 
 bool isInside(const QString& path, const QString& folder)
 {
@@ -324,6 +328,7 @@ void WBrowser::_listFolder(Listing how)
         auto* up = new QTreeWidgetItem({QStringLiteral("../")});
         up->setData(0, kPathRole, QFileInfo(_current).absolutePath());
         up->setData(0, kIsDirRole, true);
+        up->setData(0, kIsUpRole, true);
         up->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
         items << up;
     }
@@ -458,9 +463,9 @@ WFileConcatenation* WBrowser::openConcatenation()
         for (const QString& f : files)
             openMovie(f);
     });
-    const QTreeWidgetItem* item = _list->currentItem();
-    if (item && item->isSelected() && item->text(0) != QLatin1String(".."))
-        window->addFiles({item->data(0, kPathRole).toString()});
+    const QString selected = _selectedPath();
+    if (!selected.isEmpty())
+        window->addFiles({selected});
     window->show();
     return window;
 }
@@ -559,7 +564,7 @@ void WBrowser::_chooseAndOpen()
 QString WBrowser::_selectedPath() const
 {
     const QTreeWidgetItem* item = _list->currentItem();
-    if (!item || !item->isSelected() || item->text(0) == QLatin1String("../"))
+    if (!item || !item->isSelected() || isUpRow(item))
         return QString();
     return item->data(0, kPathRole).toString();
 }
@@ -641,7 +646,7 @@ QMimeData* WBrowser::selectionDrag() const
     QStringList paths;
     WFileIconDrag icons(_list);
     for (QTreeWidgetItem* item : _list->selectedItems()) {
-        if (item->text(0) == QLatin1String("../"))
+        if (isUpRow(item))
             continue;
         const QString path = item->data(0, kPathRole).toString();
         const QRect rect = _list->visualItemRect(item);

@@ -41,8 +41,9 @@ class WMosaicingBetweenWizard;
 // other programs write into it is listed after a short quiet delay (a burst of changes lists
 // once), with the selection and the scroll position kept; a movie still being written is
 // listed at once and read for its thumbnail once it has settled; a folder shown that is
-// removed or renamed gives way to the nearest folder above it. No exception leaves the
-// window: a movie that cannot be played gives a warning through the dialog service. GUI thread.
+// removed or renamed gives way to the nearest folder above it. The "../" row only navigates:
+// no file operation takes it. No exception leaves the window: a movie that cannot be played
+// gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
 {
     Q_OBJECT

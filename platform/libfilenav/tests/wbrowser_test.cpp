@@ -248,6 +248,75 @@ TEST_F(Browser, TheFileMenuOpensTheConcatenationWindowWithTheSelection)
     window->close();
 }
 
+// The "../" row navigates; selected, as it is after a folder was entered through it, it is no
+// entry of the folder: Concatenate opens an empty window without a word, however many movies
+// and other files the folder above holds, and copy, cut, rename and delete take nothing. A
+// folder selected gives its movies, and only its movies: its other files are not offered.
+TEST_F(Browser, TheParentRowIsNoSelectionForTheFileOperations)
+{
+    qv::QvPalette pal;
+    pal.initDefault();
+    const auto writeMovie = [&](const QString& path, std::uint16_t level) {
+        qv::test::TestMovie(8, 6)
+            .pixType(QV_USHORT)
+            .palette(pal)
+            .frame(std::vector<std::uint16_t>(48, level))
+            .write(path);
+    };
+    QDir(data).mkpath(QStringLiteral("patients/b/session"));
+    QDir(data).mkpath(QStringLiteral("Archive/day"));
+    writeMovie(data + QStringLiteral("/Archive/day/other-patient.zrv"), 40);
+    writeMovie(data + QStringLiteral("/patients/b/session/s1.zrv"), 90);
+    touch(data + QStringLiteral("/patients/b/session/s1_f2.png"), "snapshot");
+    touch(data + QStringLiteral("/patients/b/notes.txt"), "notes");
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setTrashPath(data + QStringLiteral("/Archive"));
+    browser.setRoot(data);
+    browser.openDirectory(data + QStringLiteral("/patients"));
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    ASSERT_TRUE(list);
+    const QStringList entries = browser.entries();
+
+    qv::test::ScriptedDialogs dialogs; // no step: a box or a dialog fails the test
+    const auto selectRow = [&](const QString& name) {
+        const auto found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list->setCurrentItem(found.first());
+        found.first()->setSelected(true);
+        ASSERT_EQ(browser.selectedEntry(), name);
+    };
+    selectRow(QStringLiteral("../"));
+    browser.concatenateAction()->trigger();
+    auto* window = browser.findChild<qv::WFileConcatenation*>();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->fileListModel()->rowCount(), 0) << window->fileListModel()->stringList().join(", ").toStdString();
+    EXPECT_FALSE(window->concatenateButton->isEnabled());
+    delete window;
+    for (QAction* action :
+         {browser.copyAction(), browser.cutAction(), browser.renameAction(), browser.deleteAction()}) {
+        SCOPED_TRACE(action->text().toStdString());
+        selectRow(QStringLiteral("../"));
+        action->trigger();
+        browser.pasteAction()->trigger();
+        EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
+        EXPECT_EQ(browser.entries(), entries);
+    }
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/patients/p1.zrv")).isFile());
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/z.zrv")).isFile());
+
+    selectRow(QStringLiteral("b/"));
+    browser.concatenateAction()->trigger();
+    window = browser.findChild<qv::WFileConcatenation*>();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->fileListModel()->stringList(), QStringList {"s1.zrv"});
+    EXPECT_EQ(window->fileListModel()->basedir(), data + QStringLiteral("/patients/b/session"));
+    delete window;
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.shown().front().title.toStdString() << ": "
+                                         << dialogs.shown().front().text.toStdString();
+}
+
 // The browser shows one folder; a joined movie saved into another (the selected folder the
 // window joins, its default) is reported with its path, one saved into the folder shown is not.
 TEST_F(Browser, AJoinedMovieSavedOutsideTheFolderShownIsReported)
