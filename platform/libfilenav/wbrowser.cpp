@@ -67,6 +67,15 @@ QString resolved(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
 }
 
+// The name a movie renamed to `typed` bears: the movie's suffix is kept unless typed, as a
+// joined movie saved under a bare name gets it. A dot alone is no suffix ("scan.2023-04-12"),
+// and a movie under another suffix would leave the list and stay what it is.
+QString movieName(const QString& typed, const QFileInfo& movie)
+{
+    const QString suffix = QLatin1Char('.') + movie.suffix();
+    return typed.endsWith(suffix, Qt::CaseInsensitive) ? typed : typed + suffix;
+}
+
 bool isUpRow(const QTreeWidgetItem* item) { return item && item->data(0, kIsUpRole).toBool(); }
 
 bool isInside(const QString& path, const QString& folder)
@@ -617,7 +626,8 @@ void WBrowser::_renameSelected()
                                            QObject::tr("%1 is not a valid name.").arg(name));
         return;
     }
-    FileManip::rename(path, info.absolutePath() + QLatin1Char('/') + name, this);
+    FileManip::rename(path, info.absolutePath() + QLatin1Char('/') + (info.isDir() ? name : movieName(name, info)),
+                      this);
     refresh();
 }
 

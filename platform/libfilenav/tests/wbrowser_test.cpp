@@ -739,4 +739,62 @@ TEST(BrowserEditMenu, CopyCutPasteRenameAndDeleteReachTheFileOperations)
     EXPECT_EQ(trashed.readAll(), QByteArray("movie"));
 }
 
+// A movie renamed to a name typed without its suffix keeps it, as a concatenation saved under a
+// bare name gets the movie's: it stays a movie, listed and counted, whatever dots the name holds.
+// A folder takes the name as typed.
+TEST(BrowserEditMenu, AMovieRenamedWithoutASuffixKeepsItsOwn)
+{
+    qv::test::ensureGuiApplication();
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    QDir(root).mkpath(QStringLiteral("case-0412/left-lobe"));
+    const QString folder = root + QStringLiteral("/case-0412");
+    const QByteArray movie = probeMovieBytes(3);
+    ASSERT_FALSE(movie.isEmpty());
+    for (const char* name : {"acq-0001.zrv", "acq-0002.zrv", "ACQ-0003.ZRV", "acq-0004.zrv"})
+        qv::test::writeBytes(folder + QLatin1Char('/') + QLatin1String(name), movie);
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setRoot(root);
+    browser.openDirectory(folder);
+    const QString count = QStringLiteral("1 folder(s), 4 movie(s)");
+    ASSERT_EQ(browser.statusBar()->currentMessage(), count);
+    struct Case
+    {
+        const char* row;
+        const char* typed;
+        const char* renamed; // in the folder afterwards
+        const char* status;
+    };
+    const Case cases[] = {
+        {"acq-0001.zrv", "biopsy-site", "biopsy-site.zrv", "1 folder(s), 4 movie(s)"},
+        {"ACQ-0003.ZRV", "upper", "upper.ZRV", "1 folder(s), 4 movie(s)"},
+        {"acq-0002.zrv", "second-pass.zrv", "second-pass.zrv", "1 folder(s), 4 movie(s)"},
+        {"acq-0004.zrv", "scan.2023-04-12", "scan.2023-04-12.zrv", "1 folder(s), 4 movie(s)"},
+        {"left-lobe/", "right-lobe.v2", "right-lobe.v2", "1 folder(s), 4 movie(s)"},
+    };
+    qv::test::ScriptedDialogs script;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        select(browser, QLatin1String(c.row));
+        const QString typed = QLatin1String(c.typed);
+        script.answerDialog([typed](QDialog& d) {
+            dynamic_cast<QInputDialog&>(d).setTextValue(typed);
+            return int(QDialog::Accepted);
+        });
+        browser.renameAction()->trigger();
+        const QFileInfo renamed(folder + QLatin1Char('/') + QLatin1String(c.renamed));
+        EXPECT_TRUE(renamed.exists()) << renamed.filePath().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.row)));
+        if (renamed.isFile()) {
+            EXPECT_EQ(qv::test::fileBytes(renamed.filePath()), movie);
+        }
+        EXPECT_EQ(browser.statusBar()->currentMessage(), QLatin1String(c.status));
+    }
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "right-lobe.v2/", "biopsy-site.zrv", "scan.2023-04-12.zrv",
+                                               "second-pass.zrv", "upper.ZRV"}));
+    EXPECT_TRUE(script.boxes().empty());
+}
+
 } // namespace editmenu
