@@ -1,3 +1,4 @@
+#include <libfilenav/moviethumbnails.h>
 #include <libfilenav/wbrowser.h>
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
@@ -24,6 +25,7 @@
 #include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -32,10 +34,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <iostream>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -652,6 +658,184 @@ TEST_F(Browser, ANameColumnWidthTheUserDraggedStaysAcrossListings)
     activate(browser, QStringLiteral("../"));
     EXPECT_GE(header->sectionSize(0),
               list->iconSize().width() + QFontMetrics(list->font()).horizontalAdvance(longName));
+}
+
+// Counts the style's file icons asked for.
+class CountingStyle : public QProxyStyle
+{
+public:
+    mutable int fileIcons = 0;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon == SP_FileIcon)
+            ++fileIcons;
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
+
+QHash<QString, QTreeWidgetItem*> rowsByName(qv::WBrowser& browser)
+{
+    QHash<QString, QTreeWidgetItem*> rows;
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows.insert(list->topLevelItem(i)->text(0), list->topLevelItem(i));
+    return rows;
+}
+
+// A change on disk makes only the rows that changed: the other rows stay as they were, with their
+// thumbnails, and the style is not asked for its file icon row by row.
+TEST_F(Browser, AChangeOnDiskRemakesOnlyTheRowsThatChanged)
+{
+    const QString folder = data + QStringLiteral("/Archive");
+    const QByteArray movie = probeMovieBytes(7);
+    ASSERT_FALSE(movie.isEmpty());
+    const auto name = [](const char* prefix, int i) {
+        return QString::fromLatin1(prefix) + QStringLiteral("%1.zrv").arg(i, 3, 10, QLatin1Char('0'));
+    };
+    for (int i = 0; i < 200; ++i)
+        qv::test::writeBytes(folder + QLatin1Char('/') + name("m", i), movie);
+    CountingStyle style;
+    RecordingBrowser browser;
+    browser.setStyle(&style);
+    browser.resize(640, 400);
+    browser.show();
+    browser.setRoot(data);
+    browser.openDirectory(folder);
+    ASSERT_TRUE(waitFor([&] { return browser.thumbnails()->pending() == 0; }));
+    QApplication::processEvents();
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    const QString selected = name("m", 120);
+    list->setCurrentItem(rowsByName(browser).value(selected));
+    const QHash<QString, QTreeWidgetItem*> before = rowsByName(browser);
+    ASSERT_EQ(before.size(), 201);
+    const qint64 thumbnailKey = before.value(name("m", 10))->icon(0).cacheKey();
+    style.fileIcons = 0;
+
+    // Another program adds movies, rewrites one and removes one.
+    for (int i = 0; i < 20; ++i)
+        writeAsAnotherProgram(folder + QLatin1Char('/') + name("n", i), movie);
+    const QString rewritten = folder + QLatin1Char('/') + name("m", 50);
+    writeAsAnotherProgram(rewritten, probeMovieBytes(8) + QByteArray(512, '\0'));
+    ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + name("m", 100)));
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList entries = browser.entries();
+        return entries.contains(name("n", 19)) && !entries.contains(name("m", 100)) &&
+               rowsByName(browser).value(name("m", 50))->text(1) ==
+                   QLocale::system().formattedDataSize(QFileInfo(rewritten).size());
+    }));
+    const QHash<QString, QTreeWidgetItem*> after = rowsByName(browser);
+    EXPECT_EQ(after.size(), 220);
+    int kept = 0;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (it.key() != name("m", 50) && it.key() != name("m", 100))
+            kept += after.value(it.key()) == it.value() ? 1 : 0;
+    EXPECT_EQ(kept, 199) << "rows of unchanged entries made again";
+    EXPECT_EQ(after.value(name("m", 10))->icon(0).cacheKey(), thumbnailKey);
+    EXPECT_EQ(browser.selectedEntry(), selected);
+    EXPECT_EQ(browser.statusBar()->currentMessage(), QStringLiteral("0 folder(s), 219 movie(s)"));
+    EXPECT_LE(style.fileIcons, 1) << "the style's file icon asked for again and again";
+}
+
+// Processor time of the calling thread, in ms: a loaded machine keeps the thread waiting for a
+// processor, which is no work of the thread.
+qint64 threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Another program writing movies into a folder, each in pieces, from a thread of its own; joined
+// when it goes, so a failed check never leaves it running.
+class MovieWriter
+{
+public:
+    MovieWriter(const QString& folder, const QByteArray& movie, int count, int piecesApartMs)
+        : _thread([=] {
+              for (int i = 0; i < count && !_stop; ++i) {
+                  QFile f(folder + QStringLiteral("/w%1.zrv").arg(i, 4, 10, QLatin1Char('0')));
+                  if (!f.open(QIODevice::WriteOnly))
+                      return;
+                  for (int at = 0; at < movie.size() && !_stop; at += 2048) {
+                      f.write(movie.mid(at, 2048));
+                      f.flush();
+                      if (piecesApartMs > 0)
+                          QThread::msleep(piecesApartMs);
+                  }
+                  ++_written;
+              }
+          })
+    {}
+    ~MovieWriter()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    int written() const { return _written; }
+
+private:
+    std::atomic<bool> _stop {false};
+    std::atomic<int> _written {0};
+    std::thread _thread;
+};
+
+// No listing step holds the event loop long, in a folder of thousands of movies: neither 500
+// movies written into a folder of 5,000 just listed, nor a folder of 5,500 being written into
+// for seconds. Measured as the GUI thread's processor time of the longest pass of the loop.
+TEST_F(Browser, ListingAFolderOfThousandsOfMoviesBeingWrittenIntoHoldsTheEventLoopBriefly)
+{
+    const QByteArray movie = probeMovieBytes(9);
+    ASSERT_FALSE(movie.isEmpty());
+    struct Case
+    {
+        const char* what;
+        int there;         // movies in the folder before it is listed
+        int written;       // movies written into it afterwards
+        int piecesApartMs; // between the pieces of a movie written
+    };
+    const Case cases[] = {
+        {"500 movies written into a folder of 5,000 just listed", 5000, 500, 0},
+        {"a folder of 5,500 movies being written into", 5500, 24, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = data + QStringLiteral("/Archive/") + QString::number(c.there);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int i = 0; i < c.there; ++i)
+            qv::test::writeBytes(folder + QStringLiteral("/m%1.zrv").arg(i, 4, 10, QLatin1Char('0')), movie);
+        RecordingBrowser browser;
+        browser.resize(640, 400);
+        browser.show();
+        browser.setRoot(data);
+        browser.openDirectory(folder);
+        qint64 longest = 0;
+        {
+            MovieWriter writer(folder, movie, c.written, c.piecesApartMs);
+            QElapsedTimer clock;
+            clock.start();
+            // Until every movie written is listed and read for its thumbnail (they are read
+            // once they have settled, so the last listing is in).
+            const auto done = [&] {
+                if (writer.written() < c.written || browser.entries().size() != c.there + c.written + 1)
+                    return false;
+                QImage img;
+                for (int i = 0; i < c.written; ++i)
+                    if (!browser.thumbnails()->cached(
+                            folder + QStringLiteral("/w%1.zrv").arg(i, 4, 10, QLatin1Char('0')), img))
+                        return false;
+                return true;
+            };
+            while (!done() && clock.elapsed() < 120000) {
+                const qint64 start = threadCpuMs();
+                QApplication::processEvents();
+                longest = std::max(longest, threadCpuMs() - start);
+                QThread::msleep(5);
+            }
+            ASSERT_TRUE(done()) << writer.written() << " written, " << browser.entries().size() << " rows";
+        }
+        std::cout << c.what << ": longest pass of the event loop " << longest << " ms of processor time\n";
+        EXPECT_LE(longest, 100);
+    }
 }
 
 TEST(SovaBrowser, KeepsItsFlags)
