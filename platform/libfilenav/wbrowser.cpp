@@ -64,6 +64,8 @@ const int kQuietMs = 300;
 const int kLongestWaitMs = 1000;
 // A movie modified less than this long ago may still be being written.
 const qint64 kSettleMs = 1500;
+// Without a watch on the folder shown, it is listed again this often.
+const int kPollMs = 3000;
 
 // The resolved form of a path, or its clean form when it names nothing.
 QString resolved(const QString& path)
@@ -224,6 +226,13 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     });
     _scans = new QThreadPool(this);
     _scans->setMaxThreadCount(1);
+    _pollTimer = new QTimer(this);
+    _pollTimer->setObjectName(QStringLiteral("folderPollTimer"));
+    _pollTimer->setInterval(kPollMs);
+    connect(_pollTimer, &QTimer::timeout, this, [this]() {
+        if (_operations == 0)
+            _listFolder(Listing::Changed);
+    });
     _fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
     _folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     setCentralWidget(_list);
@@ -370,7 +379,7 @@ void WBrowser::_listFolder(Listing how)
         _leaveVanishedFolder();
         return;
     }
-    _watchFolder();
+    _watchFolder(how != Listing::Changed);
     const int listing = ++_listings;
     if (how != Listing::Changed) {
         _showListing(how, _scan(_current));
@@ -545,7 +554,7 @@ void WBrowser::_showListing(Listing how, const std::vector<Listed>& entries)
         _relistTimer->start(int(std::max<qint64>(kQuietMs, settled - now)));
 }
 
-void WBrowser::_watchFolder()
+void WBrowser::_watchFolder(bool retry)
 {
     QStringList wanted {_current};
     if (_current != QLatin1String("/"))
@@ -554,9 +563,33 @@ void WBrowser::_watchFolder()
     for (const QString& path : watched)
         if (!wanted.contains(path))
             _watcher->removePath(path);
-    for (const QString& path : wanted)
-        if (!watched.contains(path))
-            _watcher->addPath(path);
+    QStringList unwatched;
+    for (const QString& path : wanted) {
+        if (watched.contains(path))
+            continue;
+        // A refusal is asked again only on request: every refusal makes Qt warn once more.
+        if ((_unwatched.contains(path) && !retry) || !_watcher->addPath(path) ||
+            !_watcher->directories().contains(path))
+            unwatched << path;
+    }
+    if (!unwatched.isEmpty() && _unwatched.isEmpty())
+        logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("BROWSER_NOWATCH"),
+                      QStringLiteral("The system does not watch [%1] for changes (no inotify watch left? see "
+                                     "fs.inotify.max_user_watches); the browser lists the folder again every %2 s "
+                                     "and when its window is activated.")
+                          .arg(unwatched.join(QStringLiteral("], [")))
+                          .arg(kPollMs / 1000),
+                      QV_LOCATION);
+    else if (unwatched.isEmpty() && !_unwatched.isEmpty())
+        logger()->log(
+            LogLevel::getInfo(), FILESYSTEM, QStringLiteral("BROWSER_WATCH"),
+            QStringLiteral("The browser watches [%1] for changes again.").arg(wanted.join(QStringLiteral("], ["))),
+            QV_LOCATION);
+    _unwatched = unwatched;
+    if (_unwatched.isEmpty())
+        _pollTimer->stop();
+    else if (!_pollTimer->isActive())
+        _pollTimer->start();
 }
 
 void WBrowser::_folderChanged(const QString& path)
@@ -587,6 +620,7 @@ void WBrowser::_leaveVanishedFolder()
     }
     _list->clear();
     _rows.clear();
+    _pollTimer->stop();
     statusBar()->showMessage(QStringLiteral("Folder %1 no longer exists.").arg(QDir::toNativeSeparators(_current)));
 }
 
@@ -858,6 +892,9 @@ void WBrowser::_showThumbnail(const QString& path)
 
 bool WBrowser::event(QEvent* event)
 {
+    // Without a watch the user may be back from the program that changed the folder.
+    if (event->type() == QEvent::WindowActivate && !_unwatched.isEmpty() && _operations == 0)
+        _listFolder(Listing::Again);
     if (event->type() == QEvent::FileOpen) {
         const QString file = static_cast<QFileOpenEvent*>(event)->file();
         if (!file.isEmpty())

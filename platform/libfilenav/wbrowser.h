@@ -45,9 +45,11 @@ class WMosaicingBetweenWizard;
 // once), with the selection and the scroll position kept; only the rows that changed are
 // made again; a movie still being written is listed at once and read for its thumbnail once
 // it has settled; a folder shown that is removed or renamed gives way to the nearest folder
-// above it. The "../" row only navigates: no file operation takes it. No exception leaves the
-// window: a movie that cannot be played gives a warning through the dialog service. GUI
-// thread.
+// above it. Where the system refuses a watch (no inotify watch left), that is logged once and
+// the folder is listed again on a slow timer and whenever the window is activated, until a
+// watch is had again. The "../" row only navigates: no file operation takes it. No exception
+// leaves the window: a movie that cannot be played gives a warning through the dialog
+// service. GUI thread.
 class WBrowser : public QMainWindow
 {
     Q_OBJECT
@@ -145,7 +147,8 @@ private:
     void _listFolder(Listing how);
     // Makes again only the rows whose entry changed, came or went.
     void _showListing(Listing how, const std::vector<Listed>& entries);
-    void _watchFolder();
+    // retry: ask again for watches the system refused before.
+    void _watchFolder(bool retry);
     void _folderChanged(const QString& path);
     void _leaveVanishedFolder();
     void _activated(QTreeWidgetItem* item);
@@ -189,6 +192,9 @@ private:
     // Watches the folder shown and the folder above it (a rename of the one shown shows there).
     QFileSystemWatcher* _watcher = nullptr;
     QTimer* _relistTimer = nullptr;
+    // Folders the system would not watch; while there is any, _pollTimer lists the folder again.
+    QStringList _unwatched;
+    QTimer* _pollTimer = nullptr;
     // Since the first change not listed yet; invalid when none waits.
     QElapsedTimer _changedSince;
     // File operations under way: their own listing follows, and no thumbnail read may hold a

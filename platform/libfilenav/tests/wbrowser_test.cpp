@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,24 +26,32 @@
 #include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -836,6 +845,134 @@ TEST_F(Browser, ListingAFolderOfThousandsOfMoviesBeingWrittenIntoHoldsTheEventLo
         std::cout << c.what << ": longest pass of the event loop " << longest << " ms of processor time\n";
         EXPECT_LE(longest, 100);
     }
+}
+
+// Set in the run of BrowserWithoutWatch in a user namespace of its own.
+const char* const kFewWatchesVariable = "QV_TEST_FEW_INOTIFY_WATCHES";
+
+// Runs the current test again in a user namespace of its own whose inotify watches are limited
+// to `watches` (the limit is the namespace's: nothing outside it is touched). False, with a
+// reason, where this machine makes no such namespace.
+bool runWithFewWatches(int watches, QString& why)
+{
+    const QString limit = QStringLiteral("echo %1 > /proc/sys/user/max_inotify_watches").arg(watches);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                            QStringLiteral("sh"), QStringLiteral("-c"), limit});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        why = QStringLiteral("no user namespace with its own inotify limit here: ") +
+              QString::fromLocal8Bit(probe.readAll()).trimmed() + probe.errorString();
+        return false;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kFewWatchesVariable), QString::number(watches));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("sh"), QStringLiteral("-c"),
+               limit + QStringLiteral(" && exec \"$0\" \"$@\""), QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2")
+                   .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+    const bool finished = run.waitForFinished(300000);
+    if (!finished)
+        run.kill();
+    const QString out = QString::fromLocal8Bit(run.readAll());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+    return true;
+}
+
+// With no inotify watch left, the browser says so once in the log and keeps the folder shown
+// current: listed again when its window is activated, and on a slow timer; once a watch is had
+// again, the watch takes over and the timer stops. The watches are used up in this process, in
+// a user namespace whose limit is low.
+TEST(BrowserWithoutWatch, TheFolderIsListedOnActivationAndOnATimerAndTheRefusalIsLoggedOnce)
+{
+    qv::test::ensureGuiApplication();
+    if (!std::getenv(kFewWatchesVariable)) {
+        QString why;
+        if (!runWithFewWatches(16, why))
+            GTEST_SKIP() << why.toStdString();
+        return;
+    }
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("case-0412/session-2")));
+    const QString folder = root + QStringLiteral("/case-0412");
+    const QByteArray movie = probeMovieBytes(4);
+    ASSERT_FALSE(movie.isEmpty());
+    // A movie written an hour ago has settled: no listing is due for it, so each listing below
+    // has the cause the test gives it.
+    const auto settle = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    qv::test::writeBytes(folder + QStringLiteral("/acq-0001.zrv"), movie);
+    settle(folder + QStringLiteral("/acq-0001.zrv"));
+
+    // Every watch left goes to another inotify instance of this process.
+    const int hog = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(hog, 0) << std::strerror(errno);
+    int taken = 0;
+    int refusal = 0;
+    for (int i = 0; i < 256 && refusal == 0; ++i) {
+        const QString held = root + QStringLiteral("/held-%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(held));
+        if (inotify_add_watch(hog, QFile::encodeName(held).constData(), IN_CREATE) >= 0)
+            ++taken;
+        else
+            refusal = errno;
+    }
+    ASSERT_EQ(refusal, ENOSPC) << "after " << taken << " watches: " << std::strerror(refusal);
+
+    qv::LogCapture log;
+    RecordingBrowser browser;
+    browser.setRoot(root);
+    browser.openDirectory(folder);
+    ASSERT_EQ(browser.entries(), (QStringList {"../", "session-2/", "acq-0001.zrv"}));
+    auto* poll = browser.findChild<QTimer*>(QStringLiteral("folderPollTimer"));
+    ASSERT_TRUE(poll);
+    EXPECT_TRUE(poll->isActive());
+    const auto activate = [&browser] {
+        QEvent activation(QEvent::WindowActivate);
+        QApplication::sendEvent(&browser, &activation);
+    };
+
+    // Back in the window after another program wrote a movie: listed at once.
+    qv::test::writeBytes(folder + QStringLiteral("/acq-0002.zrv"), movie);
+    settle(folder + QStringLiteral("/acq-0002.zrv"));
+    activate();
+    EXPECT_TRUE(browser.entries().contains(QStringLiteral("acq-0002.zrv")));
+    // Written while the user looks: listed by the timer.
+    writeAsAnotherProgram(folder + QStringLiteral("/acq-0003.zrv"), movie);
+    EXPECT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("acq-0003.zrv")); }));
+    settle(folder + QStringLiteral("/acq-0003.zrv"));
+    // Another folder shown, activations, listings: still the one record.
+    browser.openDirectory(folder + QStringLiteral("/session-2"));
+    activate();
+    browser.refresh();
+    browser.openDirectory(folder);
+    activate();
+    const auto refused = log.withCode(QStringLiteral("BROWSER_NOWATCH"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].level, qv::LogLevel::getWarning());
+    EXPECT_TRUE(refused[0].message.contains(folder)) << refused[0].message.toStdString();
+
+    // The watches are given back: the next activation watches the folder, the timer stops, and
+    // what is written is listed through the watch.
+    ::close(hog);
+    EXPECT_TRUE(waitFor([&] {
+        activate();
+        return !poll->isActive();
+    }));
+    writeAsAnotherProgram(folder + QStringLiteral("/acq-0004.zrv"), movie);
+    EXPECT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("acq-0004.zrv")); }));
+    EXPECT_EQ(log.withCode(QStringLiteral("BROWSER_NOWATCH")).size(), 1u);
 }
 
 TEST(SovaBrowser, KeepsItsFlags)
