@@ -106,6 +106,15 @@ QString physicalEntry(const QString& path)
     return resolved == QLatin1String("/") ? resolved + name : resolved + QLatin1Char('/') + name;
 }
 
+// The name an entry of a list bears in the target, and in the confirmation: the last name of
+// the entry on disk, so "link/.." and "folder/." are named by the folder they are.
+QString entryName(const QString& path)
+{
+    const QString entry = physicalEntry(path);
+    const QFileInfo info(entry);
+    return info.isDir() && !info.isSymLink() ? QDir(entry).dirName() : info.fileName();
+}
+
 // Closes a descriptor when it goes.
 class Descriptor
 {
@@ -704,7 +713,8 @@ bool FileManip::copyFileList(QStringList& lst, const QString& targetName, QWidge
     QStringList names;
     qint64 total = 0;
     for (const QString& entry : entries) {
-        names << QFileInfo(entry).fileName();
+        const QString name = QFileInfo(entry).fileName();
+        names << (name == QLatin1String(".") || name == QLatin1String("..") ? entryName(entry) : name);
         if (entries.size() < 20)
             total += copiedSize(entry);
     }
@@ -766,10 +776,8 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
         }
     }
     QStringList names;
-    for (const QString& item : items) {
-        const QFileInfo info(entryPath(item));
-        names << (info.isDir() ? QDir(item).dirName() : info.fileName());
-    }
+    for (const QString& item : items)
+        names << entryName(item);
     const QFileInfo target(targetName);
     const QString text = listText(names, "You are about to move %1 ", "You are about to move:\n\n%1,\n",
                                   "You are about to move %1 files ") +
@@ -824,8 +832,14 @@ bool FileManip::moveFileList(QStringList& lst, const QString& targetName, QWidge
                  tr("Some files may have been deleted outside the application.\n Refresh the icon pane."));
             return false;
         }
-        if (target.absoluteFilePath().startsWith(dest.absoluteFilePath(), Qt::CaseSensitive))
+        if (target.absoluteFilePath().startsWith(dest.absoluteFilePath(), Qt::CaseSensitive)) {
+            FM_LOG("FILEMANIP_MOVEFAILED",
+                   QStringLiteral("Move failed. Destination %1 is the target directory or holds it.").arg(destPath));
+            warn(parent, tr("Move failed"),
+                 tr("Cannot move %1 to %2: it is the target directory or holds it.")
+                     .arg(fp(item.absoluteFilePath(), false), fp(destPath, false)));
             return false;
+        }
         if (item.isDir() && holds(item.absoluteFilePath(), targetName)) {
             refuseIntoItself(parent, item.absoluteFilePath(), targetName, true);
             return false;

@@ -147,6 +147,9 @@ QStringList FileListModel::_preprocessFolderOnce(const QStringList& files, const
             const QStringList content = QDir(path).entryList(
                 QDir::Files | QDir::Dirs | QDir::Drives | QDir::Readable | QDir::NoDotAndDotDot, QDir::Unsorted);
             accepted << _preprocessFolderOnce(content, path, visited);
+        } else if (!base.isEmpty() && !info.isDir()) {
+            // Of a folder's files only its movies are offered; the others are no candidates.
+            continue;
         } else {
             refused << entry;
         }

@@ -10,9 +10,9 @@ namespace qv {
 
 // The movies to join, as paths relative to a base folder the model keeps at the deepest folder
 // holding them all (an entry's full path is basedir() + "/" + entry). Added paths are examined:
-// readable ".zrv" files are taken, folders searched (each real folder once), the rest reported
-// by invalidFiles. Sorted again after every addition. Drags carry percent-encoded file URLs.
-// GUI thread only.
+// readable ".zrv" files are taken, folders searched (each real folder once, its files other
+// than movies passed over), the rest reported by invalidFiles. Sorted again after every
+// addition. Drags carry percent-encoded file URLs. GUI thread only.
 class FileListModel : public QStringListModel
 {
     Q_OBJECT

@@ -701,6 +701,54 @@ TEST_F(FileManipTest, DotDotAfterALinkIsTheFolderAboveTheLinksTarget)
     }
 }
 
+// A folder given as "link/.." or "folder/." is named in the confirmation by the folder it is, and
+// once confirmed it is moved or copied under that name: a move never ends without a word.
+TEST_F(FileManipTest, AFolderGivenThroughDotDotIsNamedByItsOwnNameAndMovedOnceConfirmed)
+{
+    struct Case
+    {
+        const char* what;
+        const char* item; // below the test's root
+        bool moves;
+    };
+    const Case cases[] = {
+        {"move of link/..", "/data/L/..", true},
+        {"move of folder/.", "/data/a/.", true},
+        {"copy of link/..", "/data/L/..", false},
+    };
+    qv::test::FileSizeLimit bound(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::test::TempDir tmp;
+        const QString root = QDir(tmp.path()).canonicalPath();
+        ASSERT_TRUE(QDir().mkpath(root + "/data/a/b"));
+        ASSERT_TRUE(QDir().mkpath(root + "/out"));
+        writeFile(root + "/data/a/f.zrv", "frames of a");
+        writeFile(root + "/data/a/b/deep.zrv", "deep.zrv");
+        writeFile(root + "/data/f.zrv", "frames of data");
+        ASSERT_EQ(::symlink(QFile::encodeName(root + "/data/a/b").constData(),
+                            QFile::encodeName(root + "/data/L").constData()),
+                  0);
+        ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Yes);
+        qv::LogCapture log;
+        QStringList items {root + QLatin1String(c.item)};
+        const bool done = c.moves ? FileManip::moveFileList(items, root + "/out", nullptr, true, false)
+                                  : FileManip::copyFileList(items, root + "/out", nullptr, true);
+        EXPECT_TRUE(done);
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].text,
+                  QString(c.moves ? "You are about to move a in " : "You are about to copy a in ") + root +
+                      "/out, are you sure?");
+        EXPECT_EQ(entriesOf(root + "/out"), QStringList {"a"});
+        EXPECT_EQ(qv::test::fileBytes(root + "/out/a/f.zrv"), "frames of a");
+        EXPECT_EQ(qv::test::fileBytes(root + "/out/a/b/deep.zrv"), "deep.zrv");
+        EXPECT_EQ(QFileInfo::exists(root + "/data/a"), !c.moves);
+        EXPECT_EQ(qv::test::fileBytes(root + "/data/f.zrv"), "frames of data");
+        EXPECT_TRUE(log.withCode("FILEMANIP_MOVEFAILED").empty());
+    }
+}
+
 // A dropped folder that holds a link to the root: measuring it takes the folder's own files, at
 // once, and the copy refuses the link without going through it.
 TEST_F(FileManipTest, AFolderHoldingALinkToTheRootIsMeasuredWithoutFollowingIt)

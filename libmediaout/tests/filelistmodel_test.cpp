@@ -94,19 +94,22 @@ TEST_F(FileListModel, ExaminesWhatIsAdded)
     ASSERT_EQ(rec.invalid.size(), 1u);
     EXPECT_EQ(rec.invalid[0], QStringList {bak});
 
-    // A folder: its movies below, other files reported by bare name; a link loop ends.
+    // A folder: its movies below, its other files (notes, snapshots, a movie's backup) passed
+    // over without a word, as they were never offered; a link loop ends.
     movie(x(), "e/m1.zrv");
     movie(x(), "e/deep/m2.zrv");
-    QFile notes(x() + "/e/notes.txt");
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.close();
+    movie(x(), "e/deep/m2.zrv.bak");
+    for (const char* other : {"/e/notes.txt", "/e/deep/m2_f3.png", "/e/deep/snapshots.csv"}) {
+        QFile f(x() + QLatin1String(other));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a movie");
+    }
     ASSERT_TRUE(QFile::link(x() + "/e", x() + "/e/deep/loop"));
     rec.invalid.clear();
     model.sort(qv::FileListModel::Alphabetical);
     model.addFiles({x() + "/e"}, QModelIndex());
     EXPECT_EQ(model.stringList(), (QStringList {"d/UP.ZRV", "e/deep/m2.zrv", "e/m1.zrv"}));
-    ASSERT_EQ(rec.invalid.size(), 1u);
-    EXPECT_EQ(rec.invalid[0], QStringList {"notes.txt"});
+    EXPECT_TRUE(rec.invalid.empty()) << rec.invalid[0].join(", ").toStdString();
 
     // Only refused paths: nothing changes.
     rec.invalid.clear();

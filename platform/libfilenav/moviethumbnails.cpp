@@ -74,9 +74,13 @@ bool MovieThumbnails::cached(const QString& path, QImage& img) const
 
 void MovieThumbnails::request(const QString& path)
 {
-    QImage unused;
     const int mine = *_generation;
-    if (_pending.value(path, mine - 1) == mine || _versionOf(path).mtimeNs < 0 || cached(path, unused))
+    if (_pending.value(path, mine - 1) == mine)
+        return;
+    // One look at the file: a folder of thousands asks for every movie when it is listed.
+    const Version now = _versionOf(path);
+    const Entry* entry = _cache.object(path);
+    if (now.mtimeNs < 0 || (entry && entry->version == now))
         return;
     _pending.insert(path, mine);
     const QSize box = _box;

@@ -27,17 +27,22 @@
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QRunnable>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QSet>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -48,6 +53,8 @@ Logger* logger() { return Logger::logger("filenav.wbrowser"); }
 const QString kMovieSuffix = QStringLiteral("zrv");
 const int kPathRole = Qt::UserRole;
 const int kIsDirRole = Qt::UserRole + 1;
+// The "../" row, which navigates and is never an entry of the folder.
+const int kIsUpRole = Qt::UserRole + 2;
 const QSize kIconSize(48, 48);
 const QString kZrvUriList = QStringLiteral("text/zrv-uri-list");
 const QString kIconList = QStringLiteral("application/x-qiconlist");
@@ -57,6 +64,8 @@ const int kQuietMs = 300;
 const int kLongestWaitMs = 1000;
 // A movie modified less than this long ago may still be being written.
 const qint64 kSettleMs = 1500;
+// Without a watch on the folder shown, it is listed again this often.
+const int kPollMs = 3000;
 
 // The resolved form of a path, or its clean form when it names nothing.
 QString resolved(const QString& path)
@@ -64,6 +73,22 @@ QString resolved(const QString& path)
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
 }
+
+// The name a movie renamed to `typed` bears: the movie's suffix is kept unless typed, as a
+// joined movie saved under a bare name gets it. A dot alone is no suffix ("scan.2023-04-12"),
+// and a movie under another suffix would leave the list and stay what it is.
+QString movieName(const QString& typed, const QFileInfo& movie)
+{
+    const QString suffix = QLatin1Char('.') + movie.suffix();
+    return typed.endsWith(suffix, Qt::CaseInsensitive) ? typed : typed + suffix;
+}
+
+QString modifiedText(qint64 modifiedMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(modifiedMs).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+bool isUpRow(const QTreeWidgetItem* item) { return item && item->data(0, kIsUpRole).toBool(); }
 
 bool isInside(const QString& path, const QString& folder)
 {
@@ -199,6 +224,17 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
         if (_operations == 0)
             _listFolder(Listing::Changed);
     });
+    _scans = new QThreadPool(this);
+    _scans->setMaxThreadCount(1);
+    _pollTimer = new QTimer(this);
+    _pollTimer->setObjectName(QStringLiteral("folderPollTimer"));
+    _pollTimer->setInterval(kPollMs);
+    connect(_pollTimer, &QTimer::timeout, this, [this]() {
+        if (_operations == 0)
+            _listFolder(Listing::Changed);
+    });
+    _fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    _folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     setCentralWidget(_list);
     _openAction = new QAction(QStringLiteral("&Open..."), this);
     _quitAction = new QAction(QStringLiteral("&Quit"), this);
@@ -214,6 +250,9 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
 WBrowser::~WBrowser()
 {
+    // A reading under way reports to this window.
+    _scans->clear();
+    _scans->waitForDone();
     // The wizards use the settings storage up to their end.
     for (WMosaicingBetweenWizard* wizard : findChildren<WMosaicingBetweenWizard*>())
         delete wizard;
@@ -302,6 +341,34 @@ void WBrowser::openDirectory(const QString& path)
 
 void WBrowser::refresh() { _listFolder(Listing::Again); }
 
+std::vector<WBrowser::Listed> WBrowser::_scan(const QString& folder)
+{
+    const QDir dir(folder);
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList movies =
+        dir.entryInfoList({QStringLiteral("*.") + kMovieSuffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    std::vector<Listed> entries;
+    entries.reserve(std::size_t(folders.size() + movies.size()));
+    for (const QFileInfoList* kind : {&folders, &movies}) {
+        for (const QFileInfo& f : *kind) {
+            Listed entry;
+            entry.path = f.absoluteFilePath();
+            entry.name = f.fileName();
+            entry.isDir = kind == &folders;
+            // Straight from the file system: QFileInfo's local dates cost a time zone
+            // conversion each, too much for thousands of entries at every change.
+            struct stat st;
+            if (::stat(QFile::encodeName(entry.path).constData(), &st) == 0) {
+                entry.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+                entry.size = entry.isDir ? 0 : qint64(st.st_size);
+            }
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
 void WBrowser::_listFolder(Listing how)
 {
     if (_current.isEmpty())
@@ -312,85 +379,182 @@ void WBrowser::_listFolder(Listing how)
         _leaveVanishedFolder();
         return;
     }
-    _watchFolder();
+    _watchFolder(how != Listing::Changed);
+    const int listing = ++_listings;
+    if (how != Listing::Changed) {
+        _showListing(how, _scan(_current));
+        return;
+    }
+    const QString folder = _current;
+    _scans->start(QRunnable::create([this, folder, listing]() {
+        auto entries = std::make_shared<const std::vector<Listed>>(_scan(folder));
+        QMetaObject::invokeMethod(
+            this,
+            [this, folder, listing, entries]() {
+                // An operation under way lists the folder itself when it ends.
+                if (listing != _listings || folder != _current || _operations != 0)
+                    return;
+                if (QFileInfo(folder).isDir())
+                    _showListing(Listing::Changed, *entries);
+                else
+                    _leaveVanishedFolder();
+            },
+            Qt::QueuedConnection);
+    }));
+}
+
+void WBrowser::_showListing(Listing how, const std::vector<Listed>& entries)
+{
     const QString selected = selectedEntry();
     const int top = _list->verticalScrollBar()->value();
     const int left = _list->horizontalScrollBar()->value();
-    _list->clear();
-    _movieItems.clear();
-    QList<QTreeWidgetItem*> items;
-    const QDir dir(_current);
-    if (_current != _root && _current != QLatin1String("/")) {
-        auto* up = new QTreeWidgetItem({QStringLiteral("../")});
-        up->setData(0, kPathRole, QFileInfo(_current).absolutePath());
-        up->setData(0, kIsDirRole, true);
-        up->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-        items << up;
+    if (how == Listing::First) {
+        _list->clear();
+        _rows.clear();
     }
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& f : folders) {
-        auto* item = new QTreeWidgetItem({f.fileName() + QLatin1Char('/'), QString(),
-                                          f.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm"))});
-        item->setData(0, kPathRole, f.absoluteFilePath());
-        item->setData(0, kIsDirRole, true);
-        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-        items << item;
+    const bool hasUp = _current != _root && _current != QLatin1String("/");
+
+    // The rows of entries still there, of the same kind, are kept; the others go.
+    QHash<QString, bool> wanted; // key -> is a folder
+    wanted.reserve(int(entries.size()) + 1);
+    if (hasUp)
+        wanted.insert(QString(), true);
+    for (const Listed& entry : entries)
+        wanted.insert(entry.path, entry.isDir);
+    bool changed = false;
+    // An entry selected that goes takes the selection with it, as a listing afresh would.
+    const QTreeWidgetItem* current = selected.isEmpty() ? nullptr : _list->currentItem();
+    bool selectionGone = false;
+    for (auto it = _rows.begin(); it != _rows.end();) {
+        const auto want = wanted.constFind(it.key());
+        if (want != wanted.constEnd() && *want == it->isDir) {
+            ++it;
+            continue;
+        }
+        selectionGone = selectionGone || it->item == current;
+        delete it->item;
+        it = _rows.erase(it);
+        changed = true;
     }
-    const QFileInfoList movies =
-        dir.entryInfoList({QStringLiteral("*.") + kMovieSuffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    if (selectionGone) {
+        _list->clearSelection();
+        _list->setCurrentItem(nullptr);
+    }
+
+    // The rows in their order, made where there was none or its entry changed.
+    std::vector<QTreeWidgetItem*> order;
+    order.reserve(entries.size() + 1);
+    if (hasUp) {
+        Row& up = _rows[QString()];
+        if (!up.item) {
+            up.item = new QTreeWidgetItem({QStringLiteral("../")});
+            up.item->setData(0, kPathRole, QFileInfo(_current).absolutePath());
+            up.item->setData(0, kIsDirRole, true);
+            up.item->setData(0, kIsUpRole, true);
+            up.item->setIcon(0, _folderIcon);
+            up.isDir = true;
+        }
+        order.push_back(up.item);
+    }
     // Movies written lately may still grow: listed now, read for a thumbnail and listed again
     // once they have settled.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     qint64 settled = 0;
-    QSet<QString> unsettled;
-    for (const QFileInfo& f : movies) {
-        const qint64 modified = f.lastModified().toMSecsSinceEpoch();
-        if (modified <= now && now - modified < kSettleMs) {
-            unsettled.insert(f.absoluteFilePath());
-            settled = std::max(settled, modified + kSettleMs);
+    bool unsettled = false;
+    int folders = 0;
+    QStringList asked;
+    for (const Listed& entry : entries) {
+        Row& row = _rows[entry.path];
+        const bool made = !row.item;
+        if (made) {
+            row.item = new QTreeWidgetItem;
+            row.isDir = entry.isDir;
+            row.item->setData(0, kPathRole, entry.path);
+            row.item->setData(0, kIsDirRole, entry.isDir);
+            if (entry.isDir) {
+                row.item->setText(0, entry.name + QLatin1Char('/'));
+                row.item->setIcon(0, _folderIcon);
+            } else {
+                row.item->setText(0, entry.name);
+                row.item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            }
+        }
+        if (made || row.modifiedMs != entry.modifiedMs || row.size != entry.size) {
+            changed = changed || !made;
+            row.modifiedMs = entry.modifiedMs;
+            row.size = entry.size;
+            row.item->setText(2, modifiedText(entry.modifiedMs));
+            if (!entry.isDir) {
+                row.item->setText(1, QLocale::system().formattedDataSize(entry.size));
+                QImage thumbnail;
+                if (_thumbnails->cached(entry.path, thumbnail) && !thumbnail.isNull())
+                    row.item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
+                else
+                    row.item->setIcon(0, _fileIcon);
+                row.asked = false;
+            }
+        }
+        order.push_back(row.item);
+        if (entry.isDir) {
+            ++folders;
+            continue;
+        }
+        const bool settling = entry.modifiedMs <= now && now - entry.modifiedMs < kSettleMs;
+        if (settling) {
+            unsettled = true;
+            settled = std::max(settled, entry.modifiedMs + kSettleMs);
+        }
+        // A listing on request asks again for every movie: reads dropped for a file operation
+        // are read then. request() passes over what is cached or waiting.
+        if (how != Listing::Changed || (!settling && !row.asked)) {
+            row.asked = true;
+            asked << entry.path;
         }
     }
-    for (const QFileInfo& f : movies) {
-        auto* item = new QTreeWidgetItem({f.fileName(), QLocale::system().formattedDataSize(f.size()),
-                                          f.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm"))});
-        item->setData(0, kPathRole, f.absoluteFilePath());
-        item->setData(0, kIsDirRole, false);
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        QImage thumbnail;
-        if (_thumbnails->cached(f.absoluteFilePath(), thumbnail) && !thumbnail.isNull())
-            item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
-        else
-            item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
-        _movieItems.insert(f.absoluteFilePath(), item);
-        items << item;
+
+    for (int i = 0; i < int(order.size()); ++i) {
+        QTreeWidgetItem* item = order[std::size_t(i)];
+        if (_list->topLevelItem(i) == item)
+            continue;
+        changed = true;
+        if (item->treeWidget()) {
+            // Kept, out of its place (names equal but for case may swap).
+            _list->takeTopLevelItem(_list->indexOfTopLevelItem(item));
+            _list->insertTopLevelItem(i, item);
+            continue;
+        }
+        QList<QTreeWidgetItem*> run;
+        for (int k = i; k < int(order.size()) && !order[std::size_t(k)]->treeWidget(); ++k)
+            run << order[std::size_t(k)];
+        _list->insertTopLevelItems(i, run);
+        i += run.size() - 1;
     }
-    _list->addTopLevelItems(items);
     // Names show whole, whatever width a saved layout gave the column, unless the user set it.
-    if (!_nameWidthByUser) {
+    if (!_nameWidthByUser && (how != Listing::Changed || changed)) {
         const QScopedValueRollback<bool> fitting(_fittingNames, true);
         _list->resizeColumnToContents(0);
     }
     // Reads for the folder left are not needed any more; those for this folder still are.
     if (how == Listing::First)
         _thumbnails->cancelPending();
-    for (const QFileInfo& f : movies)
-        if (how != Listing::Changed || !unsettled.contains(f.absoluteFilePath()))
-            _thumbnails->request(f.absoluteFilePath());
-    for (QTreeWidgetItem* item : items)
-        if (item->text(0) == selected)
-            _list->setCurrentItem(item);
-    if (how != Listing::First) {
+    for (const QString& path : asked)
+        _thumbnails->request(path);
+    if (how == Listing::First) {
+        for (int i = 0; i < _list->topLevelItemCount(); ++i)
+            if (_list->topLevelItem(i)->text(0) == selected)
+                _list->setCurrentItem(_list->topLevelItem(i));
+    } else if (changed) {
         _list->doItemsLayout();
         _list->verticalScrollBar()->setValue(top);
         _list->horizontalScrollBar()->setValue(left);
     }
-    statusBar()->showMessage(QStringLiteral("%1 folder(s), %2 movie(s)").arg(folders.size()).arg(movies.size()));
-    if (!unsettled.isEmpty())
+    statusBar()->showMessage(
+        QStringLiteral("%1 folder(s), %2 movie(s)").arg(folders).arg(int(entries.size()) - folders));
+    if (unsettled)
         _relistTimer->start(int(std::max<qint64>(kQuietMs, settled - now)));
 }
 
-void WBrowser::_watchFolder()
+void WBrowser::_watchFolder(bool retry)
 {
     QStringList wanted {_current};
     if (_current != QLatin1String("/"))
@@ -399,9 +563,33 @@ void WBrowser::_watchFolder()
     for (const QString& path : watched)
         if (!wanted.contains(path))
             _watcher->removePath(path);
-    for (const QString& path : wanted)
-        if (!watched.contains(path))
-            _watcher->addPath(path);
+    QStringList unwatched;
+    for (const QString& path : wanted) {
+        if (watched.contains(path))
+            continue;
+        // A refusal is asked again only on request: every refusal makes Qt warn once more.
+        if ((_unwatched.contains(path) && !retry) || !_watcher->addPath(path) ||
+            !_watcher->directories().contains(path))
+            unwatched << path;
+    }
+    if (!unwatched.isEmpty() && _unwatched.isEmpty())
+        logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("BROWSER_NOWATCH"),
+                      QStringLiteral("The system does not watch [%1] for changes (no inotify watch left? see "
+                                     "fs.inotify.max_user_watches); the browser lists the folder again every %2 s "
+                                     "and when its window is activated.")
+                          .arg(unwatched.join(QStringLiteral("], [")))
+                          .arg(kPollMs / 1000),
+                      QV_LOCATION);
+    else if (unwatched.isEmpty() && !_unwatched.isEmpty())
+        logger()->log(
+            LogLevel::getInfo(), FILESYSTEM, QStringLiteral("BROWSER_WATCH"),
+            QStringLiteral("The browser watches [%1] for changes again.").arg(wanted.join(QStringLiteral("], ["))),
+            QV_LOCATION);
+    _unwatched = unwatched;
+    if (_unwatched.isEmpty())
+        _pollTimer->stop();
+    else if (!_pollTimer->isActive())
+        _pollTimer->start();
 }
 
 void WBrowser::_folderChanged(const QString& path)
@@ -431,7 +619,8 @@ void WBrowser::_leaveVanishedFolder()
         return;
     }
     _list->clear();
-    _movieItems.clear();
+    _rows.clear();
+    _pollTimer->stop();
     statusBar()->showMessage(QStringLiteral("Folder %1 no longer exists.").arg(QDir::toNativeSeparators(_current)));
 }
 
@@ -458,9 +647,9 @@ WFileConcatenation* WBrowser::openConcatenation()
         for (const QString& f : files)
             openMovie(f);
     });
-    const QTreeWidgetItem* item = _list->currentItem();
-    if (item && item->isSelected() && item->text(0) != QLatin1String(".."))
-        window->addFiles({item->data(0, kPathRole).toString()});
+    const QString selected = _selectedPath();
+    if (!selected.isEmpty())
+        window->addFiles({selected});
     window->show();
     return window;
 }
@@ -559,7 +748,7 @@ void WBrowser::_chooseAndOpen()
 QString WBrowser::_selectedPath() const
 {
     const QTreeWidgetItem* item = _list->currentItem();
-    if (!item || !item->isSelected() || item->text(0) == QLatin1String("../"))
+    if (!item || !item->isSelected() || isUpRow(item))
         return QString();
     return item->data(0, kPathRole).toString();
 }
@@ -612,7 +801,8 @@ void WBrowser::_renameSelected()
                                            QObject::tr("%1 is not a valid name.").arg(name));
         return;
     }
-    FileManip::rename(path, info.absolutePath() + QLatin1Char('/') + name, this);
+    FileManip::rename(path, info.absolutePath() + QLatin1Char('/') + (info.isDir() ? name : movieName(name, info)),
+                      this);
     refresh();
 }
 
@@ -641,7 +831,7 @@ QMimeData* WBrowser::selectionDrag() const
     QStringList paths;
     WFileIconDrag icons(_list);
     for (QTreeWidgetItem* item : _list->selectedItems()) {
-        if (item->text(0) == QLatin1String("../"))
+        if (isUpRow(item))
             continue;
         const QString path = item->data(0, kPathRole).toString();
         const QRect rect = _list->visualItemRect(item);
@@ -694,14 +884,17 @@ void WBrowser::_drop(QStringList paths, const QString& folder, Qt::DropAction ac
 
 void WBrowser::_showThumbnail(const QString& path)
 {
-    QTreeWidgetItem* item = _movieItems.value(path);
+    const auto row = _rows.constFind(path);
     QImage thumbnail;
-    if (item && _thumbnails->cached(path, thumbnail) && !thumbnail.isNull())
-        item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
+    if (row != _rows.constEnd() && !row->isDir && _thumbnails->cached(path, thumbnail) && !thumbnail.isNull())
+        row->item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
 }
 
 bool WBrowser::event(QEvent* event)
 {
+    // Without a watch the user may be back from the program that changed the folder.
+    if (event->type() == QEvent::WindowActivate && !_unwatched.isEmpty() && _operations == 0)
+        _listFolder(Listing::Again);
     if (event->type() == QEvent::FileOpen) {
         const QString file = static_cast<QFileOpenEvent*>(event)->file();
         if (!file.isEmpty())

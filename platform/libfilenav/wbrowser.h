@@ -4,15 +4,18 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QDropEvent;
 class QFileSystemWatcher;
 class QMimeData;
+class QThreadPool;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -39,10 +42,14 @@ class WMosaicingBetweenWizard;
 // and when the drag offers no move. The Edit menu's confirmations and refusals apply. Movies
 // show their thumbnail as icon once a worker has read it. The folder shown is watched: what
 // other programs write into it is listed after a short quiet delay (a burst of changes lists
-// once), with the selection and the scroll position kept; a movie still being written is
-// listed at once and read for its thumbnail once it has settled; a folder shown that is
-// removed or renamed gives way to the nearest folder above it. No exception leaves the
-// window: a movie that cannot be played gives a warning through the dialog service. GUI thread.
+// once), with the selection and the scroll position kept; only the rows that changed are
+// made again; a movie still being written is listed at once and read for its thumbnail once
+// it has settled; a folder shown that is removed or renamed gives way to the nearest folder
+// above it. Where the system refuses a watch (no inotify watch left), that is logged once and
+// the folder is listed again on a slow timer and whenever the window is activated, until a
+// watch is had again. The "../" row only navigates: no file operation takes it. No exception
+// leaves the window: a movie that cannot be played gives a warning through the dialog
+// service. GUI thread.
 class WBrowser : public QMainWindow
 {
     Q_OBJECT
@@ -114,8 +121,34 @@ private:
         Again,
         Changed
     };
+    // An entry of the folder shown as a listing finds it.
+    struct Listed
+    {
+        QString path;
+        QString name;
+        bool isDir = false;
+        qint64 modifiedMs = 0; // since the epoch
+        qint64 size = 0;
+    };
+    // What a row shows of its entry; the key is the entry's path, empty for "../".
+    struct Row
+    {
+        QTreeWidgetItem* item = nullptr;
+        bool isDir = false;
+        qint64 modifiedMs = 0;
+        qint64 size = 0;
+        // The movie's thumbnail was asked for since the row showed this version.
+        bool asked = false;
+    };
+    // The folder's sub-folders, then its movies, each by name whatever the case.
+    static std::vector<Listed> _scan(const QString& folder);
+    // A listing after a change on disk reads the folder in a worker: a folder of thousands
+    // would hold the event loop at every change. The others read it at once.
     void _listFolder(Listing how);
-    void _watchFolder();
+    // Makes again only the rows whose entry changed, came or went.
+    void _showListing(Listing how, const std::vector<Listed>& entries);
+    // retry: ask again for watches the system refused before.
+    void _watchFolder(bool retry);
     void _folderChanged(const QString& path);
     void _leaveVanishedFolder();
     void _activated(QTreeWidgetItem* item);
@@ -133,8 +166,14 @@ private:
 
     QTreeWidget* _list = nullptr;
     MovieThumbnails* _thumbnails = nullptr;
-    // The movie rows listed, by path.
-    QHash<QString, QTreeWidgetItem*> _movieItems;
+    // The style's icons, fetched once: a style decodes its pictures again at every request.
+    QIcon _fileIcon;
+    QIcon _folderIcon;
+    // The rows listed, by key.
+    QHash<QString, Row> _rows;
+    // Listings begun; a listing read in a worker is shown only if no other began since.
+    int _listings = 0;
+    QThreadPool* _scans = nullptr;
     QAction* _openAction = nullptr;
     QAction* _quitAction = nullptr;
     QAction* _concatenateAction = nullptr;
@@ -153,6 +192,9 @@ private:
     // Watches the folder shown and the folder above it (a rename of the one shown shows there).
     QFileSystemWatcher* _watcher = nullptr;
     QTimer* _relistTimer = nullptr;
+    // Folders the system would not watch; while there is any, _pollTimer lists the folder again.
+    QStringList _unwatched;
+    QTimer* _pollTimer = nullptr;
     // Since the first change not listed yet; invalid when none waits.
     QElapsedTimer _changedSince;
     // File operations under way: their own listing follows, and no thumbnail read may hold a

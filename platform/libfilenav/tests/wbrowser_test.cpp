@@ -1,3 +1,4 @@
+#include <libfilenav/moviethumbnails.h>
 #include <libfilenav/wbrowser.h>
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,19 +26,32 @@
 #include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
+#include <iostream>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +261,75 @@ TEST_F(Browser, TheFileMenuOpensTheConcatenationWindowWithTheSelection)
     window->viewButton->click();
     EXPECT_EQ(browser.opened, QStringList {movie});
     window->close();
+}
+
+// The "../" row navigates; selected, as it is after a folder was entered through it, it is no
+// entry of the folder: Concatenate opens an empty window without a word, however many movies
+// and other files the folder above holds, and copy, cut, rename and delete take nothing. A
+// folder selected gives its movies, and only its movies: its other files are not offered.
+TEST_F(Browser, TheParentRowIsNoSelectionForTheFileOperations)
+{
+    qv::QvPalette pal;
+    pal.initDefault();
+    const auto writeMovie = [&](const QString& path, std::uint16_t level) {
+        qv::test::TestMovie(8, 6)
+            .pixType(QV_USHORT)
+            .palette(pal)
+            .frame(std::vector<std::uint16_t>(48, level))
+            .write(path);
+    };
+    QDir(data).mkpath(QStringLiteral("patients/b/session"));
+    QDir(data).mkpath(QStringLiteral("Archive/day"));
+    writeMovie(data + QStringLiteral("/Archive/day/other-patient.zrv"), 40);
+    writeMovie(data + QStringLiteral("/patients/b/session/s1.zrv"), 90);
+    touch(data + QStringLiteral("/patients/b/session/s1_f2.png"), "snapshot");
+    touch(data + QStringLiteral("/patients/b/notes.txt"), "notes");
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setTrashPath(data + QStringLiteral("/Archive"));
+    browser.setRoot(data);
+    browser.openDirectory(data + QStringLiteral("/patients"));
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    ASSERT_TRUE(list);
+    const QStringList entries = browser.entries();
+
+    qv::test::ScriptedDialogs dialogs; // no step: a box or a dialog fails the test
+    const auto selectRow = [&](const QString& name) {
+        const auto found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list->setCurrentItem(found.first());
+        found.first()->setSelected(true);
+        ASSERT_EQ(browser.selectedEntry(), name);
+    };
+    selectRow(QStringLiteral("../"));
+    browser.concatenateAction()->trigger();
+    auto* window = browser.findChild<qv::WFileConcatenation*>();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->fileListModel()->rowCount(), 0) << window->fileListModel()->stringList().join(", ").toStdString();
+    EXPECT_FALSE(window->concatenateButton->isEnabled());
+    delete window;
+    for (QAction* action :
+         {browser.copyAction(), browser.cutAction(), browser.renameAction(), browser.deleteAction()}) {
+        SCOPED_TRACE(action->text().toStdString());
+        selectRow(QStringLiteral("../"));
+        action->trigger();
+        browser.pasteAction()->trigger();
+        EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
+        EXPECT_EQ(browser.entries(), entries);
+    }
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/patients/p1.zrv")).isFile());
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/z.zrv")).isFile());
+
+    selectRow(QStringLiteral("b/"));
+    browser.concatenateAction()->trigger();
+    window = browser.findChild<qv::WFileConcatenation*>();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->fileListModel()->stringList(), QStringList {"s1.zrv"});
+    EXPECT_EQ(window->fileListModel()->basedir(), data + QStringLiteral("/patients/b/session"));
+    delete window;
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.shown().front().title.toStdString() << ": "
+                                         << dialogs.shown().front().text.toStdString();
 }
 
 // The browser shows one folder; a joined movie saved into another (the selected folder the
@@ -585,6 +669,312 @@ TEST_F(Browser, ANameColumnWidthTheUserDraggedStaysAcrossListings)
               list->iconSize().width() + QFontMetrics(list->font()).horizontalAdvance(longName));
 }
 
+// Counts the style's file icons asked for.
+class CountingStyle : public QProxyStyle
+{
+public:
+    mutable int fileIcons = 0;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon == SP_FileIcon)
+            ++fileIcons;
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
+
+QHash<QString, QTreeWidgetItem*> rowsByName(qv::WBrowser& browser)
+{
+    QHash<QString, QTreeWidgetItem*> rows;
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows.insert(list->topLevelItem(i)->text(0), list->topLevelItem(i));
+    return rows;
+}
+
+// A change on disk makes only the rows that changed: the other rows stay as they were, with their
+// thumbnails, and the style is not asked for its file icon row by row.
+TEST_F(Browser, AChangeOnDiskRemakesOnlyTheRowsThatChanged)
+{
+    const QString folder = data + QStringLiteral("/Archive");
+    const QByteArray movie = probeMovieBytes(7);
+    ASSERT_FALSE(movie.isEmpty());
+    const auto name = [](const char* prefix, int i) {
+        return QString::fromLatin1(prefix) + QStringLiteral("%1.zrv").arg(i, 3, 10, QLatin1Char('0'));
+    };
+    for (int i = 0; i < 200; ++i)
+        qv::test::writeBytes(folder + QLatin1Char('/') + name("m", i), movie);
+    CountingStyle style;
+    RecordingBrowser browser;
+    browser.setStyle(&style);
+    browser.resize(640, 400);
+    browser.show();
+    browser.setRoot(data);
+    browser.openDirectory(folder);
+    ASSERT_TRUE(waitFor([&] { return browser.thumbnails()->pending() == 0; }));
+    QApplication::processEvents();
+    auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
+    const QString selected = name("m", 120);
+    list->setCurrentItem(rowsByName(browser).value(selected));
+    const QHash<QString, QTreeWidgetItem*> before = rowsByName(browser);
+    ASSERT_EQ(before.size(), 201);
+    const qint64 thumbnailKey = before.value(name("m", 10))->icon(0).cacheKey();
+    style.fileIcons = 0;
+
+    // Another program adds movies, rewrites one and removes one.
+    for (int i = 0; i < 20; ++i)
+        writeAsAnotherProgram(folder + QLatin1Char('/') + name("n", i), movie);
+    const QString rewritten = folder + QLatin1Char('/') + name("m", 50);
+    writeAsAnotherProgram(rewritten, probeMovieBytes(8) + QByteArray(512, '\0'));
+    ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + name("m", 100)));
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList entries = browser.entries();
+        return entries.contains(name("n", 19)) && !entries.contains(name("m", 100)) &&
+               rowsByName(browser).value(name("m", 50))->text(1) ==
+                   QLocale::system().formattedDataSize(QFileInfo(rewritten).size());
+    }));
+    const QHash<QString, QTreeWidgetItem*> after = rowsByName(browser);
+    EXPECT_EQ(after.size(), 220);
+    int kept = 0;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (it.key() != name("m", 50) && it.key() != name("m", 100))
+            kept += after.value(it.key()) == it.value() ? 1 : 0;
+    EXPECT_EQ(kept, 199) << "rows of unchanged entries made again";
+    EXPECT_EQ(after.value(name("m", 10))->icon(0).cacheKey(), thumbnailKey);
+    EXPECT_EQ(browser.selectedEntry(), selected);
+    EXPECT_EQ(browser.statusBar()->currentMessage(), QStringLiteral("0 folder(s), 219 movie(s)"));
+    EXPECT_LE(style.fileIcons, 1) << "the style's file icon asked for again and again";
+}
+
+// Processor time of the calling thread, in ms: a loaded machine keeps the thread waiting for a
+// processor, which is no work of the thread.
+qint64 threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Another program writing movies into a folder, each in pieces, from a thread of its own; joined
+// when it goes, so a failed check never leaves it running.
+class MovieWriter
+{
+public:
+    MovieWriter(const QString& folder, const QByteArray& movie, int count, int piecesApartMs)
+        : _thread([=] {
+              for (int i = 0; i < count && !_stop; ++i) {
+                  QFile f(folder + QStringLiteral("/w%1.zrv").arg(i, 4, 10, QLatin1Char('0')));
+                  if (!f.open(QIODevice::WriteOnly))
+                      return;
+                  for (int at = 0; at < movie.size() && !_stop; at += 2048) {
+                      f.write(movie.mid(at, 2048));
+                      f.flush();
+                      if (piecesApartMs > 0)
+                          QThread::msleep(piecesApartMs);
+                  }
+                  ++_written;
+              }
+          })
+    {}
+    ~MovieWriter()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    int written() const { return _written; }
+
+private:
+    std::atomic<bool> _stop {false};
+    std::atomic<int> _written {0};
+    std::thread _thread;
+};
+
+// No listing step holds the event loop long, in a folder of thousands of movies: neither 500
+// movies written into a folder of 5,000 just listed, nor a folder of 5,500 being written into
+// for seconds. Measured as the GUI thread's processor time of the longest pass of the loop.
+TEST_F(Browser, ListingAFolderOfThousandsOfMoviesBeingWrittenIntoHoldsTheEventLoopBriefly)
+{
+    const QByteArray movie = probeMovieBytes(9);
+    ASSERT_FALSE(movie.isEmpty());
+    struct Case
+    {
+        const char* what;
+        int there;         // movies in the folder before it is listed
+        int written;       // movies written into it afterwards
+        int piecesApartMs; // between the pieces of a movie written
+    };
+    const Case cases[] = {
+        {"500 movies written into a folder of 5,000 just listed", 5000, 500, 0},
+        {"a folder of 5,500 movies being written into", 5500, 24, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = data + QStringLiteral("/Archive/") + QString::number(c.there);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int i = 0; i < c.there; ++i)
+            qv::test::writeBytes(folder + QStringLiteral("/m%1.zrv").arg(i, 4, 10, QLatin1Char('0')), movie);
+        RecordingBrowser browser;
+        browser.resize(640, 400);
+        browser.show();
+        browser.setRoot(data);
+        browser.openDirectory(folder);
+        qint64 longest = 0;
+        {
+            MovieWriter writer(folder, movie, c.written, c.piecesApartMs);
+            QElapsedTimer clock;
+            clock.start();
+            // Until every movie written is listed and read for its thumbnail (they are read
+            // once they have settled, so the last listing is in).
+            const auto done = [&] {
+                if (writer.written() < c.written || browser.entries().size() != c.there + c.written + 1)
+                    return false;
+                QImage img;
+                for (int i = 0; i < c.written; ++i)
+                    if (!browser.thumbnails()->cached(
+                            folder + QStringLiteral("/w%1.zrv").arg(i, 4, 10, QLatin1Char('0')), img))
+                        return false;
+                return true;
+            };
+            while (!done() && clock.elapsed() < 120000) {
+                const qint64 start = threadCpuMs();
+                QApplication::processEvents();
+                longest = std::max(longest, threadCpuMs() - start);
+                QThread::msleep(5);
+            }
+            ASSERT_TRUE(done()) << writer.written() << " written, " << browser.entries().size() << " rows";
+        }
+        std::cout << c.what << ": longest pass of the event loop " << longest << " ms of processor time\n";
+        EXPECT_LE(longest, 100);
+    }
+}
+
+// Set in the run of BrowserWithoutWatch in a user namespace of its own.
+const char* const kFewWatchesVariable = "QV_TEST_FEW_INOTIFY_WATCHES";
+
+// Runs the current test again in a user namespace of its own whose inotify watches are limited
+// to `watches` (the limit is the namespace's: nothing outside it is touched). False, with a
+// reason, where this machine makes no such namespace.
+bool runWithFewWatches(int watches, QString& why)
+{
+    const QString limit = QStringLiteral("echo %1 > /proc/sys/user/max_inotify_watches").arg(watches);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                            QStringLiteral("sh"), QStringLiteral("-c"), limit});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        why = QStringLiteral("no user namespace with its own inotify limit here: ") +
+              QString::fromLocal8Bit(probe.readAll()).trimmed() + probe.errorString();
+        return false;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kFewWatchesVariable), QString::number(watches));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("sh"), QStringLiteral("-c"),
+               limit + QStringLiteral(" && exec \"$0\" \"$@\""), QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2")
+                   .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+    const bool finished = run.waitForFinished(300000);
+    if (!finished)
+        run.kill();
+    const QString out = QString::fromLocal8Bit(run.readAll());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+    return true;
+}
+
+// With no inotify watch left, the browser says so once in the log and keeps the folder shown
+// current: listed again when its window is activated, and on a slow timer; once a watch is had
+// again, the watch takes over and the timer stops. The watches are used up in this process, in
+// a user namespace whose limit is low.
+TEST(BrowserWithoutWatch, TheFolderIsListedOnActivationAndOnATimerAndTheRefusalIsLoggedOnce)
+{
+    qv::test::ensureGuiApplication();
+    if (!std::getenv(kFewWatchesVariable)) {
+        QString why;
+        if (!runWithFewWatches(16, why))
+            GTEST_SKIP() << why.toStdString();
+        return;
+    }
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("case-0412/session-2")));
+    const QString folder = root + QStringLiteral("/case-0412");
+    const QByteArray movie = probeMovieBytes(4);
+    ASSERT_FALSE(movie.isEmpty());
+    // A movie written an hour ago has settled: no listing is due for it, so each listing below
+    // has the cause the test gives it.
+    const auto settle = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    qv::test::writeBytes(folder + QStringLiteral("/acq-0001.zrv"), movie);
+    settle(folder + QStringLiteral("/acq-0001.zrv"));
+
+    // Every watch left goes to another inotify instance of this process.
+    const int hog = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(hog, 0) << std::strerror(errno);
+    int taken = 0;
+    int refusal = 0;
+    for (int i = 0; i < 256 && refusal == 0; ++i) {
+        const QString held = root + QStringLiteral("/held-%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(held));
+        if (inotify_add_watch(hog, QFile::encodeName(held).constData(), IN_CREATE) >= 0)
+            ++taken;
+        else
+            refusal = errno;
+    }
+    ASSERT_EQ(refusal, ENOSPC) << "after " << taken << " watches: " << std::strerror(refusal);
+
+    qv::LogCapture log;
+    RecordingBrowser browser;
+    browser.setRoot(root);
+    browser.openDirectory(folder);
+    ASSERT_EQ(browser.entries(), (QStringList {"../", "session-2/", "acq-0001.zrv"}));
+    auto* poll = browser.findChild<QTimer*>(QStringLiteral("folderPollTimer"));
+    ASSERT_TRUE(poll);
+    EXPECT_TRUE(poll->isActive());
+    const auto activate = [&browser] {
+        QEvent activation(QEvent::WindowActivate);
+        QApplication::sendEvent(&browser, &activation);
+    };
+
+    // Back in the window after another program wrote a movie: listed at once.
+    qv::test::writeBytes(folder + QStringLiteral("/acq-0002.zrv"), movie);
+    settle(folder + QStringLiteral("/acq-0002.zrv"));
+    activate();
+    EXPECT_TRUE(browser.entries().contains(QStringLiteral("acq-0002.zrv")));
+    // Written while the user looks: listed by the timer.
+    writeAsAnotherProgram(folder + QStringLiteral("/acq-0003.zrv"), movie);
+    EXPECT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("acq-0003.zrv")); }));
+    settle(folder + QStringLiteral("/acq-0003.zrv"));
+    // Another folder shown, activations, listings: still the one record.
+    browser.openDirectory(folder + QStringLiteral("/session-2"));
+    activate();
+    browser.refresh();
+    browser.openDirectory(folder);
+    activate();
+    const auto refused = log.withCode(QStringLiteral("BROWSER_NOWATCH"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].level, qv::LogLevel::getWarning());
+    EXPECT_TRUE(refused[0].message.contains(folder)) << refused[0].message.toStdString();
+
+    // The watches are given back: the next activation watches the folder, the timer stops, and
+    // what is written is listed through the watch.
+    ::close(hog);
+    EXPECT_TRUE(waitFor([&] {
+        activate();
+        return !poll->isActive();
+    }));
+    writeAsAnotherProgram(folder + QStringLiteral("/acq-0004.zrv"), movie);
+    EXPECT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("acq-0004.zrv")); }));
+    EXPECT_EQ(log.withCode(QStringLiteral("BROWSER_NOWATCH")).size(), 1u);
+}
+
 TEST(SovaBrowser, KeepsItsFlags)
 {
     qv::test::ensureGuiApplication();
@@ -668,6 +1058,64 @@ TEST(BrowserEditMenu, CopyCutPasteRenameAndDeleteReachTheFileOperations)
     QFile trashed(root + QStringLiteral("/Trash/m.zrv"));
     ASSERT_TRUE(trashed.open(QIODevice::ReadOnly));
     EXPECT_EQ(trashed.readAll(), QByteArray("movie"));
+}
+
+// A movie renamed to a name typed without its suffix keeps it, as a concatenation saved under a
+// bare name gets the movie's: it stays a movie, listed and counted, whatever dots the name holds.
+// A folder takes the name as typed.
+TEST(BrowserEditMenu, AMovieRenamedWithoutASuffixKeepsItsOwn)
+{
+    qv::test::ensureGuiApplication();
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    QDir(root).mkpath(QStringLiteral("case-0412/left-lobe"));
+    const QString folder = root + QStringLiteral("/case-0412");
+    const QByteArray movie = probeMovieBytes(3);
+    ASSERT_FALSE(movie.isEmpty());
+    for (const char* name : {"acq-0001.zrv", "acq-0002.zrv", "ACQ-0003.ZRV", "acq-0004.zrv"})
+        qv::test::writeBytes(folder + QLatin1Char('/') + QLatin1String(name), movie);
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setRoot(root);
+    browser.openDirectory(folder);
+    const QString count = QStringLiteral("1 folder(s), 4 movie(s)");
+    ASSERT_EQ(browser.statusBar()->currentMessage(), count);
+    struct Case
+    {
+        const char* row;
+        const char* typed;
+        const char* renamed; // in the folder afterwards
+        const char* status;
+    };
+    const Case cases[] = {
+        {"acq-0001.zrv", "biopsy-site", "biopsy-site.zrv", "1 folder(s), 4 movie(s)"},
+        {"ACQ-0003.ZRV", "upper", "upper.ZRV", "1 folder(s), 4 movie(s)"},
+        {"acq-0002.zrv", "second-pass.zrv", "second-pass.zrv", "1 folder(s), 4 movie(s)"},
+        {"acq-0004.zrv", "scan.2023-04-12", "scan.2023-04-12.zrv", "1 folder(s), 4 movie(s)"},
+        {"left-lobe/", "right-lobe.v2", "right-lobe.v2", "1 folder(s), 4 movie(s)"},
+    };
+    qv::test::ScriptedDialogs script;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        select(browser, QLatin1String(c.row));
+        const QString typed = QLatin1String(c.typed);
+        script.answerDialog([typed](QDialog& d) {
+            dynamic_cast<QInputDialog&>(d).setTextValue(typed);
+            return int(QDialog::Accepted);
+        });
+        browser.renameAction()->trigger();
+        const QFileInfo renamed(folder + QLatin1Char('/') + QLatin1String(c.renamed));
+        EXPECT_TRUE(renamed.exists()) << renamed.filePath().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.row)));
+        if (renamed.isFile()) {
+            EXPECT_EQ(qv::test::fileBytes(renamed.filePath()), movie);
+        }
+        EXPECT_EQ(browser.statusBar()->currentMessage(), QLatin1String(c.status));
+    }
+    EXPECT_EQ(browser.entries(), (QStringList {"../", "right-lobe.v2/", "biopsy-site.zrv", "scan.2023-04-12.zrv",
+                                               "second-pass.zrv", "upper.ZRV"}));
+    EXPECT_TRUE(script.boxes().empty());
 }
 
 } // namespace editmenu
