@@ -5,8 +5,12 @@
 # shared server refuses connections. Without Xvfb the command runs on $DISPLAY as it is (the
 # OpenGL tests skip themselves when there is no display).
 #
-# A run whose X connection was refused ("could not connect to display") is tried once more on
-# a new server; any other failure is the command's own.
+# A run whose own X connection was refused is tried once more on a new server; any other
+# failure is the command's own. The run's own refusal is told by what Qt does then: it writes
+# "qt.qpa.xcb: could not connect to display <this server's display>" as a whole line of the
+# program's standard error and ends the program with abort() (status 134). A test that quotes
+# its children's output (failure messages go to standard output), or a child that could not
+# reach another display, is therefore never taken for it.
 set -u
 
 if ! command -v Xvfb >/dev/null 2>&1; then
@@ -48,13 +52,23 @@ start_server() {
   return 1
 }
 
+# Whether the run that ended with status $1 could not connect to this server itself.
+refused_here() {
+  [ "$1" -eq 134 ] && grep -qFx "qt.qpa.xcb: could not connect to display $DISPLAY" "$work/errors"
+}
+
+# The program's standard error passes through and is kept in $work/errors.
+mkfifo "$work/errors.fifo" || exit 1
 for attempt in 1 2; do
   start_server || exit 1
-  "$@" 2>&1 | tee "$work/output"
-  rc=${PIPESTATUS[0]}
+  tee "$work/errors" <"$work/errors.fifo" >&2 &
+  copier=$!
+  "$@" 2>"$work/errors.fifo"
+  rc=$?
+  wait "$copier"
   stop_server
-  if [ "$rc" -eq 0 ] || [ "$attempt" -eq 2 ] || ! grep -q 'could not connect to display' "$work/output"; then
+  if [ "$rc" -eq 0 ] || [ "$attempt" -eq 2 ] || ! refused_here "$rc"; then
     exit "$rc"
   fi
-  echo "own-xserver: the X server refused the connection; trying once more on a new server" >&2
+  echo "own-xserver: the X server refused the program's connection; trying once more on a new server" >&2
 done

@@ -520,9 +520,8 @@ TEST_F(FileManipTest, NoCopyOrMoveTakesAFolderThatHoldsTheTarget)
 }
 
 // A bind mount of a folder above the target is that folder under another name: every copy and
-// move refuses it before it makes, measures or asks anything. Where this process may not mount,
-// a spelling through a link stands in, so the refusals are still run. A failure would copy the
-// tree into itself: writes are bounded and the first progress window is cancelled at once.
+// move refuses it before it makes, measures or asks anything. A failure would copy the tree
+// into itself: writes are bounded and the first progress window is cancelled at once.
 TEST_F(FileManipTest, ABindMountOfAFolderAboveTheTargetIsRefused)
 {
     mkdir("data/patient-07/session-2");
@@ -530,13 +529,10 @@ TEST_F(FileManipTest, ABindMountOfAFolderAboveTheTargetIsRefused)
     writeFile(path("data/patient-07/probe.zrv"), pattern(24000));
     const QString target = path("data/patient-07/session-2");
     BindMount mount(path("data"), path("mirror"));
-    QString source = path("mirror");
-    if (!mount.mounted()) {
-        std::cout << "No bind mount here: the folder is spelled through a link instead.\n";
-        ASSERT_EQ(::symlink(QFile::encodeName(path("data")).constData(), QFile::encodeName(path("alias")).constData()),
-                  0);
-        source = path("alias/.");
-    }
+    // A spelling through a link is a case of the test above.
+    if (!mount.mounted())
+        GTEST_SKIP() << "no bind mount here (this process may not mount): a second name of the folder cannot be made";
+    const QString source = path("mirror");
     qv::test::FileSizeLimit bound(1 << 20);
 
     struct Op

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,9 +63,13 @@ public:
             _level[i] = 500.0 + 350.0 * std::tanh(field[i]);
     }
 
-    // The frame whose top-left pixel sees tissue pixel (x, y).
+    // The frame whose top-left pixel sees tissue pixel (x, y); the frame lies within the tissue.
     std::vector<std::int16_t> frame(int x, int y, std::uint32_t noiseSeed) const
     {
+        if (x < 0 || y < 0 || x + frameW > _w || y + frameH > _h)
+            throw std::out_of_range("a " + std::to_string(frameW) + " x " + std::to_string(frameH) + " frame at (" +
+                                    std::to_string(x) + ", " + std::to_string(y) + ") lies outside the " +
+                                    std::to_string(_w) + " x " + std::to_string(_h) + " tissue");
         std::mt19937 rng(noiseSeed);
         std::normal_distribution<double> noise(0.0, 4.0);
         std::vector<std::int16_t> out(size_t(frameW) * frameH, 0);
@@ -187,7 +193,7 @@ TEST_F(MosaicRender, PlacesFramesAtTheirShiftsInWorldUnits)
 // next frame is correlated with it as usual.
 TEST_F(MosaicRender, ARefreshAddsNoFrame)
 {
-    const Tissue tissue(240, 200, 3);
+    const Tissue tissue(320, 280, 3);
     _host.rasterFibers = Tissue::cores();
     // An empty mosaic takes a refreshed frame.
     _host.currentFrame = 4;
@@ -210,7 +216,7 @@ TEST_F(MosaicRender, ARefreshAddsNoFrame)
 
 TEST_F(MosaicRender, FrameNumberGapsRestartTheMosaic)
 {
-    const Tissue tissue(240, 200, 3);
+    const Tissue tissue(320, 280, 3);
     _host.rasterFibers = Tissue::cores();
     struct Step
     {
@@ -390,7 +396,7 @@ int expectGrabMatchesDrawing(GLTextureMosaicRender& render, const QImage& grab,
 
 TEST_F(MosaicRender, GrabShowsTheNewestFrameOverTheOlderAtTheirOffsets)
 {
-    const Tissue tissue(300, 260, 11);
+    const Tissue tissue(360, 320, 11);
     _host.rasterFibers = Tissue::cores();
     const std::vector<std::vector<std::int16_t>> frames = {tissue.frame(92, 86, 2), tissue.frame(80, 80, 1)};
     offer(1, frames[1]);

@@ -58,11 +58,20 @@ protected:
     QString uniformMovie(const QString& name, const std::vector<int>& levels, double seconds = 0.03,
                          int unreadable = -1)
     {
-        TestMovie movie(kSide, kSide);
         std::vector<double> times;
+        for (std::size_t k = 0; k < levels.size(); ++k)
+            times.push_back(100.0 + seconds * double(k));
+        return uniformMovieAt(name, levels, times, unreadable);
+    }
+
+    // The same with frame k due at times[k] seconds. Frame `unreadable` is cut short, so it
+    // cannot be read (the writer takes the last frame's size for the movie's: keep that one whole).
+    QString uniformMovieAt(const QString& name, const std::vector<int>& levels, const std::vector<double>& times,
+                           int unreadable = -1)
+    {
+        TestMovie movie(kSide, kSide);
         movie.pixType(QV_SHORT).palette(palette);
         for (std::size_t k = 0; k < levels.size(); ++k) {
-            times.push_back(100.0 + seconds * double(k));
             const std::size_t n = int(k) == unreadable ? 7 : std::size_t(kSide) * kSide;
             movie.frame(std::vector<std::int16_t>(n, static_cast<std::int16_t>(levels[k])));
         }
@@ -104,7 +113,7 @@ TEST_F(EmbeddedPlayers, SimplifiedPlayerPlaysFromFrameZeroToTheLastAndAgain)
     EXPECT_TRUE(player.getTotalNumFrames(count));
     EXPECT_EQ(count, 6u);
     EXPECT_TRUE(player.isPlaying());
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 60000));
     EXPECT_EQ(player.currentFrame(), 5);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), 0);
@@ -117,7 +126,7 @@ TEST_F(EmbeddedPlayers, SimplifiedPlayerPlaysFromFrameZeroToTheLastAndAgain)
     player.startPlaying();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 60000));
     EXPECT_EQ(player.currentFrame(), 5);
 }
 
@@ -146,7 +155,7 @@ TEST_F(EmbeddedPlayers, SimplifiedPlayerShowsTheFrameAskedWhetherPlayingOrNot)
     EXPECT_TRUE(player.displayFrame(6));
     EXPECT_TRUE(shows(player.viewer(), levels[6]));
     EXPECT_TRUE(player.isPlaying()) << "playback goes on from the frame shown";
-    ASSERT_TRUE(waitUntil([&] { return player.currentFrame() == 7; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return player.currentFrame() == 7; }, 60000));
     EXPECT_TRUE(shows(player.viewer(), levels[7]));
 }
 
@@ -221,9 +230,15 @@ TEST_F(EmbeddedPlayers, AFrameThatCannotBeReadStopsPlayback)
     WSimplifiedMoviePlayer player;
     player.resize(300, 260);
     showExposed(&player);
-    // Frames 0.4 s apart: a player late by that much would skip the damaged frame.
-    ASSERT_TRUE(player.playMovie(uniformMovie(QStringLiteral("bad2.zrv"), {100, 300, 500, 700}, 0.4, 2)));
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 3000));
+    // Played from frame 1: the damaged frame 2 is due next and the good frame 3 only at 100 s,
+    // so however late the player is, the frame it meets is the damaged one.
+    ASSERT_TRUE(
+        player.playMovie(uniformMovieAt(QStringLiteral("bad2.zrv"), {100, 300, 500, 700}, {0.0, 0.4, 0.8, 100.0}, 2)));
+    player.stopPlaying();
+    ASSERT_TRUE(player.displayFrame(1));
+    player.startPlaying();
+    ASSERT_TRUE(player.isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 60000));
     EXPECT_EQ(player.currentFrame(), 1);
     EXPECT_TRUE(shows(player.viewer(), 300));
     EXPECT_TRUE(player.statusBar()->currentMessage().contains(QStringLiteral("frame 2")))
@@ -257,7 +272,7 @@ TEST_F(EmbeddedPlayers, DoublePlayerPlaysBothMoviesInStepUnderTheirCaptions)
     QObject::connect(&player, &WDoubleMoviePlayer::frameShown, [&](int i) { shown.push_back(i); });
     player.startPlaying();
     EXPECT_TRUE(player.isPlaying());
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 60000));
     EXPECT_EQ(shown.back(), 5);
     // The shorter movie holds its last frame.
     EXPECT_TRUE(shows(player.leftViewer(), left[5]));

@@ -18,6 +18,7 @@
 
 #include "histoplayerfixture.h"
 #include "statpanelrows.h"
+#include "windowsync.h"
 
 #include <boost/make_shared.hpp>
 
@@ -91,13 +92,14 @@ QString writeBundleMovie(const QString& path, int w, int h, std::size_t count, b
 
 using StatPanelPlayer = qv::test::HistoPlayerTest;
 
-// Lets layouts, posted events and the X server catch up.
+// Waits until the layouts, the X server and the window manager have answered everything the
+// test and the player asked so far (see windowsync.h).
 void settle()
 {
-    for (int i = 0; i < 10; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(20);
-    }
+    // Lives until exit, as the application does.
+    static qv::test::WindowSync* const sync = new qv::test::WindowSync;
+    const std::string missing = sync->settle();
+    ASSERT_TRUE(missing.empty()) << missing;
 }
 
 // The movie at `path` in a player shown on screen and paused; null when it cannot be opened.

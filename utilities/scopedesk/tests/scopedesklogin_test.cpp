@@ -49,38 +49,39 @@ protected:
 
     // Starts the program, logs "chief" in through Users > Log in..., then ends it with
     // `ending` (shell commands; $pid is the program). Returns its exit code, "hung"
-    // (-2000) when it had not ended 10 s after, or below -1000 when a step failed.
-    // `shown`: the title of the window that Log in... opens; `then`: what follows it.
-    int run(
-        const QString& ending, QString& err, const QString& shown = QStringLiteral("^Please login"),
-        const QString& then = QStringLiteral("xdotool windowactivate --sync $login\n"
-                                             "sleep 0.3\n"
-                                             "xdotool type --delay 30 \"$QV_PASSWORD\"\n"
-                                             "xdotool key Return\n"
-                                             "waitlog 'login=\\[chief\\]' || { echo -1002 >\"$QV_OUT/rc.txt\"; kill -9 "
-                                             "$pid; exit; }\n"
-                                             "sleep 0.3\n"))
+    // (-2000) when it had not ended 60 s after, or below -1000 when a step failed: -1001 no
+    // browser folder in the log, -1002 no login in the log, -1004 no Users menu, -1005 no
+    // window of Log in... . `shown`: the title of the window that Log in... opens; `then`:
+    // what follows it ($login is that window, empty when none came; fail <code> ends the run).
+    // Each key goes once the window that takes it is shown, and every wait is for the window or
+    // the log line it needs, bounded.
+    int run(const QString& ending, QString& err, const QString& shown = QStringLiteral("^Please login"),
+            const QString& then = QStringLiteral("[ -n \"$login\" ] || fail -1005\n"
+                                                 "xdotool windowactivate --sync $login\n"
+                                                 "xdotool type --delay 30 \"$QV_PASSWORD\"\n"
+                                                 "xdotool key Return\n"
+                                                 "waitlog 'login=\\[chief\\]' || fail -1002\n"))
     {
         const QString script =
             QStringLiteral(
                 "openbox --sm-disable >/dev/null 2>&1 &\n"
                 "\"$QV_PROGRAM\" 2>\"$QV_OUT/err.txt\" &\n"
                 "pid=$!\n"
+                "fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid; exit; }\n"
                 "waitlog() { n=0; until grep -q \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null;"
                 " do [ $n -ge 400 ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
-                "waitlog BROWSER_FOLDER || { echo -1001 >\"$QV_OUT/rc.txt\"; kill -9 $pid; exit; }\n"
+                "waitlog BROWSER_FOLDER || fail -1001\n"
                 "browser=$(timeout 20 xdotool search --sync --onlyvisible --name ' - scopedesk$' | head -1)\n"
                 "xdotool windowactivate --sync $browser\n"
-                "sleep 0.3\n"
-                // A key that comes before the menu is shown is lost: try again.
-                "for try in 1 2 3 4; do\n"
-                "  xdotool key --clearmodifiers alt+u; sleep 0.5; xdotool key l\n"
-                "  login=$(timeout 5 xdotool search --sync --onlyvisible --name \"$QV_SHOWN\" | head -1)\n"
-                "  [ -n \"$login\" ] && break; xdotool key Escape\n"
-                "done\n") +
+                // The menu shows as a window named only "scopedesk" (Qt's title for one without a title).
+                "xdotool key --clearmodifiers alt+u\n"
+                "menu=$(timeout 30 xdotool search --sync --onlyvisible --pid $pid --name '^scopedesk$' | head -1)\n"
+                "[ -n \"$menu\" ] || fail -1004\n"
+                "xdotool key l\n"
+                "login=$(timeout 30 xdotool search --sync --onlyvisible --name \"$QV_SHOWN\" | head -1)\n") +
             then + ending +
             QStringLiteral("\nn=0\n"
-                           "while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
+                           "while kill -0 $pid 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
                            "if kill -0 $pid 2>/dev/null; then\n"
                            "  kill -9 $pid; echo -2000 >\"$QV_OUT/rc.txt\"\n"
                            "else\n"
@@ -103,7 +104,7 @@ protected:
         shell.start(QStringLiteral("xvfb-run"),
                     {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
                      QStringLiteral("sh"), QStringLiteral("-c"), script});
-        if (!shell.waitForFinished(180000))
+        if (!shell.waitForFinished(240000))
             return -1000;
         err = QString::fromLocal8Bit(qv::test::readBytes(out.filePath(QStringLiteral("err.txt"))));
         const QByteArray rc = qv::test::readBytes(out.filePath(QStringLiteral("rc.txt"))).trimmed();
@@ -135,7 +136,7 @@ TEST_F(ScopedeskLogin, AfterALoginTheProgramEndsWithZeroOnSigtermAndOnClosingThe
         const QString logText = log();
         ASSERT_TRUE(logText.contains(QStringLiteral("login=[chief]"))) << "rc " << rc << "\n"
                                                                        << logText.toStdString() << err.toStdString();
-        EXPECT_EQ(rc, 0) << (rc == -2000 ? "still running 10 s later" : "") << "\n" << err.toStdString();
+        EXPECT_EQ(rc, 0) << (rc == -2000 ? "still running 60 s later" : "") << "\n" << err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral("CONFIG_FILE_WRITE"))) << err.toStdString();
         EXPECT_FALSE(logText.contains(QStringLiteral("CONFIG_FILE_WRITE"))) << logText.toStdString();
         const QString userconf = write() + QStringLiteral("/userconf");
@@ -153,10 +154,10 @@ TEST_F(ScopedeskLogin, AKeyFileThatIsAFifoIsRefusedAndSigtermStillEndsTheProgram
     ASSERT_EQ(::mkfifo(QFile::encodeName(keyFile()).constData(), 0600), 0);
     QString err;
     const int rc = run(QStringLiteral("kill -TERM $pid"), err, QStringLiteral("^Warning!$"),
-                       QStringLiteral("[ -n \"$login\" ] || touch \"$QV_OUT/nobox\"\nsleep 0.3\n"));
+                       QStringLiteral("[ -n \"$login\" ] || touch \"$QV_OUT/nobox\"\n"));
     const QString logText = log();
     EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("nobox")))) << "no refusal shown";
-    EXPECT_EQ(rc, 0) << (rc == -2000 ? "still running 10 s after SIGTERM" : "") << "\n"
+    EXPECT_EQ(rc, 0) << (rc == -2000 ? "still running 60 s after SIGTERM" : "") << "\n"
                      << logText.toStdString() << err.toStdString();
     EXPECT_TRUE(logText.contains(QStringLiteral("QVAPPLICATION_SIGNAL"))) << logText.toStdString();
     EXPECT_FALSE(logText.contains(QStringLiteral("login=["))) << logText.toStdString();

@@ -118,6 +118,10 @@ protected:
     QString write() const { return dir.filePath(QStringLiteral("write")); }
     QString data() const { return dir.filePath(QStringLiteral("data")); }
 
+    // For run()'s `laterSeconds`: the second grab waits until the program has ended by itself,
+    // for at most 100 s (a program running then is still running at the end).
+    static constexpr double kUntilItEnds = -1.0;
+
     // Runs the program on the movie on a screen of its own: grabs the screen once the
     // player is open ("first.xwd") and again `laterSeconds` after ("last.xwd"), then ends
     // the program with SIGTERM. With `firstShows`, the screen is grabbed again and again
@@ -150,7 +154,12 @@ protected:
             "  sleep 0.3\n"
             "  xwd -root -silent >\"$QV_OUT/first.xwd\"\n"
             "fi\n"
-            "sleep \"$QV_LATER\"\n"
+            "if [ \"$QV_LATER\" = end ]; then\n"
+            "  n=0\n"
+            "  while kill -0 $pid 2>/dev/null && [ $n -lt 2000 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "else\n"
+            "  sleep \"$QV_LATER\"\n"
+            "fi\n"
             "xwd -root -silent >\"$QV_OUT/last.xwd\"\n"
             "kill -0 $pid 2>/dev/null && echo running >\"$QV_OUT/alive.txt\"\n"
             "kill -TERM $pid\n"
@@ -167,7 +176,8 @@ protected:
         env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_OUT"), dir.path());
-        env.insert(QStringLiteral("QV_LATER"), QString::number(laterSeconds));
+        env.insert(QStringLiteral("QV_LATER"),
+                   laterSeconds == kUntilItEnds ? QStringLiteral("end") : QString::number(laterSeconds));
         env.insert(QStringLiteral("QV_WAIT_SEEN"), firstShows ? QStringLiteral("1") : QString());
         for (const QString& name : {QStringLiteral("first.xwd"), QStringLiteral("last.xwd"), QStringLiteral("seen"),
                                     QStringLiteral("awaited.txt")})
@@ -505,7 +515,7 @@ TEST_F(ScopedeskMovies, AnExceptionThatNoPlugInOwnsIsLoggedAndEndsTheProgramThro
     install({QStringLiteral("deferred/libtestmodule9.so")});
     const QString path = fourFrameMovie();
     QString err;
-    EXPECT_EQ(run(path, 2.0, err), 255) << err.toStdString(); // -1 from main's handler
+    EXPECT_EQ(run(path, kUntilItEnds, err), 255) << err.toStdString(); // -1 from main's handler
     EXPECT_FALSE(stillRunningAtTheEnd());
     EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
     // What failed, then the program's handler: its entry and its warning.

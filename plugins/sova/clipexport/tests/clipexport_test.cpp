@@ -270,8 +270,7 @@ TEST_F(ClipExportPlugin, AnExportWaitsForTheVideoLockWithoutBlockingTheGui)
     // Waiting: the GUI keeps handling events (a timer fires), the button is off.
     bool timerFired = false;
     QTimer::singleShot(50, [&] { timerFired = true; });
-    waitFor([&] { return timerFired; }, 300);
-    EXPECT_TRUE(timerFired);
+    EXPECT_TRUE(waitFor([&] { return timerFired; }));
     EXPECT_TRUE(m->plugin->isWaitingDlgVisible());
     EXPECT_FALSE(m->gui->button()->isEnabled());
     EXPECT_FALSE(m->gui->button()->isChecked());
@@ -291,30 +290,52 @@ TEST_F(ClipExportPlugin, AnExportWaitsForTheVideoLockWithoutBlockingTheGui)
     EXPECT_EQ(video.frames.size(), 3u);
 }
 
+// Scripted answers that note the files of a folder as each box appears. An export shows its
+// failure once it is done with its output, so the files at its box are the ones it left.
+class FilesAtBoxes : public qv::test::ScriptedDialogs
+{
+public:
+    explicit FilesAtBoxes(const QString& folder) : _folder(folder) {}
+    QMessageBox::StandardButton messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton) override
+    {
+        atBoxes.push_back(filesIn(_folder));
+        return ScriptedDialogs::messageBox(icon, parent, title, text, buttons, defaultButton);
+    }
+    std::vector<QStringList> atBoxes;
+
+private:
+    QString _folder;
+};
+
 TEST_F(ClipExportPlugin, ALockArrivingAfterTheMovieClosedOrThePluginWentRemovesTheOutput)
 {
     for (bool destroyPlugin : {false, true}) {
+        SCOPED_TRACE(destroyPlugin ? "plug-in gone" : "movie closed");
         if (!m)
             SetUp();
-        qv::test::ScriptedDialogs dialogs;
+        FilesAtBoxes dialogs(dir.path());
         openWindow()->_spanSlider->setSpan(0, 4);
         LockHolder other(dir.filePath(QStringLiteral("other.mp4")));
         ASSERT_TRUE(other.held);
         dialogs.answerBox(QMessageBox::Ok);
         const QString out = dir.filePath(QStringLiteral("late.mp4"));
         m->plugin->exportToMovieBegin(out, QStringLiteral("MP4"));
-        waitFor([] { return false; }, 100);
+        // The lock is held: the export waits for it.
+        ASSERT_TRUE(m->plugin->isWaitingDlgVisible());
         if (destroyPlugin)
             TearDown();
         else
             m->plugin->closeMovie();
         other.releaseFromAnotherThread();
-        ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); })) << destroyPlugin;
+        ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
         EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export failed"));
         EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Frames selection not exported."));
-        waitFor([] { return false; }, 100);
-        EXPECT_FALSE(QFileInfo::exists(out)) << destroyPlugin;
-        EXPECT_EQ(filesIn(dir.path()), QStringList {QStringLiteral("other.mp4")}) << destroyPlugin;
+        ASSERT_EQ(dialogs.atBoxes.size(), 1u);
+        EXPECT_EQ(dialogs.atBoxes[0], QStringList {QStringLiteral("other.mp4")}) << "when the failure showed";
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_EQ(filesIn(dir.path()), QStringList {QStringLiteral("other.mp4")});
         QFile::remove(dir.filePath(QStringLiteral("other.mp4")));
         if (!destroyPlugin) {
             EXPECT_FALSE(m->plugin->isWaitingDlgVisible());
@@ -364,7 +385,7 @@ TEST_F(ClipExportPlugin, APlayerGoneWhileTheProgressProcessesEventsEndsTheExport
         if (!m)
             SetUp();
         qv::test::TempDir out;
-        qv::test::ScriptedDialogs dialogs;
+        FilesAtBoxes dialogs(out.path());
         openWindow()->_spanSlider->setSpan(0, 199);
         // The export window has no parent here: it goes later, as it would with the player.
         qv::test::ProgressProbe user([this](QProgressDialog&) { m.reset(); });
@@ -375,7 +396,9 @@ TEST_F(ClipExportPlugin, APlayerGoneWhileTheProgressProcessesEventsEndsTheExport
             user.stop();
             EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export failed"));
             EXPECT_EQ(dialogs.shown()[0].parent, nullptr);
-            waitFor([] { return false; }, 100);
+            ASSERT_EQ(dialogs.atBoxes.size(), 1u);
+            EXPECT_TRUE(dialogs.atBoxes[0].isEmpty())
+                << "when the failure showed: " << dialogs.atBoxes[0].join(QStringLiteral(", ")).toStdString();
             EXPECT_TRUE(filesIn(out.path()).isEmpty());
         } else {
             EXPECT_FALSE(m->plugin->exportToFrames(out.filePath(QStringLiteral("s")), QStringLiteral("PNG"), 0, 199));
