@@ -453,13 +453,15 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowAreSwitchedOffAndTheProgramRuns)
     install({QStringLiteral("visual/libtestmodule4.so"), QStringLiteral("visual/libtestmodule5.so")});
 
     const QString path = fourFrameMovie();
+    const QStringList texts = {
+        QStringLiteral("Plug-in hookruntime failed in frameChanged: hook failed. It is switched off."),
+        QStringLiteral("Plug-in hookcritical failed in frameChanged: hook failed [TEST_HOOK]. It is switched off.")};
+    awaited = texts;
     QString err;
-    EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
+    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
     EXPECT_TRUE(stillRunningAtTheEnd());
-    for (const char* text :
-         {"Plug-in hookruntime failed in frameChanged: hook failed. It is switched off.",
-          "Plug-in hookcritical failed in frameChanged: hook failed [TEST_HOOK]. It is switched off."})
-        EXPECT_EQ(err.count(QString::fromLatin1(text)), 2) << text << "\n" << err.toStdString(); // log and box
+    for (const QString& text : texts)
+        EXPECT_EQ(err.count(text), 2) << text.toStdString() << "\n" << err.toStdString(); // log and box
 }
 
 TEST_F(ScopedeskMovies, APanelWidgetThatThrowsIsSwitchedOffAndTheProgramRuns)
@@ -467,10 +469,11 @@ TEST_F(ScopedeskMovies, APanelWidgetThatThrowsIsSwitchedOffAndTheProgramRuns)
     // A plug-in whose panel widget throws std::runtime_error when it is first painted.
     install({QStringLiteral("widgets/libtestmodule6.so")});
     const QString path = fourFrameMovie();
-    QString err;
-    EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
-    EXPECT_TRUE(stillRunningAtTheEnd());
     const QString text = QStringLiteral("Plug-in widgetpaint failed in a GUI slot: paint failed. It is switched off.");
+    awaited = QStringList{text};
+    QString err;
+    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
     EXPECT_EQ(err.count(text), 2) << err.toStdString(); // log and box
 }
 
@@ -481,12 +484,15 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowFromAQueuedCallOrATimerAreSwitchedOffAnd
     // that throws qv::CriticalException.
     install({QStringLiteral("deferred/libtestmodule7.so"), QStringLiteral("deferred/libtestmodule8.so")});
     const QString path = fourFrameMovie();
+    const QStringList texts = {
+        QStringLiteral("Plug-in queuedcall failed in a queued call: queued call failed. It is switched off."),
+        QStringLiteral("Plug-in timercritical failed in a timer: timer failed [TEST_TIMER]. It is switched off.")};
+    awaited = texts;
     QString err;
-    EXPECT_EQ(run(path, 2.0, err), 0) << err.toStdString();
+    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
     EXPECT_TRUE(stillRunningAtTheEnd());
-    for (const char* text : {"Plug-in queuedcall failed in a queued call: queued call failed. It is switched off.",
-                             "Plug-in timercritical failed in a timer: timer failed [TEST_TIMER]. It is switched off."})
-        EXPECT_EQ(err.count(QString::fromLatin1(text)), 2) << text << "\n" << err.toStdString(); // log and box
+    for (const QString& text : texts)
+        EXPECT_EQ(err.count(text), 2) << text.toStdString() << "\n" << err.toStdString(); // log and box
     EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
 }
 
