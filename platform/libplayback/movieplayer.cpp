@@ -578,6 +578,11 @@ void MoviePlayer::closeEvent(QCloseEvent* event)
 {
     pause();
     QMainWindow::closeEvent(event);
+    // The window system destroys a closed window's native windows, those of the shared panel
+    // held here included; Qt then keeps them hidden, and the palette bar (a GL window) would
+    // stay out of the next player's panel. The panel leaves first.
+    if (event->isAccepted())
+        PluginManager::instance().release(&_host->plugins());
 }
 
 } // namespace qv

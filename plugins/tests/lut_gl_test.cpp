@@ -8,6 +8,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -266,6 +269,44 @@ TEST_F(LutGl, DropDownsOfThePanelShowTheirEntriesAndTakeAClick)
         EXPECT_EQ(box->currentText(), QString::fromLatin1(c.choice));
         EXPECT_TRUE(c.chosen());
     }
+}
+
+// The panel serves the player with the focus. A window manager's close destroys the native
+// windows of the closed player, and with them those of the panel it held (the bar is a GL
+// window); the bar must still show in the player that gets the focus next.
+TEST_F(LutGl, TheBarIsDrawnInTheRemainingPlayerAfterThePlayerHoldingThePanelIsClosed)
+{
+    auto stay = openRamp(grey(0, 3975));
+    ASSERT_TRUE(stay);
+    QPointer<qv::MoviePlayer> closed =
+        qv::MoviePlayer::open(writeBundleMovie(dir.filePath(QStringLiteral("bundle.zrv")), grey(0, 2000), 2), nullptr);
+    ASSERT_TRUE(closed);
+    showExposed(closed.data());
+    focus(*closed);
+    auto* bar = qv::PluginManager::instance().panel()->findChild<qv::WGradient*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->window(), closed.data());
+
+    closed->windowHandle()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closed; }, 10000)) << "a closed player deletes itself";
+    focus(*stay);
+    waitExposed(stay.get());
+
+    ASSERT_EQ(bar->window(), stay.get());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->visibleRegion().boundingRect(), bar->rect()) << "the bar is laid out whole";
+    // On screen: black on the left, the grey ramp from black (bottom) to white (top).
+    const auto drawn = [&] {
+        const QRect at(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        const QImage shown =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        if (shown.size() != bar->size())
+            return false;
+        const int x = shown.width() * 55 / 100;
+        return qGreen(shown.pixel(x, 2)) > 200 && qGreen(shown.pixel(x, shown.height() - 3)) < 60 &&
+               qGreen(shown.pixel(2, shown.height() / 2)) < 20;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(drawn, 10000));
 }
 
 } // namespace lutgl

@@ -2,6 +2,8 @@
 #include "playerplugintest.h"
 
 #include <QApplication>
+#include <QSpinBox>
+#include <QWindow>
 #include <QtTest/QTest>
 
 namespace panelgl {
@@ -47,6 +49,31 @@ TEST_F(PluginPanel, EveryWidgetIsShownInAPlayer1280PixelsWide)
         EXPECT_TRUE(w->isVisible()) << key;
     }
     EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("accuFrames"))->isVisible());
+}
+
+// The frame count typed into its box in a player; Return gives the keyboard back to the
+// player, whose Space plays.
+TEST_F(PluginPanel, ATypedFrameCountLeavesThePlayersKeysToThePlayer)
+{
+    auto p = open("a.zrv");
+    ASSERT_TRUE(p);
+    button("accu")->click();
+    auto* spin = qv::PluginManager::instance().panel()->findChild<QSpinBox*>(QStringLiteral("accuFrames"));
+    ASSERT_NE(spin, nullptr);
+    waitExposed(p.get());
+    p->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.get(), 10000));
+    ASSERT_FALSE(p->isPlaying());
+
+    QWindow* window = p->windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, spin->mapTo(p.get(), spin->rect().center()));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, '5');
+    EXPECT_EQ(spin->value(), 5);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(p->isPlaying());
+    p->pause();
 }
 
 } // namespace panelgl

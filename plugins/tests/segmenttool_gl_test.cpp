@@ -12,7 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -297,6 +297,45 @@ TEST_F(SegmentToolGl, FailedWritesAreReportedAndLeaveNoHalfFiles)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Snapshot d.png saving failed."));
     EXPECT_EQ(qv::test::fileBytes(older), QByteArray("an older snapshot"));
+}
+
+// Every column title shows whole, the length's unit included, at the window's size as it
+// opens and at the narrowest the window takes, before, while and after a segment is drawn.
+TEST_F(SegmentToolGl, TheColumnTitlesShowWholeInANarrowWindow)
+{
+    auto p = open("a.zrv", 400.0f, 300.0f);
+    ASSERT_TRUE(p);
+    button("segmenttool")->click();
+    QWidget* w = window();
+    ASSERT_NE(w, nullptr);
+    QHeaderView* header = list()->header();
+    const auto expectTitlesWhole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        for (int c = 0; c < 3; ++c) {
+            const int left = header->sectionViewportPosition(c);
+            EXPECT_GE(left, 0) << c;
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
+            EXPECT_LE(left + header->sectionSizeHint(c), header->viewport()->width()) << c;
+        }
+    };
+    const auto narrowest = [&] {
+        w->resize(1, w->height());
+        ASSERT_EQ(w->width(), w->minimumWidth());
+    };
+    expectTitlesWhole("as opened");
+    narrowest();
+    expectTitlesWhole("narrowest, no segment");
+    send(*p, QEvent::MouseButtonPress, {0.1f, 0.1f});
+    ASSERT_EQ(column(2), QStringList {QStringLiteral("Please draw a segment")});
+    expectTitlesWhole("narrowest, drawing");
+    send(*p, QEvent::MouseMove, {0.3f, 0.2f});
+    send(*p, QEvent::MouseButtonRelease, {0.3f, 0.2f});
+    drawSegments(*p, 11);
+    ASSERT_EQ(list()->topLevelItemCount(), 12);
+    narrowest();
+    expectTitlesWhole("narrowest, twelve segments");
 }
 
 } // namespace segmenttoolgl

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -25,7 +26,11 @@ void PluginGuiFrameStack::createUserInterface(WPluginPanel* panel)
 
     _spin = new QSpinBox;
     _spin->setObjectName(QStringLiteral("accuFrames"));
-    _spin->setFocusPolicy(Qt::NoFocus);
+    // A click gives the box the keyboard for typing a count; Return, Enter or Escape hands it
+    // back to the window, whose keys (the player's play and steps) act again. Tabbing never
+    // brings the keyboard into the tool bar.
+    _spin->setFocusPolicy(Qt::ClickFocus);
+    _spin->installEventFilter(this);
     _spin->setMinimum(1);
     _spin->setMaximum(20);
     _spin->setValue(1);
@@ -36,6 +41,7 @@ void PluginGuiFrameStack::createUserInterface(WPluginPanel* panel)
 
     connect(_btn, &QToolButton::toggled, this, &PluginGuiFrameStack::_activateCallback);
     connect(_spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &PluginGuiFrameStack::_spinChanged);
+    connect(_spin, &QSpinBox::editingFinished, this, &PluginGuiFrameStack::_releaseKeyboard);
 
     panel->addWidget(_btn);
     _spinBoxAction = panel->addWidget(_spin);
@@ -63,6 +69,22 @@ void PluginGuiFrameStack::updateGuiState()
         const QSignalBlocker block(_btn);
         _btn->setChecked(false);
     }
+}
+
+bool PluginGuiFrameStack::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _spin && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        _releaseKeyboard();
+        return true;
+    }
+    return ToggledPluginGui<PlugFrameStack>::eventFilter(watched, event);
+}
+
+void PluginGuiFrameStack::_releaseKeyboard()
+{
+    if (_spin->hasFocus())
+        _spin->clearFocus();
 }
 
 void PluginGuiFrameStack::_activateCallback(bool on)

@@ -31,7 +31,13 @@ public slots:
     void _activateCallback(bool on) override;
     void _spinChanged(int n);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The keyboard goes back to the window once a typed count is done.
+    void _releaseKeyboard();
+
     QToolButton* _btn = nullptr;
     QSpinBox* _spin = nullptr;
     QAction* _spinBoxAction = nullptr;

@@ -18,8 +18,11 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -62,7 +65,17 @@ WSegmentTool::WSegmentTool(QWidget* parent, PlugSegmentTool* plug, Qt::WindowFla
     segmentList->setHeaderLabels({formTr("Id"), formTr("Color"), QStringLiteral("Length (%1m)").arg(QChar(0x00B5))});
     segmentList->headerItem()->setTextAlignment(0, Qt::AlignHCenter);
     segmentList->headerItem()->setTextAlignment(1, Qt::AlignHCenter);
-    segmentList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    // The number and the swatch are as wide as their titles or contents, the length takes the
+    // rest; the list is never narrower than the three titles beside a vertical scroll bar, so
+    // that the length's unit shows however narrow the window is made.
+    QHeaderView* header = segmentList->header();
+    int titles = 0;
+    for (int c = 0; c < 3; ++c) {
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        titles += std::max(header->sectionSizeHint(c), header->minimumSectionSize());
+    }
+    segmentList->setMinimumWidth(titles + 2 * segmentList->frameWidth() +
+                                 segmentList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, segmentList));
     segmentList->viewport()->installEventFilter(this);
     vbox->addWidget(segmentList);
 
