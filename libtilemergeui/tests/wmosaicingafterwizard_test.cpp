@@ -65,10 +65,15 @@ protected:
         return qv::test::writeSceneMovie(spec, _dir.filePath(name)).path;
     }
 
-    // Two scenes of a 96 x 96 movie that pan by a few pixels a frame, parted by a dark frame.
+    // Two scenes of a 96 x 96 display movie (reconstructed: no gaps between the cores; the
+    // bundle cut by the frame edge, noise) that pan by a few pixels a frame, parted by a dark
+    // frame.
     QString twoSceneMovie(const QString& name)
     {
         qv::test::SceneMovieSpec spec;
+        spec.pitch = 4.5;
+        spec.bundleRadius = 52.0;
+        spec.noise = 6.0;
         const double sx = double(spec.fovx) / spec.width;
         const int lengths[] = {12, 10};
         const double steps[] = {4.0, 3.0};
