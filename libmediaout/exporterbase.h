@@ -34,6 +34,13 @@ public:
     // later as failed writes) and makes the base name <that folder>/<file name of base>.
     static void makeOutDirFromBasename(QString& outputPathBaseName, const QByteArray& format);
 
+    // Whether cancel() ended the last export before it was complete (a cancel that came after
+    // the last frame ends nothing), and the frames an image series saved, one whole file each,
+    // whatever ended it (0 for exporters that write one file). A file output is never left
+    // half-written, nor published after a cancel.
+    bool stoppedByCancel() const { return _stoppedByCancel; }
+    int seriesFramesWritten() const { return _seriesFramesWritten; }
+
 signals:
     // Fraction done, 0 to 1; 1.0 at the end of a successful export.
     void progress(float fraction);
@@ -54,6 +61,8 @@ protected:
     static int _digitCount(int count);
 
     bool _cancel = false;
+    bool _stoppedByCancel = false;
+    int _seriesFramesWritten = 0;
 };
 
 } // namespace qv

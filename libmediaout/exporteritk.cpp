@@ -92,6 +92,7 @@ bool ExporterItk::exportZrvFile(const QString& inputPath, const QString& outPath
         return false;
     }
     _cancel = false;
+    _stoppedByCancel = false;
     registerVolumeIOs();
     auto writer = itk::ImageFileWriter<VolumeType>::New();
 
@@ -138,7 +139,11 @@ bool ExporterItk::exportZrvFile(const QString& inputPath, const QString& outPath
     const std::size_t frameValues = std::size_t(width) * std::size_t(height);
     short* slices = volume->GetBufferPointer();
     for (int frame = first; frame <= last; ++frame) {
-        if (_cancel || !reader->getITKFrame(frameImage, unsigned(frame), FrameReader::RasterCoordinatesSpacingFromFOV))
+        if (_cancel) {
+            _stoppedByCancel = true;
+            return false;
+        }
+        if (!reader->getITKFrame(frameImage, unsigned(frame), FrameReader::RasterCoordinatesSpacingFromFOV))
             return false;
         std::memcpy(slices + std::size_t(frame - first) * frameValues, frameImage->GetBufferPointer(),
                     frameValues * sizeof(short));

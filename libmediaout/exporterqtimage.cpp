@@ -17,6 +17,8 @@ bool ExporterQtImage::exportZrvFile(const QString& inputPath, const QString& out
                                     int first, int last)
 {
     _cancel = false;
+    _stoppedByCancel = false;
+    _seriesFramesWritten = 0;
     try {
         std::unique_ptr<ImageReader> reader;
         try {
@@ -39,14 +41,18 @@ bool ExporterQtImage::exportZrvFile(const QString& inputPath, const QString& out
                 const QString fileName = _seriesFileName(outPathBaseName, frame, digits, format);
                 saved = saveImageSafely(image, fileName, writer.constData());
             }
+            if (saved)
+                ++_seriesFramesWritten;
             all = all && saved;
             if (countdown == 0) {
                 emit progress(float(frame) / float(last));
                 countdown = step;
             }
             --countdown;
-            if (_cancel)
+            if (_cancel) {
+                _stoppedByCancel = true;
                 return false;
+            }
         }
         emit progress(1.0f);
         return all;

@@ -121,6 +121,8 @@ bool ExporterTiff::exportZrvFile(const QString& inputPath, const QString& outPat
                                  int first, int last)
 {
     _cancel = false;
+    _stoppedByCancel = false;
+    _seriesFramesWritten = 0;
     std::unique_ptr<ItkImageReader<short, double>> reader;
     int width = 0, height = 0;
     float fovx = 0.f, fovy = 0.f;
@@ -147,6 +149,7 @@ bool ExporterTiff::exportZrvFile(const QString& inputPath, const QString& outPat
     ItkImageReader<short, double>::ImagePointer image;
     for (int frame = first; frame <= last; ++frame) {
         if (_cancel) {
+            _stoppedByCancel = true;
             all = false;
             break;
         }
@@ -164,6 +167,7 @@ bool ExporterTiff::exportZrvFile(const QString& inputPath, const QString& outPat
             all = false;
             break;
         }
+        ++_seriesFramesWritten;
         if (countdown == 0) {
             emit progress(float(frame - first) / float(n));
             countdown = step;

@@ -42,6 +42,7 @@ bool ExporterZrv::exportZrvFile(const QString& inputPath, const QString& outPath
                                 int first, int last)
 {
     _cancel = false;
+    _stoppedByCancel = false;
     _progress = 0.0;
     if (format.compare(QLatin1String("zrv"), Qt::CaseInsensitive) != 0)
         return false;
@@ -85,6 +86,7 @@ bool ExporterZrv::exportZrvFile(const QString& inputPath, const QString& outPath
     }
     if (_cancel && temp != output)
         QFile::remove(temp);
+    _stoppedByCancel = _cancel; // a cancel is never committed
     emit progress(1.0f);
     return true;
 }

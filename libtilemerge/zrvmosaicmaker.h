@@ -259,6 +259,9 @@ public:
     // may be null; its callback is taken over and may throw to cancel. On failure the movies
     // and videos being written are removed and the mosaic image stays delivered.
     void WriteMosaic(MosaicOutType outtype, QString& mosaicZrvFileName, ProgressReporter* reporterptr);
+    // The names the last WriteMosaic formed (empty until it formed them): all four were free
+    // then, so a file under one of them now is one that call wrote, finished or not.
+    const OutputNames& GetLastOutputNames() const { return m_LastOutputNames; }
 
     // Pixel region of the grid (origin, spacing, size) that the bounding box of the points
     // covers, grown by margin pixels on each side: the index is clamped at 0, the size at the
@@ -468,6 +471,7 @@ protected:
     EncoderFFMpeg::ExportFormat m_VideoExportFormat;
     // Largest size of a movie file of WriteMosaic, bytes.
     std::uint64_t m_MovieFileSizeLimit;
+    OutputNames m_LastOutputNames;
     // Seed of the video exports' fibre-pixel sample; negative: the processor clock.
     std::int64_t m_VideoSampleSeed;
     boost::shared_ptr<SimpleTaskManager> m_TaskManager;

@@ -280,6 +280,7 @@ template <class P, class W>
 void ZRVMosaicMaker<P, W>::WriteMosaic(MosaicOutType outtype, QString& mosaicZrvFileName, ProgressReporter* reporterptr)
 {
     typedef itk::ImageRegion<2u> RegionType;
+    m_LastOutputNames = OutputNames();
     ProgressReporter progress;
     if (reporterptr)
         progress = *reporterptr;
@@ -301,6 +302,7 @@ void ZRVMosaicMaker<P, W>::WriteMosaic(MosaicOutType outtype, QString& mosaicZrv
     bool computeGrowing = writeGrowingZRV || writeGrowingVideoExport;
 
     const OutputNames names = _outputNames(outtype);
+    m_LastOutputNames = names;
     const std::uint32_t N = m_NumFrames;
     const double w = computeStd || computeGrowing ? 1.0 : 0.0;
     const double T = 11.0 + double(N) * w + (computeStd && computeGrowing ? double(N) * w : 0.0);

@@ -296,8 +296,10 @@ void splitMovie(const FindScenesArguments& args, qv::ProgressReporter& reporter,
             qv::ProgressReporter sub = reporter.subtask(0.6);
             finder->FindScenesFromInitSceneInfo(info, &sub);
             found = true;
+        } catch (const qv::InterruptException&) {
+            throw; // a cancel, not a file to detect afresh
         } catch (const std::exception& e) {
-            // Detection starts afresh; a stop request shows again at the next progress call.
+            // Detection starts afresh.
             const auto* known = dynamic_cast<const qv::BaseException*>(&e);
             QV_LOG_ERROR(taskFindScenesLogger(), qv::SOFTWARE, QStringLiteral("MOSAICFINDSCENES_FAILED"),
                          known ? known->getMessage() : QString::fromLocal8Bit(e.what()));

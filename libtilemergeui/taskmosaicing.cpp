@@ -13,6 +13,7 @@
 #include <libtilemerge/zrvmosaicmaker.h>
 #include <libutilkit/autocontrasthelper.h>
 #include <libutilkit/progressreporter.h>
+#include <libutilkit/stringmanip.h>
 
 #include <QFile>
 #include <QImage>
@@ -84,6 +85,31 @@ void exportMosaicPicture(const QString& movie, const QString& picture, const QBy
     if (!saveImageSafely(image, picture, format.constData(), 100))
         mosaicingFail(logger, QStringLiteral("EXPORTFAILED"), QStringLiteral("Cannot save file %1.").arg(picture),
                       QV_LOCATION);
+}
+
+QString mosaicingCancelledText(const QStringList& keptMosaics)
+{
+    QString text = QStringLiteral("Mosaicing cancelled.");
+    if (keptMosaics.isEmpty())
+        return text;
+    text += keptMosaics.size() == 1
+                ? QStringLiteral("\nUnfinished mosaics were removed; 1 finished mosaic was kept:")
+                : QStringLiteral("\nUnfinished mosaics were removed; %1 finished mosaics were kept:")
+                      .arg(keptMosaics.size());
+    for (const QString& path : keptMosaics)
+        text += QLatin1Char('\n') + StringManip::formatPath(path, false);
+    return text;
+}
+
+void logMosaicingCancelled(Logger& logger, const QString& movie, const QStringList& keptMosaics)
+{
+    QString message = QStringLiteral("Mosaicing of %1 cancelled by the user; ").arg(movie);
+    message += keptMosaics.isEmpty()
+                   ? QStringLiteral("no mosaic kept")
+                   : QStringLiteral("%1 finished mosaic(s) kept: %2")
+                         .arg(keptMosaics.size())
+                         .arg(keptMosaics.join(QStringLiteral(", ")));
+    QV_LOG_INFO(&logger, USEREVENT, QStringLiteral("MOSAICING_CANCELLED"), message);
 }
 
 TaskMosaicing::TaskMosaicing(QObject* parent)
@@ -203,13 +229,25 @@ void makeMosaic(qv::MosaicingArguments args, qv::ProgressReporter& reporter, qv:
                          args.numfreeformiter == 0;
     const double computeShare = trusted ? 0.5 : n / (n + 1.0);
     const double writeShare = trusted ? 0.5 : 1.0 / (n + 1.0);
-    {
-        qv::ProgressReporter sub = reporter.subtask(computeShare);
-        maker.ComputeMosaic(&sub);
-    }
-    {
-        qv::ProgressReporter sub = reporter.subtask(writeShare);
-        maker.WriteMosaic(static_cast<Maker::MosaicOutType>(args.outtype), mosaicImageZrvFileName, &sub);
+    try {
+        {
+            qv::ProgressReporter sub = reporter.subtask(computeShare);
+            maker.ComputeMosaic(&sub);
+        }
+        {
+            qv::ProgressReporter sub = reporter.subtask(writeShare);
+            maker.WriteMosaic(static_cast<Maker::MosaicOutType>(args.outtype), mosaicImageZrvFileName, &sub);
+        }
+    } catch (const qv::InterruptException&) {
+        // A cancelled mosaic is no result: the builder keeps what it finished writing (the
+        // mosaic image, a finished movie or video), which goes here. Its stage files stay, so
+        // that a later run resumes after the stages this one completed.
+        const Maker::OutputNames& names = maker.GetLastOutputNames();
+        for (const QString& name : {names.stdZRV, names.stdVideoExport, names.growingZRV, names.growingVideoExport})
+            if (!name.isEmpty())
+                QFile::remove(name);
+        mosaicImageZrvFileName.clear();
+        throw;
     }
     qv::exportMosaicPicture(mosaicImageZrvFileName,
                             qv::mosaicPicturePath(mosaicImageZrvFileName, args.exportimageformat),

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -89,12 +90,20 @@ QString mosaicPicturePath(const QString& mosaicMovie, const QByteArray& format);
 void exportMosaicPicture(const QString& mosaicMovie, const QString& picture, const QByteArray& format,
                          const QString& fileIn, Logger& logger);
 
+// The end of a mosaicing run the user cancelled. Its interrupted tasks left nothing (makeMosaic);
+// the mosaics finished before the cancel reached them stay. The message is "Mosaicing
+// cancelled." and, when mosaics were kept, says so and lists their paths; the one log line (info
+// level, code "MOSAICING_CANCELLED") names the movie and what was kept.
+QString mosaicingCancelledText(const QStringList& keptMosaics);
+void logMosaicingCancelled(Logger& logger, const QString& movie, const QStringList& keptMosaics);
+
 } // namespace qv
 
 // The body of a mosaicing run: builds the mosaic of the range, writes the outputs asked for and
 // a picture of frame 0 of the mosaic movie beside it (same path, the final ".zrv" replaced by
 // "." + exportimageformat). mosaicImageZrvFileName receives the mosaic movie's path. Failures
-// are logged on logger and thrown; the reporter's interruption passes through.
+// are logged on logger and thrown; the reporter's interruption passes through, after the
+// outputs of the mosaic have been removed (mosaicImageZrvFileName is then empty).
 void makeMosaic(qv::MosaicingArguments args, qv::ProgressReporter& reporter, qv::Logger& logger,
                 QString& mosaicImageZrvFileName);
 

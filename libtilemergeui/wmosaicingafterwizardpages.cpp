@@ -170,13 +170,17 @@ QString afterWizardSummary(unsigned computed)
 }
 
 // Ends a run of either working page: dialog closed, wizard back, then the cancel or the
-// summary; the mosaics are offered to the wizard's creator on Yes.
+// summary; the mosaics are offered to the wizard's creator on Yes. A cancelled run keeps the
+// mosaics its tasks finished and says which.
 template <class Page>
 void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& dialog, bool& shown, bool failed,
-                       bool cancelled, const QString& mosaicDir, unsigned completed, const QStringList& mosaics)
+                       bool cancelled, const QString& movie, const QString& mosaicDir, unsigned completed,
+                       const QStringList& mosaics)
 {
     closeAfterWizardProgress(dialog, shown);
     afterWizardShow(wizard);
+    if (cancelled)
+        logMosaicingCancelled(*afterWizardPagesLogger(), movie, mosaics);
     if (failed)
         return;
     if (cancelled) {
@@ -184,7 +188,7 @@ void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& di
             QDir().rmdir(mosaicDir); // only when empty
         emit page.notifyFileSystemModification(mosaicDir);
         DialogService::instance()->information(&page, QStringLiteral("Mosaicing Cancelled"),
-                                               QStringLiteral("Mosaicing cancelled."));
+                                               mosaicingCancelledText(mosaics));
         return;
     }
     const QMessageBox::StandardButton answer =
@@ -198,22 +202,23 @@ void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& di
 }
 
 // Counts one mosaicing completion of either working page: keeps the mosaic, or reports the
-// failure. True when it was the run's last one; `cancelled` then tells how the run ends.
+// failure. True when it was the run's last one; `cancelled` then tells how the run ends: as
+// cancelled when the cancel interrupted or cleared any of its tasks, whichever ended last.
 bool countAfterWizardMosaicing(int result, const QString& message, const QString& mosaic, std::size_t taskCount,
-                               int cleared, unsigned& completed, QStringList& mosaics, bool& failed, bool& cancelled)
+                               int cleared, unsigned& completed, QStringList& mosaics, bool& failed,
+                               bool& interrupted, bool& cancelled)
 {
     completed += 1;
     const bool last = static_cast<int>(completed) == static_cast<int>(taskCount) - cleared;
     if (result > 0) {
         mosaics.append(mosaic);
     } else if (result == 0) {
-        cancelled = true;
-        return last;
+        interrupted = true;
     } else {
         failed = true;
         afterWizardReportFailure(QStringLiteral("MOSAICING_FAILED"), QStringLiteral("Mosaicing failed."), message);
     }
-    cancelled = cleared > 0;
+    cancelled = interrupted || cleared > 0;
     return last;
 }
 
@@ -601,6 +606,7 @@ void SceneSelectionPage::launchMosaicing()
     }
     _taskClearedNb = 0;
     _mosaicingFailed = false;
+    _mosaicingInterrupted = false;
 
     MosaicingArguments args;
     args.outtype = static_cast<std::uint32_t>(_widget->getExportType());
@@ -666,7 +672,8 @@ void SceneSelectionPage::mosaicingComplete(int result, QString message, QString 
     const bool open = _mosaicingProgressShown;
     bool cancelled = false;
     if (countAfterWizardMosaicing(result, message, zrvMovieFileName, _mosaicingTaskVector.size(), _taskClearedNb,
-                                  _mosaicingCompletedNb, _zrvMosaicList, _mosaicingFailed, cancelled) &&
+                                  _mosaicingCompletedNb, _zrvMosaicList, _mosaicingFailed, _mosaicingInterrupted,
+                                  cancelled) &&
         open)
         _allMosaicingComplete(cancelled);
 }
@@ -674,7 +681,7 @@ void SceneSelectionPage::mosaicingComplete(int result, QString message, QString 
 void SceneSelectionPage::_allMosaicingComplete(bool cancelled)
 {
     endAfterWizardRun(*this, wizard(), *_mosaicingProgressDialog, _mosaicingProgressShown, _mosaicingFailed, cancelled,
-                      _mosaicDir, _mosaicingCompletedNb, _zrvMosaicList);
+                      _inputFile.absoluteFilePath(), _mosaicDir, _mosaicingCompletedNb, _zrvMosaicList);
 }
 
 void SceneSelectionPage::stopMosaicing()
@@ -772,6 +779,7 @@ void ExportFormatPage::launchMosaicing()
 {
     _taskClearedNb = 0;
     _mosaicingFailed = false;
+    _mosaicingInterrupted = false;
     _mosaicingStage = false;
     _cancelRequested = false;
     _progressDialog->setLabelText(_mosaicingProgressText);
@@ -794,8 +802,9 @@ void ExportFormatPage::_endInterrupted()
 {
     closeAfterWizardProgress(*_progressDialog, _progressShown);
     afterWizardShow(wizard());
+    logMosaicingCancelled(*afterWizardPagesLogger(), _inputFile.absoluteFilePath(), QStringList());
     DialogService::instance()->information(this, QStringLiteral("Mosaicing Cancelled"),
-                                           QStringLiteral("Mosaicing cancelled."));
+                                           mosaicingCancelledText(QStringList()));
 }
 
 void ExportFormatPage::_endFailed(const QString& code, const QString& message, const QString& taskMessage)
@@ -952,15 +961,16 @@ void ExportFormatPage::mosaicingComplete(int result, QString message, QString zr
     const bool open = _progressShown;
     bool cancelled = false;
     if (countAfterWizardMosaicing(result, message, zrvMovieFileName, _mosaicingTaskVector.size(), _taskClearedNb,
-                                  _mosaicingCompletedNb, _zrvMosaicList, _mosaicingFailed, cancelled) &&
+                                  _mosaicingCompletedNb, _zrvMosaicList, _mosaicingFailed, _mosaicingInterrupted,
+                                  cancelled) &&
         open)
         _allMosaicingComplete(cancelled);
 }
 
 void ExportFormatPage::_allMosaicingComplete(bool cancelled)
 {
-    endAfterWizardRun(*this, wizard(), *_progressDialog, _progressShown, _mosaicingFailed, cancelled, _mosaicDir,
-                      _mosaicingCompletedNb, _zrvMosaicList);
+    endAfterWizardRun(*this, wizard(), *_progressDialog, _progressShown, _mosaicingFailed, cancelled,
+                      _inputFile.absoluteFilePath(), _mosaicDir, _mosaicingCompletedNb, _zrvMosaicList);
 }
 
 } // namespace qv

@@ -169,6 +169,7 @@ private:
     QString _mosaicDir;
     int _taskClearedNb = 0;
     bool _mosaicingFailed = false;
+    bool _mosaicingInterrupted = false; // a task of the current run ended by the cancel
 };
 
 // Page 5: the automatic road. "Start Mosaicing" removes the shadow when needed, detects at
@@ -233,6 +234,7 @@ private:
     QString _mosaicDir;
     int _taskClearedNb = 0;
     bool _mosaicingFailed = false;
+    bool _mosaicingInterrupted = false; // a task of the current run ended by the cancel
 };
 
 } // namespace qv

@@ -383,6 +383,7 @@ void MosaicingPage::launchMosaicing()
     }
     _taskClearedNb = 0;
     _mosaicingFailed = false;
+    _mosaicingInterrupted = false;
 
     MosaicingArguments arguments;
     arguments.fileOutPrefix = QStringLiteral("mosaic");
@@ -448,16 +449,18 @@ void MosaicingPage::mosaicingComplete(int result, QString message, QString zrvMo
     if (_stage != Stage::Mosaicing)
         return;
     ++_mosaicingCompletedNb;
-    const bool interrupted = result == 0;
     if (result > 0) {
         _zrvMosaicList.append(zrvMovieFileName);
-    } else if (result < 0) {
+    } else if (result == 0) {
+        _mosaicingInterrupted = true;
+    } else {
         _mosaicingFailed = true;
         _reportFailure(QStringLiteral("Mosaicing failed."), QStringLiteral("MOSAICING_FAILED"), message);
     }
+    // Whichever task ends last, a run the cancel reached ends as cancelled.
     if (_stage == Stage::Mosaicing &&
         _mosaicingCompletedNb + std::uint32_t(_taskClearedNb) == _mosaicingTaskVector.size())
-        _allMosaicingComplete(interrupted || _taskClearedNb > 0);
+        _allMosaicingComplete(_mosaicingInterrupted || _taskClearedNb > 0);
 }
 
 void MosaicingPage::_allMosaicingComplete(bool interrupted)
@@ -467,6 +470,8 @@ void MosaicingPage::_allMosaicingComplete(bool interrupted)
     _mosaicingProgressDialog->reset();
     if (QWizard* w = wizard())
         w->show();
+    if (interrupted)
+        logMosaicingCancelled(*betweenPagesLogger(), _zrvFileList.join(QStringLiteral(", ")), _zrvMosaicList);
     if (_mosaicingFailed)
         return;
     if (interrupted) {
@@ -477,7 +482,7 @@ void MosaicingPage::_allMosaicingComplete(bool interrupted)
             emit notifyFileSystemModification(folder);
         }
         DialogService::instance()->information(this, QStringLiteral("Mosaicing Cancelled"),
-                                               QStringLiteral("Mosaicing cancelled."), QMessageBox::Ok);
+                                               mosaicingCancelledText(_zrvMosaicList), QMessageBox::Ok);
         return;
     }
     const QString text = QStringLiteral("Mosaicing done: %1 mosaic%2 computed.\n")

@@ -161,6 +161,7 @@ private:
     // when its tasks finished anyway.
     bool _cancelRequested = false;
     bool _mosaicingFailed = false;
+    bool _mosaicingInterrupted = false; // a mosaicing task of the current run ended by the cancel
     // Completions of a stage that already ended (a cancel that found nothing running) are
     // ignored.
     Stage _stage = Stage::Idle;

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <utility>
 
@@ -373,5 +374,61 @@ TEST(TaskMosaicing, StopUnknownPixelTypeAndDestruction)
         delete task;
         EXPECT_EQ(log.only().result, 0);
         manager.waitCompletion();
+    }
+}
+
+// A stop reaches a run inside the builder's parallel free-form stage, where every queued
+// registration meets it, or while the growing video is written, the mosaic and the keyhole
+// video already finished: the run ends interrupted, leaves none of the mosaic's files and
+// logs no error (the interruptions of the parallel stage are no task failures).
+TEST(TaskMosaicing, AStoppedRunLeavesNoneOfItsFilesAndLogsNoError)
+{
+    qv::test::WritableFolders folders;
+    qv::test::TempDir dir;
+    const auto truth = panningMovie(dir.filePath(QStringLiteral("m.zrv")), 8);
+    const struct
+    {
+        const char* name;
+        std::function<bool(const qv::TaskMosaicing&, const QDir&)> stopNow;
+    } cases[] = {
+        // Free-form runs from about 0.21 to 0.89 of the work: 1 + 5 + 11 of 72 shares of
+        // computing before it, computing 8 / 9 of the whole.
+        {"free-form stage", [](const qv::TaskMosaicing& t, const QDir&) { return t.getProgressValue() > 0.4; }},
+        {"growing video",
+         [](const qv::TaskMosaicing&, const QDir& out) {
+             return !out.entryList({QStringLiteral("*_grow.mp4.part-*")}, QDir::Files).isEmpty();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDir out(folder);
+        qv::TaskMosaicing task;
+        task.setReportingInterval(1e-6); // every progress call reports
+        qv::test::TaskSignalLog log;
+        connectLog(task, log);
+        QObject::connect(
+            &task, &qv::TaskMosaicing::mosaicingInProgress, &task,
+            [&task, &c, &out] {
+                if (c.stopNow(task, out))
+                    task.stopMosaicing();
+            },
+            Qt::DirectConnection);
+        qv::MosaicingArguments args = previewArgs(truth.path, out.filePath(QStringLiteral("m")));
+        args.outtype = 3; // the mosaic, the keyhole and the growing video
+        args.exportvideoformat = "mp4";
+        args.numfreeformiter = 1;
+        qv::LogCapture capture;
+        ASSERT_TRUE(task.setArguments(args, 1.0));
+        qv::test::runOnPool(task);
+
+        EXPECT_EQ(log.only().result, 0) << qPrintable(log.only().msg);
+        EXPECT_EQ(log.only().msg, QStringLiteral("Computation interrupted."));
+        EXPECT_TRUE(log.only().file.isEmpty());
+        EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_FALSE(capture.contains(QStringLiteral("TASK_EXCEPTION")));
+        for (const qv::LogRecord& r : capture.records())
+            EXPECT_NE(r.level, qv::LogLevel::getError()) << r.code.toStdString() << ": " << r.message.toStdString();
     }
 }

@@ -65,6 +65,34 @@ protected:
         return qv::test::writeSceneMovie(spec, _dir.filePath(name)).path;
     }
 
+    // Two scenes of a 96 x 96 display movie (reconstructed: no gaps between the cores; the
+    // bundle cut by the frame edge, noise) that pan by a few pixels a frame, parted by a dark
+    // frame.
+    QString twoSceneMovie(const QString& name)
+    {
+        qv::test::SceneMovieSpec spec;
+        spec.pitch = 4.5;
+        spec.bundleRadius = 52.0;
+        spec.noise = 6.0;
+        const double sx = double(spec.fovx) / spec.width;
+        const int lengths[] = {12, 10};
+        const double steps[] = {4.0, 3.0};
+        for (int i = 0; i < 2; ++i) {
+            if (i > 0) {
+                qv::test::SceneFrameMotion dark;
+                dark.dark = true;
+                spec.frames.push_back(dark);
+            }
+            for (int k = 0; k < lengths[i]; ++k) {
+                qv::test::SceneFrameMotion m;
+                m.tx = 300.0 * i + k * steps[i] * sx;
+                m.ty = 0.5 * k * steps[i] * sx;
+                spec.frames.push_back(m);
+            }
+        }
+        return qv::test::writeSceneMovie(spec, _dir.filePath(name)).path;
+    }
+
     // A small 16-bit movie, optionally marked as corrected; enough for the page order.
     QString smallMovie(const QString& name, int skipEst = -1, const QString& textMark = QString())
     {
@@ -108,6 +136,12 @@ protected:
         const bool idle = QTest::qWaitFor([&] { return !w.isMosaicingRunning() && w.isVisible(); }, ms);
         QCoreApplication::processEvents();
         return idle && !w.isMosaicingRunning() && w.isVisible();
+    }
+
+    // The pages log a cancel at info level, which the programs' configuration writes.
+    static void logCancels()
+    {
+        qv::Logger::logger("tilemergeui.wmosaicingafterwizardpages")->setLevel(qv::LogLevel::getInfo());
     }
 
     static QString boxTexts(const qv::test::ScriptedDialogs& dialogs)
@@ -691,6 +725,7 @@ TEST_F(AfterWizard, LeftUntouchedOnEachPageItShowsNoProgressWindow)
 // stops the running task; the window goes when the run has ended.
 TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
 {
+    logCancels();
     const QString movie = sceneMovie(QStringLiteral("stopped.zrv"));
     const QString mosaicing = QStringLiteral("Mosaicing of movie stopped.zrv in progress");
     const auto button = [](QProgressDialog& d) { d.findChild<QPushButton*>()->click(); };
@@ -770,6 +805,7 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
                 QThread::msleep(1);
         }
         dialogs.answerBox(); // "Mosaicing cancelled."
+        qv::LogCapture capture;
         c.cancel(*progress);
         if (c.held == RemovalEnded) {
             // Nothing runs: the run ends at once.
@@ -785,11 +821,118 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
         EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
         EXPECT_EQ(computed.count(), 0);
+        // The cancel is one line of the log, and no error.
+        EXPECT_EQ(capture.withCode(QStringLiteral("MOSAICING_CANCELLED")).size(), 1u);
+        for (const qv::LogRecord& r : capture.records())
+            EXPECT_NE(r.level, qv::LogLevel::getError()) << r.code.toStdString() << ": " << r.message.toStdString();
         if (c.held != Mosaicing) {
             EXPECT_TRUE(page->findChildren<qv::TaskMosaicing*>().empty()) << "no mosaicing after the cancel";
         }
         holder.waitCompletion();
         qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
+    }
+}
+
+// Automatic mosaicing of a movie of two scenes, cancelled with the window's Cancel while the
+// second mosaic writes its growing video, the first one done: the finished mosaic stays with
+// its picture and videos, the unfinished one leaves nothing, the final box says what was kept
+// and where, and the cancel is one line of the log.
+TEST_F(AfterWizard, ACancelKeepsTheFinishedMosaicsOnlyAndSaysWhich)
+{
+    logCancels();
+    const QString movie = twoSceneMovie(QStringLiteral("pair.zrv"));
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.showProgressWindows(true);
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Automatic"));
+    w.next();
+    QWizardPage* page = w.currentPage();
+    auto* finder = page->findChild<qv::TaskFindScenes*>();
+    QProgressDialog* progress = page->findChild<QProgressDialog*>();
+    ASSERT_TRUE(finder && progress);
+    QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
+
+    // One mosaic at a time; the mosaicing tasks wait behind a task queued as the detection
+    // ends, until the test has set them up.
+    qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 1);
+    QSemaphore slot;
+    qv::SimpleTaskManager holder("mosaicing");
+    qv::test::ThreadGate gate;
+    // However the test ends, no task stays parked or waiting for the slot.
+    struct Release
+    {
+        QSemaphore& slot;
+        qv::test::ThreadGate& gate;
+        ~Release()
+        {
+            gate.open();
+            slot.release();
+            qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
+        }
+    } release {slot, gate};
+    QObject::connect(
+        finder, &qv::TaskFindScenes::findScenesComplete, finder,
+        [&holder, &slot](int, const QString&) { holder.queueTask([&slot] { slot.acquire(); }); },
+        Qt::DirectConnection);
+    w.button(QWizard::FinishButton)->click();
+    const bool built = QTest::qWaitFor([&] { return page->findChildren<qv::TaskMosaicing*>().size() == 2; }, 60000);
+    ASSERT_TRUE(built) << boxTexts(dialogs).toStdString();
+    // The second task to run parks once its growing video is being written.
+    for (qv::TaskMosaicing* task : page->findChildren<qv::TaskMosaicing*>()) {
+        task->setReportingInterval(1e-6);
+        const QDir out = QFileInfo(task->currentArgs().fileOutPrefix).dir();
+        QObject::connect(
+            task, &qv::TaskMosaicing::mosaicingInProgress, task,
+            [out, park = gate.parker(true)] {
+                if (out.entryList({QStringLiteral("*.zrv")}, QDir::Files).size() == 2 &&
+                    !out.entryList({QStringLiteral("*_grow.*.part-*")}, QDir::Files).isEmpty())
+                    park();
+            },
+            Qt::DirectConnection);
+    }
+    slot.release();
+    const bool held = gate.waitHeld(true);
+    EXPECT_TRUE(held) << boxTexts(dialogs).toStdString();
+    if (held) {
+        ASSERT_EQ(computed.count(), 0);
+        const QString mosaicDir =
+            QFileInfo(page->findChildren<qv::TaskMosaicing*>().front()->currentArgs().fileOutPrefix).path();
+        qv::LogCapture capture;
+        dialogs.answerBox();
+        ASSERT_TRUE(progress->isVisible());
+        progress->findChild<QPushButton*>()->click();
+        gate.open();
+        EXPECT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+
+        // What stays: the finished mosaic, its picture and its two videos, under one name.
+        const QStringList left = QDir(mosaicDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QStringList mosaics = QDir(mosaicDir).entryList({QStringLiteral("*.zrv")}, QDir::Files);
+        ASSERT_EQ(mosaics.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+        const QString kept = QDir(mosaicDir).filePath(mosaics[0]);
+        const QString base = mosaics[0].left(mosaics[0].size() - 4);
+        EXPECT_EQ(left.size(), 4) << left.join(QLatin1Char(' ')).toStdString();
+        for (const QString& f : left)
+            EXPECT_TRUE(f.startsWith(base)) << f.toStdString();
+        qv::ImageReader reader;
+        reader.open(kept);
+        EXPECT_EQ(reader.nbFrames(), 1u);
+
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+        EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Mosaicing Cancelled"));
+        EXPECT_EQ(dialogs.boxes()[0].icon, QMessageBox::Information);
+        EXPECT_EQ(dialogs.boxes()[0].text,
+                  QStringLiteral("Mosaicing cancelled.\nUnfinished mosaics were removed; 1 finished mosaic was "
+                                 "kept:\n") +
+                      kept);
+        EXPECT_EQ(computed.count(), 0);
+
+        const auto cancelLines = capture.withCode(QStringLiteral("MOSAICING_CANCELLED"));
+        ASSERT_EQ(cancelLines.size(), 1u);
+        EXPECT_EQ(cancelLines[0].level, qv::LogLevel::getInfo());
+        EXPECT_TRUE(cancelLines[0].message.contains(kept)) << cancelLines[0].message.toStdString();
+        for (const qv::LogRecord& r : capture.records())
+            EXPECT_NE(r.level, qv::LogLevel::getError()) << r.code.toStdString() << ": " << r.message.toStdString();
     }
 }
 

@@ -635,6 +635,8 @@ TEST_F(BetweenWizard, LeftUntouchedOnEitherPageItShowsNoProgressWindow)
 // or Escape) stops the running task; the window goes when the run has ended.
 TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
 {
+    // The page logs a cancel at info level, which the programs' configuration writes.
+    qv::Logger::logger("tilemergeui.wmosaicingbetweenwizardpages")->setLevel(qv::LogLevel::getInfo());
     const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 91);
     betweenSnapshot(snap("a7.png"), 70);
     makeWizard();
@@ -679,6 +681,7 @@ TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
         EXPECT_TRUE(progress->isVisible());
         EXPECT_FALSE(wizard->isVisible());
         EXPECT_TRUE(gate.waitHeld(true));
+        qv::LogCapture capture;
         c.cancel();
         EXPECT_TRUE(progress->isVisible());
         EXPECT_EQ(progress->labelText(), QStringLiteral("Processing cancel request. Please wait..."));
@@ -688,6 +691,10 @@ TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
         EXPECT_TRUE(wizard->isVisible());
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Mosaicing Cancelled"));
+        // The cancel is one line of the log, and no error.
+        EXPECT_EQ(capture.withCode(QStringLiteral("MOSAICING_CANCELLED")).size(), 1u);
+        for (const qv::LogRecord& r : capture.records())
+            EXPECT_NE(r.level, qv::LogLevel::getError()) << r.code.toStdString() << ": " << r.message.toStdString();
     }
     EXPECT_TRUE(computed.empty());
 }

@@ -1,10 +1,16 @@
 #include <libcontrols/dialogservice.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QMargins>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QStringList>
 #include <QTextStream>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <limits>
@@ -28,6 +34,54 @@ void toStandardError(const QString& what, const QString& title, const QString& t
 {
     QTextStream err(stderr);
     err << what << QStringLiteral(" [") << title << QStringLiteral("] ") << text << Qt::endl;
+}
+
+// The frame a window manager puts around a window: that of `window` once it is framed, else
+// that of another visible framed window (one manager frames them alike), else none.
+QMargins windowFrameMargins(const QWidget* window)
+{
+    const auto marginsOf = [](const QWidget* w) {
+        const QRect frame = w->frameGeometry(), client = w->geometry();
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                        frame.bottom() - client.bottom());
+    };
+    if (window && window->isVisible() && window->frameGeometry() != window->geometry())
+        return marginsOf(window);
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->frameGeometry() != w->geometry())
+            return marginsOf(w);
+    return QMargins();
+}
+
+// Places a dialog about to show over its parent's window (else on the screen under the
+// pointer) with its frame inside the screen's available area, the top-left corner first,
+// so that its title bar is never above the screen. Qt's own placement clamps the frame's
+// position, then gives it to a window that has no frame yet, whose client area lands
+// there: a dialog centred over a window near the top of the screen opened with its title
+// bar above it. A placement of the caller's own (a moved dialog) stands.
+void placeWithinScreen(QDialog& dialog)
+{
+    if (dialog.isVisible() || dialog.testAttribute(Qt::WA_Moved))
+        return;
+    QWidget* over = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if (over && !over->isVisible())
+        over = nullptr;
+    QScreen* screen = over ? over->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = windowFrameMargins(over);
+    if (!dialog.testAttribute(Qt::WA_Resized))
+        dialog.adjustSize();
+    const QSize room = available.marginsRemoved(frame).size();
+    const QSize client = dialog.size().boundedTo(room).expandedTo(dialog.minimumSize());
+    QRect outer(QPoint(0, 0), client.grownBy(frame));
+    outer.moveCenter(over ? over->frameGeometry().center() : available.center());
+    outer.moveLeft(std::max(available.left(), std::min(outer.left(), available.right() + 1 - outer.width())));
+    outer.moveTop(std::max(available.top(), std::min(outer.top(), available.bottom() + 1 - outer.height())));
+    dialog.setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), client));
 }
 
 } // namespace
@@ -80,6 +134,7 @@ int DialogService::execDialog(QDialog& dialog)
         toStandardError(QStringLiteral("Dialog rejected"), dialog.windowTitle(), dialog.objectName());
         return QDialog::Rejected;
     }
+    placeWithinScreen(dialog);
     return dialog.exec();
 }
 

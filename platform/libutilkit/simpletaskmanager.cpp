@@ -25,8 +25,23 @@ QString simpleTaskManagerDescribe(const std::exception_ptr& error)
     }
 }
 
+bool isInterruption(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const InterruptException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A cancel stops every task of a batch at its next progress call, each with its own copy of
+// the interruption: the one rethrown carries the cancel, the others are no fault to report.
 void logDropped(const std::exception_ptr& error, const char* why)
 {
+    if (isInterruption(error))
+        return;
     QV_LOG_ERROR(simpleTaskManagerLogger(), SOFTWARE, QStringLiteral("TASK_EXCEPTION"),
                  QStringLiteral("Task exception %1: %2").arg(QLatin1String(why), simpleTaskManagerDescribe(error)));
 }

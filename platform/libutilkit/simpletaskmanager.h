@@ -15,7 +15,8 @@ namespace qv {
 // pool's limit for that category. The owner's thread queues, waits and rethrows; the
 // tasks run on pool threads. An exception escaping a task is kept and thrown again in
 // the owner's thread by rethrowCaughtExceptions(); the destructor waits for every
-// queued task and logs kept exceptions that were never rethrown.
+// queued task and logs kept exceptions that were never rethrown. Interruptions (a user's
+// cancel) are never logged.
 class SimpleTaskManager
 {
 public:
@@ -39,7 +40,8 @@ public:
     bool isCompleted() const;
     void waitCompletion();
     // Throws the first exception kept since the last call (its dynamic type intact) and
-    // forgets the others, which are logged. Does nothing when none was kept.
+    // forgets the others, which are logged unless they are interruptions. Does nothing when
+    // none was kept.
     void rethrowCaughtExceptions();
 
 private:

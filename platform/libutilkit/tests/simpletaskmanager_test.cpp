@@ -160,6 +160,45 @@ TEST(SimpleTaskManager, DestructorWaitsForEveryTaskAndLogsUnclaimedExceptions)
     EXPECT_TRUE(logged[0].message.contains(QStringLiteral("never claimed")));
 }
 
+// A cancel interrupts every task of a batch: rethrown or left to the destructor, the
+// interruptions log nothing, while a real failure among them is still logged.
+TEST(SimpleTaskManager, InterruptionsOfABatchAreNeverLogged)
+{
+    const auto interrupt = [] {
+        throw qv::InterruptException(QStringLiteral("Interrupt mosaicing"), qv::SOFTWARE, QStringLiteral("INTERRUPT"));
+    };
+    const struct
+    {
+        const char* name;
+        bool rethrown;
+        bool failureAmong; // one task of the batch fails for another reason
+        std::size_t logged;
+    } cases[] = {
+        {"rethrown", true, false, 0},
+        {"never rethrown", false, false, 0},
+        {"rethrown, a failure among them", true, true, 1},
+        {"never rethrown, a failure among them", false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::LogCapture capture;
+        {
+            qv::SimpleTaskManager manager;
+            manager.setThreadLimit(1);
+            for (int i = 0; i < 12; ++i)
+                manager.queueTask(interrupt);
+            if (c.failureAmong)
+                manager.queueTask([] { throw std::runtime_error("disk full"); });
+            manager.waitCompletion();
+            if (c.rethrown)
+                EXPECT_THROW(manager.rethrowCaughtExceptions(), qv::InterruptException);
+        }
+        const auto logged = capture.withCode(QStringLiteral("TASK_EXCEPTION"));
+        ASSERT_EQ(logged.size(), c.logged);
+        if (c.failureAmong)
+            EXPECT_TRUE(logged[0].message.contains(QStringLiteral("disk full"))) << logged[0].message.toStdString();
+    }
+}
 TEST(SimpleTaskManager, ClearTasksRemovesOnlyTasksNotStarted)
 {
     Gate gate;

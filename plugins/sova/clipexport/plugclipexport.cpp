@@ -14,8 +14,10 @@
 #include <libutilkit/stringmanip.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProgressDialog>
 
 namespace qv {
@@ -113,6 +115,24 @@ void PlugClipExport::notifyFileSystemModification(const QString& path) { _parent
 
 WClipExport* PlugClipExport::exportWidget() const { return _wExport; }
 
+void PlugClipExport::reportCancel(QWidget* parent, const QString& movie, int saved, int total, const QString& folder)
+{
+    QString text = tr("Export cancelled: nothing was written.");
+    QString logged = QStringLiteral("nothing was written");
+    if (saved > 0) {
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QString shown = StringManip::formatPath(QDir(folder).absolutePath() + QLatin1Char('/'), false);
+        text = tr("Export cancelled: %1 of %2 frames written to %3")
+                   .arg(english.toString(saved), english.toString(total), shown);
+        logged = QStringLiteral("%1 of %2 frames written to %3").arg(saved).arg(total).arg(shown);
+    } else if (!folder.isEmpty()) {
+        QDir().rmdir(folder); // only when empty
+    }
+    s_exportLogger->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("EXPORT_CANCELLED"),
+                        QStringLiteral("Export of %1 cancelled by the user: %2").arg(movie, logged), QV_LOCATION);
+    DialogService::instance()->information(parent, tr("Export canceled"), text, QMessageBox::Ok);
+}
+
 bool PlugClipExport::isWaitingDlgVisible() const { return _waitingDlg && _waitingDlg->isVisible(); }
 
 QImage PlugClipExport::_grabMarked()
@@ -123,14 +143,20 @@ QImage PlugClipExport::_grabMarked()
     return image;
 }
 
-bool PlugClipExport::exportToFrames(const QString& fileName, const QString& format, int first, int last)
+bool PlugClipExport::exportToFrames(const QString& fileName, const QString& format, int first, int last,
+                                    FramesWritten* written)
 {
+    FramesWritten local;
+    FramesWritten& left = written ? *written : local;
+    left = FramesWritten();
     _parent->stopPlaying();
     if (first == last) {
         _parent->setCurrentFrame(last);
         _parent->refreshFrame();
         const QImage image = _grabMarked();
-        return saveImageSafely(image, fileName, format.toLatin1().constData(), 100);
+        const bool saved = saveImageSafely(image, fileName, format.toLatin1().constData(), 100);
+        left.saved = saved ? 1 : 0;
+        return saved;
     }
 
     const int n = last - first + 1;
@@ -155,10 +181,14 @@ bool PlugClipExport::exportToFrames(const QString& fileName, const QString& form
             logAndThrow<IOFileException>(s_exportLogger, SOFTWARE, QStringLiteral("TOOLONGFILENAME"),
                                          QStringLiteral("destination file name exceeds 255 characters"), QString(),
                                          LocationInfo::locationUnavailable);
-        if (!saveImageSafely(image, path, format.toLatin1().constData(), 100))
+        if (saveImageSafely(image, path, format.toLatin1().constData(), 100))
+            ++left.saved;
+        else
             ok = false;
-        if (progress.wasCanceled())
+        if (progress.wasCanceled()) {
+            left.canceled = true;
             return false;
+        }
     }
     return ok;
 }
@@ -269,9 +299,13 @@ void PlugClipExport::exportToMovieEnd(bool outputCreated)
                                            QMessageBox::Ok);
         return;
     }
+    if (failed && canceled) {
+        reportCancel(_wExport, filename(), 0, qMax(n, 0), QString());
+        return;
+    }
     if (failed) {
-        DialogService::instance()->warning(_wExport, canceled ? tr("Export canceled") : tr("Export failed"),
-                                           tr("Frames selection not exported."), QMessageBox::Ok);
+        DialogService::instance()->warning(_wExport, tr("Export failed"), tr("Frames selection not exported."),
+                                           QMessageBox::Ok);
         return;
     }
     const QFileInfo info(output);

@@ -31,11 +31,21 @@ public:
     void loadMovie() override;
     void closeMovie() override;
 
+    // What an image export left: the files it saved (each one whole), and whether the user's
+    // Cancel ended it.
+    struct FramesWritten
+    {
+        int saved = 0;
+        bool canceled = false;
+    };
+
     // Frames first..last (from 0) as images: one file named fileName for a single frame, else
     // fileName + "_f<index + 1>.<format in lower case>". True when every file was written; false
-    // at once on Cancel. Throws IOFileException ("TOOLONGFILENAME") for a file name part longer
-    // than 255 characters.
-    bool exportToFrames(const QString& fileName, const QString& format, int first, int last);
+    // at once on Cancel, the files saved before it kept. Throws IOFileException
+    // ("TOOLONGFILENAME") for a file name part longer than 255 characters. written, when given,
+    // receives what the export left, also when it throws.
+    bool exportToFrames(const QString& fileName, const QString& format, int first, int last,
+                        FramesWritten* written = nullptr);
     // Starts a video export; the frame range is read from the window when the lock arrives.
     void exportToMovieBegin(const QString& fileName, const QString& format);
     void displayFrame(int index);
@@ -47,6 +57,12 @@ public:
     bool isWaitingDlgVisible() const;
 
     WClipExport* exportWidget() const;
+
+    // The end of an export the user cancelled, in the information box over parent and in one
+    // log line: "Export cancelled: <saved> of <total> frames written to <folder>" for an image
+    // series that kept frames, else "Export cancelled: nothing was written." (an empty series
+    // folder goes too).
+    static void reportCancel(QWidget* parent, const QString& movie, int saved, int total, const QString& folder);
 
 public slots:
     void exportToMovieEnd(bool outputCreated);

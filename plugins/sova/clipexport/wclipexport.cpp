@@ -409,13 +409,20 @@ void WClipExport::_exportClicked()
     }
 
     bool success = false;
+    // A cancel keeps the whole frames of a series (each file is written whole or not at all)
+    // and says how many and where; a single output file is never left half-written.
+    bool canceled = false;
+    int framesSaved = 0;
     try {
         if (visu && outputType == SingleFile) {
             _plugin->exportToMovieBegin(outName, fileType);
             return;
         }
         if (visu) {
-            success = _plugin->exportToFrames(outName, fileType, int(lowerFrame), int(upperFrame));
+            PlugClipExport::FramesWritten written;
+            success = _plugin->exportToFrames(outName, fileType, int(lowerFrame), int(upperFrame), &written);
+            canceled = written.canceled;
+            framesSaved = written.saved;
         } else if (quantifFormatBut->isChecked()) {
             _exporter.reset(ExporterFactory::create(fileType.toLower().toLatin1(), formatVersion));
             if (_exporter) {
@@ -427,8 +434,11 @@ void WClipExport::_exportClicked()
                 connect(&progress, &QProgressDialog::canceled, _exporter.get(), &ExporterBase::cancel);
                 DialogService::instance()->showProgress(progress);
                 success = _exporter->exportZrvFile(inName, outName, fileType, int(lowerFrame), int(upperFrame));
-                if (success && progress.wasCanceled())
+                // A cancel that came after the last frame ended nothing: the export is whole.
+                canceled = _exporter->stoppedByCancel();
+                if (canceled)
                     success = false;
+                framesSaved = _exporter->seriesFramesWritten();
             }
         }
     } catch (const BaseException& e) {
@@ -439,7 +449,11 @@ void WClipExport::_exportClicked()
         return;
     }
 
-    if (!success) {
+    if (canceled) {
+        const bool series = (outputType == MultipleFiles && lowerFrame != upperFrame) || tiff;
+        PlugClipExport::reportCancel(this, inName, framesSaved, int(upperFrame - lowerFrame) + 1,
+                                     series ? QFileInfo(outName).absolutePath() : QString());
+    } else if (!success) {
         DialogService::instance()->warning(this, QString(), tr("Frames selection not exported"), QMessageBox::Ok);
     } else {
         if ((outputType == MultipleFiles && lowerFrame != upperFrame) || tiff)

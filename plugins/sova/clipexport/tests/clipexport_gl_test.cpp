@@ -7,16 +7,25 @@
 #include <libqxtbuild/qxtspanslider.h>
 
 #include <scripteddialogs.h>
+#include <testenv.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include <tiffio.h>
+
+#include <cstdlib>
 
 namespace clipexportgl {
 
@@ -252,6 +261,112 @@ TEST_F(ExportInPlayer, EachOfTheThirteenFormatsWritesAReadableRange)
                 EXPECT_GT(QFileInfo(path).size(), 0);
             }
         }
+    }
+}
+
+// Set in the run of a test on a desktop of its own, under a window manager.
+constexpr const char* kManagedDesktop = "QV_CLIPEXPORT_MANAGED_DESKTOP";
+
+// The export window moved to the top of the screen opens its folder chooser and its file
+// chooser over it, frame and title bar within the screen's available area: the choosers were
+// centred over the window with their client area where Qt meant their frame to be, and a
+// window near the top left their title bars above the screen. A user's run, through Qt's own
+// dialog service, on a desktop of its own under openbox.
+TEST_F(ExportInPlayer, TheChoosersOpenWithinTheScreenUnderAWindowManager)
+{
+    if (!std::getenv(kManagedDesktop)) {
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            GTEST_SKIP() << "xvfb-run or openbox missing (scripts/install-deps.sh installs them)";
+        // This very test again, on an X server of its own with a window manager.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QString::fromLatin1(kManagedDesktop), QStringLiteral("1"));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("xvfb-run"),
+                  {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                   QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("openbox --sm-disable >/dev/null 2>&1 & exec \"$0\" \"$@\""),
+                   QCoreApplication::applicationFilePath(),
+                   QStringLiteral("--gtest_filter=%1.%2")
+                       .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+        ASSERT_TRUE(run.waitForFinished(300000));
+        const QString out = QString::fromLocal8Bit(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+        return;
+    }
+
+    // The window manager frames windows.
+    QWidget probe;
+    probe.resize(200, 100);
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 20000))
+        << "no window manager frames windows";
+    probe.hide();
+
+    const qv::test::ScopedEnv attended("QV_NONINTERACTIVE", QStringLiteral("0")); // Qt's own service shows them
+    auto p = openRamps();
+    ASSERT_TRUE(p);
+    focus(*p);
+    button("clipexport")->click();
+    QWidget* w = window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && w->frameGeometry() != w->geometry(); }, 20000));
+    const QRect available = w->screen()->availableGeometry();
+    w->move(available.topLeft()); // the frame's corner, once framed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->frameGeometry().topLeft() == available.topLeft(); }, 20000))
+        << qPrintable(QStringLiteral("%1,%2").arg(w->frameGeometry().x()).arg(w->frameGeometry().y()));
+
+    struct Case
+    {
+        const char* name;
+        bool singleFrame; // one image: the file chooser; a range: the folder chooser
+    };
+    for (const Case& c : {Case {"folder chooser", false}, Case {"file chooser", true}}) {
+        SCOPED_TRACE(c.name);
+        w->findChild<QCheckBox*>(QStringLiteral("singleFrameBox"))->setChecked(c.singleFrame);
+        select(w, "PNG");
+        // Once the chooser is framed: where its frame is; then it is closed as a user would.
+        QRect shown;
+        bool framed = false;
+        QTimer look;
+        look.setInterval(20);
+        QElapsedTimer since;
+        since.start();
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* chooser = qobject_cast<QFileDialog*>(top);
+                if (!chooser || !chooser->isVisible())
+                    continue;
+                framed = chooser->frameGeometry() != chooser->geometry();
+                if (framed || since.elapsed() > 20000) {
+                    shown = chooser->frameGeometry();
+                    look.stop();
+                    chooser->reject();
+                }
+            }
+        });
+        look.start();
+        w->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+        look.stop();
+        ASSERT_TRUE(shown.isValid()) << "no chooser showed";
+        EXPECT_TRUE(framed);
+        EXPECT_TRUE(available.contains(shown))
+            << qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")
+                              .arg(shown.x())
+                              .arg(shown.y())
+                              .arg(shown.width())
+                              .arg(shown.height())
+                              .arg(available.x())
+                              .arg(available.y())
+                              .arg(available.width())
+                              .arg(available.height()));
     }
 }
 

@@ -202,7 +202,7 @@ TEST_F(ClipExportPlugin, ACancelledOrFailingVideoLeavesNoFile)
         m->plugin->exportToMovieBegin(dir.filePath(QStringLiteral("cancel.mp4")), QStringLiteral("MP4"));
         ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
         EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export canceled"));
-        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Frames selection not exported."));
+        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Export cancelled: nothing was written."));
     }
     {
         // A full disk: the frames or the trailer cannot be written.

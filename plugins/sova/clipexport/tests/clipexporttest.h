@@ -109,7 +109,8 @@ inline qv::test::ScriptedDialogs::DialogStep chooseDir(const QString& path)
 
 inline int rejectDialog(QDialog&) { return QDialog::Rejected; }
 
-// Scripted answers that also press Cancel in the progress windows, once they have moved.
+// Scripted answers that also press Cancel in the progress windows, once they have moved: the
+// window signals canceled() as its button does, so the work it drives is told too.
 class CancellingDialogs : public qv::test::ScriptedDialogs
 {
 public:
@@ -119,8 +120,8 @@ public:
         QProgressDialog* d = &dialog;
         for (QProgressBar* bar : dialog.findChildren<QProgressBar*>())
             QObject::connect(bar, &QProgressBar::valueChanged, d, [d](int v) {
-                if (v > 0)
-                    d->cancel();
+                if (v > 0 && !d->wasCanceled())
+                    emit d->canceled();
             });
     }
     int progressWindows = 0;

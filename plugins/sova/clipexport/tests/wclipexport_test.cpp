@@ -1,6 +1,7 @@
 // The export window and its export run, on the fake host and small movies written here.
 #include "clipexporttest.h"
 
+#include <libjournal/logcapture.h>
 #include <libmoviestore/dataiocommon.h>
 #include <libutilkit/stringmanip.h>
 
@@ -416,7 +417,8 @@ TEST_F(ClipExportWindow, RefusalsCancelsAndTheMovieNeverOverwritten)
         EXPECT_TRUE(m->host.notifiedFiles.empty());
     }
 
-    // Cancelled data exports say "not exported" and leave no file of the export.
+    // Cancelled data exports say what they left: no volume, the frames of a series written
+    // before the cancel.
     w->quantifFormatBut->click();
     w->_spanSlider->setSpan(0, 399);
     const struct
@@ -424,10 +426,10 @@ TEST_F(ClipExportWindow, RefusalsCancelsAndTheMovieNeverOverwritten)
         const char* key;
         bool folder;
         const char* title;
-        const char* text;
+        const char* text; // how the text starts
     } cancels[] = {
-        {"GIPL", false, "", "Frames selection not exported"},
-        {"TIFF", true, "", "Frames selection not exported"},
+        {"GIPL", false, "Export canceled", "Export cancelled: nothing was written."},
+        {"TIFF", true, "Export canceled", "Export cancelled: "},
     };
     for (const auto& c : cancels) {
         select(w, QString::fromLatin1(c.key));
@@ -443,7 +445,8 @@ TEST_F(ClipExportWindow, RefusalsCancelsAndTheMovieNeverOverwritten)
         EXPECT_EQ(dialogs.progressWindows, 1) << c.key;
         ASSERT_EQ(dialogs.boxes().size(), 1u) << c.key;
         EXPECT_EQ(dialogs.boxes()[0].title, QString::fromLatin1(c.title)) << c.key;
-        EXPECT_EQ(dialogs.boxes()[0].text, QString::fromLatin1(c.text)) << c.key;
+        EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(QString::fromLatin1(c.text)))
+            << c.key << ": " << dialogs.boxes()[0].text.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/cut.gipl")));
 
@@ -489,7 +492,8 @@ TEST_F(ClipExportWindow, TheDataExportsProgressWindowShowsItsLabelAndItsCancelEn
         w->btnSave->click();
         user.stop();
         ASSERT_EQ(dialogs.boxes().size(), 1u);
-        EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Frames selection not exported"));
+        EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(QStringLiteral("Export cancelled: ")))
+            << dialogs.boxes()[0].text.toStdString();
         if (c.folder)
             EXPECT_LT(filesIn(out.filePath(QStringLiteral("a_tiff"))).size(), frames / 2);
         else
@@ -499,6 +503,70 @@ TEST_F(ClipExportWindow, TheDataExportsProgressWindowShowsItsLabelAndItsCancelEn
         EXPECT_EQ(user.label(), QStringLiteral("Exporting file...")) << user.describe();
         EXPECT_GE(user.labelInk(), 20) << user.describe();
         EXPECT_TRUE(user.cancelClicked()) << user.describe();
+    }
+}
+
+// A user cancels each kind of export in its progress window. An image series keeps the whole
+// frames written before the cancel and says how many of how many, and where; a volume or a
+// movie-file cut leaves no file and says that nothing was written. The box informs (a cancel
+// is no failure), and the cancel is one line of the log, without an error.
+TEST_F(ClipExportWindow, ACancelledExportSaysWhatItWroteAndWhere)
+{
+    qv::Logger::logger("clipexport.plugclipexport")->setLevel(qv::LogLevel::getInfo()); // as the programs log
+    const int frames = 3000;
+    const QString movie = writeSmallMovie(dir.filePath(QStringLiteral("a.zrv")), frames);
+    qv::WClipExport* w = open(movie, unsigned(frames));
+    const struct
+    {
+        const char* key;
+        bool visual;
+        const char* folder; // the series' folder; none: one output file
+    } cases[] = {
+        {"PNG", true, "a_png"}, {"JPG", true, "a_jpg"}, {"BMP", true, "a_bmp"},
+        {"TIFF", false, "a_tiff"}, {"GIPL", false, nullptr}, {"ZRV", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        (c.visual ? w->visuFormatBut : w->quantifFormatBut)->click();
+        select(w, key);
+        w->_spanSlider->setSpan(0, frames - 1);
+        qv::test::TempDir out;
+        qv::test::ScriptedDialogs dialogs;
+        if (c.folder)
+            dialogs.answerDialog(chooseDir(out.path()));
+        else
+            dialogs.answerDialog(chooseFile(out.filePath(QStringLiteral("cut.") + key.toLower())));
+        dialogs.answerBox(QMessageBox::Ok);
+        qv::LogCapture capture;
+        qv::test::ProgressProbe user;
+        w->btnSave->click();
+        user.stop();
+        ASSERT_TRUE(user.cancelClicked()) << user.describe();
+
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        const qv::test::ScriptedDialogs::Shown box = dialogs.boxes()[0];
+        EXPECT_EQ(box.icon, QMessageBox::Information);
+        EXPECT_EQ(box.title, QStringLiteral("Export canceled"));
+        if (c.folder) {
+            const QString folder = out.filePath(QString::fromLatin1(c.folder));
+            const QStringList written = filesIn(folder);
+            EXPECT_GE(written.size(), 1);
+            EXPECT_LT(written.size(), frames);
+            EXPECT_EQ(box.text, QStringLiteral("Export cancelled: %1 of 3,000 frames written to %2")
+                                    .arg(written.size())
+                                    .arg(qv::StringManip::formatPath(folder + QLatin1Char('/'), false)));
+            if (c.visual) {
+                for (const QString& f : written)
+                    EXPECT_FALSE(QImage(QDir(folder).filePath(f)).isNull()) << f.toStdString();
+            }
+        } else {
+            EXPECT_EQ(box.text, QStringLiteral("Export cancelled: nothing was written."));
+            EXPECT_EQ(filesIn(out.path()), QStringList());
+        }
+        EXPECT_EQ(capture.withCode(QStringLiteral("EXPORT_CANCELLED")).size(), 1u);
+        for (const qv::LogRecord& r : capture.records())
+            EXPECT_NE(r.level, qv::LogLevel::getError()) << r.code.toStdString() << ": " << r.message.toStdString();
     }
 }
 
