@@ -59,7 +59,8 @@ public:
 
     ImageReader& reader() { return *_reader; }
     // Replaces the movie's attributes in the file; the reader is closed meanwhile and
-    // opens the movie again, once (a per-fibre movie's reconstruction is built once). False
+    // opens the movie again afterwards, the one opening of the rewrite (a per-fibre movie's
+    // reconstruction is built once) unless another file was saved under its name. False
     // (logged) when the file cannot be written, and when it no longer holds the movie
     // opened (frame size, kind, pixel type or frame count changed on disk): that file is
     // left as it is. The movie keeps its former attributes.
