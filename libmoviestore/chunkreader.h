@@ -26,6 +26,8 @@ public:
     virtual void closeFile() = 0;
 
     bool openned() const { return _fd != -1; }
+    // The open file's descriptor, -1 without one; owned by the reader.
+    int descriptor() const { return _fd; }
 
 protected:
     int _fd = -1;

@@ -56,6 +56,16 @@ void FileReader::closeFile()
 
 bool FileReader::openned() const { return _reader && _reader->openned(); }
 
+bool FileReader::isOpenAt(const QString& path) const
+{
+    if (!openned() || path.isEmpty())
+        return false;
+    struct stat held;
+    struct stat named;
+    return ::fstat(_reader->descriptor(), &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 bool FileReader::seek(int position) { return _reader && _reader->seek(position); }
 
 bool FileReader::rewind() { return _reader && _reader->rewind(); }

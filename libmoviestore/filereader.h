@@ -21,6 +21,9 @@ public:
     void openFile(const QString& path);
     void closeFile();
     bool openned() const;
+    // Whether path names the file open here (same device and inode): false without an open
+    // file, and once that file was removed or another one was saved under the name.
+    bool isOpenAt(const QString& path) const;
 
     // Without an open file the steps and positioning calls return false and chunkSize 0.
     bool seek(int position);

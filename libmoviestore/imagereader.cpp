@@ -187,7 +187,10 @@ try {
         QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
                  QStringLiteral("File %1: missing info, bad file format.").arg(_fileName), QString());
     _info.clear();
+    _nbFrames = 0;
     _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
+    const ChunkIndex::RecordList* frames = _info.records(QV_CT_FRAME);
+    _nbFrames = frames ? static_cast<unsigned>(frames->size()) : 0;
 } catch (const std::bad_alloc&) {
     _throwNoMemory(QStringLiteral("File %1: not enough memory to load its header.").arg(_fileName));
 }

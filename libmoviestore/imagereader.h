@@ -66,7 +66,13 @@ public:
     static void setReconstructionServiceFactory(boost::shared_ptr<IReconstructionService> prototype);
 
     void open(const QString& fileName);
+    // Reads the header (attributes, chunk index and frame count) again from the file held
+    // open, without opening it again; what open derives from the header besides (frame
+    // times, laser powers, fibres, the reconstruction) stays as it was.
     void reloadHeader();
+    // Whether its file name still names the file held open: false once closed, and once
+    // that file was removed or another one was saved under its name.
+    bool holdsNamedFile() const { return _reader.isOpenAt(_fileName); }
     // Closes the file; the loaded header stays. Frame access then gives nothing.
     void close();
 

@@ -401,23 +401,27 @@ void BundleStitcher::Imp::_distortionsCorrection(StripArray& input, StripArray& 
     resampler->SetOutputOrigin(input[0]->GetOrigin());
     resampler->SetInterpolator(interpolator);
     resampler->SetDefaultPixelValue(0.0f);
-    DistoMgr* disto = DistoMgr::instance();
+    const DistoMgr* disto = DistoMgr::instance();
     double t0 = 0.0, t1 = 0.0;
     disto->getDistortionParameters(t0, t1);
     const auto usable = [t0, t1](const FloatImageType::Pointer& strip) {
         return _usableDistortion(t0, t1, strip->GetLargestPossibleRegion().GetSize()[0]);
     };
-    if (!std::all_of(input.begin(), input.end(), usable)) {
+    _distortionRefused = !std::all_of(input.begin(), input.end(), usable);
+    if (_distortionRefused)
         QV_STITCH_LOG(getWarning, "BADDISTO",
                       QStringLiteral("Distortion model t0=[%1],t1=[%2] refused: its angles must increase within "
                                      "[-pi/2, pi/2], far enough apart for the correction to place every column "
                                      "within half a pixel; the strips are not corrected for scan distortion")
                           .arg(t0)
                           .arg(t1));
-        disto->setIdentityDistortions();
-    }
     for (std::size_t g = 0; g < 6; ++g) {
         const FloatImageType::Pointer strip = input[g];
+        if (_distortionRefused) {
+            output[g] = strip;
+            _dump(strip, QStringLiteral("%1/strip_disto_corrected_%2.zrv"), static_cast<int>(g));
+            continue;
+        }
         resampler->SetSize(strip->GetLargestPossibleRegion().GetSize());
         resampler->SetInput(strip);
         const auto transform = disto->getReverseTransform<float>(strip->GetLargestPossibleRegion(), strip->GetSpacing(),
@@ -840,38 +844,41 @@ void BundleStitcher::Imp::_calibrateInjection()
     const float fovy = static_cast<float>(size[1] * _inj->GetSpacing()[1]);
     Calibrator* calibrator = Calibrator::instance();
     const RawImageType::Pointer copy = CloneImage<RawImageType>(_inj);
-    DistoMgr* disto = DistoMgr::instance();
-    const bool wasValid = disto->isValid();
     // The stitched image is corrected already.
-    disto->setValid(false);
-    try {
-        calibrator->setBundleBoundingBox(_bbox);
-        calibrator->setProximalFov(fovx, fovy);
-        calibrator->setFiberImage(copy);
-        calibrator->setCalibGeoMode(GC_STD);
-        calibrator->setCalibGeoParam(fileNameOf(_calibGeoParamFile));
-        calibrator->calibrate();
-        // The calibrator's front end is the process-wide one.
-        CalibGeoType* calib = GeoCalib::instance()->getCalibData();
-        calib->getRawRasterFiberContinuousIndexesTab(_fibers);
-        _map = _labelsTo16Bits(calib->_label);
-    } catch (...) {
-        disto->setValid(wasValid);
-        throw;
-    }
+    DistoMgr::instance()->setValid(false);
+    calibrator->setBundleBoundingBox(_bbox);
+    calibrator->setProximalFov(fovx, fovy);
+    calibrator->setFiberImage(copy);
+    calibrator->setCalibGeoMode(GC_STD);
+    calibrator->setCalibGeoParam(fileNameOf(_calibGeoParamFile));
+    calibrator->calibrate();
+    // The calibrator's front end is the process-wide one.
+    CalibGeoType* calib = GeoCalib::instance()->getCalibData();
+    calib->getRawRasterFiberContinuousIndexesTab(_fibers);
+    _map = _labelsTo16Bits(calib->_label);
     timer.log("bundle detection and calibration", QV_LOCATION);
 }
 
 void BundleStitcher::Imp::compute()
 {
+    // Only a run that corrected its strips with the unit's model leaves it in the manager,
+    // flag cleared; other users rely on the model they loaded themselves.
+    DistoMgr* disto = DistoMgr::instance();
+    const DistoMgr::Model found = disto->model();
     try {
         stitchImages();
         _calibrateInjection();
     } catch (const itk::ExceptionObject& e) {
+        disto->restoreModel(found);
         QV_THROW(ProcessingException, logger(), IMPROCESS, QStringLiteral("BUNDLESTITCHER"),
                  QStringLiteral("Caught itk::Exception: %1").arg(QLatin1String(e.GetNameOfClass())),
                  QString::fromLocal8Bit(e.GetDescription()));
+    } catch (...) {
+        disto->restoreModel(found);
+        throw;
     }
+    if (_distortionRefused)
+        disto->restoreModel(found);
 }
 
 BundleStitcher::BundleStitcher(std::vector<std::string>& files, const ConfigStitcher& config,

@@ -22,9 +22,10 @@ class ConfigStitcher;
 // "<QVLUMORA_WRITE>/disto.zrv"), stitches, and calibrates the injection image with the
 // calibrator singleton in the standard mode with calibGeoParamFile. A model the correction
 // cannot apply (angles not increasing within [-pi/2, pi/2], or too close together for it) is
-// replaced by the identity with a "BADDISTO" warning, and the strips go uncorrected. It leaves
-// the distortion manager holding the model with its validity flag cleared (the results are
-// corrected already); a failed construction restores the flag. Failures leave by exceptions:
+// refused with a "BADDISTO" warning, and the strips go uncorrected. It leaves the distortion
+// manager holding the model with its validity flag cleared (the results are corrected
+// already); a refused model and a failed construction leave the manager's angles and flag as
+// they were before. Failures leave by exceptions:
 // qv::ProcessingException for the stitcher's own checks and, with code "BUNDLESTITCHER" and
 // the ITK description as details, for ITK failures; the movie layer's, the filters' and the
 // calibrator's own exceptions pass through. Runs on the caller's thread; the rotation search

@@ -44,7 +44,8 @@ public:
     ~Imp();
 
     // The whole computation: stitchImages(), then _calibrateInjection(); ITK exceptions
-    // become "BUNDLESTITCHER".
+    // become "BUNDLESTITCHER". A failure, and a model the correction refused, leave the
+    // distortion manager's angles and flag as they were before.
     void compute();
     // The image chain: checks, first file, distortion model, strips, distortion
     // correction, background registration, cropping, equalisation, rotation search,
@@ -76,8 +77,9 @@ public:
     // [0, 1]), found by selection; values are reordered.
     static unsigned short _blackOffset(std::vector<unsigned short>& values, float quantile);
     // Corrects each strip with the distortion manager's reverse transform. A model that
-    // _usableDistortion() refuses for any strip is replaced by the identity in the manager,
-    // with a "BADDISTO" warning naming its angles: the strips are then not corrected.
+    // _usableDistortion() refuses for any strip is refused with a "BADDISTO" warning naming
+    // its angles (_distortionRefused): the strips are then not corrected, and the manager
+    // keeps it.
     void _distortionsCorrection(StripArray& input, StripArray& output);
     // Whether the scan model (t0, t1) can correct a strip `width` columns wide: the identity
     // (0, 0), or finite angles t0 < t1 within [-pi/2, pi/2] whose single-precision reverse
@@ -111,8 +113,7 @@ public:
     // expected, no distortion correction (the image is corrected already).
     void _detectInjectionBundle();
     // _detectInjectionBundle(), then the standard calibration of a copy of _inj by the
-    // calibrator with the distortion manager's flag cleared: _fibers and _map. The flag is
-    // restored when the calibration fails.
+    // calibrator with the distortion manager's flag cleared: _fibers and _map.
     void _calibrateInjection();
     // The fibre map as 16-bit labels; a label above 65535 would wrap and alias another fibre:
     // "LABELOVERFLOW". Keeps the geometry.
@@ -142,6 +143,7 @@ public:
     RawImageType::Pointer _inj;
     RawImageType::Pointer _map;
     bool _motion = false;
+    bool _distortionRefused = false; // the unit's model could not correct the strips
     BoundingBoxType::Pointer _bbox;
     AttributeChunk _attributes;
     timeval _acqtime {0, 0};     // stays the epoch when the first file has no frame time

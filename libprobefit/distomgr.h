@@ -45,6 +45,22 @@ public:
     // Keeps the angles; a cleared flag tells users to apply no correction.
     void setValid(bool valid) { _valid = valid; }
 
+    // The angles and the flag as they are, for a user that changes them for a while to put
+    // back as they were (restoreModel: no check, no log).
+    struct Model
+    {
+        double t0 = 0.0;
+        double t1 = 0.0;
+        bool valid = false;
+    };
+    Model model() const { return Model {_t0, _t1, _valid}; }
+    void restoreModel(const Model& model)
+    {
+        _t0 = model.t0;
+        _t1 = model.t1;
+        _valid = model.valid;
+    }
+
     // Loaders: true when new valid angles were installed; false keeps the previous state.
     // The unit's configuration file "qveocu_SN_0000_<last nine characters, upper case>.xml"
     // in the folder named by VOVOVUVU_VIVO_EOCU.

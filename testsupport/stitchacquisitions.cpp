@@ -52,15 +52,7 @@ StitchAcquisitions::StitchAcquisitions(const StitchAcquisitionSpec& spec, bool w
         _cells[static_cast<std::size_t>(cy * _cellsPerSide + cx)].push_back(i);
     }
 
-    const QString suffix = QString::fromLatin1(kUid).right(9).toUpper();
-    QFile unit(_unitDir.filePath(QStringLiteral("qveocu_SN_0000_%1.xml").arg(suffix)));
-    if (unit.open(QIODevice::WriteOnly))
-        unit.write(
-            QStringLiteral("<configuration><eocu><eocu_uid>%1</eocu_uid><eocu_characteristics>"
-                           "<sinus_disto_t0>%2</sinus_disto_t0><sinus_disto_t1>%3</sinus_disto_t1>"
-                           "</eocu_characteristics></eocu></configuration>\n")
-                .arg(QString::fromLatin1(kUid), QString::number(spec.t0, 'g', 17), QString::number(spec.t1, 'g', 17))
-                .toUtf8());
+    writeUnitFile(spec.t0, spec.t1);
     _env.reset(new ScopedEnv("VOVOVUVU_VIVO_EOCU", _unitDir.path()));
 
     if (!writeFiles)
@@ -93,6 +85,18 @@ std::pair<double, double> StitchAcquisitions::centre(int group) const
         y += _spec.bkgShiftY;
     }
     return {x, y};
+}
+
+void StitchAcquisitions::writeUnitFile(double t0, double t1) const
+{
+    const QString suffix = QString::fromLatin1(kUid).right(9).toUpper();
+    QFile unit(_unitDir.filePath(QStringLiteral("qveocu_SN_0000_%1.xml").arg(suffix)));
+    if (unit.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        unit.write(QStringLiteral("<configuration><eocu><eocu_uid>%1</eocu_uid><eocu_characteristics>"
+                                  "<sinus_disto_t0>%2</sinus_disto_t0><sinus_disto_t1>%3</sinus_disto_t1>"
+                                  "</eocu_characteristics></eocu></configuration>\n")
+                       .arg(QString::fromLatin1(kUid), QString::number(t0, 'g', 17), QString::number(t1, 'g', 17))
+                       .toUtf8());
 }
 
 double StitchAcquisitions::_correctedColumn(double xr) const

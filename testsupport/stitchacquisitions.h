@@ -103,6 +103,9 @@ public:
     Raster strip(int group) const;
     // Bundle centre of group g in strip coordinates.
     std::pair<double, double> centre(int group) const;
+    // Writes the unit file with these scan angles instead of the spec's (a unit whose file
+    // does not describe its frames).
+    void writeUnitFile(double t0, double t1) const;
 
 private:
     double _value(int group, double x, double y) const;

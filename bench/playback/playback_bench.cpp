@@ -1,5 +1,6 @@
 // Run under xvfb-run -a -s "-screen 0 1280x1024x24" (Mesa's software renderer).
 #include <libglcanvas/glimageviewer.h>
+#include <libmoviestore/attributechunk.h>
 #include <libmoviestore/imagereader.h>
 #include <libplayback/movieplayer.h>
 #include <libplayback/playbacksource.h>
@@ -101,6 +102,39 @@ void BM_SourceFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SourceFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference for the header rewrite: the movie opened (a per-fibre movie's reconstruction built).
+void BM_SourceOpen(benchmark::State& state)
+{
+    const int which = int(state.range(0));
+    for (auto _ : state) {
+        qv::PlaybackSource source(pathOf(which));
+        benchmark::DoNotOptimize(source.nbFrames());
+    }
+    label(state, which);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SourceOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A plug-in attribute saved into the movie by the player (an event flag's save), on a copy.
+void BM_AttributeRewrite(benchmark::State& state)
+{
+    const int which = int(state.range(0));
+    const QString copy = movies().dir.filePath(QStringLiteral("rewritten.zrv"));
+    QFile::remove(copy);
+    QFile::copy(pathOf(which), copy);
+    qv::PlaybackSource source(copy);
+    qv::AttributeChunk attributes = source.reader().attributeChunk();
+    int k = 0;
+    for (auto _ : state) {
+        attributes.set(QStringLiteral("plug_event_1"), QStringLiteral("%1\aflag").arg(k++ % kFrames + 1));
+        if (!source.rewriteAttributes(attributes))
+            state.SkipWithError("the attributes were not written");
+    }
+    label(state, which);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AttributeRewrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole frame step of a playing player: read, reconstruct, hand to the viewer,
 // paint, and wait for the renderer to finish.

@@ -593,6 +593,48 @@ TEST_F(ImageReaderTest, ReloadHeaderAndReopen)
     expectThrown([&] { reader.reloadHeader(); }, {"IR_MISSINFO"});
 }
 
+// A reader tells whether its file name still names the file it holds open, and reads the
+// header of that file again without opening it: a movie written over in place is still the
+// file held, and its reloaded header gives its own frame count; a movie saved under the name
+// as a new file, a removed one and a closed reader are not.
+TEST_F(ImageReaderTest, ReloadHeaderReadsTheFileHeldWhileItsNameMayNameAnother)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(qv::ImageReader&)> change;
+        bool holds;
+        unsigned framesAfterReload;
+    };
+    const Case cases[] = {
+        {"unchanged", [](qv::ImageReader&) {}, true, 2},
+        {"written over in place", [this](qv::ImageReader&) { writeImageMovie(path(), qv::CompressionType::None, 3); },
+         true, 3},
+        {"another saved under the name",
+         [this](qv::ImageReader&) {
+             writeImageMovie(path("other.zrv"), qv::CompressionType::None, 3);
+             ASSERT_TRUE(QFile::remove(path()));
+             ASSERT_TRUE(QFile::rename(path("other.zrv"), path()));
+         },
+         false, 2},
+        {"removed", [this](qv::ImageReader&) { ASSERT_TRUE(QFile::remove(path())); }, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeImageMovie(path(), qv::CompressionType::None, 2);
+        qv::ImageReader reader(path());
+        ASSERT_TRUE(reader.holdsNamedFile());
+        c.change(reader);
+        EXPECT_EQ(reader.holdsNamedFile(), c.holds);
+        reader.reloadHeader();
+        EXPECT_EQ(reader.nbFrames(), c.framesAfterReload);
+        const void* data = nullptr;
+        EXPECT_EQ(reader.getRawFrame(data, c.framesAfterReload - 1), boost::optional<unsigned>(24));
+        reader.close();
+        EXPECT_FALSE(reader.holdsNamedFile());
+    }
+}
+
 } // namespace
 
 namespace {

@@ -470,8 +470,9 @@ TEST_F(BundleStitcherRun, BundleWiderThanItsFramesKeepsItsFibresToTheEdge)
 // few ten-thousandths of a radian apart, next to -pi/2 in one draw and to +pi/2 in the other,
 // which the single-precision correction cannot apply (columns up to 1.8 pixels off). Stitched
 // with the shipped settings and distortions estimated, the model is refused with a warning
-// naming it and the strips are not corrected: the bundle keeps the fibres it keeps with the
-// unit's own identity model, within the tolerances of the runs above.
+// naming it and the strips are not corrected (the manager keeps the model the run found): the
+// bundle keeps the fibres it keeps with the unit's own identity model, within the tolerances
+// of the runs above.
 TEST_F(BundleStitcherRun, DegenerateFittedDistortionIsRefusedAndTheFibresKept)
 {
     for (const std::uint32_t seed : {16u, 30u}) {
@@ -495,6 +496,7 @@ TEST_F(BundleStitcherRun, DegenerateFittedDistortionIsRefusedAndTheFibresKept)
         const StitchedFibres unitModel = stitched(false, log);
         EXPECT_FALSE(log.contains(QStringLiteral("BADDISTO")));
 
+        const qv::DistoMgr::Model found = qv::DistoMgr::instance()->model();
         const StitchedFibres fitted = stitched(true, log);
         double t0 = 0, t1 = 0;
         qv::DistortionModelFromFibers(QFile::encodeName(_folders.write() + QStringLiteral("/disto.zrv")).constData())
@@ -508,10 +510,10 @@ TEST_F(BundleStitcherRun, DegenerateFittedDistortionIsRefusedAndTheFibresKept)
                 warning.message.startsWith(QStringLiteral("Distortion model t0=[%1],t1=[%2] refused").arg(t0).arg(t1)))
                 << warning.message.toStdString();
         }
-        double heldT0 = 1, heldT1 = 1;
-        qv::DistoMgr::instance()->getDistortionParameters(heldT0, heldT1);
-        EXPECT_EQ(heldT0, 0.0);
-        EXPECT_EQ(heldT1, 0.0);
+        const qv::DistoMgr::Model held = qv::DistoMgr::instance()->model();
+        EXPECT_EQ(held.t0, found.t0);
+        EXPECT_EQ(held.t1, found.t1);
+        EXPECT_EQ(held.valid, found.valid);
 
         std::printf("fit (%.9g, %.9g): %zu labels, %zu centres within 1 pixel, %zu stray; unit's model: %zu labels, "
                     "%zu within 1 pixel\n",
@@ -524,17 +526,58 @@ TEST_F(BundleStitcherRun, DegenerateFittedDistortionIsRefusedAndTheFibresKept)
     }
 }
 
-// A calibration that fails (no settings file) leaves the distortion manager valid again.
-TEST_F(BundleStitcherRun, FailedCalibrationRestoresTheDistortionFlag)
+// The distortion manager as a run finds it (a model of another unit, valid or cleared) is
+// how the run leaves it when the unit's model is one the correction refuses (the strips go
+// uncorrected: here the frames have no scan distortion, and the run succeeds) and when the
+// run fails, in the strips (an ITK failure), in the calibration (no settings file) or after a
+// refused model.
+TEST_F(BundleStitcherRun, ARefusedModelOrAFailedRunLeavesTheDistortionManagerAsItWas)
 {
-    const qv::test::StitchAcquisitions acq;
-    const qv::ConfigStitcher config;
-    std::vector<std::string> files = acq.files();
-    EXPECT_THROW(qv::BundleStitcher(files, config, "/absent/calibration.xml"), qv::BaseException);
-    EXPECT_TRUE(qv::DistoMgr::instance()->isValid());
-    double t0 = 0, t1 = 0;
-    qv::DistoMgr::instance()->getDistortionParameters(t0, t1);
-    EXPECT_NEAR(t0, acq.spec().t0, 1e-6);
+    struct Case
+    {
+        const char* what;
+        bool refused;    // the unit's file holds a model the correction refuses
+        int n;           // frames per group
+        bool settings;   // the calibration's settings file is there
+        bool foundValid; // the manager's flag before the run
+    };
+    const Case cases[] = {
+        {"refused model", true, 3, true, true},
+        {"ITK failure in the strips", false, 1, true, false},
+        {"failed calibration", false, 3, false, true},
+        {"refused model, failed calibration", true, 3, false, false},
+    };
+    const double found[] = {-0.2, 0.3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::test::StitchAcquisitionSpec spec;
+        spec.n = c.n;
+        if (c.refused)
+            spec.t0 = spec.t1 = 0.0;
+        const qv::test::StitchAcquisitions acq(spec);
+        if (c.refused)
+            acq.writeUnitFile(1.55628368, 1.55658631);
+        qv::ConfigStitcher config;
+        config._value_n_images_per_strip = c.n;
+        std::vector<std::string> files = acq.files();
+        const std::string settings =
+            c.settings ? calibrationSettings().toStdString() : std::string("/absent/calibration.xml");
+        qv::DistoMgr* disto = qv::DistoMgr::instance();
+        ASSERT_TRUE(disto->computeDistortionsFromParameters(found[0], found[1]));
+        disto->setValid(c.foundValid);
+        qv::LogCapture log;
+        if (c.refused && c.settings) {
+            EXPECT_NO_THROW(qv::BundleStitcher(files, config, settings));
+        } else {
+            EXPECT_THROW(qv::BundleStitcher(files, config, settings), qv::BaseException);
+        }
+        EXPECT_EQ(log.withCode(QStringLiteral("BADDISTO")).size(), c.refused ? 1u : 0u);
+        double t0 = 0, t1 = 0;
+        disto->getDistortionParameters(t0, t1);
+        EXPECT_EQ(t0, found[0]);
+        EXPECT_EQ(t1, found[1]);
+        EXPECT_EQ(disto->isValid(), c.foundValid);
+    }
 }
 
 } // namespace

@@ -234,8 +234,8 @@ TEST(StitcherDistortionCorrection, ModelsTheCorrectionCannotApplyAreRefused)
 }
 
 // The six strips of the synthetic acquisitions, corrected with models the manager accepts but
-// the correction cannot apply: the model is refused once, with its angles, the manager holds
-// the identity and every strip comes out as it went in.
+// the correction cannot apply: the model is refused once, with its angles, the manager keeps
+// it and every strip comes out as it went in.
 TEST(StitcherDistortionCorrection, RefusedModelLeavesTheStripsUncorrected)
 {
     const qv::test::StitchAcquisitions acq(qv::test::StitchAcquisitionSpec(), false);
@@ -268,8 +268,8 @@ TEST(StitcherDistortionCorrection, RefusedModelLeavesTheStripsUncorrected)
         }
         double t0 = 1, t1 = 1;
         qv::DistoMgr::instance()->getDistortionParameters(t0, t1);
-        EXPECT_EQ(t0, 0.0);
-        EXPECT_EQ(t1, 0.0);
+        EXPECT_EQ(t0, m.first);
+        EXPECT_EQ(t1, m.second);
         EXPECT_TRUE(qv::DistoMgr::instance()->isValid());
         for (std::size_t g = 0; g < 6; ++g) {
             SCOPED_TRACE(g);

@@ -180,13 +180,29 @@ bool PlaybackSource::_reopen()
     }
 }
 
+bool PlaybackSource::_rereadHeader()
+{
+    if (!_reader->holdsNamedFile())
+        return _reopen();
+    try {
+        _reader->reloadHeader();
+        return true;
+    } catch (const std::exception& e) {
+        playbackSourceLogger()->log(
+            LogLevel::getError(), FILESYSTEM, QStringLiteral("PLAYBACK_REOPEN"),
+            QStringLiteral("File %1 cannot be read again: %2").arg(_path, QString::fromLocal8Bit(e.what())),
+            QV_LOCATION);
+        return false;
+    }
+}
+
 bool PlaybackSource::rewriteAttributes(const AttributeChunk& attributes)
 {
     bool written = true;
     _hasFrame = false;
     // The attributes given were read from the movie as opened: written over another movie
     // saved under its name since, they would give that one this movie's sizes.
-    if (!_reopen())
+    if (!_rereadHeader())
         return false;
     const QString change = _change();
     if (!change.isEmpty()) {

@@ -59,9 +59,11 @@ public:
 
     ImageReader& reader() { return *_reader; }
     // Replaces the movie's attributes in the file; the reader is closed meanwhile and
-    // opens the movie again. False (logged) when the file cannot be written, and when it
-    // no longer holds the movie opened (frame size, kind, pixel type or frame count
-    // changed on disk): that file is left as it is. The movie keeps its former attributes.
+    // opens the movie again afterwards, the one opening of the rewrite (a per-fibre movie's
+    // reconstruction is built once) unless another file was saved under its name. False
+    // (logged) when the file cannot be written, and when it no longer holds the movie
+    // opened (frame size, kind, pixel type or frame count changed on disk): that file is
+    // left as it is. The movie keeps its former attributes.
     bool rewriteAttributes(const AttributeChunk& attributes);
     // Reads the header again from the file.
     void reloadHeader();
@@ -72,6 +74,11 @@ private:
     QString _change() const;
     // Opens the movie again; false (logged "PLAYBACK_REOPEN") when it cannot be opened.
     bool _reopen();
+    // The header of the file now under the movie's name, for _change(): read again through
+    // the file the reader holds while the name still names it (the movie is not opened, nor
+    // its reconstruction built, again), else the file under the name opened; false (logged
+    // "PLAYBACK_REOPEN") when it cannot be read.
+    bool _rereadHeader();
     // Reads frame `index` into _frame.
     void _readFrame(unsigned index);
 

@@ -2,6 +2,7 @@
 
 #include <libbasics/baseexception.h>
 #include <libmoviestore/imagereader.h>
+#include <libmoviestore/imagewriter.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
 #include <readonlyfolder.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 
@@ -29,6 +31,43 @@ struct Prototype
 {
     Prototype() { qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<qv::ReconstructionService>()); }
     ~Prototype() { qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>()); }
+};
+
+// The viewer program's reconstruction, counting how often a reader builds it (one build per
+// opening of a per-fibre movie).
+class CountedReconstruction : public qv::IReconstructionService
+{
+public:
+    explicit CountedReconstruction(std::shared_ptr<int> builds) : _builds(std::move(builds)) {}
+    void init(const boost::iterator_range<float*>& fibers, unsigned long width, unsigned long height, float fovx,
+              float fovy, float bbox_min_x, float bbox_max_x, float bbox_min_y, float bbox_max_y) override
+    {
+        ++*_builds;
+        _service.init(fibers, width, height, fovx, fovy, bbox_min_x, bbox_max_x, bbox_min_y, bbox_max_y);
+    }
+    void reconstruct(const boost::iterator_range<const short*>& vecData,
+                     const boost::iterator_range<short*>& reconsData) override
+    {
+        _service.reconstruct(vecData, reconsData);
+    }
+    IReconstructionService* clone() const override { return new CountedReconstruction(_builds); }
+
+private:
+    std::shared_ptr<int> _builds;
+    qv::ReconstructionService _service;
+};
+
+struct CountedPrototype
+{
+    CountedPrototype()
+    {
+        qv::ImageReader::setReconstructionServiceFactory(boost::make_shared<CountedReconstruction>(builds));
+    }
+    ~CountedPrototype()
+    {
+        qv::ImageReader::setReconstructionServiceFactory(boost::shared_ptr<qv::IReconstructionService>());
+    }
+    std::shared_ptr<int> builds = std::make_shared<int>(0);
 };
 
 template <class T>
@@ -181,8 +220,8 @@ TEST(PlaybackSource, TheFrameAskedLastIsKeptAsItWasRead)
 }
 
 // A movie of side x side frames as a probe gives it: per fibre (the lattice's values) or
-// raw (fibre cores over dark gaps) at `bits` bits, two frames of noisy levels.
-QString probeMovie(const QString& path, bool perFibre, int side, int bits)
+// raw (fibre cores over dark gaps) at `bits` bits, `frames` frames of noisy levels.
+QString probeMovie(const QString& path, bool perFibre, int side, int bits, int frames = 2)
 {
     const std::vector<float> fibres = qv::test::latticeFibres(side, side, std::size_t(side) * side / 25);
     const std::size_t n = fibres.size() / 2;
@@ -193,7 +232,7 @@ QString probeMovie(const QString& path, bool perFibre, int side, int bits)
         perFibre ? qv::test::perFibreMovie(side, side, fibres) : qv::test::TestMovie(side, side);
     if (!perFibre)
         movie.pixType(bits == 8 ? QV_UCHAR : QV_SHORT).fibres(fibres);
-    for (int f = 0; f < 2; ++f) {
+    for (int f = 0; f < frames; ++f) {
         std::vector<std::int16_t> values(n), image(pixels, 20);
         std::vector<std::uint8_t> image8(pixels, 5);
         for (std::size_t k = 0; k < n; ++k) {
@@ -212,11 +251,12 @@ QString probeMovie(const QString& path, bool perFibre, int side, int bits)
     return movie.write(path);
 }
 
-// A movie replaced on disk after it was opened, by a smaller or a larger one, per fibre or
-// raw, is reported as changed when a frame is asked, whether the reader opened the file
-// again (a header rewrite, written or refused by a read-only file) or read the new header
-// (the user's variables): no frame of another size reaches the viewer, nothing is read past
-// a frame, and the other movie keeps its own header.
+// A movie replaced on disk after it was opened, by a smaller, a larger or a longer one, per
+// fibre or raw, saved as a new file under its name or written over in place, is reported as
+// changed when a frame is asked, whether the player rewrote its header (written, or refused
+// by a read-only file) or read the new header (the user's variables): no frame of another
+// size reaches the viewer, nothing is read past a frame, and the other movie keeps its own
+// header.
 TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
 {
     Prototype prototype;
@@ -228,18 +268,21 @@ TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
         bool perFibre;
         int side;
         int bits;
-    } opened[] = {{"per fibre", true, side, 16}, {"raw", false, side, 16}},
-      replacements[] = {{"smaller per fibre", true, 160, 16},
-                        {"smaller raw", false, 160, 16},
-                        {"larger raw", false, 400, 16},
-                        {"8-bit raw", false, side, 8}};
+        int frames;
+    } opened[] = {{"per fibre", true, side, 16, 2}, {"raw", false, side, 16, 2}},
+      replacements[] = {{"smaller per fibre", true, 160, 16, 2}, {"smaller raw", false, 160, 16, 2},
+                        {"larger raw", false, 400, 16, 2},       {"8-bit raw", false, side, 8, 2},
+                        {"longer per fibre", true, side, 16, 3}, {"longer raw", false, side, 16, 3}};
     const struct
     {
         const char* name;
+        bool inPlace;
         bool rewrite;
         bool readOnly;
-    } ways[] = {
-        {"header rewritten", true, false}, {"header rewrite refused", true, true}, {"header read again", false, false}};
+    } ways[] = {{"saved under its name, header rewritten", false, true, false},
+                {"saved under its name, header rewrite refused", false, true, true},
+                {"written over in place, header rewritten", true, true, false},
+                {"written over in place, header read again", true, false, false}};
     int made = 0;
     for (const auto& o : opened)
         for (const auto& r : replacements)
@@ -250,15 +293,20 @@ TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
                         .toStdString());
                 const QString path = dir.filePath(QStringLiteral("m%1.zrv").arg(made));
                 const QString other = dir.filePath(QStringLiteral("n%1.zrv").arg(made++));
-                probeMovie(path, o.perFibre, o.side, o.bits);
-                probeMovie(other, r.perFibre, r.side, r.bits);
+                probeMovie(path, o.perFibre, o.side, o.bits, o.frames);
+                probeMovie(other, r.perFibre, r.side, r.bits, r.frames);
                 PlaybackSource source(path);
                 const void* first = source.frame(0);
                 ASSERT_NE(first, nullptr);
-                if (way.rewrite) {
+                if (way.inPlace) {
+                    // The file the player holds open shows the new content.
+                    qv::test::writeBytes(path, qv::test::fileBytes(other));
+                } else {
                     // As a program that saves safely replaces it: a new file under the name.
                     ASSERT_TRUE(QFile::remove(path));
                     ASSERT_TRUE(QFile::rename(other, path));
+                }
+                if (way.rewrite) {
                     const QByteArray replaced = qv::test::fileBytes(path);
                     qv::AttributeChunk attributes = source.reader().attributeChunk();
                     attributes.set(QStringLiteral("plug_note"), QStringLiteral("x"));
@@ -271,8 +319,6 @@ TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
                     }
                     EXPECT_TRUE(qv::test::fileBytes(path) == replaced) << "the other movie keeps its own header";
                 } else {
-                    // Written over in place: the open file shows the new content.
-                    qv::test::writeBytes(path, qv::test::fileBytes(other));
                     source.reloadHeader();
                 }
                 for (unsigned index : {1u, 0u}) {
@@ -288,6 +334,59 @@ TEST(PlaybackSource, AMovieReplacedOnDiskIsReportedAsChanged)
                 EXPECT_EQ(source.width(), o.side);
                 EXPECT_EQ(source.height(), o.side);
             }
+}
+
+// A header rewrite of a per-fibre movie builds its reconstruction once: on its own, after
+// the file was rewritten in place by an attribute save of another writer (as the event-flag
+// plug-in saves its flags before it tells the player), and for an attribute removed. The
+// file holds the attributes, and the frames are those of the movie as opened.
+TEST(PlaybackSource, AHeaderRewriteOfAPerFibreMovieBuildsItsReconstructionOnce)
+{
+    CountedPrototype prototype;
+    TempDir dir;
+    const int side = 320;
+    const QString path = probeMovie(dir.filePath(QStringLiteral("probe.zrv")), true, side, 16);
+    const std::size_t pixels = std::size_t(side) * std::size_t(side);
+    const auto copy = [pixels](const void* data) {
+        const short* p = static_cast<const short*>(data);
+        return std::vector<short>(p, p + pixels);
+    };
+    const auto fileValue = [&path](const QString& key) {
+        QString value;
+        return qv::ImageReader(path).attribute(key, value) ? value : QStringLiteral("<none>");
+    };
+    PlaybackSource source(path);
+    ASSERT_TRUE(source.isPerFibre());
+    const std::vector<short> frames[] = {copy(source.frame(0)), copy(source.frame(1))};
+    const struct
+    {
+        const char* what;
+        const char* key;
+        const char* value;         // null: the key is removed
+        const char* writtenBefore; // written into the file by another writer first
+    } cases[] = {{"set", "plug_note", "x", nullptr},
+                 {"set after another writer's save", "plug_event_1", "2\aLesion", "plug_event_1"},
+                 {"removed", "plug_note", nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = QString::fromLatin1(c.key);
+        qv::AttributeChunk attributes = source.reader().attributeChunk();
+        if (c.writtenBefore) {
+            qv::AttributeChunk other = attributes;
+            other.set(QString::fromLatin1(c.writtenBefore), QStringLiteral("other"));
+            qv::ImageWriter().modifyAttribute(path, other);
+        }
+        if (c.value)
+            attributes.set(key, QString::fromLatin1(c.value));
+        else
+            attributes.erase(key);
+        const int before = *prototype.builds;
+        ASSERT_TRUE(source.rewriteAttributes(attributes));
+        EXPECT_EQ(*prototype.builds - before, 1);
+        EXPECT_EQ(fileValue(key), c.value ? QString::fromLatin1(c.value) : QStringLiteral("<none>"));
+        for (unsigned index : {1u, 0u})
+            EXPECT_EQ(copy(source.frame(index)), frames[index]) << "frame " << index;
+    }
 }
 
 TEST(PlaybackSource, PaletteMaskLevelFieldOfViewAndFrameTimesComeFromTheMovie)
