@@ -74,6 +74,29 @@ std::vector<SceneFrameMotion> sceneTranslations(int n, double stepx, double step
     return frames;
 }
 
+std::vector<SceneFrameMotion> darkPartedScenes(const SceneMovieSpec& spec, const std::vector<int>& lengths,
+                                              const std::vector<double>& steps)
+{
+    if (lengths.size() != steps.size())
+        throw std::invalid_argument("darkPartedScenes: one step per scene");
+    const double sx = double(spec.fovx) / spec.width;
+    std::vector<SceneFrameMotion> frames;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (i > 0) {
+            SceneFrameMotion dark;
+            dark.dark = true;
+            frames.push_back(dark);
+        }
+        for (int k = 0; k < lengths[i]; ++k) {
+            SceneFrameMotion m;
+            m.tx = 300.0 * double(i) + k * steps[i] * sx;
+            m.ty = 0.5 * k * steps[i] * sx;
+            frames.push_back(m);
+        }
+    }
+    return frames;
+}
+
 SceneMovieTruth writeSceneMovie(const SceneMovieSpec& spec, const QString& path)
 {
     checkSpec(spec);

@@ -110,6 +110,12 @@ SceneMovieTruth writeSceneMovie(const SceneMovieSpec& spec, const QString& path)
 // A translation-only path of n frames moving by (stepx, stepy) physical units per frame.
 std::vector<SceneFrameMotion> sceneTranslations(int n, double stepx, double stepy);
 
+// Scenes parted by dark frames: scene i spans lengths[i] frames, starts 300 physical units
+// right of the one before and pans by steps[i] pixels a frame (half as far down) at the
+// spec's pixel size. Both vectors have one entry per scene.
+std::vector<SceneFrameMotion> darkPartedScenes(const SceneMovieSpec& spec, const std::vector<int>& lengths,
+                                              const std::vector<double>& steps);
+
 } // namespace test
 } // namespace qv
 

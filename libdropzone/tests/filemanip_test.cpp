@@ -52,6 +52,21 @@ QStringList entriesOf(const QString& dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
 }
 
+// Below root: out/, data/f.zrv, data/g.zrv, data/a/f.zrv, data/a/b/deep.zrv and data/L, a link
+// to data/a/b (so that data/L/.. is data/a).
+void makeLinkTree(const QString& root)
+{
+    ASSERT_TRUE(QDir().mkpath(root + "/data/a/b"));
+    ASSERT_TRUE(QDir().mkpath(root + "/out"));
+    writeFile(root + "/data/a/f.zrv", "frames of a");
+    writeFile(root + "/data/a/b/deep.zrv", "deep.zrv");
+    writeFile(root + "/data/f.zrv", "frames of data");
+    writeFile(root + "/data/g.zrv", "frames of g");
+    ASSERT_EQ(::symlink(QFile::encodeName(root + "/data/a/b").constData(),
+                        QFile::encodeName(root + "/data/L").constData()),
+              0);
+}
+
 // Records the progress windows shown and their values; cancels one from a timer once its
 // value reaches cancelAt.
 class ProgressScript : public ScriptedDialogs
@@ -680,15 +695,9 @@ TEST_F(FileManipTest, DotDotAfterALinkIsTheFolderAboveTheLinksTarget)
         SCOPED_TRACE(c.what);
         qv::test::TempDir tmp;
         const QString root = QDir(tmp.path()).canonicalPath();
-        ASSERT_TRUE(QDir().mkpath(root + "/data/a/b"));
-        ASSERT_TRUE(QDir().mkpath(root + "/out"));
-        writeFile(root + "/data/a/f.zrv", "frames of a");
-        writeFile(root + "/data/a/b/deep.zrv", "deep.zrv");
-        writeFile(root + "/data/f.zrv", "frames of data");
-        writeFile(root + "/data/g.zrv", "frames of g");
-        ASSERT_EQ(::symlink(QFile::encodeName(root + "/data/a/b").constData(),
-                            QFile::encodeName(root + "/data/L").constData()),
-                  0);
+        makeLinkTree(root);
+        if (HasFatalFailure())
+            return;
         ScriptedDialogs dialogs;
         c.run(root);
         c.check(root);
@@ -717,14 +726,9 @@ TEST_F(FileManipTest, AFolderGivenThroughDotDotIsNamedByItsOwnNameAndMovedOnceCo
         SCOPED_TRACE(c.what);
         qv::test::TempDir tmp;
         const QString root = QDir(tmp.path()).canonicalPath();
-        ASSERT_TRUE(QDir().mkpath(root + "/data/a/b"));
-        ASSERT_TRUE(QDir().mkpath(root + "/out"));
-        writeFile(root + "/data/a/f.zrv", "frames of a");
-        writeFile(root + "/data/a/b/deep.zrv", "deep.zrv");
-        writeFile(root + "/data/f.zrv", "frames of data");
-        ASSERT_EQ(::symlink(QFile::encodeName(root + "/data/a/b").constData(),
-                            QFile::encodeName(root + "/data/L").constData()),
-                  0);
+        makeLinkTree(root);
+        if (HasFatalFailure())
+            return;
         ScriptedDialogs dialogs;
         dialogs.answerBox(QMessageBox::Yes);
         qv::LogCapture log;

@@ -79,10 +79,12 @@ TEST_F(Line2D, FilledAreaFollowsSamplesAndLevels)
         const std::vector<std::uint16_t> line(4, static_cast<std::uint16_t>(c.level));
         r->viewImage(4, 1, line.data());
         const QImage grab = r->grabFrameBuffer(qv::GRAB_ROOT);
-        if (c.below >= 0)
+        if (c.below >= 0) {
             EXPECT_EQ(at(grab, 0.4f, c.below), yellow & 0xffffff);
-        if (c.above >= 0)
+        }
+        if (c.above >= 0) {
             EXPECT_EQ(at(grab, 0.4f, c.above), 0u);
+        }
         // Four samples reach x = 0.75 only.
         if (c.below >= 0) {
             EXPECT_EQ(at(grab, 0.7f, c.below), yellow & 0xffffff);

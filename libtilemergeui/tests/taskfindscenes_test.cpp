@@ -29,20 +29,7 @@ qv::test::SceneMovieTruth scenesMovie(const QString& path, const std::vector<int
     qv::test::SceneMovieSpec spec;
     spec.pixType = type;
     spec.black = type == QV_USHORT ? 300 : 0;
-    const double sx = double(spec.fovx) / spec.width;
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        if (i > 0) {
-            qv::test::SceneFrameMotion dark;
-            dark.dark = true;
-            spec.frames.push_back(dark);
-        }
-        for (int k = 0; k < lengths[i]; ++k) {
-            qv::test::SceneFrameMotion m;
-            m.tx = 300.0 * i + k * steps[i] * sx;
-            m.ty = 0.5 * k * steps[i] * sx;
-            spec.frames.push_back(m);
-        }
-    }
+    spec.frames = qv::test::darkPartedScenes(spec, lengths, steps);
     return qv::test::writeSceneMovie(spec, path);
 }
 

@@ -74,22 +74,7 @@ protected:
         spec.pitch = 4.5;
         spec.bundleRadius = 52.0;
         spec.noise = 6.0;
-        const double sx = double(spec.fovx) / spec.width;
-        const int lengths[] = {12, 10};
-        const double steps[] = {4.0, 3.0};
-        for (int i = 0; i < 2; ++i) {
-            if (i > 0) {
-                qv::test::SceneFrameMotion dark;
-                dark.dark = true;
-                spec.frames.push_back(dark);
-            }
-            for (int k = 0; k < lengths[i]; ++k) {
-                qv::test::SceneFrameMotion m;
-                m.tx = 300.0 * i + k * steps[i] * sx;
-                m.ty = 0.5 * k * steps[i] * sx;
-                spec.frames.push_back(m);
-            }
-        }
+        spec.frames = qv::test::darkPartedScenes(spec, {12, 10}, {4.0, 3.0});
         return qv::test::writeSceneMovie(spec, _dir.filePath(name)).path;
     }
 

@@ -762,8 +762,9 @@ TEST(HistoProbeDrawing, IntensityLabelsAreWholeAndApart)
         w->_countMax = 1531;
         const auto labels = w->intensityLabels();
         ASSERT_GE(labels.size(), 2u);
-        if (c.labels)
+        if (c.labels) {
             EXPECT_EQ(labels.size(), c.labels);
+        }
         EXPECT_EQ(labels.front().text, QLatin1String(c.first));
         EXPECT_EQ(labels.back().text, QLatin1String(c.last));
         const QImage drawn = w->grab().toImage();

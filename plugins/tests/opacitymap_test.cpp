@@ -276,8 +276,9 @@ TEST(PlotOpacityMap, GammaDragsTable)
             EXPECT_NEAR(g, c.gamma, c.tolerance) << c.x << " " << c.y;
         else
             EXPECT_EQ(g, c.gamma) << c.x << " " << c.y;
-        if (c.label)
+        if (c.label) {
             EXPECT_EQ(plot->gammaLabel(), QString::fromLatin1(c.label));
+        }
         EXPECT_DOUBLE_EQ(plot->curveCtrl()->sample(0).y(), std::pow(0.5, g));
         ASSERT_TRUE(p.host.palette._transfo);
         std::vector<double> params;

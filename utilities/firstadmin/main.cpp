@@ -286,20 +286,23 @@ int main(int argc, char** argv)
         keyPath = qv::EncryptedFile::keyFilePath(usersPath);
         // A key file that is the users file would be made in its place, in clear.
         qv::EncryptedFile::checkKeyFile(usersPath);
-        // What runs killed while they made the files left is cleared under the lock: a part
-        // of a users file must not read as one that exists.
-        const auto clearLeftovers = [&] {
+        // Takes the folder lock and clears what runs killed while they made the files left (a
+        // part of a users file must not read as one that exists); says why nothing may be made,
+        // or nothing.
+        const auto lockedRefusal = [&](FolderLock& lock) -> QString {
+            if (!lock.acquire())
+                return QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(folder);
             qv::SafeSave::removeLeftovers(keyPath);
             qv::SafeSave::removeLeftovers(usersPath);
+            if (usersFileExists())
+                return QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath);
+            return QString();
         };
         {
             FolderLock lock(folder);
-            if (!lock.acquire())
-                return refuse(
-                    QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(folder));
-            clearLeftovers();
-            if (usersFileExists())
-                return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
+            const QString refusal = lockedRefusal(lock);
+            if (!refusal.isEmpty())
+                return refuse(refusal);
         }
 
         const bool terminal = ::isatty(STDIN_FILENO) == 1;
@@ -332,12 +335,9 @@ int main(int argc, char** argv)
         users.push_back(admin);
 
         FolderLock lock(folder);
-        if (!lock.acquire())
-            return refuse(
-                QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(folder));
-        clearLeftovers();
-        if (usersFileExists())
-            return refuse(QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath));
+        const QString refusal = lockedRefusal(lock);
+        if (!refusal.isEmpty())
+            return refuse(refusal);
         qv::EncryptedFile::checkKeyFile(usersPath);
         bool madeKey = false;
         try {

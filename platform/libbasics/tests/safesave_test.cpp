@@ -193,8 +193,9 @@ TEST(SaveSettingsSafely, ADamagedOldFileIsReplacedWholeWithAWarning)
             &warning))
             << error.toStdString();
         EXPECT_EQ(warning.isEmpty(), !c.damaged) << warning.toStdString();
-        if (c.damaged)
+        if (c.damaged) {
             EXPECT_TRUE(warning.contains(path)) << warning.toStdString();
+        }
         const QSettings back(path, QSettings::IniFormat);
         EXPECT_EQ(back.status(), QSettings::NoError);
         EXPECT_EQ(back.value(QStringLiteral("KQ-Viewer/state")).toByteArray(), QByteArray(40, '\x02'));

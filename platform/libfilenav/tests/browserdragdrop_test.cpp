@@ -270,8 +270,9 @@ TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEdit
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_TRUE(dialogs.boxes()[0].text.endsWith(QString::fromLatin1(c.ending)))
             << dialogs.boxes()[0].text.toStdString();
-        if (!c.ctrl && c.row == QStringLiteral("inner/"))
+        if (!c.ctrl && c.row == QStringLiteral("inner/")) {
             EXPECT_EQ(dialogs.boxes()[0].text, menuMove);
+        }
         EXPECT_EQ(QDir(root + QStringLiteral("/a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList {"inner"});
         EXPECT_EQ(qv::test::fileBytes(root + QStringLiteral("/a/inner/deep.zrv")), "deep");

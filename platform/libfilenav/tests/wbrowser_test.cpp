@@ -381,8 +381,9 @@ TEST_F(Browser, AJoinedMovieSavedOutsideTheFolderShownIsReported)
         EXPECT_FALSE(window->isVisible());
         EXPECT_TRUE(QFileInfo(c.saved).isFile());
         ASSERT_EQ(dialogs.boxes().size(), c.reported ? 1u : 0u);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_TRUE(dialogs.boxes()[0].text.contains(c.saved)) << dialogs.boxes()[0].text.toStdString();
+        }
         delete window;
     }
 }

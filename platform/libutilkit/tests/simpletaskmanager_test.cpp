@@ -190,13 +190,15 @@ TEST(SimpleTaskManager, InterruptionsOfABatchAreNeverLogged)
             if (c.failureAmong)
                 manager.queueTask([] { throw std::runtime_error("disk full"); });
             manager.waitCompletion();
-            if (c.rethrown)
+            if (c.rethrown) {
                 EXPECT_THROW(manager.rethrowCaughtExceptions(), qv::InterruptException);
+            }
         }
         const auto logged = capture.withCode(QStringLiteral("TASK_EXCEPTION"));
         ASSERT_EQ(logged.size(), c.logged);
-        if (c.failureAmong)
+        if (c.failureAmong) {
             EXPECT_TRUE(logged[0].message.contains(QStringLiteral("disk full"))) << logged[0].message.toStdString();
+        }
     }
 }
 TEST(SimpleTaskManager, ClearTasksRemovesOnlyTasksNotStarted)

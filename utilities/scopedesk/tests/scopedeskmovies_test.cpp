@@ -269,6 +269,20 @@ protected:
         }
     }
 
+    // Runs the installed program on a four-frame movie until each of `texts` is in its log, then
+    // checks that it still runs and that each failure was both logged and shown in a box.
+    // Returns the program's standard error.
+    QString expectSwitchedOffAndRunning(const QStringList& texts)
+    {
+        awaited = texts;
+        QString err;
+        EXPECT_EQ(run(fourFrameMovie(), 1.0, err), 0) << err.toStdString();
+        EXPECT_TRUE(stillRunningAtTheEnd());
+        for (const QString& text : texts)
+            EXPECT_EQ(err.count(text), 2) << text.toStdString() << "\n" << err.toStdString(); // log and box
+        return err;
+    }
+
     QString program = QStringLiteral(QV_SCOPEDESK);
     // Texts that run() waits for in the program's log (each for at most a minute) once the
     // player is open, before the later grab.
@@ -451,30 +465,17 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowAreSwitchedOffAndTheProgramRuns)
     // The program laid out as installed, its plug-in folder holding plug-ins whose
     // frameChanged hook throws std::runtime_error and qv::CriticalException.
     install({QStringLiteral("visual/libtestmodule4.so"), QStringLiteral("visual/libtestmodule5.so")});
-
-    const QString path = fourFrameMovie();
-    const QStringList texts = {
-        QStringLiteral("Plug-in hookruntime failed in frameChanged: hook failed. It is switched off."),
-        QStringLiteral("Plug-in hookcritical failed in frameChanged: hook failed [TEST_HOOK]. It is switched off.")};
-    awaited = texts;
-    QString err;
-    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
-    EXPECT_TRUE(stillRunningAtTheEnd());
-    for (const QString& text : texts)
-        EXPECT_EQ(err.count(text), 2) << text.toStdString() << "\n" << err.toStdString(); // log and box
+    expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in hookruntime failed in frameChanged: hook failed. It is switched off."),
+         QStringLiteral("Plug-in hookcritical failed in frameChanged: hook failed [TEST_HOOK]. It is switched off.")});
 }
 
 TEST_F(ScopedeskMovies, APanelWidgetThatThrowsIsSwitchedOffAndTheProgramRuns)
 {
     // A plug-in whose panel widget throws std::runtime_error when it is first painted.
     install({QStringLiteral("widgets/libtestmodule6.so")});
-    const QString path = fourFrameMovie();
-    const QString text = QStringLiteral("Plug-in widgetpaint failed in a GUI slot: paint failed. It is switched off.");
-    awaited = QStringList{text};
-    QString err;
-    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
-    EXPECT_TRUE(stillRunningAtTheEnd());
-    EXPECT_EQ(err.count(text), 2) << err.toStdString(); // log and box
+    expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in widgetpaint failed in a GUI slot: paint failed. It is switched off.")});
 }
 
 TEST_F(ScopedeskMovies, PlugInsThatThrowFromAQueuedCallOrATimerAreSwitchedOffAndTheProgramRuns)
@@ -483,16 +484,9 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowFromAQueuedCallOrATimerAreSwitchedOffAnd
     // std::runtime_error, the other starts a single-shot timer on a child of its object
     // that throws qv::CriticalException.
     install({QStringLiteral("deferred/libtestmodule7.so"), QStringLiteral("deferred/libtestmodule8.so")});
-    const QString path = fourFrameMovie();
-    const QStringList texts = {
-        QStringLiteral("Plug-in queuedcall failed in a queued call: queued call failed. It is switched off."),
-        QStringLiteral("Plug-in timercritical failed in a timer: timer failed [TEST_TIMER]. It is switched off.")};
-    awaited = texts;
-    QString err;
-    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
-    EXPECT_TRUE(stillRunningAtTheEnd());
-    for (const QString& text : texts)
-        EXPECT_EQ(err.count(text), 2) << text.toStdString() << "\n" << err.toStdString(); // log and box
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in queuedcall failed in a queued call: queued call failed. It is switched off."),
+         QStringLiteral("Plug-in timercritical failed in a timer: timer failed [TEST_TIMER]. It is switched off.")});
     EXPECT_FALSE(err.contains(QStringLiteral("terminate called"))) << err.toStdString();
 }
 
@@ -502,16 +496,9 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowFromAZeroDelayTimerOrAFloatingWindowAreS
     // object that throws std::runtime_error, the other opens a floating window whose child
     // widget throws std::runtime_error when it is first painted.
     install({QStringLiteral("deferred/libtestmodule10.so"), QStringLiteral("deferred/libtestmodule11.so")});
-    const QString path = fourFrameMovie();
-    const QStringList texts = {
-        QStringLiteral("Plug-in zerotimer failed in a queued call: zero timer failed. It is switched off."),
-        QStringLiteral("Plug-in floatwindow failed in its window: paint failed. It is switched off.")};
-    awaited = texts;
-    QString err;
-    EXPECT_EQ(run(path, 1.0, err), 0) << err.toStdString();
-    EXPECT_TRUE(stillRunningAtTheEnd());
-    for (const QString& text : texts)
-        EXPECT_EQ(err.count(text), 2) << text.toStdString() << "\n" << err.toStdString(); // log and box
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in zerotimer failed in a queued call: zero timer failed. It is switched off."),
+         QStringLiteral("Plug-in floatwindow failed in its window: paint failed. It is switched off.")});
     EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
 }
 

@@ -383,8 +383,9 @@ qv::test::ScriptedDialogs::DialogStep saveAs(const QString& path, const char* fi
     return [=](QDialog& d) {
         auto& f = static_cast<QFileDialog&>(d);
         EXPECT_EQ(f.windowTitle(), QStringLiteral("Save"));
-        if (proposal)
+        if (proposal) {
             EXPECT_EQ(QFileInfo(f.selectedFiles().value(0)).fileName(), QString::fromLatin1(proposal));
+        }
         f.selectNameFilter(QString::fromLatin1(filter));
         f.selectFile(path);
         return int(QDialog::Accepted);

@@ -77,8 +77,9 @@ TEST_F(RoiFile, SavedWithStatisticsAndReadBack)
         EXPECT_TRUE(static_cast<QFileDialog&>(d).selectedFiles().value(0).endsWith(QStringLiteral("/case.roi")));
         auto* ext = d.findChild<ExtensionWidget*>();
         EXPECT_NE(ext, nullptr);
-        if (ext)
+        if (ext) {
             EXPECT_TRUE(ext->cbox->isChecked());
+        }
         return choose(path, true, "Save")(d);
     });
     dialogs.answerBox();
@@ -289,9 +290,10 @@ TEST_F(RoiFile, ImportReadsTheLinesInOrderUpToTheFirstWithoutARoi)
         }
         EXPECT_EQ(read, c.rois);
         ASSERT_EQ(dialogs.boxes().size(), c.box ? 1u : 0u);
-        if (c.box)
+        if (c.box) {
             EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(QString::fromLatin1(c.box)))
                 << dialogs.boxes()[0].text.toStdString();
+        }
     }
 }
 
