@@ -76,6 +76,29 @@ std::shared_ptr<const RouteList> currentRoutes()
     return r.list;
 }
 
+// The taker of the newest route that claims object, and that route; null when none does
+// (a claim that throws claims nothing).
+QvApplicationSupport::ExceptionTaker claimedBy(QObject* object, std::shared_ptr<Route>* claimant = nullptr)
+{
+    const auto list = currentRoutes();
+    for (auto r = list->rbegin(); r != list->rend(); ++r) {
+        if ((*r)->removed)
+            continue;
+        QvApplicationSupport::ExceptionTaker taker;
+        try {
+            taker = (*r)->claim(object);
+        } catch (...) {
+            taker = nullptr;
+        }
+        if (taker) {
+            if (claimant)
+                *claimant = *r;
+            return taker;
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<Route> routeOf(const void* key)
 {
     const auto list = currentRoutes();
@@ -367,18 +390,8 @@ struct QvApplicationSupport::HandedOver
         decided = true;
         ExceptionTaker taker;
         QThread* t = thread.data();
-        if (t && t->thread() == QThread::currentThread()) {
-            const auto list = currentRoutes();
-            for (auto r = list->rbegin(); r != list->rend() && !taker; ++r) {
-                if ((*r)->removed)
-                    continue;
-                try {
-                    taker = (*r)->claim(t);
-                } catch (...) {
-                    taker = nullptr;
-                }
-            }
-        }
+        if (t && t->thread() == QThread::currentThread())
+            taker = claimedBy(t);
         if (taker) {
             try {
                 std::rethrow_exception(exception);
@@ -461,20 +474,8 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
             calls.erase(call);
         }
     }
-    if (!_taker) {
-        const auto list = currentRoutes();
-        for (auto r = list->rbegin(); r != list->rend() && !_taker; ++r) {
-            if ((*r)->removed)
-                continue;
-            try {
-                _taker = (*r)->claim(receiver);
-            } catch (...) {
-                _taker = nullptr;
-            }
-            if (_taker)
-                _route = *r;
-        }
-    }
+    if (!_taker)
+        _taker = claimedBy(receiver, &_route);
     _link();
 }
 
