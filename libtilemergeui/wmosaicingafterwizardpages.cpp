@@ -170,8 +170,8 @@ QString afterWizardSummary(unsigned computed)
 }
 
 // Ends a run of either working page: dialog closed, wizard back, then the cancel or the
-// summary; the mosaics are offered to the wizard's creator on Yes. A cancelled run keeps the
-// mosaics its tasks finished and says which.
+// summary; the mosaics are offered to the wizard's creator on Yes. A cancelled or failed run
+// keeps the mosaics its tasks finished (a cancel says which) and no empty mosaic folder.
 template <class Page>
 void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& dialog, bool& shown, bool failed,
                        bool cancelled, const QString& movie, const QString& mosaicDir, unsigned completed,
@@ -181,11 +181,11 @@ void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& di
     afterWizardShow(wizard);
     if (cancelled)
         logMosaicingCancelled(*afterWizardPagesLogger(), movie, mosaics);
+    if ((failed || cancelled) && !mosaicDir.isEmpty() && QFileInfo(mosaicDir).isDir())
+        QDir().rmdir(mosaicDir); // only when empty: finished mosaics stay
     if (failed)
         return;
     if (cancelled) {
-        if (!mosaicDir.isEmpty() && QFileInfo(mosaicDir).isDir())
-            QDir().rmdir(mosaicDir); // only when empty
         emit page.notifyFileSystemModification(mosaicDir);
         DialogService::instance()->information(&page, QStringLiteral("Mosaicing Cancelled"),
                                                mosaicingCancelledText(mosaics));

@@ -472,15 +472,17 @@ void MosaicingPage::_allMosaicingComplete(bool interrupted)
         w->show();
     if (interrupted)
         logMosaicingCancelled(*betweenPagesLogger(), _zrvFileList.join(QStringLiteral(", ")), _zrvMosaicList);
+    // Only an empty folder goes: finished mosaics stay. A failed run, whose failures were
+    // reported, leaves no empty folder either.
+    if (_mosaicingFailed || interrupted)
+        for (const QString& folder : _mosaicDirList)
+            if (QDir(folder).exists())
+                QDir().rmdir(folder);
     if (_mosaicingFailed)
         return;
     if (interrupted) {
-        for (const QString& folder : _mosaicDirList) {
-            QDir dir(folder);
-            if (dir.exists())
-                QDir().rmdir(folder); // only an empty folder goes
+        for (const QString& folder : _mosaicDirList)
             emit notifyFileSystemModification(folder);
-        }
         DialogService::instance()->information(this, QStringLiteral("Mosaicing Cancelled"),
                                                mosaicingCancelledText(_zrvMosaicList), QMessageBox::Ok);
         return;

@@ -481,6 +481,40 @@ TEST_F(AfterWizard, AutomaticRoadEndToEnd)
     EXPECT_FALSE(w.isVisible());
 }
 
+// A mosaicing task that fails (its movie went once the scenes were found) is reported, and
+// the run leaves no empty mosaic folder behind, as a cancel does not.
+TEST_F(AfterWizard, AFailedMosaicingLeavesNoEmptyMosaicFolder)
+{
+    const QString movie = sceneMovie(QStringLiteral("gone.zrv"));
+    const QString corrected = _dir.filePath(QStringLiteral("gone_shadowremoved.zrv"));
+    const QString mosaicDir = _dir.filePath(QStringLiteral("gone_mosaic"));
+    qv::test::ScriptedDialogs dialogs;
+    qv::LogCapture log;
+    qv::WMosaicingAfterWizard w(QFileInfo(movie), nullptr);
+    showExposed(&w);
+    choose(w.currentPage(), QStringLiteral("Automatic"));
+    w.next();
+    auto* finder = w.currentPage()->findChild<qv::TaskFindScenes*>();
+    ASSERT_TRUE(finder);
+    QObject::connect(
+        finder, &qv::TaskFindScenes::findScenesComplete, finder,
+        [&] {
+            QFile::remove(movie);
+            QFile::remove(corrected);
+        },
+        Qt::DirectConnection);
+    QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
+
+    dialogs.answerBox(); // the failure
+    w.button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
+    ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("Mosaicing failed.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("MOSAICING_FAILED")));
+    EXPECT_EQ(computed.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(mosaicDir));
+}
+
 TEST_F(AfterWizard, InteractiveRoadWithoutShadowRemoval)
 {
     const QString movie = sceneMovie(QStringLiteral("manual.zrv"));

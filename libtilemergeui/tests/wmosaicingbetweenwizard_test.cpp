@@ -531,7 +531,7 @@ TEST_F(BetweenWizard, CancelledMosaicingRemovesEmptyFoldersAndQuitStillAsks)
     }
 }
 
-TEST_F(BetweenWizard, MosaicOfOneSceneIsOfferedThenAFailedRunSaysOnlyThat)
+TEST_F(BetweenWizard, MosaicOfOneSceneIsOfferedThenAFailedRunSaysOnlyThatAndLeavesNoEmptyFolder)
 {
     const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 61);
     betweenSnapshot(snap("a9.png"), 150);
@@ -568,8 +568,10 @@ TEST_F(BetweenWizard, MosaicOfOneSceneIsOfferedThenAFailedRunSaysOnlyThat)
     EXPECT_TRUE(QFileInfo(computed[0]).isFile());
     EXPECT_EQ(notified, std::vector<QString> {dir.path()});
 
-    // The movie goes away: the next run only reports the failure.
+    // The movie and its mosaics go away: the next run only reports the failure, and leaves no
+    // empty mosaic folder.
     ASSERT_TRUE(QFile::remove(a));
+    ASSERT_TRUE(QDir(qv::MosaicingPage::mosaicFolder(a)).removeRecursively());
     computed.clear();
     notified.clear();
     {
@@ -585,6 +587,7 @@ TEST_F(BetweenWizard, MosaicOfOneSceneIsOfferedThenAFailedRunSaysOnlyThat)
     }
     EXPECT_TRUE(computed.empty());
     EXPECT_TRUE(notified.empty());
+    EXPECT_FALSE(QFileInfo::exists(qv::MosaicingPage::mosaicFolder(a)));
     EXPECT_TRUE(wizard->isVisible());
 
     // A mosaicing task reported: "Quit" closes without asking.
