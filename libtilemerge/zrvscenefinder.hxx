@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <iostream>
 
 namespace qv {
@@ -257,7 +256,15 @@ void SceneFinder<TReadPixelType>::ComputeScenes()
         complete(sp);
     } while (!toolongscenes.empty());
 
-    std::sort(m_SceneProps.begin(), m_SceneProps.end(), std::greater<SceneProps>());
+    // Equal areas are common: every frame of a probe held still covers the same pixels. Among
+    // them the scene of more frames comes first (then the earlier one), so that a reader who
+    // stops at the first one-frame scene never misses a longer scene behind it.
+    std::sort(m_SceneProps.begin(), m_SceneProps.end(), [](const SceneProps& a, const SceneProps& b) {
+        if (a > b || b > a)
+            return a > b;
+        const std::uint32_t na = a.last - a.first, nb = b.last - b.first;
+        return na != nb ? na > nb : a.first < b.first;
+    });
 }
 
 template <class TReadPixelType>

@@ -262,6 +262,84 @@ TEST(SceneFinder, AFlatFrameIsAWeakLinkNotAFailure)
     EXPECT_EQ(ranges, (std::vector<Range> {{0, 1}, {2, 2}, {3, 4}}));
 }
 
+TEST(SceneFinder, AmongEqualAreasLongerScenesComeFirst)
+{
+    // A probe held still covers the same pixels in every frame, so each of its scenes, of one
+    // frame or of many, has one frame's area.
+    struct Case
+    {
+        const char* name;
+        QVImagePixelType type;
+        int width, height;
+        double pitch, bundleRadius;
+        bool darkFirst;
+        std::vector<int> runs; // still runs, parted by one dark frame
+    };
+    const Case cases[] = {
+        {"a dark first frame", QV_SHORT, 128, 112, 4.5, 62.0, true, {7}},
+        {"many still runs", QV_SHORT, 128, 112, 4.5, 62.0, false, {3, 6, 2, 8, 4, 2, 5, 3, 7, 4}},
+        {"raw frames, dark first", QV_USHORT, 144, 128, 6.0, 70.0, true, {2, 5, 3, 8, 4, 2, 6, 3, 7, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::TempDir dir;
+        qv::test::SceneMovieSpec spec;
+        spec.pixType = c.type;
+        spec.black = c.type == QV_USHORT ? 300 : 0;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.pitch = c.pitch;
+        spec.coreRadius = 0.35;
+        spec.bundleRadius = c.bundleRadius; // cut by the frame's top and bottom
+        spec.noise = 6.0;
+        spec.signal = 1200.0;
+        qv::test::SceneFrameMotion dark;
+        dark.dark = true;
+        std::vector<std::uint32_t> darkFrames;
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            if (i > 0 || c.darkFirst) {
+                darkFrames.push_back(static_cast<std::uint32_t>(spec.frames.size()));
+                spec.frames.push_back(dark);
+            }
+            spec.frames.resize(spec.frames.size() + std::size_t(c.runs[i]));
+        }
+        const auto truth = qv::test::writeSceneMovie(spec, dir.filePath(QStringLiteral("still.zrv")));
+        const auto check = [&](auto& f) {
+            f.programSettings();
+            f.FindScenes(nullptr);
+            const auto& scenes = f.GetSortedScenesVect();
+            ASSERT_GT(scenes.size(), 1u);
+            std::vector<Range> ranges;
+            for (const auto& sp : scenes)
+                ranges.emplace_back(sp.first, sp.last);
+            for (std::uint32_t k : darkFrames)
+                EXPECT_NE(std::find(ranges.begin(), ranges.end(), Range(k, k)), ranges.end()) << "dark frame " << k;
+            std::uint32_t longest = 0;
+            for (const auto& sp : scenes) {
+                ASSERT_EQ(sp.pixarea, scenes[0].pixarea) << sp.first;
+                longest = std::max(longest, sp.last - sp.first);
+            }
+            EXPECT_EQ(scenes[0].last - scenes[0].first, longest);
+            for (std::size_t k = 1; k < scenes.size(); ++k) {
+                SCOPED_TRACE(k);
+                const std::uint32_t before = scenes[k - 1].last - scenes[k - 1].first;
+                const std::uint32_t now = scenes[k].last - scenes[k].first;
+                EXPECT_GE(before, now);
+                if (before == now) {
+                    EXPECT_LT(scenes[k - 1].first, scenes[k].first);
+                }
+            }
+        };
+        if (c.type == QV_SHORT) {
+            Finder<short> f(truth.path);
+            check(f);
+        } else {
+            Finder<unsigned short> f(truth.path);
+            check(f);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- scene geometry
 
 // A finder on a tiny movie whose statistics and links the test sets itself.

@@ -159,6 +159,59 @@ TEST(TaskFindScenes, ASecondRunStartsFromTheSceneInformationFile)
     EXPECT_EQ(task.previewProps().size(), 2u);
 }
 
+TEST(TaskFindScenes, AStillProbeGivesItsScenesOnBothRuns)
+{
+    // The probe rests on one spot, lifted twice (dark frames): all scenes, the dark frames' too,
+    // cover one frame's area. Where the still runs are cut besides the dark frames depends on
+    // the frames' noise and on the mask, which differs between the two runs; each run must still
+    // preview its longest scenes.
+    qv::test::WritableFolders folders;
+    qv::test::TempDir dir;
+    qv::test::SceneMovieSpec spec;
+    spec.width = 128;
+    spec.height = 112;
+    spec.pitch = 4.5;
+    spec.coreRadius = 0.35;
+    spec.bundleRadius = 62.0; // cut by the frame's top and bottom
+    spec.noise = 6.0;
+    spec.signal = 1200.0;
+    spec.frames.resize(1 + 9 + 1 + 5);
+    spec.frames[0].dark = spec.frames[10].dark = true;
+    const auto truth = qv::test::writeSceneMovie(spec, dir.filePath(QStringLiteral("still.zrv")));
+
+    qv::TaskFindScenes task;
+    qv::test::TaskSignalLog log;
+    connectLog(task, log);
+    const auto runAndCheck = [&] {
+        log.clear();
+        ASSERT_TRUE(task.setArguments(truth.path, 3, 1.0f));
+        task(); // on this thread: nothing to wait for
+        ASSERT_EQ(log.only().result, 1) << qPrintable(log.only().msg);
+        const std::vector<qv::ScenePreviewProps>& props = task.previewProps();
+        ASSERT_FALSE(props.empty());
+        for (const auto& p : props) {
+            EXPECT_LT(p.first, p.last);
+            EXPECT_FALSE(p.image.isNull());
+            EXPECT_EQ(p.mosaic_pixarea, props[0].mosaic_pixarea);
+            EXPECT_LE(p.last - p.first, props[0].last - props[0].first);
+        }
+    };
+    {
+        SCOPED_TRACE("detection");
+        runAndCheck();
+    }
+    // Marked, so that a second detection (which would write the file again) shows.
+    const std::string file = localPath(task.getSceneInfoFileName());
+    qv::MovieSceneInfo info = qv::MovieSceneInfo::LoadFromFile(file);
+    info.SetComment("kept");
+    info.SaveToFile(file);
+    {
+        SCOPED_TRACE("from the scene information file");
+        runAndCheck();
+    }
+    EXPECT_EQ(qv::MovieSceneInfo::LoadFromFile(file).GetComment(), "kept");
+}
+
 TEST(TaskFindScenes, PreviewSizes)
 {
     struct Case
