@@ -509,11 +509,13 @@ TEST_F(AfterWizard, AFailedMosaicingLeavesNoEmptyMosaicFolder)
         Qt::DirectConnection);
     QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
 
-    dialogs.answerBox(); // the failure
+    dialogs.answerBox(); // the failures, one per scene's mosaic
+    dialogs.answerBox();
     w.button(QWizard::FinishButton)->click();
     ASSERT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
-    ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
-    EXPECT_TRUE(dialogs.boxes()[0].text.contains(QStringLiteral("Mosaicing failed.")));
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << boxTexts(dialogs).toStdString();
+    for (const auto& box : dialogs.boxes())
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Mosaicing failed."))) << box.text.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("MOSAICING_FAILED")));
     EXPECT_EQ(computed.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(mosaicDir));
