@@ -8,6 +8,7 @@
 
 #include <testmovie.h>
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
@@ -15,7 +16,11 @@
 
 #include <boost/ref.hpp>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -70,12 +75,23 @@ private:
     std::vector<TaskCompletion> _completions;
 };
 
-// Queues a reference to the task on an uncategorised manager and waits for the run.
+// Queues a reference to the task on an uncategorised manager and waits for the run. A run
+// that is not over after five minutes ends the test program with a message: the pool still
+// holds the task, so the test cannot go on without it.
 template <class Task>
 void runOnPool(Task& task)
 {
     SimpleTaskManager manager;
     manager.queueTask(boost::ref(task));
+    QElapsedTimer clock;
+    clock.start();
+    while (!manager.isCompleted()) {
+        if (clock.elapsed() > 300000) {
+            std::fprintf(stderr, "runOnPool: the task still runs after five minutes\n");
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     manager.waitCompletion();
 }
 
