@@ -49,6 +49,19 @@ public:
 
 typedef std::pair<std::uint32_t, std::uint32_t> Range;
 
+// Runs check on a finder of the movie's pixel type (QV_SHORT or QV_USHORT).
+template <class Check>
+void withFinder(QVImagePixelType type, const QString& path, const Check& check)
+{
+    if (type == QV_SHORT) {
+        Finder<short> f(path);
+        check(f);
+    } else {
+        Finder<unsigned short> f(path);
+        check(f);
+    }
+}
+
 qv::test::Thrown finderError(const char* message)
 {
     return qv::test::Thrown {QStringLiteral("SCENEFIND"), message, qv::IMPROCESS, "mosaicing.scenefinder"};
@@ -142,13 +155,7 @@ TEST(SceneFinder, LinksOfAPanningMovie)
             EXPECT_EQ(Range(scene.first, scene.last), Range(0, kSteps.size()));
             EXPECT_GT(scene.pixarea, 0u);
         };
-        if (c.type == QV_SHORT) {
-            Finder<short> f(truth.path);
-            check(f);
-        } else {
-            Finder<unsigned short> f(truth.path);
-            check(f);
-        }
+        withFinder(c.type, truth.path, check);
     }
 }
 
@@ -330,13 +337,7 @@ TEST(SceneFinder, AmongEqualAreasLongerScenesComeFirst)
                 }
             }
         };
-        if (c.type == QV_SHORT) {
-            Finder<short> f(truth.path);
-            check(f);
-        } else {
-            Finder<unsigned short> f(truth.path);
-            check(f);
-        }
+        withFinder(c.type, truth.path, check);
     }
 }
 
