@@ -260,8 +260,10 @@ void SceneFinder<TReadPixelType>::ComputeScenes()
     // them the scene of more frames comes first (then the earlier one), so that a reader who
     // stops at the first one-frame scene never misses a longer scene behind it.
     std::sort(m_SceneProps.begin(), m_SceneProps.end(), [](const SceneProps& a, const SceneProps& b) {
-        if (a > b || b > a)
-            return a > b;
+        if (a > b)
+            return true;
+        if (b > a)
+            return false;
         const std::uint32_t na = a.last - a.first, nb = b.last - b.first;
         return na != nb ? na > nb : a.first < b.first;
     });

@@ -181,7 +181,7 @@ void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& di
     afterWizardShow(wizard);
     if (cancelled)
         logMosaicingCancelled(*afterWizardPagesLogger(), movie, mosaics);
-    if ((failed || cancelled) && !mosaicDir.isEmpty() && QFileInfo(mosaicDir).isDir())
+    if ((failed || cancelled) && !mosaicDir.isEmpty())
         QDir().rmdir(mosaicDir); // only when empty: finished mosaics stay
     if (failed)
         return;

@@ -476,8 +476,7 @@ void MosaicingPage::_allMosaicingComplete(bool interrupted)
     // reported, leaves no empty folder either.
     if (_mosaicingFailed || interrupted)
         for (const QString& folder : _mosaicDirList)
-            if (QDir(folder).exists())
-                QDir().rmdir(folder);
+            QDir().rmdir(folder);
     if (_mosaicingFailed)
         return;
     if (interrupted) {

@@ -161,6 +161,20 @@ protected:
     qv::test::TempDir _dir;
 };
 
+// Removes the files on the task's pool thread as it emits the signal, before the page hears
+// of it: the next stage finds them gone.
+template <class Task, class Signal>
+void removeOn(Task* task, Signal signal, const QStringList& files)
+{
+    QObject::connect(
+        task, signal, task,
+        [files] {
+            for (const QString& f : files)
+                QFile::remove(f);
+        },
+        Qt::DirectConnection);
+}
+
 // Holds a task's pool thread in the first emission of a signal until released (at the
 // latest when the hold goes), so that a cancel comes while the task is inside its run.
 class Hold
@@ -341,14 +355,8 @@ TEST_F(AfterWizard, UnreadableMovieIsReportedAsTheTaskFailure)
             auto* progress = w.currentPage()->findChild<QProgressDialog*>();
             ASSERT_TRUE(progress);
             if (c.vanishing) {
-                auto* removal = w.currentPage()->findChild<qv::TaskShadowRemover*>();
-                QObject::connect(
-                    removal, &qv::TaskShadowRemover::shadowRemoverComplete, removal,
-                    [&] {
-                        QFile::remove(movie);
-                        QFile::remove(corrected);
-                    },
-                    Qt::DirectConnection);
+                removeOn(w.currentPage()->findChild<qv::TaskShadowRemover*>(),
+                         &qv::TaskShadowRemover::shadowRemoverComplete, {movie, corrected});
             }
             dialogs.answerBox(); // the failure
             w.button(QWizard::FinishButton)->click();
@@ -500,13 +508,7 @@ TEST_F(AfterWizard, AFailedMosaicingLeavesNoEmptyMosaicFolder)
     w.next();
     auto* finder = w.currentPage()->findChild<qv::TaskFindScenes*>();
     ASSERT_TRUE(finder);
-    QObject::connect(
-        finder, &qv::TaskFindScenes::findScenesComplete, finder,
-        [&] {
-            QFile::remove(movie);
-            QFile::remove(corrected);
-        },
-        Qt::DirectConnection);
+    removeOn(finder, &qv::TaskFindScenes::findScenesComplete, {movie, corrected});
     QSignalSpy computed(&w, &qv::WMosaicingAfterWizard::mosaicComputed);
 
     dialogs.answerBox(); // the failures, one per scene's mosaic
