@@ -303,7 +303,8 @@ TEST(SafeSave, LeftoversOfAProcessThatDiedMakingANewFileAreRemoved)
 {
     const pid_t dead = endedProcess();
     ASSERT_GT(dead, 0);
-    const QByteArray content("\x8e\x11 the ciphertext of a whole users file \x02\xff", 44);
+    static const char kContent[] = "\x8e\x11 the ciphertext of a whole users file \x02\xff";
+    const QByteArray content(kContent, int(sizeof(kContent) - 1));
     const QByteArray none;
     struct Case
     {
