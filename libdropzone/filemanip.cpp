@@ -1,5 +1,6 @@
 #include <libdropzone/filemanip.h>
 
+#include <libbasics/dirchecker.h>
 #include <libbasics/locationinfo.h>
 #include <libbasics/logorigin.h>
 #include <libbasics/safesave.h>
@@ -84,26 +85,13 @@ bool sameEntry(const QString& a, const QString& b)
     return fileId(a, ia) && fileId(b, ib) && ia == ib;
 }
 
-// The entry a path names, judged on disk: its folder part resolved by the file system (links
-// and ".." as the kernel follows them, so "link/.." is the folder above the link's target, never
-// the folder that holds the link), its last name kept so that a link stays the link. A last name
-// "." or ".." is resolved too. A path whose folder does not exist stays as written.
+// The entry a path names, judged on disk: links and ".." as the kernel follows them, so
+// "link/.." is the folder above the link's target, never the folder that holds the link; the
+// last name is kept so that a link stays the link (a last "." or ".." is resolved too).
 QString physicalEntry(const QString& path)
 {
     const QString entry = entryPath(path);
-    const int slash = entry.lastIndexOf(QLatin1Char('/'));
-    const QString name = entry.mid(slash + 1);
-    if (name.isEmpty())
-        return entry;
-    if (name == QLatin1String(".") || name == QLatin1String("..")) {
-        const QString resolved = QFileInfo(entry).canonicalFilePath();
-        return resolved.isEmpty() ? entry : resolved;
-    }
-    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : entry.left(slash);
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    if (resolved.isEmpty())
-        return entry;
-    return resolved == QLatin1String("/") ? resolved + name : resolved + QLatin1Char('/') + name;
+    return entry.isEmpty() ? entry : DirChecker::physicalPath(entry, DirChecker::KeepLastName);
 }
 
 // The name an entry of a list bears in the target, and in the confirmation: the last name of

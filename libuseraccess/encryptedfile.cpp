@@ -1,5 +1,6 @@
 #include <libuseraccess/encryptedfile.h>
 
+#include <libbasics/dirchecker.h>
 #include <libbasics/safesave.h>
 #include <libjournal/logthrow.h>
 #include <libsettings/configexception.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,8 @@ void loadKey(const QString& filename, UsersKey& out)
         if (n == ssize_t(sizeof(text)))
             break;
     }
+    // A key being made at its name is locked by its maker until it is whole.
+    const bool beingMade = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     // Two lines, the last line feed optional.
     const char* end = text + std::max<ssize_t>(n, 0);
@@ -183,8 +187,16 @@ void loadKey(const QString& filename, UsersKey& out)
                     parseHexLine(text, firstEnd, out.key, kKeyBytes) &&
                     parseHexLine(second, secondEnd, out.iv, kIvBytes);
     OPENSSL_cleanse(text, sizeof(text));
-    if (!ok)
-        keyFailure(QStringLiteral("Users key file %1 must hold two lines of 32 and 16 hexadecimal digits.").arg(path));
+    if (ok)
+        return;
+    if (beingMade)
+        keyFailure(QStringLiteral("Users key file %1 is being made by another program: try again once it is done.")
+                       .arg(path));
+    if (n <= 0)
+        keyFailure(QStringLiteral("Users key file %1 is empty, as a run stopped while it made the key leaves it: "
+                                  "remove it and make the key again (firstadmin makes one where there is none).")
+                       .arg(path));
+    keyFailure(QStringLiteral("Users key file %1 must hold two lines of 32 and 16 hexadecimal digits.").arg(path));
 }
 
 struct CipherCtxFree
@@ -241,38 +253,25 @@ int encipherForFile(const QString& filename, const QByteArray& data, std::unique
                           QStringLiteral("EF_KEY_CREATE"), QString(), QV_LOCATION);
 }
 
-// The path as the file system resolves it, whether or not it exists: the part that exists
-// with its links and ".." resolved, the rest as written; a last name that is a link to
-// nothing is followed to what it would make.
-QByteArray resolvedPath(QByteArray path, int links = 0)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    char resolved[PATH_MAX];
-    if (::realpath(path.constData(), resolved))
-        return QByteArray(resolved);
-    const int slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    const QByteArray name = path.mid(slash + 1);
-    char target[PATH_MAX];
-    const ssize_t n = links < 40 ? ::readlink(path.constData(), target, sizeof(target) - 1) : -1;
-    if (n > 0) {
-        const QByteArray to(target, int(n));
-        return resolvedPath(to.startsWith('/') ? to : folder + "/" + to, links + 1);
-    }
-    if (folder == path)
-        return path;
-    return QFile::encodeName(QDir::cleanPath(QFile::decodeName(resolvedPath(folder, links) + "/" + name)));
-}
-
-// Both paths name one file: the same file on disk, or the same name once resolved.
+// Both paths name one file: the same file on disk, or the same path as the kernel resolves it.
 bool namesOneFile(const QString& a, const QString& b)
 {
     struct stat sa;
     struct stat sb;
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return resolvedPath(QFile::encodeName(a)) == resolvedPath(QFile::encodeName(b));
+    return DirChecker::physicalPath(a) == DirChecker::physicalPath(b);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+[[noreturn]] void sameAsUsersFile(const QString& key, const QString& usersFile)
+{
+    keyFailure(QStringLiteral("Users key file %1 is the users file %2 itself: it must be another file.").arg(key, usersFile));
 }
 
 } // namespace
@@ -289,11 +288,10 @@ void EncryptedFile::checkKeyFile(const QString& filename)
 {
     const QString path = keyFilePath(filename);
     if (namesOneFile(path, filename))
-        keyFailure(QStringLiteral("Users key file %1 is the users file %2 itself: it must be another file.")
-                       .arg(path, filename));
+        sameAsUsersFile(path, filename);
 }
 
-void EncryptedFile::createKeyFile(const QString& path)
+void EncryptedFile::createKeyFile(const QString& path, const QString& usersFile)
 {
     UsersKey key;
     if (RAND_bytes(key.key, kKeyBytes) != 1 || RAND_bytes(key.iv, kIvBytes) != 1)
@@ -311,12 +309,41 @@ void EncryptedFile::createKeyFile(const QString& path)
     };
     line(key.key, kKeyBytes);
     line(key.iv, kIvBytes);
-    // An existing key (or a link planted in its place) is never replaced.
-    SafeSave file(path, SafeSave::CreateNew);
-    const bool made = file.open() && file.write(text, sizeof(text)) && file.commit();
+    // An existing key (or a link planted in its place) is never replaced, and the key never
+    // has another name, not even after a kill.
+    const bool usersFileBefore = !usersFile.isEmpty() && exists(usersFile);
+    SafeSave file(path, SafeSave::CreateSecret);
+    if (!file.open()) {
+        OPENSSL_cleanse(text, sizeof(text));
+        keyCreateFailure(path, file.reason());
+    }
+    struct stat st;
+    if (file.writesAtName()) {
+        // The name exists, still empty: it shows what the folder makes of it before the key
+        // is in it. A users file that appeared with it is the same file under a name the
+        // file system folds (a folder that ignores letter case).
+        const bool shown = ::fstat(file.handle(), &st) == 0 && (st.st_mode & 077) != 0;
+        const bool same = !usersFileBefore && !usersFile.isEmpty() && exists(usersFile);
+        if (shown || same) {
+            OPENSSL_cleanse(text, sizeof(text));
+            file.cancel();
+            if (same)
+                sameAsUsersFile(path, usersFile);
+            keyCreateFailure(path, QStringLiteral("its folder's file system shows its files to group or others "
+                                                  "(mode %1)")
+                                       .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0')));
+        }
+    }
+    const bool made = file.write(text, sizeof(text)) && file.commit();
     OPENSSL_cleanse(text, sizeof(text));
     if (!made)
         keyCreateFailure(path, file.reason());
+    // Linked whole where the folder has unnamed files: a name the file system folds is found
+    // only now, and the key made for nothing goes again.
+    if (!usersFileBefore && !usersFile.isEmpty() && namesOneFile(path, usersFile)) {
+        ::unlink(QFile::encodeName(path).constData());
+        sameAsUsersFile(path, usersFile);
+    }
 }
 
 void EncryptedFile::write(const QString& filename, const QByteArray& data)
@@ -366,6 +393,14 @@ void EncryptedFile::read(const QString& filename, QByteArray& data)
         fail("EF_R_UPDATE", QStringLiteral("error in decrypt update"));
     const QByteArray cipherText = file.readAll();
     file.close();
+    // Only a file made at its name by a run that was stopped is left so: say what happened.
+    if (cipherText.size() % kBlock != 0 || cipherText.isEmpty())
+        fail("EF_R_FINAL", QStringLiteral("Error, the file %1 is empty or cut short (%2 bytes, not whole blocks of %3): "
+                                          "it was not written whole. Remove it and make it again (firstadmin makes "
+                                          "a new users file), or put back a copy.")
+                               .arg(filename)
+                               .arg(cipherText.size())
+                               .arg(kBlock));
     Buffer out(std::size_t(cipherText.size()) + 2 * kBlock);
     const int n = runCipher(false, key, cipherText, out);
     if (n > 0)

@@ -38,10 +38,16 @@ public:
     // exists: the same path however spelled (links, ".."), or the same file on disk.
     static void checkKeyFile(const QString& filename);
     // Makes a new key file at `path` with a random key and IV, mode 0600 from its first
-    // byte on, never seen partly written. An existing file is never replaced: it, or any
-    // other failure, raises qv::ConfigException "EF_KEY_CREATE" with the system's reason and
-    // leaves no new file behind.
-    static void createKeyFile(const QString& path);
+    // byte on where the file system keeps modes. The key never has another name, not even
+    // after a kill (SafeSave::CreateSecret): where the folder has no unnamed temporaries it is
+    // written at its name, which a reader may meet empty meanwhile. An existing file is never
+    // replaced: it, or any other failure, raises qv::ConfigException "EF_KEY_CREATE" with the
+    // system's reason and leaves no new file behind; so does a folder whose file system shows
+    // the new file to group or others (a mount's umask), found before the key is written.
+    // `usersFile`, when given, is the users file the key is made for: if the file system takes
+    // both names for one file (a folder that ignores letter case) "EF_KEY" is raised and no
+    // key is left.
+    static void createKeyFile(const QString& path, const QString& usersFile = QString());
 };
 
 } // namespace qv

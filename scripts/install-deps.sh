@@ -17,7 +17,7 @@ PACKAGES=(
   liblog4cxx-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgdcm-tools
   xvfb xauth x11-apps xdotool openbox libgl1-mesa-dri libglu1-mesa-dev mesa-common-dev libxcb1-dev
-  exfat-fuse exfatprogs
+  exfat-fuse exfatprogs fusefat dosfstools
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace qv {
@@ -17,13 +18,13 @@ namespace test {
 // A small exFAT file system mounted on a folder while the object lives: a real folder that
 // takes no hard links (link(2) gives EPERM) and has no O_TMPFILE, as a memory card or a
 // network share gives. The FUSE driver mounts an image file of its own through a loop
-// device, with umask 077 so that files are private to their owner. Needs root, mkfs.exfat
+// device, with umask 077 so that files are private to their owner (or another `umask`). Needs root, mkfs.exfat
 // and mount.exfat-fuse (scripts/install-deps.sh installs them); mounted() tells whether it
 // took, and why() why not.
 class ExfatFolder
 {
 public:
-    explicit ExfatFolder(const QString& folder, int megabytes = 8)
+    explicit ExfatFolder(const QString& folder, int megabytes = 8, const QString& umask = QStringLiteral("077"))
         : _folder(folder), _image(folder + QStringLiteral(".img"))
     {
         QDir().mkpath(folder);
@@ -44,7 +45,7 @@ public:
         }
         _device = out.trimmed();
         if (!run(QStringLiteral("mount.exfat-fuse"),
-                 {QStringLiteral("-o"), QStringLiteral("umask=077"), _device, folder}, out)) {
+                 {QStringLiteral("-o"), QStringLiteral("umask=") + umask, _device, folder}, out)) {
             _why = QStringLiteral("mount.exfat-fuse (package exfat-fuse) failed or is missing: ") + out;
             return;
         }
@@ -76,12 +77,11 @@ public:
                                                                            : -1;
     }
 
-private:
     // The output goes through a file: the driver's server process, which stays, must hold
     // no pipe of this process.
-    bool run(const QString& program, const QStringList& args, QString& out) const
+    static bool run(const QString& image, const QString& program, const QStringList& args, QString& out)
     {
-        const QString log = _image + QStringLiteral(".log");
+        const QString log = image + QStringLiteral(".log");
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setStandardInputFile(QProcess::nullDevice());
@@ -98,9 +98,70 @@ private:
         return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
+private:
+    bool run(const QString& program, const QStringList& args, QString& out) const
+    {
+        return run(_image, program, args, out);
+    }
+
     QString _folder;
     QString _image;
     QString _device;
+    QString _why;
+    bool _mounted = false;
+};
+
+// A small FAT file system (vfat) mounted on a folder while the object lives, through the
+// FUSE driver fusefat on an image file (the kernel here may have no vfat module): a folder
+// that takes no hard links, has no O_TMPFILE and keeps no modes (fchmod gives ENOSYS; files
+// show mode 0700 to their owner). Needs root, mkfs.vfat (dosfstools) and fusefat;
+// mounted() tells whether it took, and why() why not.
+class VfatFolder
+{
+public:
+    explicit VfatFolder(const QString& folder, int megabytes = 8)
+        : _folder(folder), _image(folder + QStringLiteral(".img"))
+    {
+        QDir().mkpath(folder);
+        QFile image(_image);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(megabytes) << 20)) {
+            _why = QStringLiteral("cannot make the image file %1").arg(_image);
+            return;
+        }
+        image.close();
+        QString out;
+        if (!ExfatFolder::run(_image, QStringLiteral("mkfs.vfat"), {_image}, out)) {
+            _why = QStringLiteral("mkfs.vfat (package dosfstools) failed or is missing: ") + out;
+            return;
+        }
+        if (!ExfatFolder::run(_image, QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), _image, folder},
+                              out)) {
+            _why = QStringLiteral("fusefat (package fusefat) failed or is missing: ") + out;
+            return;
+        }
+        struct stat inside;
+        struct stat outside;
+        _mounted = ::stat(QFile::encodeName(folder).constData(), &inside) == 0 &&
+                   ::stat(QFile::encodeName(folder + QStringLiteral("/..")).constData(), &outside) == 0 &&
+                   inside.st_dev != outside.st_dev;
+        if (!_mounted)
+            _why = QStringLiteral("the mounted folder cannot be looked at");
+    }
+    ~VfatFolder()
+    {
+        if (_mounted && ::umount2(QFile::encodeName(_folder).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
+        QFile::remove(_image);
+    }
+    VfatFolder(const VfatFolder&) = delete;
+    VfatFolder& operator=(const VfatFolder&) = delete;
+
+    bool mounted() const { return _mounted; }
+    QString why() const { return _why; }
+
+private:
+    QString _folder;
+    QString _image;
     QString _why;
     bool _mounted = false;
 };

@@ -14,17 +14,17 @@
 namespace qv {
 namespace test {
 
-// Takes write permission on a folder away from the calling thread while the object lives,
-// root included: root's overriding capabilities (DAC override and read-search, file owner)
-// leave the thread's effective set and return with the object, so the thread meets file
-// permissions as any other user. Files in the folder keep their own permissions.
-// Capabilities are per thread: use the folder from the constructing thread only.
-class ReadOnlyFolder
+// Gives a folder `mode` while the object lives and makes the calling thread meet it as any
+// other user would, root included: root's overriding capabilities (DAC override and
+// read-search, file owner) leave the thread's effective set and return with the object.
+// Files in the folder keep their own permissions. Capabilities are per thread: use the
+// folder from the constructing thread only.
+class RestrictedFolder
 {
 public:
-    explicit ReadOnlyFolder(const QString& path) : _path(QFile::encodeName(path))
+    RestrictedFolder(const QString& path, mode_t mode) : _path(QFile::encodeName(path))
     {
-        ::chmod(_path.constData(), 0500);
+        ::chmod(_path.constData(), mode);
         _header.version = _LINUX_CAPABILITY_VERSION_3;
         _header.pid = 0;
         if (::syscall(SYS_capget, &_header, _saved) == 0) {
@@ -33,14 +33,30 @@ public:
             _dropped = ::syscall(SYS_capset, &_header, reduced) == 0;
         }
     }
-    ~ReadOnlyFolder()
+    ~RestrictedFolder()
     {
         if (_dropped)
             ::syscall(SYS_capset, &_header, _saved);
         ::chmod(_path.constData(), 0700);
     }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    RestrictedFolder(const RestrictedFolder&) = delete;
+    RestrictedFolder& operator=(const RestrictedFolder&) = delete;
+
+protected:
+    QByteArray _path;
+
+private:
+    __user_cap_header_struct _header;
+    __user_cap_data_struct _saved[2] = {};
+    bool _dropped = false;
+};
+
+// Takes write permission on a folder away (mode 0500) while the object lives, as
+// RestrictedFolder does.
+class ReadOnlyFolder : public RestrictedFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString& path) : RestrictedFolder(path, 0500) {}
 
     // False when a file can still be created in the folder (tests skip themselves then).
     bool isEffective() const
@@ -53,12 +69,6 @@ public:
         ::unlink(probe.constData());
         return false;
     }
-
-private:
-    QByteArray _path;
-    __user_cap_header_struct _header;
-    __user_cap_data_struct _saved[2] = {};
-    bool _dropped = false;
 };
 
 } // namespace test

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,17 +173,24 @@ TEST_F(EncryptedFileTest, FailuresAndTheirCodes)
         const char* what;
         QByteArray bytes;
         const char* code;
+        QString message;
     };
+    // A file that is empty or cut short, as a run stopped while it made the file at its name
+    // leaves it, says so and what to do.
+    const QString cut = QStringLiteral("Error, the file %1 is empty or cut short (%2 bytes, not whole blocks of 8): it "
+                                       "was not written whole. Remove it and make it again (firstadmin makes a new "
+                                       "users file), or put back a copy.");
     const Case cases[] = {
-        {"empty file", QByteArray(), "EF_R_FINAL"},
-        {"length not a multiple of 8", QByteArray(12, 'x'), "EF_R_FINAL"},
+        {"empty file", QByteArray(), "EF_R_FINAL", cut.arg(file()).arg(0)},
+        {"length not a multiple of 8", QByteArray(12, 'x'), "EF_R_FINAL", cut.arg(file()).arg(12)},
+        {"whole blocks, bad padding", QByteArray(16, 'x'), "EF_R_FINAL", QStringLiteral("error in decrypt final\n")},
     };
     for (const Case& c : cases) {
         qv::test::writeBytes(file(), c.bytes);
         SCOPED_TRACE(c.what);
         QByteArray back("kept");
         expectThrown<qv::ConfigException>([&] { EncryptedFile::read(file(), back); },
-                                          {QString::fromLatin1(c.code), "error in decrypt final\n"});
+                                          {QString::fromLatin1(c.code), c.message});
         EXPECT_EQ(back, QByteArray("kept"));
     }
 
@@ -519,6 +527,94 @@ TEST_F(EncryptedFileTest, AKeyFileThatIsTheFileItselfIsRefused)
         EXPECT_EQ(entriesOf(_dir->path()), before);
         qv::ConfigMgr::instance()->configMain().set(QStringLiteral("users_key_file"), QString());
     }
+}
+
+// A key file that is empty, as a run stopped while it made the key leaves it, or one that a
+// run is still making (it holds the file locked), says so instead of calling it malformed.
+TEST_F(EncryptedFileTest, AKeyFileThatIsEmptyOrBeingMadeSaysSo)
+{
+    EncryptedFile::write(file(), "0\n");
+    qv::test::writeKeyFile(keyFile(), QByteArray());
+    const qv::test::Thrown empty {
+        QStringLiteral("EF_KEY"),
+        QStringLiteral("Users key file %1 is empty, as a run stopped while it made the key leaves it: remove it and "
+                       "make the key again (firstadmin makes one where there is none).")
+            .arg(keyFile()),
+        std::nullopt, qv::test::kNotLogged};
+    QByteArray back("kept");
+    expectThrown<qv::ConfigException>([&] { EncryptedFile::read(file(), back); }, empty);
+
+    const int maker = ::open(QFile::encodeName(keyFile()).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(maker, 0);
+    ASSERT_EQ(::flock(maker, LOCK_EX), 0);
+    for (const QByteArray& part : {QByteArray(), QByteArray(qv::test::kKeyHex)}) {
+        qv::test::writeKeyFile(keyFile(), part);
+        expectThrown<qv::ConfigException>(
+            [&] { EncryptedFile::read(file(), back); },
+            {QStringLiteral("EF_KEY"),
+             QStringLiteral("Users key file %1 is being made by another program: try again once it is done.")
+                 .arg(keyFile()),
+             std::nullopt, qv::test::kNotLogged});
+    }
+    ::close(maker);
+    EXPECT_EQ(back, QByteArray("kept"));
+}
+
+// vfat through FUSE keeps no modes (fchmod: ENOSYS) and reads a file back through the
+// descriptor that wrote it as zeros: the key and the users file are made there all the
+// same, and read back whole.
+TEST_F(EncryptedFileTest, WhereTheFileSystemKeepsNoModesTheFilesAreMadeAndReadBack)
+{
+    const QString card = _dir->filePath(QStringLiteral("card"));
+    qv::test::VfatFolder vfat(card);
+    if (!vfat.mounted())
+        GTEST_SKIP() << "no vfat folder can be mounted here: " << vfat.why().toStdString();
+    const QString users = card + QStringLiteral("/users.enc");
+    const QString key = card + QStringLiteral("/users.key");
+    const QByteArray plain("0\nALICE:pw:admin\n");
+    EncryptedFile::createKeyFile(key, users);
+    EncryptedFile::create(users, plain);
+    QByteArray back;
+    EncryptedFile::read(users, back);
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(entriesOf(card), (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
+}
+
+// A key file the mount would show to group or others (exFAT mounted with umask 022) is
+// refused before the key is written, with that reason, and nothing is left.
+TEST_F(EncryptedFileTest, AKeyFileTheMountShowsToOthersIsRefusedBeforeTheKeyIsWritten)
+{
+    const QString card = _dir->filePath(QStringLiteral("card"));
+    qv::test::ExfatFolder exfat(card, 8, QStringLiteral("022"));
+    if (!exfat.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
+    const QString key = card + QStringLiteral("/users.key");
+    expectThrown<qv::ConfigException>(
+        [&] { EncryptedFile::createKeyFile(key, card + QStringLiteral("/users.enc")); },
+        {QStringLiteral("EF_KEY_CREATE"),
+         QStringLiteral("Cannot make the users key file %1: its folder's file system shows its files to group or "
+                        "others (mode 0755).")
+             .arg(key),
+         std::nullopt, qv::test::kNotLogged});
+    EXPECT_EQ(entriesOf(card), QStringList());
+}
+
+// On a folder that ignores letter case (exFAT), a key file named as the users file in other
+// letters is the users file: refused before the key is written, nothing left.
+TEST_F(EncryptedFileTest, AKeyFileThatIsTheUsersFileInOtherLettersIsRefused)
+{
+    const QString card = _dir->filePath(QStringLiteral("card"));
+    qv::test::ExfatFolder exfat(card);
+    if (!exfat.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
+    const QString users = card + QStringLiteral("/users.enc");
+    const QString key = card + QStringLiteral("/USERS.ENC");
+    expectThrown<qv::ConfigException>(
+        [&] { EncryptedFile::createKeyFile(key, users); },
+        {QStringLiteral("EF_KEY"),
+         QStringLiteral("Users key file %1 is the users file %2 itself: it must be another file.").arg(key, users),
+         std::nullopt, qv::test::kNotLogged});
+    EXPECT_EQ(entriesOf(card), QStringList());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace qv {
@@ -91,7 +93,192 @@ QMap<QString, QVariant> contentOf(const QSettings& settings)
 // Folders that take no hard links refuse link(2) so.
 bool refusesLinks(int code) { return code == EPERM || code == ENOSYS || code == EOPNOTSUPP; }
 
-// 0 or the errno of the failure.
+// File systems that keep no modes (vfat through FUSE, and the kernel's vfat for modes it
+// cannot show) refuse fchmod so; the file keeps the mode the mount shows.
+bool keepsNoModes(int code) { return code == ENOSYS || code == EPERM || code == EOPNOTSUPP; }
+
+// 0 or the errno; a file system that keeps no modes counts as done.
+int makePrivate(int fd) { return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 || keepsNoModes(errno) ? 0 : errno; }
+
+// 0 or the errno; a folder that cannot be opened for syncing (one without read permission),
+// or whose file system does not sync folders, counts as synced.
+int syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
+    ::close(fd);
+    return code;
+}
+
+QByteArray folderOf(const QString& path) { return QFile::encodeName(QFileInfo(path).absolutePath()); }
+
+QByteArray baseNameOf(const QString& path) { return QFile::encodeName(QFileInfo(path).fileName()); }
+
+// The start of the names of the records and temporaries of the create modes: ".<name>.".
+QByteArray hiddenPrefix(const QString& path) { return "." + baseNameOf(path) + "."; }
+
+const QByteArray kRecordSuffix = ".making";
+const QByteArray kRecordHeader = "qv safe save record 1\n";
+// Far above any record this file writes.
+constexpr qint64 kMaxRecordBytes = 4096;
+
+void wipe(QByteArray& bytes)
+{
+    volatile char* p = bytes.data();
+    for (int i = 0; i < bytes.size(); ++i)
+        p[i] = 0;
+    bytes.clear();
+}
+
+// Whether the file at `path` holds exactly `content`, read through a descriptor of its own (a
+// file system may read back through the writing descriptor what it never stored); empty, or
+// why not.
+QString readsBackAs(const QByteArray& path, const QByteArray& content)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errnoText(errno);
+    QByteArray back(content.size() + 1, '\0');
+    qint64 got = 0;
+    int code = 0;
+    while (got < back.size()) {
+        const ssize_t n = ::read(fd, back.data() + got, std::size_t(back.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            code = errno;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    back.resize(int(got));
+    const bool same = !code && back == content;
+    wipe(back);
+    if (code)
+        return errnoText(code);
+    return same ? QString() : QStringLiteral("the file read back is not what was written");
+}
+
+// A record as removeLeftovers reads it.
+struct Record
+{
+    QByteArray target;
+    QByteArray temporary;
+    bool made = false; // the run created the name; its file as fstat saw it then
+    struct stat madeStat = {};
+    qint64 size = -1; // the content's size once the run began writing it at the name
+};
+
+// The record's lines after its header, each "key value..."; false for anything else.
+bool parseRecord(const QByteArray& text, Record& r)
+{
+    if (!text.startsWith(kRecordHeader) || !text.endsWith('\n'))
+        return false;
+    const QList<QByteArray> lines = text.mid(kRecordHeader.size()).split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const int space = line.indexOf(' ');
+        const QByteArray key = line.left(space);
+        const QByteArray value = space < 0 ? QByteArray() : line.mid(space + 1);
+        const QList<QByteArray> fields = value.split(' ');
+        bool ok = true;
+        if (key == "target") {
+            r.target = value;
+        } else if (key == "temporary") {
+            r.temporary = value;
+        } else if (key == "made" && fields.size() == 6) {
+            r.made = true;
+            const auto field = [&](int k) {
+                bool fine = false;
+                const qulonglong v = fields[k].toULongLong(&fine);
+                ok = ok && fine;
+                return v;
+            };
+            r.madeStat.st_dev = dev_t(field(0));
+            r.madeStat.st_ino = ino_t(field(1));
+            r.madeStat.st_mtim.tv_sec = time_t(field(2));
+            r.madeStat.st_mtim.tv_nsec = long(field(3));
+            r.madeStat.st_ctim.tv_sec = time_t(field(4));
+            r.madeStat.st_ctim.tv_nsec = long(field(5));
+        } else if (key == "content") {
+            r.size = value.toLongLong(&ok);
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+    return !r.target.isEmpty();
+}
+
+// Whether `now` is the file a record saw made and nothing changed since: the same device
+// and the same change and modification times. Not the inode number: ext4 gives a removed
+// file's number to the next new file, and FUSE gives a file a new one once the kernel
+// forgot it.
+bool isFileMade(const struct stat& now, const struct stat& made)
+{
+    return now.st_dev == made.st_dev && now.st_mtim.tv_sec == made.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == made.st_mtim.tv_nsec && now.st_ctim.tv_sec == made.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == made.st_ctim.tv_nsec;
+}
+
+// Removes `path` if it is still the file `st` describes.
+void unlinkIfStill(const QByteArray& path, const struct stat& st)
+{
+    struct stat now;
+    if (::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        ::unlink(path.constData());
+}
+
+// Removes what the dead run of the record `entry` in `folder` made for `name`, as the record
+// proves it, then the record. A record some process holds locked, or one that is not a
+// record of this kind, is left alone.
+void cleanAfterRecord(const QByteArray& folder, const QByteArray& entry, const QByteArray& name)
+{
+    const QByteArray path = folder + "/" + entry;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    Record r;
+    QByteArray text(int(kMaxRecordBytes) + 1, '\0');
+    ssize_t n = -1;
+    // Only a run that holds the lock cleans; one that finds the record gone since does nothing.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxRecordBytes &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        do {
+            n = ::pread(fd, text.data(), std::size_t(text.size()), 0);
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n < 0 || n > kMaxRecordBytes || !parseRecord(text.left(int(n)), r) || r.target != name) {
+        ::close(fd);
+        return;
+    }
+    if (r.made) {
+        const QByteArray target = folder + "/" + name;
+        const int part = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat ps;
+        if (part >= 0 && ::fstat(part, &ps) == 0 && S_ISREG(ps.st_mode) && isFileMade(ps, r.madeStat) &&
+            ps.st_size < std::max<qint64>(r.size, 1))
+            unlinkIfStill(target, ps);
+        if (part >= 0)
+            ::close(part);
+    }
+    if (!r.temporary.isEmpty() && !r.temporary.contains('/') && r.temporary.startsWith("." + name + ".")) {
+        const QByteArray temporary = folder + "/" + r.temporary;
+        struct stat ts;
+        if (::lstat(temporary.constData(), &ts) == 0 && S_ISREG(ts.st_mode))
+            ::unlink(temporary.constData());
+    }
+    unlinkIfStill(path, st);
+    ::close(fd);
+}
+
+} // namespace
+
 int writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -105,100 +292,6 @@ int writeAll(int fd, const char* data, std::size_t size)
     }
     return 0;
 }
-
-// The whole content of `from`, read from its start, appended to `to`; 0 or the errno.
-int copyContent(int from, int to)
-{
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(from, buffer, sizeof(buffer), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return 0;
-        if (const int code = writeAll(to, buffer, std::size_t(n)))
-            return code;
-        at += n;
-    }
-}
-
-// 0 or the errno; a folder whose file system does not sync folders counts as synced.
-int syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
-    ::close(fd);
-    return code;
-}
-
-QByteArray folderOf(const QString& path) { return QFile::encodeName(QFileInfo(path).absolutePath()); }
-
-// The prefix of the named temporaries of CreateNew: ".<name>." before "<pid>-XXXXXX".
-QByteArray temporaryPrefix(const QString& path) { return "." + QFile::encodeName(QFileInfo(path).fileName()) + "."; }
-
-// A new named temporary for `path`, mode 0600 from its creation, open for reading and
-// writing; -1 with errno set when none can be made.
-int makeNamedTemporary(const QString& path, QByteArray& name)
-{
-    name = folderOf(path) + "/" + temporaryPrefix(path) + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
-    return ::mkostemp(name.data(), O_CLOEXEC);
-}
-
-// The process that made a named temporary `entry` of the prefix, from its name; 0 when the
-// entry is not one.
-pid_t makerOf(const QByteArray& entry, const QByteArray& prefix)
-{
-    if (!entry.startsWith(prefix))
-        return 0;
-    const QByteArray rest = entry.mid(prefix.size());
-    const int dash = rest.indexOf('-');
-    if (dash <= 0 || dash > 10 || rest.size() - dash - 1 != 6)
-        return 0;
-    for (int i = 0; i < rest.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(rest[i]);
-        if (i < dash ? !std::isdigit(c) : i > dash && !std::isalnum(c))
-            return 0;
-    }
-    const qint64 pid = rest.left(dash).toLongLong();
-    return pid > 0 && pid <= qint64(INT32_MAX) ? pid_t(pid) : 0;
-}
-
-bool isRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// Whether the open file `part` holds fewer bytes than `whole` and those are its start.
-bool isStartOf(int part, const struct stat& partStat, int whole, const struct stat& wholeStat)
-{
-    if (partStat.st_size >= wholeStat.st_size)
-        return false;
-    char a[65536];
-    char b[sizeof(a)];
-    for (off_t at = 0; at < partStat.st_size;) {
-        const ssize_t n = ::pread(part, a, sizeof(a), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        ssize_t got = 0;
-        while (got < n) {
-            const ssize_t m = ::pread(whole, b + got, std::size_t(n - got), at + got);
-            if (m < 0 && errno == EINTR)
-                continue;
-            if (m <= 0)
-                return false;
-            got += m;
-        }
-        if (std::memcmp(a, b, std::size_t(n)) != 0)
-            return false;
-        at += n;
-    }
-    return true;
-}
-
-} // namespace
 
 SafeSave::SafeSave(const QString& path, Mode mode) : _path(path), _mode(mode) {}
 
@@ -219,24 +312,23 @@ bool SafeSave::open()
     }
     removeLeftovers(_path);
     _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (_fd < 0)
-        _fd = makeNamedTemporary(_path, _temporary);
-    if (_fd < 0) {
-        const int code = errno;
-        _temporary.clear();
-        return _fail(errnoText(code));
+    if (_fd >= 0) {
+        _way = Way::Unnamed;
+        // Whatever the umask: the owner reads it back, nobody else ever reads it.
+        const int code = makePrivate(_fd);
+        return !code || _fail(errnoText(code));
     }
-    // Whatever the umask: the owner reads it back, nobody else ever reads it.
-    if (::fchmod(_fd, S_IRUSR | S_IWUSR) != 0)
-        return _fail(errnoText(errno));
-    auto file = std::make_unique<QFile>();
-    const bool opened = file->open(_fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
-    _file = std::move(file);
-    return opened || _fail(_file->errorString());
+    return _mode == CreateSecret ? _beginAtName() : _beginNamed();
 }
 
 bool SafeSave::write(const char* data, qint64 size)
 {
+    if (_mode != Replace) {
+        if (_way == Way::None || _failed)
+            return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
+        _content.append(data, int(size));
+        return true;
+    }
     if (!_file || !_file->isOpen() || _failed)
         return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
     while (size > 0) {
@@ -253,10 +345,24 @@ bool SafeSave::write(const char* data, qint64 size)
     return true;
 }
 
-int SafeSave::handle() const { return _file && _file->isOpen() ? _file->handle() : -1; }
+int SafeSave::handle() const
+{
+    if (_mode != Replace)
+        return _fd;
+    return _file && _file->isOpen() ? _file->handle() : -1;
+}
 
 bool SafeSave::commit()
 {
+    if (_mode != Replace) {
+        if (_way == Way::None || _failed)
+            return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
+        switch (_way) {
+        case Way::Unnamed: return _commitUnnamed();
+        case Way::Named: return _commitNamed();
+        default: return _commitAtName();
+        }
+    }
     if (!_file || !_file->isOpen() || _failed)
         return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
     if (!_file->flush() || _file->error() != QFileDevice::NoError)
@@ -264,8 +370,6 @@ bool SafeSave::commit()
     // Space a file system only reserves lazily is claimed here, not after the file is in place.
     if (::fsync(_file->handle()) != 0)
         return _fail(errnoText(errno));
-    if (_mode == CreateNew)
-        return _publish();
     if (!static_cast<QSaveFile&>(*_file).commit())
         return _fail(_file->errorString());
     _file.reset();
@@ -280,14 +384,25 @@ void SafeSave::cancel()
     if (_fd >= 0)
         ::close(_fd);
     _fd = -1;
-    // The part made at the name goes first: a temporary left alone tells what it was.
+    // The record goes last: until then it tells a next run what to remove.
     if (!_created.isEmpty())
         ::unlink(_created.constData());
     if (!_temporary.isEmpty())
         ::unlink(_temporary.constData());
+    if (!_record.isEmpty())
+        ::unlink(_record.constData());
+    if (_recordFd >= 0)
+        ::close(_recordFd);
+    _recordFd = -1;
     _created.clear();
     _temporary.clear();
+    _record.clear();
+    _token.clear();
+    _way = Way::None;
+    _clearContent();
 }
+
+void SafeSave::_clearContent() { wipe(_content); }
 
 bool SafeSave::_fail(const QString& reason)
 {
@@ -298,113 +413,201 @@ bool SafeSave::_fail(const QString& reason)
     return false;
 }
 
-bool SafeSave::_publish()
+bool SafeSave::_startRecord()
 {
-    const QByteArray name = QFile::encodeName(_path);
-    int linked = 0;
-    if (_temporary.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(_fd);
-        linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
-        // Without /proc the descriptor itself is linked (which older kernels allow only
-        // with CAP_DAC_READ_SEARCH).
-        if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
-            linked = ::linkat(_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
-    } else {
-        linked = ::link(_temporary.constData(), name.constData());
+    if (_recordFd >= 0)
+        return true;
+    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        _token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QByteArray name = start + _token + kRecordSuffix;
+        _recordFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (_recordFd >= 0) {
+            _record = name;
+            break;
+        }
+        code = errno;
     }
-    const int code = linked == 0 ? 0 : errno;
-    if (code == EEXIST)
-        _nameTaken = true;
-    if (refusesLinks(code))
-        return _createInPlace();
-    if (code != 0)
+    if (_recordFd < 0)
         return _fail(errnoText(code));
-    if (const int synced = syncFolder(folderOf(_path))) {
-        // Not known to last: the name is given back.
-        _created = name;
-        return _fail(errnoText(synced));
-    }
-    cancel(); // the file stays: only the temporary goes
-    return true;
+    // Held until the record goes: a run that finds it locked leaves it and what it names alone.
+    // Where the folder takes no locks, records are never judged dead.
+    ::flock(_recordFd, LOCK_EX | LOCK_NB);
+    return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
 }
 
-bool SafeSave::_createInPlace()
+// Each line is on disk before the step it announces, or before the step after the one it
+// records, so that a stopped machine leaves a record as true as a kill does.
+bool SafeSave::_appendRecord(const QByteArray& line)
 {
-    // The content gets a name first, so that a part left at the name by a process killed
-    // while it copies can be told from a whole file.
-    if (_temporary.isEmpty()) {
-        const int named = makeNamedTemporary(_path, _temporary);
-        if (named < 0) {
-            const int code = errno;
-            _temporary.clear();
-            return _fail(errnoText(code));
-        }
-        int code = copyContent(_fd, named);
-        if (!code && ::fsync(named) != 0)
-            code = errno;
-        _file.reset();
-        ::close(_fd);
-        _fd = named;
-        if (code)
-            return _fail(errnoText(code));
-    }
+    int code = writeAll(_recordFd, line.constData(), std::size_t(line.size()));
+    if (!code && ::fsync(_recordFd) != 0)
+        code = errno;
+    return !code || _fail(errnoText(code));
+}
+
+bool SafeSave::_beginNamed()
+{
+    if (!_startRecord())
+        return false;
+    const QByteArray entry = hiddenPrefix(_path) + _token;
+    if (!_appendRecord("temporary " + entry + "\n"))
+        return false;
+    const QByteArray name = folderOf(_path) + "/" + entry;
+    _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (_fd < 0)
+        return _fail(errnoText(errno));
+    _temporary = name;
+    _way = Way::Named;
+    const int code = makePrivate(_fd);
+    return !code || _fail(errnoText(code));
+}
+
+bool SafeSave::_beginAtName() { return _startRecord() && _createAtName(); }
+
+bool SafeSave::_createAtName()
+{
     const QByteArray name = QFile::encodeName(_path);
-    const int out = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (out < 0) {
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
         const int code = errno;
         _nameTaken = code == EEXIST;
         return _fail(errnoText(code));
     }
     _created = name;
-    int code = ::fchmod(out, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    if (!code)
-        code = copyContent(_fd, out);
-    if (!code && ::fsync(out) != 0)
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = fd;
+    _way = Way::AtName;
+    // Readers that find the name locked know it is being made.
+    ::flock(_fd, LOCK_EX | LOCK_NB);
+    // Created 0600 less the umask, or as the mount shows it where modes are not kept: only an
+    // owner who could not read it back needs a change, made before the file is recorded,
+    // since a record knows the file by its times.
+    struct stat st;
+    if (::fstat(_fd, &st) != 0)
+        return _fail(errnoText(errno));
+    if ((st.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
+        const int code = makePrivate(_fd);
+        if (code)
+            return _fail(errnoText(code));
+        if (::fstat(_fd, &st) != 0)
+            return _fail(errnoText(errno));
+    }
+    const QByteArray made = QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
+                                .arg(qulonglong(st.st_dev))
+                                .arg(qulonglong(st.st_ino))
+                                .arg(qlonglong(st.st_mtim.tv_sec))
+                                .arg(qlonglong(st.st_mtim.tv_nsec))
+                                .arg(qlonglong(st.st_ctim.tv_sec))
+                                .arg(qlonglong(st.st_ctim.tv_nsec))
+                                .toLatin1();
+    return _appendRecord(made);
+}
+
+bool SafeSave::_commitUnnamed()
+{
+    int code = writeAll(_fd, _content.constData(), std::size_t(_content.size()));
+    // Space a file system only reserves lazily is claimed here, not after the file is in place.
+    if (!code && ::fsync(_fd) != 0)
         code = errno;
-    if (::close(out) != 0 && !code)
-        code = errno;
-    if (!code)
-        code = syncFolder(folderOf(_path));
     if (code)
         return _fail(errnoText(code));
+    const QByteArray name = QFile::encodeName(_path);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(_fd);
+    int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+    const bool noProc = linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0;
+    if (noProc)
+        linked = ::linkat(_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
+    code = linked == 0 ? 0 : errno;
+    if (!code)
+        return _published();
+    if (code == EEXIST) {
+        _nameTaken = true;
+        return _fail(errnoText(code));
+    }
+    // Without /proc, kernels before 6.10 link a descriptor only for a process with
+    // CAP_DAC_READ_SEARCH and say ENOENT; a folder without hard links refuses any link.
+    if (!refusesLinks(code) && !(noProc && code == ENOENT))
+        return _fail(errnoText(code));
+    ::close(_fd);
+    _fd = -1;
+    if (_mode == CreateSecret)
+        return _beginAtName() && _commitAtName();
+    return _beginNamed() && _commitNamed();
+}
+
+bool SafeSave::_commitNamed()
+{
+    int code = writeAll(_fd, _content.constData(), std::size_t(_content.size()));
+    if (!code && ::fsync(_fd) != 0)
+        code = errno;
+    if (code)
+        return _fail(errnoText(code));
+    const QString back = readsBackAs(_temporary, _content);
+    if (!back.isEmpty())
+        return _fail(back);
+    code = ::link(_temporary.constData(), QFile::encodeName(_path).constData()) == 0 ? 0 : errno;
+    if (!code)
+        return _published();
+    if (code == EEXIST) {
+        _nameTaken = true;
+        return _fail(errnoText(code));
+    }
+    if (!refusesLinks(code))
+        return _fail(errnoText(code));
+    return _createAtName() && _commitAtName();
+}
+
+bool SafeSave::_commitAtName()
+{
+    if (!_appendRecord("content " + QByteArray::number(_content.size()) + "\n"))
+        return false;
+    int code = writeAll(_fd, _content.constData(), std::size_t(_content.size()));
+    if (!code && ::fsync(_fd) != 0)
+        code = errno;
+    if (code)
+        return _fail(errnoText(code));
+    const QString back = readsBackAs(_created, _content);
+    if (!back.isEmpty())
+        return _fail(back);
+    code = ::close(_fd) == 0 ? 0 : errno;
+    _fd = -1;
+    if (code)
+        return _fail(errnoText(code));
+    return _published();
+}
+
+bool SafeSave::_published()
+{
+    // From here on the file stays, whatever follows.
     _created.clear();
-    cancel();
-    return true;
+    const int synced = syncFolder(folderOf(_path));
+    cancel(); // the temporary and the record go; the file stays
+    if (!synced)
+        return true;
+    _failed = true;
+    _reason = errnoText(synced);
+    _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
+    return false;
 }
 
 void SafeSave::removeLeftovers(const QString& path)
 {
     const QByteArray folder = folderOf(path);
-    const QByteArray prefix = temporaryPrefix(path);
-    QList<QByteArray> dead;
+    const QByteArray prefix = hiddenPrefix(path);
+    QList<QByteArray> records;
     if (DIR* dir = ::opendir(folder.constData())) {
         while (const dirent* e = ::readdir(dir)) {
-            const pid_t maker = makerOf(QByteArray(e->d_name), prefix);
-            if (maker > 0 && !isRunning(maker))
-                dead << folder + "/" + e->d_name;
+            const QByteArray entry(e->d_name);
+            if (entry.startsWith(prefix) && entry.endsWith(kRecordSuffix))
+                records << entry;
         }
         ::closedir(dir);
     }
-    const QByteArray name = QFile::encodeName(path);
-    for (const QByteArray& temporary : dead) {
-        const int whole = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat wholeStat;
-        // Only the process that removes the temporary judges the file at the name.
-        if (whole < 0 || ::fstat(whole, &wholeStat) != 0 || !S_ISREG(wholeStat.st_mode) ||
-            ::unlink(temporary.constData()) != 0) {
-            if (whole >= 0)
-                ::close(whole);
-            continue;
-        }
-        const int part = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat partStat;
-        if (part >= 0 && ::fstat(part, &partStat) == 0 && S_ISREG(partStat.st_mode) &&
-            isStartOf(part, partStat, whole, wholeStat))
-            ::unlink(name.constData());
-        if (part >= 0)
-            ::close(part);
-        ::close(whole);
-    }
+    for (const QByteArray& entry : records)
+        cleanAfterRecord(folder, entry, baseNameOf(path));
 }
 
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error)

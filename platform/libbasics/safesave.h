@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,32 +15,47 @@ class QSettings;
 
 namespace qv {
 
-// Writes one file so that it is never seen partly written. The content goes to a temporary
-// in the same folder, opened unbuffered so that a short write shows at once; every write
-// must take the whole buffer, the data is flushed and synced, and only then does commit()
-// put it in place. Until commit() succeeds the file is untouched; on any failure, or when
-// the object dies uncommitted, the temporary is removed. Never throws: callers report
-// errorString() their own way.
+// Writes one file through a temporary or, where a new name must be made exclusively and the
+// folder leaves no other way, at its name. Every write must take the whole buffer, the data is
+// flushed and synced, and only commit() reports success. On any failure, or when the object
+// dies uncommitted, what it made is removed and an existing file is left as it was. Never
+// throws: callers report errorString() their own way.
 //
-// Replace: the temporary (a QSaveFile) is renamed over the file, which keeps its
-// permissions.
-// CreateNew: a new file that never replaces anything, a link to nothing included; its
-// temporary has mode 0600 from its creation on. The temporary is unnamed (O_TMPFILE) where
-// the file system has that, else named ".<name>.<pid>-XXXXXX"; commit() links it to the
-// name, which fails when the name is taken. Where the folder takes no hard links (link(2)
-// refused with EPERM, ENOSYS or EOPNOTSUPP: vfat, exFAT, many network and FUSE file
-// systems) the name itself is created with O_CREAT | O_EXCL, the content copied into it and
-// synced, and the new file removed again on failure; the named temporary stays until then,
-// so that what a killed process left can be told apart (removeLeftovers). The folder is
-// synced once the name is published. Processes that make one name take turns (a lock on
-// its folder).
+// Replace: the content goes to a temporary in the same folder (a QSaveFile opened unbuffered,
+// so that a short write shows at once), renamed over the file on commit(); the file keeps its
+// permissions and is never seen partly written.
+//
+// CreateNew and CreateSecret: a new file that never replaces anything, a link to nothing
+// included. The content is held in memory until commit() (these are small files), and the
+// file gets mode 0600 where the file system keeps modes (elsewhere the mode the mount shows,
+// which handle() lets the caller look at before anything is written). The way depends on the
+// folder, and so does what a reader or a kill (SIGKILL, a stopped machine) can meet:
+// - unnamed: an unnamed temporary (O_TMPFILE) linked to the name whole. Never seen partly
+//   written; a kill leaves nothing.
+// - named (CreateNew only; no O_TMPFILE, or one that cannot be linked: without /proc, kernels
+//   before 6.10 link a descriptor only for a process with CAP_DAC_READ_SEARCH): a temporary
+//   ".<name>.<16 hex digits>" linked to the name whole. Never seen partly written; a kill may
+//   leave the temporary until the next run on the name.
+// - at the name (where link(2) is refused: EPERM, ENOSYS, EOPNOTSUPP on vfat, exFAT and many
+//   network and FUSE file systems; and for CreateSecret wherever there is no unnamed
+//   temporary to link, so that the content never has another name): the name is created
+//   with O_CREAT | O_EXCL and written there, then read back through a new descriptor. A
+//   reader may meet it empty while it is made; a kill may leave it empty at its name, which
+//   the next run on the name removes, except after a kill at the one step between its
+//   creation and its record (an empty file then stays at the name).
+// The named ways keep a record ".<name>.<16 hex digits>.making" of what the run made, locked
+// (flock) for the run's whole life; removeLeftovers() judges by those alone. A kill as a
+// record is made may leave it empty, and an empty record is kept.
+// The folder is synced once the name is published; a folder that cannot be opened for that
+// counts as synced, and a published file is never removed again.
 class SafeSave
 {
 public:
     enum Mode
     {
         Replace,
-        CreateNew
+        CreateNew,
+        CreateSecret
     };
 
     explicit SafeSave(const QString& path, Mode mode = Replace);
@@ -47,14 +63,18 @@ public:
     SafeSave(const SafeSave&) = delete;
     SafeSave& operator=(const SafeSave&) = delete;
 
-    // Creates the temporary; false when the folder takes no new file. In CreateNew, first
-    // removes the leftovers of processes that died making the same name.
+    // Creates the temporary; false when the folder takes no new file. In the create modes,
+    // first removes the leftovers of runs that died making the same name (removeLeftovers);
+    // CreateSecret creates the name itself here where the content will be written at it.
     bool open();
     // False unless every byte was written; a failed write fails the commit too.
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
-    // The temporary's descriptor while open (for fchmod), else -1.
+    // The descriptor of the file written while open (for fchmod and fstat), else -1.
     int handle() const;
+    // Create modes, while open: the content will be written at the name itself, which exists
+    // already.
+    bool writesAtName() const { return _way == Way::AtName; }
     // Syncs the temporary and puts it in place.
     bool commit();
     // Removes the temporary; the file is left as it was.
@@ -67,17 +87,34 @@ public:
     // CreateNew: the last failure was that the name is taken.
     bool nameTaken() const { return _nameTaken; }
 
-    // What CreateNew runs on `path` that died (killed, or the machine stopped) left: their
-    // named temporaries, and where the folder takes no links the part of the file that one
-    // of them had written at the name (a file at the name that is a shorter copy of the
-    // start of such a temporary). A complete file, a file that is not such a copy and the
-    // temporaries of running processes are kept.
+    // What create-mode runs on `path` that died (killed, or the machine stopped) left, as
+    // their records prove it: the record, its temporary, and the file at the name when the
+    // record shows that run made it and it is shorter than the content (empty, as a kill
+    // leaves it). A record that a live run holds locked, wherever that run is (another PID
+    // namespace, another machine on a shared folder), is never touched; nothing is judged
+    // by its name or by a process number, and a whole file at the name is kept.
     static void removeLeftovers(const QString& path);
 
 private:
+    enum class Way
+    {
+        None,
+        Unnamed,
+        Named,
+        AtName
+    };
+
     bool _fail(const QString& reason);
-    bool _publish();
-    bool _createInPlace();
+    bool _startRecord();
+    bool _appendRecord(const QByteArray& line);
+    bool _beginNamed();
+    bool _beginAtName();
+    bool _createAtName();
+    bool _commitUnnamed();
+    bool _commitNamed();
+    bool _commitAtName();
+    bool _published();
+    void _clearContent();
 
     QString _path;
     Mode _mode;
@@ -86,12 +123,21 @@ private:
     bool _nameTaken = false;
     QString _error;
     QString _reason;
-    // CreateNew: the temporary's descriptor, its name when it has one, and the name made
-    // with O_EXCL while it is not complete.
+    // Create modes: the descriptor written, the record (its descriptor, path and token), the
+    // named temporary, the name made with O_EXCL while it is not complete, the content.
+    Way _way = Way::None;
     int _fd = -1;
+    int _recordFd = -1;
+    QByteArray _record;
+    QByteArray _token;
     QByteArray _temporary;
     QByteArray _created;
+    QByteArray _content;
 };
+
+// Writes all `size` bytes to `fd`, again after EINTR and short writes; 0 or the errno of the
+// failure (EIO for a write that took nothing). Async-signal-safe.
+int writeAll(int fd, const char* data, std::size_t size);
 
 // The whole content in one call; on failure *error (when given) receives the reason.
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr);

@@ -1,6 +1,7 @@
 #include <libfilenav/wbrowser.h>
 
 #include <libaddonapi/plugdatastorage.h>
+#include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
 #include <libdropzone/filemanip.h>
 #include <libdropzone/qvuridrag.h>
@@ -67,12 +68,8 @@ const qint64 kSettleMs = 1500;
 // Without a watch on the folder shown, it is listed again this often.
 const int kPollMs = 3000;
 
-// The resolved form of a path, or its clean form when it names nothing.
-QString resolved(const QString& path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
-}
+// The path as the kernel resolves it, as far as it exists.
+QString resolved(const QString& path) { return DirChecker::physicalPath(path); }
 
 // The name a movie renamed to `typed` bears: the movie's suffix is kept unless typed, as a
 // joined movie saved under a bare name gets it. A dot alone is no suffix ("scan.2023-04-12"),

@@ -10,13 +10,15 @@
 // configuration under VOVOVUVU_VIVO when that is set, else "users.key" beside the users
 // file): an existing one is used as it is, a missing one is made with a random key and
 // IV, mode 0600. An existing users file is never replaced, not even one made by a run at
-// the same time: runs on one folder take turns and one makes the file. A key or users file
-// that is not a regular file is refused, and so is a key file that is the users file itself,
-// before anything is made. Both files are made whole or not at all, also on folders that
-// take no hard links; what a run killed halfway left is removed by the next run. Exit
-// status: 0 done, 1 refused or failed (nothing left behind), 2 bad arguments.
+// the same time: runs on one users folder or one key folder take turns and one makes the
+// file. A key or users file that is not a regular file is refused, and so is a key file that
+// is the users file itself, before the key is written. What a run killed halfway may leave
+// depends on the folder (SafeSave's create modes); the next run removes what its records
+// prove, under the locks. Exit status: 0 done, 1 refused or failed (nothing left behind),
+// 2 bad arguments.
 
 #include <libbasics/baseexception.h>
+#include <libbasics/dirchecker.h>
 #include <libbasics/safesave.h>
 #include <libsettings/configmgr.h>
 #include <libuseraccess/encryptedfile.h>
@@ -29,7 +31,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,8 +42,10 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -68,19 +74,7 @@ void wipe(std::string& s)
     s.clear();
 }
 
-void writeAll(int fd, const char* text)
-{
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, text, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        left -= std::size_t(n);
-    }
-}
+void writeAll(int fd, const char* text) { qv::writeAll(fd, text, std::strlen(text)); }
 
 // While a secret is asked on the terminal: its settings before, the same without echo, and
 // the prompt. The signal handlers below only make async-signal-safe calls.
@@ -198,42 +192,76 @@ bool readSecret(bool terminal, const char* prompt, std::string& secret)
     return got;
 }
 
-// Makes the runs that make a users file in one folder take turns: for the holder, finding
-// no users file, making the key file and making the users file are one step.
-class FolderLock
+// Makes the runs that make a users file take turns on its folder and on its key's folder
+// (where users folders share a key): for the holder, finding no users file, making the key
+// file and making the users file are one step. The folders are locked in one order (device,
+// then inode), so that runs whose folders cross never wait for each other.
+class FolderLocks
 {
 public:
-    explicit FolderLock(const QString& folder)
-        : _fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {}
-    ~FolderLock()
+    explicit FolderLocks(const QStringList& folders)
     {
-        if (_fd >= 0)
-            ::close(_fd);
+        for (const QString& folder : folders) {
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st;
+            if (fd < 0)
+                continue;
+            if (::fstat(fd, &st) != 0 || std::any_of(_held.begin(), _held.end(), [&](const Held& h) {
+                    return h.dev == st.st_dev && h.ino == st.st_ino;
+                })) {
+                ::close(fd);
+                continue;
+            }
+            _held.push_back({fd, st.st_dev, st.st_ino, folder});
+        }
+        std::sort(_held.begin(), _held.end(),
+                  [](const Held& a, const Held& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLocks()
+    {
+        for (const Held& h : _held)
+            ::close(h.fd);
+    }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
 
-    // False when another run held the folder for kWaitMs. Where the folder takes no lock,
-    // the exclusive creation of each file still keeps runs from replacing each other's.
-    bool acquire()
+    // Empty once every folder is held, else the folder another run held for kWaitMs. A
+    // folder that cannot be opened or takes no lock is passed: the exclusive creation of each
+    // file still keeps runs from replacing each other's.
+    QString acquire()
     {
         constexpr qint64 kWaitMs = 30000;
         QElapsedTimer waited;
         waited.start();
-        while (_fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return true;
-            if (waited.elapsed() > kWaitMs)
-                return false;
-            const struct timespec pause = {0, 10 * 1000 * 1000};
-            ::nanosleep(&pause, nullptr);
+        bool told = false;
+        for (const Held& h : _held) {
+            while (::flock(h.fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK && errno != EINTR)
+                    break;
+                if (waited.elapsed() > kWaitMs)
+                    return h.folder;
+                if (!told && errno == EWOULDBLOCK) {
+                    say(stderr, QStringLiteral("firstadmin: another run is making a users file or its key in %1; "
+                                               "waiting for it.")
+                                    .arg(h.folder));
+                    told = true;
+                }
+                const struct timespec pause = {0, 10 * 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
         }
-        return true;
+        return QString();
     }
 
 private:
-    int _fd;
+    struct Held
+    {
+        int fd;
+        dev_t dev;
+        ino_t ino;
+        QString folder;
+    };
+    std::vector<Held> _held;
 };
 
 int usage(FILE* to, int status)
@@ -289,17 +317,25 @@ int main(int argc, char** argv)
         // Takes the folder lock and clears what runs killed while they made the files left (a
         // part of a users file must not read as one that exists); says why nothing may be made,
         // or nothing.
-        const auto lockedRefusal = [&](FolderLock& lock) -> QString {
-            if (!lock.acquire())
-                return QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(folder);
+        const QStringList lockedFolders {folder, QFileInfo(keyPath).absolutePath()};
+        const auto lockedRefusal = [&](FolderLocks& lock) -> QString {
+            const QString held = lock.acquire();
+            if (!held.isEmpty())
+                return QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(held);
             qv::SafeSave::removeLeftovers(keyPath);
             qv::SafeSave::removeLeftovers(usersPath);
-            if (usersFileExists())
+            if (usersFileExists()) {
+                const QFileInfo info(usersPath);
+                if (info.isFile() && !info.isSymLink() && info.size() == 0)
+                    return QStringLiteral("the users file %1 is empty, as a run stopped while it made the file leaves "
+                                          "it: remove it and run firstadmin again; nothing was changed.")
+                        .arg(usersPath);
                 return QStringLiteral("the users file %1 already exists; nothing was changed.").arg(usersPath);
+            }
             return QString();
         };
         {
-            FolderLock lock(folder);
+            FolderLocks lock(lockedFolders);
             const QString refusal = lockedRefusal(lock);
             if (!refusal.isEmpty())
                 return refuse(refusal);
@@ -334,7 +370,7 @@ int main(int argc, char** argv)
         users.loginMode(0);
         users.push_back(admin);
 
-        FolderLock lock(folder);
+        FolderLocks lock(lockedFolders);
         const QString refusal = lockedRefusal(lock);
         if (!refusal.isEmpty())
             return refuse(refusal);
@@ -342,14 +378,14 @@ int main(int argc, char** argv)
         bool madeKey = false;
         try {
             if (!QFileInfo::exists(keyPath) && !QFileInfo(keyPath).isSymLink()) {
-                qv::EncryptedFile::createKeyFile(keyPath);
+                qv::EncryptedFile::createKeyFile(keyPath, usersPath);
                 madeKey = true;
             }
             users.createFile(usersPath);
         } catch (const qv::BaseException& e) {
             // Still under the lock. A users file that another program made meanwhile may be
             // enciphered with the new key, which then stays.
-            const bool keyKept = madeKey && usersFileExists();
+            const bool keyKept = madeKey && usersFileExists() && !qv::DirChecker::isSameFile(keyPath, usersPath);
             if (madeKey && !keyKept)
                 QFile::remove(keyPath);
             if (e.getCode() == QLatin1String("EF_W_EXISTS"))

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -60,6 +61,43 @@ TEST(DirChecker, SameFileFollowsLinksAndOtherSpellingsOfAPath)
     };
     for (const auto& c : cases)
         EXPECT_EQ(qv::DirChecker::isSameFile(c.x, c.y), c.same) << c.y.toStdString();
+}
+
+// Paths are resolved as the kernel resolves them, also where their end does not exist yet:
+// "link/.." is the folder above the link's target, a link to nothing leads to what it would
+// make, and a last name that is a link stays the link when it is kept.
+TEST(DirChecker, PhysicalPathsFollowTheKernelAlsoWhereTheyDoNotExist)
+{
+    qv::test::TempDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QDir().mkpath(root + QStringLiteral("/deep/inner"));
+    QDir().mkpath(root + QStringLiteral("/hop"));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/deep/inner"), root + QStringLiteral("/hop/jump")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/deep/none.key"), root + QStringLiteral("/dangling")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("deep"), root + QStringLiteral("/relative")));
+    using qv::DirChecker;
+    const struct
+    {
+        QString path;
+        DirChecker::LastName last;
+        QString expected;
+    } cases[] = {
+        {root + QStringLiteral("/deep/inner/"), DirChecker::FollowLastName, root + QStringLiteral("/deep/inner")},
+        {root + QStringLiteral("/hop/jump/../x.enc"), DirChecker::FollowLastName, root + QStringLiteral("/deep/x.enc")},
+        {root + QStringLiteral("/hop/jump/../x.enc"), DirChecker::KeepLastName, root + QStringLiteral("/deep/x.enc")},
+        {root + QStringLiteral("/hop/jump"), DirChecker::FollowLastName, root + QStringLiteral("/deep/inner")},
+        {root + QStringLiteral("/hop/jump/"), DirChecker::KeepLastName, root + QStringLiteral("/hop/jump")},
+        {root + QStringLiteral("/hop/jump/.."), DirChecker::KeepLastName, root + QStringLiteral("/deep")},
+        {root + QStringLiteral("/dangling"), DirChecker::FollowLastName, root + QStringLiteral("/deep/none.key")},
+        {root + QStringLiteral("/dangling"), DirChecker::KeepLastName, root + QStringLiteral("/dangling")},
+        {root + QStringLiteral("/relative/inner/a/../b"), DirChecker::FollowLastName, root + QStringLiteral("/deep/inner/b")},
+        {root + QStringLiteral("/missing/./x/../y"), DirChecker::FollowLastName, root + QStringLiteral("/missing/y")},
+        {QStringLiteral("/"), DirChecker::KeepLastName, QStringLiteral("/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(DirChecker::physicalPath(c.path, c.last).toStdString(), c.expected.toStdString());
+    }
 }
 
 } // namespace

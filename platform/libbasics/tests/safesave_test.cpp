@@ -1,9 +1,11 @@
 #include <libbasics/safesave.h>
 
 #include "filesizelimit.h"
+#include "exfatfolder.h"
 #include "fulldisk.h"
 #include "readonlyfolder.h"
 #include "scopedumask.h"
+#include "syscallrefusals.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,10 @@
 #include <QFile>
 #include <QSettings>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,71 +301,233 @@ pid_t endedProcess()
     return pid;
 }
 
-// What a process that died while it made users.enc exclusively left is removed by the next
-// one: its temporary, and at the name a part of the file it was writing there. A whole file,
-// another file and whatever a running process or another name owns stay.
-TEST(SafeSave, LeftoversOfAProcessThatDiedMakingANewFileAreRemoved)
+// Waits at most 30 s for the child `pid` to end; its exit status, or -1 (then it is killed).
+int finished(pid_t pid)
+{
+    for (int waited = 0; waited < 3000; ++waited) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Runs `body` in a child process; its exit status (0: it held), or -1.
+int inChild(const std::function<bool()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body() ? 0 : 1);
+    return pid < 0 ? -1 : finished(pid);
+}
+
+bool saves(const QString& path, qv::SafeSave::Mode mode, const QByteArray& content, QString* error = nullptr)
+{
+    qv::SafeSave file(path, mode);
+    const bool made = file.open() && file.write(content) && file.commit();
+    if (error)
+        *error = file.errorString();
+    return made;
+}
+
+const QByteArray kKey = "00112233445566778899aabbccddeeff\n0011223344556677\n";
+
+// Files that only look like what a dead run left, by their names and by process numbers that
+// no process has, are someone's own: they are kept, and so is a file at the name, empty or
+// equal to the start of one of them; a new file is then refused for a taken name.
+TEST(SafeSave, LeftoversAreNeverJudgedByNameOrProcessNumber)
 {
     const pid_t dead = endedProcess();
     ASSERT_GT(dead, 0);
-    const QByteArray content("\x8e\x11 the ciphertext of a whole users file \x02\xff", 44);
+    static const char kContent[] = "\x8e\x11 the ciphertext of a whole users file \x02\xff";
+    const QByteArray content(kContent, int(sizeof(kContent) - 1));
     const QByteArray none;
+    const struct
+    {
+        const char* what;
+        QByteArray atName; // null: no file at the name
+    } cases[] = {
+        {"no file at the name", none},
+        {"an empty file at the name", QByteArray("")},
+        {"the start of a temporary at the name", content.left(40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        const QStringList others {QStringLiteral(".users.enc.%1-backup").arg(dead),
+                                  QStringLiteral(".users.key.%1-abc123").arg(dead),
+                                  QStringLiteral(".users.enc.%1-a1B2c3").arg(dead),
+                                  QStringLiteral(".users.enc.0123456789abcdef.making"),
+                                  QStringLiteral(".users.enc.0123456789abcdef")};
+        for (const QString& name : others)
+            qv::test::writeBytes(dir.filePath(name), content);
+        if (!c.atName.isNull())
+            qv::test::writeBytes(path, c.atName);
+        const QStringList before = entries(dir);
+        qv::SafeSave::removeLeftovers(path);
+        EXPECT_EQ(entries(dir), before);
+        QString error;
+        EXPECT_EQ(saves(path, qv::SafeSave::CreateNew, "new", &error), c.atName.isNull()) << error.toStdString();
+        EXPECT_EQ(qv::test::fileBytes(path), c.atName.isNull() ? QByteArray("new") : c.atName);
+        for (const QString& name : others)
+            EXPECT_EQ(qv::test::fileBytes(dir.filePath(name)), content) << name.toStdString();
+    }
+}
+
+// A run that opened a new file and was killed leaves what its record names: it stays while
+// the run lives (its record is locked, whatever process number it has) and goes once it
+// died; a file someone put at the name since is kept. A secret never has another name: where
+// there are no unnamed temporaries it is made at its name, never in a temporary.
+TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
+{
     struct Case
     {
         const char* what;
-        pid_t maker;
-        QByteArray atName; // null: no file at the name
-        bool linked;       // the temporary is the file at the name
-        bool nameStays;
-        bool temporaryStays;
+        qv::test::Refusals refused;
+        qv::SafeSave::Mode mode;
+        bool atName;      // the run made the name at once
+        bool replaced;    // once the run died, someone else's file took the name
     };
+    qv::test::Refusals noUnnamed;
+    noUnnamed.unnamedFiles = true;
+    qv::test::Refusals noLinks = noUnnamed;
+    noLinks.links = true;
     const Case cases[] = {
-        {"the temporary alone", dead, none, false, false, false},
-        {"the start of the file at the name", dead, content.left(17), false, false, false},
-        {"an empty file at the name", dead, QByteArray(""), false, false, false},
-        {"the whole file at the name", dead, content, false, true, false},
-        {"the temporary linked to the name", dead, none, true, true, false},
-        {"another file at the name", dead, QByteArray("another"), false, true, false},
-        {"a longer file at the name", dead, content + "more", false, true, false},
-        {"a running process's temporary", ::getpid(), content.left(17), false, true, true},
+        {"named temporary", noUnnamed, qv::SafeSave::CreateNew, false, false},
+        {"named temporary, no links", noLinks, qv::SafeSave::CreateNew, false, false},
+        {"secret", noUnnamed, qv::SafeSave::CreateSecret, true, false},
+        {"secret, no links", noLinks, qv::SafeSave::CreateSecret, true, false},
+        {"secret, the name taken since", noLinks, qv::SafeSave::CreateSecret, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const QString path = dir.filePath(QStringLiteral("users.enc"));
-        const QString temporary = dir.filePath(QStringLiteral(".users.enc.%1-a1B2c3").arg(c.maker));
-        qv::test::writeBytes(temporary, content);
-        if (c.linked) {
-            ASSERT_EQ(::link(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
-        } else if (!c.atName.isNull()) {
-            qv::test::writeBytes(path, c.atName);
+        const QString path = dir.filePath(QStringLiteral("users.key"));
+        int ready[2];
+        int hold[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            qv::SafeSave file(path, c.mode);
+            const bool opened = qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) && file.open() &&
+                                file.writesAtName() == c.atName && file.write(kKey);
+            const char said = opened ? 'y' : 'n';
+            if (::write(ready[1], &said, 1) == 1 && opened) {
+                char none;
+                while (::read(hold[0], &none, 1) < 0 && errno == EINTR) {}
+            }
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        pollfd p {ready[0], POLLIN, 0};
+        char said = 0;
+        ASSERT_EQ(::poll(&p, 1, 30000), 1);
+        ASSERT_EQ(::read(ready[0], &said, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(said, 'y');
+
+        const QStringList live = entries(dir);
+        EXPECT_EQ(live.size(), 2) << live.join(' ').toStdString();
+        EXPECT_EQ(live.contains(QStringLiteral("users.key")), c.atName);
+        for (const QString& name : live)
+            EXPECT_TRUE(name == QLatin1String("users.key") || name.startsWith(QLatin1String(".users.key.")))
+                << name.toStdString();
+        qv::SafeSave::removeLeftovers(path);
+        EXPECT_EQ(entries(dir), live) << "a live run's files removed";
+
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(finished(pid), 128 + SIGKILL);
+        ::close(hold[1]);
+        if (c.replaced) {
+            ASSERT_TRUE(QFile::remove(path));
+            qv::test::writeBytes(path, "");
         }
         qv::SafeSave::removeLeftovers(path);
-        EXPECT_EQ(QFile::exists(temporary), c.temporaryStays);
-        const bool nameTaken = c.linked || !c.atName.isNull();
-        EXPECT_EQ(QFile::exists(path), nameTaken && c.nameStays);
-        if (nameTaken && c.nameStays) {
-            EXPECT_EQ(qv::test::fileBytes(path), c.linked ? content : c.atName);
+        EXPECT_EQ(entries(dir), c.replaced ? QStringList {QStringLiteral("users.key")} : QStringList());
+        if (!c.replaced) {
+            EXPECT_TRUE(saves(path, c.mode, kKey));
+            EXPECT_EQ(qv::test::fileBytes(path), kKey);
         }
     }
+}
 
-    // Names that only look like such a temporary are not one.
+// A users folder of mode 0300 (write and search, no read) cannot be opened to sync it: it
+// counts as synced, and the new file is kept and reported made.
+TEST(SafeSave, ANewFileInAFolderThatCannotBeReadIsMadeAndKept)
+{
+    for (const auto mode : {qv::SafeSave::CreateNew, qv::SafeSave::CreateSecret}) {
+        SCOPED_TRACE(int(mode));
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        {
+            qv::test::RestrictedFolder unreadable(dir.path(), 0300);
+            const int readable = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (readable >= 0)
+                ::close(readable);
+            ASSERT_LT(readable, 0) << "the folder can be read";
+            QString error;
+            EXPECT_TRUE(saves(path, mode, kKey, &error)) << error.toStdString();
+        }
+        EXPECT_EQ(qv::test::fileBytes(path), kKey);
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("users.enc")});
+    }
+}
+
+// Without /proc, kernels before 6.10 refuse to link an unnamed temporary by its descriptor
+// (ENOENT) to a process without CAP_DAC_READ_SEARCH: the new file is made all the same, and
+// nothing else is left.
+TEST(SafeSave, AnUnnamedTemporaryThatCannotBeLinkedFallsBack)
+{
+    qv::test::Refusals refused;
+    refused.emptyPathLinks = true;
+    for (const auto mode : {qv::SafeSave::CreateNew, qv::SafeSave::CreateSecret}) {
+        SCOPED_TRACE(int(mode));
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        const int status = inChild([&] {
+            if (!qv::test::hideProc())
+                ::_exit(2);
+            return qv::test::applyRefusals(qv::test::refusalProgram(refused)) && saves(path, mode, kKey);
+        });
+        if (status == 2)
+            GTEST_SKIP() << "no mount namespace can be made here (it needs root)";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(qv::test::fileBytes(path), kKey);
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("users.enc")});
+    }
+}
+
+// On vfat (through FUSE) fchmod is not implemented and a file reads back through the
+// descriptor that wrote it as zeros: new files are made there all the same, whole as written.
+TEST(SafeSave, WhereTheFileSystemKeepsNoModesNewFilesAreMadeWhole)
+{
     TempDir dir;
-    const QString path = dir.filePath(QStringLiteral("users.enc"));
-    const QStringList others {QStringLiteral(".users.enc.%1-a1B2c").arg(dead),
-                              QStringLiteral(".users.enc.%1x-a1B2c3").arg(dead),
-                              QStringLiteral(".users.enc.-a1B2c3"),
-                              QStringLiteral("users.enc.%1-a1B2c3").arg(dead),
-                              QStringLiteral(".users.key.%1-a1B2c3").arg(dead),
-                              QStringLiteral(".users.enc.a1b2c3d4.enc")};
-    qv::test::writeBytes(path, "");
-    for (const QString& name : others)
-        qv::test::writeBytes(dir.filePath(name), content);
-    qv::SafeSave::removeLeftovers(path);
-    QStringList expected = others;
-    expected << QStringLiteral("users.enc");
-    expected.sort();
-    EXPECT_EQ(entries(dir), expected);
+    const QString card = dir.filePath(QStringLiteral("card"));
+    qv::test::VfatFolder vfat(card);
+    if (!vfat.mounted())
+        GTEST_SKIP() << "no vfat folder can be mounted here: " << vfat.why().toStdString();
+    const QString users = card + QStringLiteral("/users.enc");
+    const QString key = card + QStringLiteral("/users.key");
+    QString error;
+    EXPECT_TRUE(saves(key, qv::SafeSave::CreateSecret, kKey, &error)) << error.toStdString();
+    EXPECT_TRUE(saves(users, qv::SafeSave::CreateNew, QByteArray(3000, 'u'), &error)) << error.toStdString();
+    EXPECT_EQ(qv::test::fileBytes(key), kKey);
+    EXPECT_EQ(qv::test::fileBytes(users), QByteArray(3000, 'u'));
+    EXPECT_FALSE(saves(users, qv::SafeSave::CreateNew, "other", &error));
+    EXPECT_EQ(qv::test::fileBytes(users), QByteArray(3000, 'u'));
+    EXPECT_EQ(QDir(card).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <libuseraccess/usermgmtexception.h>
 
 #include <exfatfolder.h>
+#include <qstringprint.h>
 #include <scripteddialogs.h>
+#include <syscallrefusals.h>
 #include <testenv.h>
 #include <usersfixture.h>
 
@@ -22,7 +24,9 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -31,9 +35,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <linux/capability.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -100,7 +102,12 @@ protected:
     // configuration names (none: beside the users file); the logged user's roles.
     std::vector<qv::RoleType> logIn(const QString& login, const QString& password, const QString& keyPath = QString())
     {
-        ScopedEnv users("QVLUMORA_WRITE_USERS", folder());
+        return logInAt(folder(), login, password, keyPath);
+    }
+    std::vector<qv::RoleType> logInAt(const QString& usersFolder, const QString& login, const QString& password,
+                                      const QString& keyPath = QString())
+    {
+        ScopedEnv users("QVLUMORA_WRITE_USERS", usersFolder);
         qv::test::resetUserSingletons();
         if (!keyPath.isEmpty())
             qv::ConfigMgr::instance()->configMain().set(QStringLiteral("users_key_file"), keyPath);
@@ -557,46 +564,26 @@ bool changesFiles(const __ptrace_syscall_info& info)
     }
 }
 
-// A seccomp program that makes a folder look like one of a file system without unnamed
-// files (opening one with O_TMPFILE fails with EOPNOTSUPP, as on network and many FUSE file
-// systems) or without hard links (link(2) and linkat(2) fail with EPERM); empty where this
-// machine's calls are not known here.
-std::vector<sock_filter> refusals(bool unnamedFiles, bool links)
+// What a traced run meets besides its folder.
+struct RunSetup
 {
-    std::vector<sock_filter> f;
-#if defined(__x86_64__)
-    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    if (links) {
-        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 1, 0));
-        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1));
-        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-    }
-    if (unnamedFiles) {
-        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
-        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
-        f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1));
-        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
-    }
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-#else
-    (void)unnamedFiles;
-    (void)links;
-#endif
-    return f;
-}
+    qv::test::Refusals refused; // calls refused to it
+    bool noProc = false;        // /proc is empty, as in a container without it
+    bool noOverride = false;    // root's overriding capabilities are gone: it meets file modes as any user
+};
 
 // Runs the command under ptrace with `input` as its standard input and its standard error
-// in `errFile`. Once it has locked the users folder (its first flock), it is killed
+// in `errFile`. Once it has locked the users folder (its first flock; where it takes no lock,
+// once it reads its input), it is killed
 // (SIGKILL) as it enters its `killAt`-th call that may change a file (0 first), so that the
-// call is not made; with killAt < 0 it runs to its end. `refused`: a seccomp program of
-// calls refused to it (refusals). A run still going after 120 s is killed and reported.
+// call is not made; with killAt < 0 it runs to its end. A run still going after 120 s is
+// killed and reported; `stopAt`, when given, is called instead of killing it there, with the
+// run stopped in that call (the run goes on once it returns).
 Traced runTraced(const QStringList& command, const QProcessEnvironment& environment, const QString& inputFile,
-                 const QString& errFile, int killAt, const std::vector<sock_filter>& refused)
+                 const QString& errFile, int killAt, const RunSetup& setup,
+                 const std::function<void(pid_t)>& stopAt = nullptr)
 {
-    sock_fprog program {static_cast<unsigned short>(refused.size()), const_cast<sock_filter*>(refused.data())};
+    const std::vector<sock_filter> program = qv::test::refusalProgram(setup.refused);
     Traced t;
     QByteArrayList args;
     for (const QString& a : command)
@@ -617,10 +604,16 @@ Traced runTraced(const QStringList& command, const QProcessEnvironment& environm
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = in >= 0 && err >= 0 && null >= 0 ? ::fork() : -1;
     if (pid == 0) {
+        if (setup.noProc && !qv::test::hideProc())
+            ::_exit(125);
+        if (setup.noOverride) {
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+                    ::_exit(125);
+        }
         if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
             ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0 ||
-            (!refused.empty() && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                                  ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)))
+            !qv::test::applyRefusals(program))
             ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -656,7 +649,8 @@ Traced runTraced(const QStringList& command, const QProcessEnvironment& environm
             if (WIFEXITED(status))
                 t.code = WEXITSTATUS(status);
             if (!started)
-                t.failure = QStringLiteral("the command could not be traced (exit %1)").arg(t.code);
+                t.failure = t.code == 125 ? QStringLiteral("no mount namespace or capability bounding set here")
+                                          : QStringLiteral("the command could not be traced (exit %1)").arg(t.code);
             break;
         }
         int deliver = 0;
@@ -674,12 +668,18 @@ Traced runTraced(const QStringList& command, const QProcessEnvironment& environm
             __ptrace_syscall_info info {};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof(info)), &info) > 0 &&
                 info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                if (info.entry.nr == SYS_flock)
+                // Once it holds the folder's lock, or where the folder cannot be locked, once
+                // it reads the password.
+                if (info.entry.nr == SYS_flock || (info.entry.nr == SYS_read && info.entry.args[0] == STDIN_FILENO))
                     armed = true;
                 if (armed && changesFiles(info) && t.changes++ == killAt) {
-                    t.killed = true;
-                    ::kill(pid, SIGKILL);
-                    continue;
+                    if (stopAt) {
+                        stopAt(pid);
+                    } else {
+                        t.killed = true;
+                        ::kill(pid, SIGKILL);
+                        continue;
+                    }
                 }
             }
         } else if (stop != SIGTRAP) {
@@ -705,71 +705,143 @@ enum class FolderKind
     Named,          // one without O_TMPFILE: named temporaries linked into place
     NoLinks,        // exFAT: no hard links, the names made exclusively
     UnnamedNoLinks, // unnamed files but no hard links: the names made exclusively
+    Vfat,           // vfat through FUSE: no links, no O_TMPFILE, no modes
+    NoProc,         // unnamed files that cannot be linked: no /proc and a kernel before 6.10
+    Unreadable,     // a folder of mode 0300 (write and search, no read), run without root's override
 };
 
 void PrintTo(FolderKind kind, std::ostream* os)
 {
-    const char* const names[] = {"UnnamedTemporaries", "NamedTemporaries", "NoHardLinks",
-                                 "UnnamedTemporariesNoHardLinks"};
+    const char* const names[] = {"UnnamedTemporaries", "NamedTemporaries",    "NoHardLinks", "UnnamedTemporariesNoHardLinks",
+                                 "Vfat",               "UnnamedWithoutProc", "Unreadable"};
     *os << names[int(kind)];
 }
 
 class FirstAdminKilled : public FirstAdmin, public ::testing::WithParamInterface<FolderKind>
 {};
 
-// A run killed at any call that may change a file, once it holds the folder's lock, leaves
-// no temporary behind (where temporaries have names: none once the next run has begun),
-// never a part of a key or users file that the next run would take for whole, and the next
-// run makes an administrator who logs in.
+// Whether `bytes` look like a key file's content (the key in clear).
+bool holdsAKey(const QByteArray& bytes)
+{
+    return QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\n[0-9a-f]{16}\\n$")).match(QString::fromLatin1(bytes)).hasMatch();
+}
+
+// A run killed at any call that may change a file, once it holds the folder's lock, never
+// leaves the key under another name than the key file's, nor a part of a key or users file
+// that the next run would take for whole. What it leaves, by folder kind: nothing where
+// unnamed temporaries are linked; elsewhere what the next run removes, an empty record of
+// its own, or at one step per file an empty file at the name, which the next run refuses
+// saying so (and makes the files once it is removed). The next administrator logs in.
 TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
 {
     const FolderKind kind = GetParam();
     std::unique_ptr<qv::test::ExfatFolder> exfat;
+    std::unique_ptr<qv::test::VfatFolder> vfat;
     if (kind == FolderKind::NoLinks) {
         exfat = std::make_unique<qv::test::ExfatFolder>(folder());
         if (!exfat->mounted())
             GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat->why().toStdString();
     }
+    if (kind == FolderKind::Vfat) {
+        vfat = std::make_unique<qv::test::VfatFolder>(folder());
+        if (!vfat->mounted())
+            GTEST_SKIP() << "no vfat folder can be mounted here: " << vfat->why().toStdString();
+    }
     ASSERT_TRUE(QDir().mkpath(folder()));
+    RunSetup setup;
+    setup.refused.unnamedFiles = kind == FolderKind::Named;
+    setup.refused.links = kind == FolderKind::UnnamedNoLinks;
+    setup.refused.emptyPathLinks = kind == FolderKind::NoProc;
+    setup.noProc = kind == FolderKind::NoProc;
+    setup.noOverride = kind == FolderKind::Unreadable;
+    if (kind == FolderKind::Unreadable) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0300), 0);
+    }
+    // Without /proc the loader cannot resolve the program's $ORIGIN to its libraries.
+    if (setup.noProc)
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                   QFileInfo(QStringLiteral(QV_FIRSTADMIN)).absolutePath() + QStringLiteral("/../sharedlib"));
     const QString input = scratch.filePath(QStringLiteral("input"));
     const QString err = scratch.filePath(QStringLiteral("err"));
     qv::test::writeBytes(input, kPassword + "\n" + kPassword + "\n");
     const QStringList command {QStringLiteral(QV_FIRSTADMIN), QStringLiteral("chief")};
-    const std::vector<sock_filter> refused = refusals(kind == FolderKind::Named, kind == FolderKind::UnnamedNoLinks);
     const QStringList whole {QStringLiteral("users.enc"), QStringLiteral("users.key")};
     const auto clear = [&] {
         for (const QString& name : entriesOf(folder()))
             QFile::remove(folder() + QLatin1Char('/') + name);
     };
+    // Hidden empty files of its own kind that a kill may leave as it makes a record.
+    const auto emptyRecords = [&] {
+        QStringList records;
+        for (const QString& name : entriesOf(folder()))
+            if (name.startsWith(QLatin1String(".users.")) && name.endsWith(QLatin1String(".making")) &&
+                QFileInfo(folder() + QLatin1Char('/') + name).size() == 0)
+                records << name;
+        return records;
+    };
 
-    const Traced full = runTraced(command, env, input, err, -1, refused);
+    const Traced full = runTraced(command, env, input, err, -1, setup);
     if (!full.failure.isEmpty())
         GTEST_SKIP() << "the command cannot be traced here: " << full.failure.toStdString();
     ASSERT_EQ(full.code, 0) << qv::test::readBytes(err).toStdString();
     ASSERT_GT(full.changes, 5);
+    int leftNothing = 0;
+    int leftRemoved = 0;
+    int leftEmptyRecord = 0;
+    int leftEmptyFile = 0;
     for (int at = 0; at < full.changes; ++at) {
         SCOPED_TRACE(at);
         clear();
-        const Traced killed = runTraced(command, env, input, err, at, refused);
+        const Traced killed = runTraced(command, env, input, err, at, setup);
         ASSERT_TRUE(killed.failure.isEmpty()) << killed.failure.toStdString();
         ASSERT_TRUE(killed.killed);
         const QStringList left = entriesOf(folder());
-        if (kind == FolderKind::Unnamed) {
-            for (const QString& name : left)
+        for (const QString& name : left) {
+            const QString path = folder() + QLatin1Char('/') + name;
+            if (kind == FolderKind::Unnamed || kind == FolderKind::Unreadable) {
                 EXPECT_TRUE(whole.contains(name)) << name.toStdString() << " left by the killed run";
+            }
+            if (name != QLatin1String("users.key")) {
+                EXPECT_FALSE(holdsAKey(qv::test::readBytes(path))) << "the key left as " << name.toStdString();
+            }
         }
-        const bool usersMade = left.contains(QStringLiteral("users.enc"));
+        QString emptyFile;
+        for (const QString& name : whole)
+            if (left.contains(name) && QFileInfo(folder() + QLatin1Char('/') + name).size() == 0)
+                emptyFile = name;
+        const bool usersMade = left.contains(QStringLiteral("users.enc")) && emptyFile != QLatin1String("users.enc");
+        const bool hidden = std::any_of(left.begin(), left.end(), [](const QString& n) { return n.startsWith('.'); });
 
-        const Traced next = runTraced(command, env, input, err, -1, refused);
-        const QString said = QString::fromLocal8Bit(qv::test::readBytes(err));
+        Traced next = runTraced(command, env, input, err, -1, setup);
+        QString said = QString::fromLocal8Bit(qv::test::readBytes(err));
         ASSERT_TRUE(next.failure.isEmpty()) << next.failure.toStdString();
-        // A users file the killed run finished before its end is kept, whole.
-        if (usersMade && next.code == 1) {
+        if (!emptyFile.isEmpty() && next.code == 1) {
+            // Not proven a part of a killed run: kept, and the next run says what to do.
+            ++leftEmptyFile;
+            EXPECT_TRUE(said.contains(QStringLiteral("%1 is empty").arg(folder() + QLatin1Char('/') + emptyFile)) &&
+                        said.contains(QStringLiteral("emove it")))
+                << said.toStdString();
+            ASSERT_TRUE(QFile::remove(folder() + QLatin1Char('/') + emptyFile));
+            next = runTraced(command, env, input, err, -1, setup);
+            said = QString::fromLocal8Bit(qv::test::readBytes(err));
+            EXPECT_EQ(next.code, 0) << said.toStdString();
+        } else if (usersMade && next.code == 1) {
+            // A users file the killed run finished before its end is kept, whole.
             EXPECT_TRUE(said.contains(QStringLiteral("already exists"))) << said.toStdString();
         } else {
             EXPECT_EQ(next.code, 0) << said.toStdString();
         }
-        EXPECT_EQ(entriesOf(folder()), whole);
+        const QStringList records = emptyRecords();
+        if (!records.isEmpty())
+            ++leftEmptyRecord;
+        else if (hidden || (!emptyFile.isEmpty() && next.code == 0))
+            ++leftRemoved;
+        else if (emptyFile.isEmpty())
+            ++leftNothing;
+        EXPECT_EQ(entriesOf(folder()), records + whole);
+        if (kind == FolderKind::Unnamed || kind == FolderKind::Unreadable) {
+            EXPECT_TRUE(records.isEmpty());
+        }
         ScopedEnv users("QVLUMORA_WRITE_USERS", folder());
         QByteArray plain;
         EXPECT_NO_THROW(qv::EncryptedFile::read(usersFile(), plain));
@@ -779,14 +851,135 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
             << plain.toStdString();
     }
     clear();
+    ::chmod(QFile::encodeName(folder()).constData(), 0700);
+    const std::string figures = std::to_string(full.changes) + " kills: " + std::to_string(leftNothing) +
+                                " left nothing but whole files, " + std::to_string(leftRemoved) +
+                                " left what the next run removed, " + std::to_string(leftEmptyRecord) +
+                                " an empty record, " + std::to_string(leftEmptyFile) + " an empty file at its name";
+    RecordProperty("left", figures);
+    std::printf("%s\n", figures.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FirstAdminKilled,
                          ::testing::Values(FolderKind::Unnamed, FolderKind::Named, FolderKind::NoLinks,
-                                           FolderKind::UnnamedNoLinks),
+                                           FolderKind::UnnamedNoLinks, FolderKind::Vfat, FolderKind::NoProc,
+                                           FolderKind::Unreadable),
                          [](const ::testing::TestParamInfo<FolderKind>& info) {
                              return ::testing::PrintToString(info.param);
                          });
+
+// Two users folders share one key folder (users_key_file): while a first run is making the
+// key at its name (its folder has no unnamed files), a second run, in the same PID namespace
+// or in one of its own (a container), waits for it instead of calling the key in the making
+// malformed or removing the first run's files; both users files then log in with the one key.
+TEST_F(FirstAdmin, RunsSharingAKeyFolderWaitForTheKeyInTheMaking)
+{
+    const QString resources = scratch.filePath(QStringLiteral("resources"));
+    const QString site = scratch.filePath(QStringLiteral("site"));
+    const QString key = site + QStringLiteral("/users.key");
+    const QString second = scratch.filePath(QStringLiteral("second"));
+    QDir().mkpath(resources + QStringLiteral("/etc/config"));
+    qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
+                         QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
+                                        "</configuration>")
+                             .arg(key)
+                             .toUtf8());
+    env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    const QString input = scratch.filePath(QStringLiteral("input"));
+    const QString err = scratch.filePath(QStringLiteral("err"));
+    qv::test::writeBytes(input, kPassword + "\n" + kPassword + "\n");
+    const QStringList command {QStringLiteral(QV_FIRSTADMIN), QStringLiteral("chief")};
+    RunSetup setup;
+    setup.refused.unnamedFiles = true;
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const bool namespaces =
+        !unshare.isEmpty() &&
+        QProcess::execute(unshare, {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("true")}) == 0;
+    for (const bool ownNamespace : {false, true}) {
+        SCOPED_TRACE(ownNamespace ? "a PID namespace of its own" : "the same PID namespace");
+        if (ownNamespace && !namespaces) {
+            ADD_FAILURE() << "no PID namespace can be made here (unshare --pid --fork)";
+            continue;
+        }
+        std::unique_ptr<QProcess> other;
+        QByteArray said;
+        QStringList during;
+        QStringList before;
+        // The first run is stopped at each call that changes a file, in turn, until one finds
+        // its key made at its name and still empty.
+        for (int at = 0; !other && at < 60; ++at) {
+            for (const QString& dir : {folder(), site, second})
+                QDir(dir).removeRecursively();
+            QDir().mkpath(folder());
+            QDir().mkpath(site);
+            const Traced first = runTraced(command, env, input, err, at, setup, [&](pid_t) {
+                if (!QFileInfo::exists(key) || QFileInfo(key).size() != 0)
+                    return;
+                before = entriesOf(site);
+                QProcessEnvironment otherEnv = env;
+                otherEnv.insert(QStringLiteral("QVLUMORA_WRITE_USERS"), second);
+                other = std::make_unique<QProcess>();
+                other->setProcessEnvironment(otherEnv);
+                if (ownNamespace)
+                    other->start(unshare, {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                           QStringLiteral(QV_FIRSTADMIN), QStringLiteral("boss")});
+                else
+                    other->start(QStringLiteral(QV_FIRSTADMIN), {QStringLiteral("boss")});
+                if (!other->waitForStarted(10000))
+                    return;
+                other->write("Other-1\nOther-1\n");
+                other->closeWriteChannel();
+                QElapsedTimer waited;
+                waited.start();
+                while (!said.contains("waiting for it") && other->state() == QProcess::Running &&
+                       waited.elapsed() < 30000) {
+                    other->waitForReadyRead(500);
+                    said += other->readAllStandardError();
+                }
+                during = entriesOf(site);
+            });
+            ASSERT_TRUE(first.failure.isEmpty()) << first.failure.toStdString();
+            if (!other)
+                continue;
+            EXPECT_EQ(first.code, 0) << qv::test::readBytes(err).toStdString();
+        }
+        ASSERT_TRUE(other) << "the key was never met in the making";
+        EXPECT_TRUE(said.contains("waiting for it")) << said.toStdString();
+        EXPECT_EQ(during, before) << "the key's folder changed while its maker was stopped";
+        ASSERT_TRUE(other->waitForFinished(60000));
+        said += other->readAllStandardError();
+        EXPECT_EQ(other->exitCode(), 0) << said.toStdString();
+        EXPECT_EQ(entriesOf(site), QStringList {QStringLiteral("users.key")});
+        EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword), key),
+                  std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+        EXPECT_EQ(logInAt(second, QStringLiteral("boss"), QStringLiteral("Other-1"), key),
+                  std::vector<qv::RoleType> {qv::ROLE_ADMIN});
+    }
+}
+
+// On a folder that ignores letter case (exFAT), a users_key_file named as the users file in
+// other letters is the users file: refused before the key is written, and nothing is left.
+TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileInOtherLettersIsRefused)
+{
+    qv::test::ExfatFolder exfat(folder());
+    if (!exfat.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
+    const QString resources = scratch.filePath(QStringLiteral("resources"));
+    const QString key = folder() + QStringLiteral("/USERS.ENC");
+    QDir().mkpath(resources + QStringLiteral("/etc/config"));
+    qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
+                         QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
+                                        "</configuration>")
+                             .arg(key)
+                             .toUtf8());
+    env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    const Result r = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n");
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("Users key file %1 is the users file %2 itself: it must be another file. (EF_KEY)").arg(key, usersFile())))
+        << r.err.toStdString();
+    EXPECT_EQ(entriesOf(folder()), QStringList());
+}
 
 // A program on a terminal of its own: the test types and reads what the user would see.
 class Terminal
