@@ -41,20 +41,19 @@ class WMosaicingBetweenWizard;
 // "text/uri-list". A drop on a folder row, or elsewhere on the list (the folder shown), moves
 // the items there; it copies them with Ctrl held, from other programs (no "text/zrv-uri-list")
 // and when the drag offers no move. The Edit menu's confirmations and refusals apply. Movies
-// show their thumbnail as icon once a worker has read it. Folders are read in a worker, never
-// on the GUI thread (a network share answers each look at a file slowly): while a folder
-// opened is read, the window names it and the list is empty and busy; one reading runs at a
-// time, what is asked meanwhile makes one more reading once it ends, and each reading is shown
-// as it ends. The folder shown is watched: what
-// other programs write into it is listed after a short quiet delay (a burst of changes lists
-// once), with the selection and the scroll position kept; only the rows that changed are
-// made again; a movie still being written is listed at once and read for its thumbnail once
-// it has settled; a folder shown that is removed or renamed gives way to the nearest folder
-// above it. Where the system refuses a watch (no inotify watch left), that is logged once and
-// the folder is listed again on a slow timer and whenever the window is activated, until a
-// watch is had again. The "../" row only navigates: no file operation takes it. No exception
-// leaves the window: a movie that cannot be played gives a warning through the dialog
-// service. GUI thread.
+// show their thumbnail as icon once a worker has read it. A folder's entries are read in a
+// worker, never on the GUI thread (a network share answers each look at a file slowly): while
+// a folder opened is read, the window names it and the list is empty and busy; one reading
+// runs at a time, what is asked meanwhile makes one more reading once it ends, and each
+// reading is shown as it ends. The folder shown is watched: what other programs write into it is listed after
+// a short quiet delay (a burst of changes lists once), with the selection and the scroll
+// position kept; only the rows that changed are made again; a movie still being written is
+// listed at once and read for its thumbnail once it has settled; a folder shown that is
+// removed or renamed gives way to the nearest folder above it. Where the system refuses a
+// watch (no inotify watch left), that is logged once and the folder is listed again on a slow
+// timer and whenever the window is activated, until a watch is had again. The "../" row only
+// navigates: no file operation takes it. No exception leaves the window: a movie that cannot
+// be played gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
 {
     Q_OBJECT
