@@ -50,7 +50,7 @@ MovieThumbnails::~MovieThumbnails()
     _pool.waitForDone();
 }
 
-MovieThumbnails::Version MovieThumbnails::_versionOf(const QString& path)
+MovieThumbnails::Version MovieThumbnails::versionOf(const QString& path)
 {
     struct stat st;
     Version v;
@@ -62,11 +62,12 @@ MovieThumbnails::Version MovieThumbnails::_versionOf(const QString& path)
     return v;
 }
 
-bool MovieThumbnails::cached(const QString& path, QImage& img) const
+bool MovieThumbnails::cached(const QString& path, QImage& img) const { return cached(path, versionOf(path), img); }
+
+bool MovieThumbnails::cached(const QString& path, const Version& now, QImage& img) const
 {
     const Entry* entry = _cache.object(path);
-    const Version now = _versionOf(path);
-    if (!entry || now.mtimeNs < 0 || !(entry->version == now))
+    if (!entry || now.mtimeNs < 0 || entry->version != now)
         return false;
     img = entry->image;
     return true;
@@ -74,11 +75,15 @@ bool MovieThumbnails::cached(const QString& path, QImage& img) const
 
 void MovieThumbnails::request(const QString& path)
 {
+    if (_pending.value(path, *_generation - 1) != *_generation)
+        request(path, versionOf(path));
+}
+
+void MovieThumbnails::request(const QString& path, const Version& now)
+{
     const int mine = *_generation;
     if (_pending.value(path, mine - 1) == mine)
         return;
-    // One look at the file: a folder of thousands asks for every movie when it is listed.
-    const Version now = _versionOf(path);
     const Entry* entry = _cache.object(path);
     if (now.mtimeNs < 0 || (entry && entry->version == now))
         return;
@@ -90,10 +95,10 @@ void MovieThumbnails::request(const QString& path)
         QImage img;
         bool valid = false;
         if (*generation == mine) {
-            before = _versionOf(path);
+            before = versionOf(path);
             img = readThumbnail(path, box);
             // A file written while it was read is read again at the next request.
-            valid = before.mtimeNs >= 0 && before == _versionOf(path);
+            valid = before.mtimeNs >= 0 && before == versionOf(path);
         }
         QMetaObject::invokeMethod(
             this, [this, path, mine, before, img, valid]() { _finished(path, mine, before, img, valid); },

@@ -22,6 +22,18 @@ class MovieThumbnails : public QObject
 {
     Q_OBJECT
 public:
+    // A version of a movie file; mtimeNs is negative for a file that could not be looked at.
+    struct Version
+    {
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+        quint64 inode = 0;
+        bool operator==(const Version& o) const { return mtimeNs == o.mtimeNs && size == o.size && inode == o.inode; }
+        bool operator!=(const Version& o) const { return !(*this == o); }
+    };
+    // The file's present version: one stat(). Any thread.
+    static Version versionOf(const QString& path);
+
     explicit MovieThumbnails(const QSize& box, QObject* parent = nullptr);
     ~MovieThumbnails() override;
 
@@ -29,9 +41,14 @@ public:
     // True when the movie's present version was read: img is its thumbnail, or null when the
     // movie gives none. Starts nothing.
     bool cached(const QString& path, QImage& img) const;
+    // The same for a version the caller has just seen on disk (a folder's listing): no look at
+    // the file on this thread, which a slow file system would hold at every movie.
+    bool cached(const QString& path, const Version& version, QImage& img) const;
     // Reads the movie in a worker unless its present version is cached or a read is waiting;
     // thumbnailReady follows.
     void request(const QString& path);
+    // The same for a version the caller has just seen on disk.
+    void request(const QString& path, const Version& version);
     // Reads not started yet are dropped (they still report, without a thumbnail).
     void cancelPending();
     // Drops the reads not started and waits for those under way, so that no movie is held
@@ -45,19 +62,11 @@ signals:
     void thumbnailReady(const QString& path);
 
 private:
-    struct Version
-    {
-        qint64 mtimeNs = -1;
-        qint64 size = -1;
-        quint64 inode = 0;
-        bool operator==(const Version& o) const { return mtimeNs == o.mtimeNs && size == o.size && inode == o.inode; }
-    };
     struct Entry
     {
         Version version;
         QImage image;
     };
-    static Version _versionOf(const QString& path);
     void _finished(const QString& path, int generation, const Version& version, const QImage& image, bool valid);
 
     QSize _box;

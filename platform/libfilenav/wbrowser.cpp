@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -28,6 +29,7 @@
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QMutex>
 #include <QRunnable>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -39,11 +41,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace qv {
 
@@ -78,6 +80,12 @@ QString movieName(const QString& typed, const QFileInfo& movie)
 {
     const QString suffix = QLatin1Char('.') + movie.suffix();
     return typed.endsWith(suffix, Qt::CaseInsensitive) ? typed : typed + suffix;
+}
+
+// Since the epoch; 0 for a file that could not be looked at.
+qint64 modifiedMs(const MovieThumbnails::Version& version)
+{
+    return version.mtimeNs < 0 ? 0 : version.mtimeNs / 1000000;
 }
 
 QString modifiedText(qint64 modifiedMs)
@@ -156,20 +164,42 @@ QStringList droppedPaths(const QMimeData* data)
     return clean;
 }
 
-// Counts a file operation of the browser while it runs.
+// Counts a file operation of the browser while it runs; the folder is listed as it ends.
 class Operation
 {
 public:
-    explicit Operation(int& count) : _count(count) { ++_count; }
-    ~Operation() { --_count; }
+    Operation(int& count, WBrowser& browser) : _count(count), _browser(browser) { ++_count; }
+    ~Operation()
+    {
+        --_count;
+        _browser.refresh();
+    }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
 private:
     int& _count;
+    WBrowser& _browser;
 };
 
+// Readings of folders. A browser never waits for its own when it goes, so they run on a pool
+// that outlives the browsers; the program's end waits for what is left, each abandoned reading
+// ending at its next entry.
+QThreadPool* readers()
+{
+    static QThreadPool pool;
+    return &pool;
+}
+
 } // namespace
+
+struct WBrowser::Reading
+{
+    std::atomic<bool> abandoned {false};
+    QMutex mutex;
+    // The browser to report to; null once the reading is abandoned. Under the mutex.
+    WBrowser* browser = nullptr;
+};
 
 WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
 {
@@ -221,8 +251,6 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
         if (_operations == 0)
             _listFolder(Listing::Changed);
     });
-    _scans = new QThreadPool(this);
-    _scans->setMaxThreadCount(1);
     _pollTimer = new QTimer(this);
     _pollTimer->setObjectName(QStringLiteral("folderPollTimer"));
     _pollTimer->setInterval(kPollMs);
@@ -247,9 +275,7 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
 WBrowser::~WBrowser()
 {
-    // A reading under way reports to this window.
-    _scans->clear();
-    _scans->waitForDone();
+    _abandonReading();
     // The wizards use the settings storage up to their end.
     for (WMosaicingBetweenWizard* wizard : findChildren<WMosaicingBetweenWizard*>())
         delete wizard;
@@ -327,42 +353,62 @@ void WBrowser::openDirectory(const QString& path)
     }
     if (folder != _current)
         _nameWidthByUser = false;
+    // The folder left is no longer read, nor its movies' thumbnails; its rows go at once.
+    _abandonReading();
+    _thumbnails->cancelPending();
+    _selectOnFirst = selectedEntry();
+    _list->clear();
+    _rows.clear();
     _current = folder;
     setWindowTitle(
         QStringLiteral("%1 - %2").arg(QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName(),
                                       QCoreApplication::applicationName()));
     logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_FOLDER"),
                   QStringLiteral("Browser folder [%1].").arg(_current), QV_LOCATION);
+    statusBar()->showMessage(QStringLiteral("Reading %1 ...").arg(QDir::toNativeSeparators(folder)));
+    _list->setCursor(Qt::BusyCursor);
     _listFolder(Listing::First);
 }
 
 void WBrowser::refresh() { _listFolder(Listing::Again); }
 
-std::vector<WBrowser::Listed> WBrowser::_scan(const QString& folder)
+std::vector<WBrowser::Listed> WBrowser::_scan(const QString& folder, const Reading& reading)
 {
-    const QDir dir(folder);
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    const QFileInfoList movies =
-        dir.entryInfoList({QStringLiteral("*.") + kMovieSuffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     std::vector<Listed> entries;
-    entries.reserve(std::size_t(folders.size() + movies.size()));
-    for (const QFileInfoList* kind : {&folders, &movies}) {
-        for (const QFileInfo& f : *kind) {
+    // Each kind by name whatever the case; names equal but for case keep the file system's
+    // order, as QDir's sorting leaves them.
+    const auto read = [&](QDirIterator&& it, bool isDir) {
+        const std::size_t first = entries.size();
+        while (!reading.abandoned && it.hasNext()) {
+            it.next();
+            const QFileInfo f = it.fileInfo();
             Listed entry;
             entry.path = f.absoluteFilePath();
             entry.name = f.fileName();
-            entry.isDir = kind == &folders;
+            entry.isDir = isDir;
             // Straight from the file system: QFileInfo's local dates cost a time zone
             // conversion each, too much for thousands of entries at every change.
-            struct stat st;
-            if (::stat(QFile::encodeName(entry.path).constData(), &st) == 0) {
-                entry.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-                entry.size = entry.isDir ? 0 : qint64(st.st_size);
-            }
+            entry.version = MovieThumbnails::versionOf(entry.path);
+            if (isDir)
+                entry.version.size = 0;
             entries.push_back(entry);
         }
-    }
+        std::vector<QString> keys;
+        keys.reserve(entries.size() - first);
+        for (std::size_t i = first; i < entries.size(); ++i)
+            keys.push_back(entries[i].name.toLower());
+        std::vector<std::size_t> order(keys.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+        std::vector<Listed> sorted;
+        sorted.reserve(order.size());
+        for (std::size_t i : order)
+            sorted.push_back(std::move(entries[first + i]));
+        std::move(sorted.begin(), sorted.end(), entries.begin() + std::ptrdiff_t(first));
+    };
+    read(QDirIterator(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable), true);
+    read(QDirIterator(folder, {QStringLiteral("*.") + kMovieSuffix}, QDir::Files), false);
     return entries;
 }
 
@@ -377,38 +423,74 @@ void WBrowser::_listFolder(Listing how)
         return;
     }
     _watchFolder(how != Listing::Changed);
-    const int listing = ++_listings;
-    if (how != Listing::Changed) {
-        _showListing(how, _scan(_current));
+    // One reading at a time, and none during a file operation, which lists the folder as it
+    // ends: what is asked meanwhile is one reading more, as strong as the strongest asked.
+    if (_wanted)
+        how = std::min(how, *_wanted);
+    _wanted.reset();
+    if (_reading || _operations != 0) {
+        _wanted = how;
         return;
     }
+    _startReading(how);
+}
+
+void WBrowser::_startReading(Listing how)
+{
+    auto reading = std::make_shared<Reading>();
+    reading->browser = this;
+    _reading = reading;
+    _readingHow = how;
     const QString folder = _current;
-    _scans->start(QRunnable::create([this, folder, listing]() {
-        auto entries = std::make_shared<const std::vector<Listed>>(_scan(folder));
-        QMetaObject::invokeMethod(
-            this,
-            [this, folder, listing, entries]() {
-                // An operation under way lists the folder itself when it ends.
-                if (listing != _listings || folder != _current || _operations != 0)
-                    return;
-                if (QFileInfo(folder).isDir())
-                    _showListing(Listing::Changed, *entries);
-                else
-                    _leaveVanishedFolder();
-            },
-            Qt::QueuedConnection);
+    readers()->start(QRunnable::create([reading, folder]() {
+        auto entries = std::make_shared<const std::vector<Listed>>(_scan(folder, *reading));
+        const QMutexLocker lock(&reading->mutex);
+        if (WBrowser* browser = reading->browser)
+            QMetaObject::invokeMethod(
+                browser,
+                [browser, reading, folder, entries]() { browser->_readingEnded(reading.get(), folder, *entries); },
+                Qt::QueuedConnection);
     }));
+}
+
+void WBrowser::_readingEnded(const Reading* reading, const QString& folder, const std::vector<Listed>& entries)
+{
+    if (reading != _reading.get())
+        return;
+    _reading.reset();
+    // What an operation changes is read once it ends.
+    if (_operations != 0) {
+        _wanted = _wanted ? std::min(_readingHow, *_wanted) : _readingHow;
+        return;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        _leaveVanishedFolder();
+        return;
+    }
+    _showListing(_readingHow, entries);
+    if (_wanted)
+        _listFolder(*_wanted);
+}
+
+void WBrowser::_abandonReading()
+{
+    _wanted.reset();
+    if (!_reading)
+        return;
+    _reading->abandoned = true;
+    {
+        const QMutexLocker lock(&_reading->mutex);
+        _reading->browser = nullptr;
+    }
+    _reading.reset();
 }
 
 void WBrowser::_showListing(Listing how, const std::vector<Listed>& entries)
 {
-    const QString selected = selectedEntry();
+    const QString selected = how == Listing::First ? _selectOnFirst : selectedEntry();
     const int top = _list->verticalScrollBar()->value();
     const int left = _list->horizontalScrollBar()->value();
-    if (how == Listing::First) {
-        _list->clear();
-        _rows.clear();
-    }
+    _list->unsetCursor();
     const bool hasUp = _current != _root && _current != QLatin1String("/");
 
     // The rows of entries still there, of the same kind, are kept; the others go.
@@ -459,7 +541,7 @@ void WBrowser::_showListing(Listing how, const std::vector<Listed>& entries)
     qint64 settled = 0;
     bool unsettled = false;
     int folders = 0;
-    QStringList asked;
+    std::vector<const Listed*> asked;
     for (const Listed& entry : entries) {
         Row& row = _rows[entry.path];
         const bool made = !row.item;
@@ -476,15 +558,14 @@ void WBrowser::_showListing(Listing how, const std::vector<Listed>& entries)
                 row.item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             }
         }
-        if (made || row.modifiedMs != entry.modifiedMs || row.size != entry.size) {
+        if (made || row.version != entry.version) {
             changed = changed || !made;
-            row.modifiedMs = entry.modifiedMs;
-            row.size = entry.size;
-            row.item->setText(2, modifiedText(entry.modifiedMs));
+            row.version = entry.version;
+            row.item->setText(2, modifiedText(modifiedMs(entry.version)));
             if (!entry.isDir) {
-                row.item->setText(1, QLocale::system().formattedDataSize(entry.size));
+                row.item->setText(1, QLocale::system().formattedDataSize(std::max<qint64>(entry.version.size, 0)));
                 QImage thumbnail;
-                if (_thumbnails->cached(entry.path, thumbnail) && !thumbnail.isNull())
+                if (_thumbnails->cached(entry.path, entry.version, thumbnail) && !thumbnail.isNull())
                     row.item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
                 else
                     row.item->setIcon(0, _fileIcon);
@@ -496,16 +577,17 @@ void WBrowser::_showListing(Listing how, const std::vector<Listed>& entries)
             ++folders;
             continue;
         }
-        const bool settling = entry.modifiedMs <= now && now - entry.modifiedMs < kSettleMs;
+        const qint64 modified = modifiedMs(entry.version);
+        const bool settling = modified <= now && now - modified < kSettleMs;
         if (settling) {
             unsettled = true;
-            settled = std::max(settled, entry.modifiedMs + kSettleMs);
+            settled = std::max(settled, modified + kSettleMs);
         }
         // A listing on request asks again for every movie: reads dropped for a file operation
         // are read then. request() passes over what is cached or waiting.
         if (how != Listing::Changed || (!settling && !row.asked)) {
             row.asked = true;
-            asked << entry.path;
+            asked.push_back(&entry);
         }
     }
 
@@ -531,11 +613,8 @@ void WBrowser::_showListing(Listing how, const std::vector<Listed>& entries)
         const QScopedValueRollback<bool> fitting(_fittingNames, true);
         _list->resizeColumnToContents(0);
     }
-    // Reads for the folder left are not needed any more; those for this folder still are.
-    if (how == Listing::First)
-        _thumbnails->cancelPending();
-    for (const QString& path : asked)
-        _thumbnails->request(path);
+    for (const Listed* entry : asked)
+        _thumbnails->request(entry->path, entry->version);
     if (how == Listing::First) {
         for (int i = 0; i < _list->topLevelItemCount(); ++i)
             if (_list->topLevelItem(i)->text(0) == selected)
@@ -615,8 +694,10 @@ void WBrowser::_leaveVanishedFolder()
         openDirectory(folder);
         return;
     }
+    _abandonReading();
     _list->clear();
     _rows.clear();
+    _list->unsetCursor();
     _pollTimer->stop();
     statusBar()->showMessage(QStringLiteral("Folder %1 no longer exists.").arg(QDir::toNativeSeparators(_current)));
 }
@@ -701,12 +782,13 @@ void WBrowser::selectAndOpenFile(const QFileInfo& file)
         return;
     }
     const QString path = resolved(file.absoluteFilePath());
-    for (int i = 0; i < _list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = _list->topLevelItem(i);
-        if (item->data(0, kPathRole).toString() == path) {
-            _list->setCurrentItem(item);
-            item->setSelected(true);
-        }
+    const auto row = _rows.constFind(path);
+    if (row != _rows.constEnd()) {
+        _list->setCurrentItem(row->item);
+        row->item->setSelected(true);
+    } else if (QFileInfo(path).absolutePath() == _current) {
+        // Its folder not listed yet.
+        _selectOnFirst = QFileInfo(path).fileName();
     }
     logger()->log(LogLevel::getInfo(), USEREVENT, QStringLiteral("BROWSER_OPEN"),
                   QStringLiteral("Browser opens [%1].").arg(file.absoluteFilePath()), QV_LOCATION);
@@ -763,7 +845,7 @@ void WBrowser::_paste()
 {
     if (_clipboard.isEmpty() || _current.isEmpty())
         return;
-    const Operation operation(_operations);
+    const Operation operation(_operations, *this);
     _thumbnails->stopReads();
     if (_clipboardMoves) {
         // A cut moves once; what was moved is no longer where the clipboard says.
@@ -772,7 +854,6 @@ void WBrowser::_paste()
     } else {
         FileManip::copyFileList(_clipboard, _current, this, true);
     }
-    refresh();
 }
 
 void WBrowser::_renameSelected()
@@ -780,7 +861,7 @@ void WBrowser::_renameSelected()
     const QString path = _selectedPath();
     if (path.isEmpty())
         return;
-    const Operation operation(_operations);
+    const Operation operation(_operations, *this);
     _thumbnails->stopReads();
     const QFileInfo info(path);
     QInputDialog dialog(this);
@@ -800,7 +881,6 @@ void WBrowser::_renameSelected()
     }
     FileManip::rename(path, info.absolutePath() + QLatin1Char('/') + (info.isDir() ? name : movieName(name, info)),
                       this);
-    refresh();
 }
 
 void WBrowser::_deleteSelected()
@@ -808,7 +888,7 @@ void WBrowser::_deleteSelected()
     const QString path = _selectedPath();
     if (path.isEmpty())
         return;
-    const Operation operation(_operations);
+    const Operation operation(_operations, *this);
     _thumbnails->stopReads();
     const QFileInfo trash(_trashPath);
     if (!_trashPath.isEmpty() && trash.isDir() && !isInside(resolved(path), resolved(_trashPath))) {
@@ -820,7 +900,6 @@ void WBrowser::_deleteSelected()
                    QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes) {
         FileManip::remove(path, this);
     }
-    refresh();
 }
 
 QMimeData* WBrowser::selectionDrag() const
@@ -870,20 +949,20 @@ void WBrowser::_drop(QStringList paths, const QString& folder, Qt::DropAction ac
                       .arg(action == Qt::MoveAction ? QStringLiteral("move") : QStringLiteral("copy"),
                            paths.join(QStringLiteral("],[")), folder),
                   QV_LOCATION);
-    const Operation operation(_operations);
+    const Operation operation(_operations, *this);
     _thumbnails->stopReads();
     if (action == Qt::MoveAction)
         FileManip::moveFileList(paths, folder, this, true, false);
     else
         FileManip::copyFileList(paths, folder, this, true);
-    refresh();
 }
 
 void WBrowser::_showThumbnail(const QString& path)
 {
     const auto row = _rows.constFind(path);
     QImage thumbnail;
-    if (row != _rows.constEnd() && !row->isDir && _thumbnails->cached(path, thumbnail) && !thumbnail.isNull())
+    if (row != _rows.constEnd() && !row->isDir && _thumbnails->cached(path, row->version, thumbnail) &&
+        !thumbnail.isNull())
         row->item->setIcon(0, QIcon(QPixmap::fromImage(thumbnail)));
 }
 

@@ -1,6 +1,8 @@
 #ifndef QV_WBROWSER_H
 #define QV_WBROWSER_H
 
+#include <libfilenav/moviethumbnails.h>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
@@ -9,20 +11,19 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
 class QDropEvent;
 class QFileSystemWatcher;
 class QMimeData;
-class QThreadPool;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace qv {
 
-class MovieThumbnails;
 class PlugDataStorage;
 class WFileConcatenation;
 class WMosaicingBetweenWizard;
@@ -40,16 +41,19 @@ class WMosaicingBetweenWizard;
 // "text/uri-list". A drop on a folder row, or elsewhere on the list (the folder shown), moves
 // the items there; it copies them with Ctrl held, from other programs (no "text/zrv-uri-list")
 // and when the drag offers no move. The Edit menu's confirmations and refusals apply. Movies
-// show their thumbnail as icon once a worker has read it. The folder shown is watched: what
-// other programs write into it is listed after a short quiet delay (a burst of changes lists
-// once), with the selection and the scroll position kept; only the rows that changed are
-// made again; a movie still being written is listed at once and read for its thumbnail once
-// it has settled; a folder shown that is removed or renamed gives way to the nearest folder
-// above it. Where the system refuses a watch (no inotify watch left), that is logged once and
-// the folder is listed again on a slow timer and whenever the window is activated, until a
-// watch is had again. The "../" row only navigates: no file operation takes it. No exception
-// leaves the window: a movie that cannot be played gives a warning through the dialog
-// service. GUI thread.
+// show their thumbnail as icon once a worker has read it. A folder's entries are read in a
+// worker, never on the GUI thread (a network share answers each look at a file slowly): while
+// a folder opened is read, the window names it and the list is empty and busy; one reading
+// runs at a time, what is asked meanwhile makes one more reading once it ends, and each
+// reading is shown as it ends. The folder shown is watched: what other programs write into it is listed after
+// a short quiet delay (a burst of changes lists once), with the selection and the scroll
+// position kept; only the rows that changed are made again; a movie still being written is
+// listed at once and read for its thumbnail once it has settled; a folder shown that is
+// removed or renamed gives way to the nearest folder above it. Where the system refuses a
+// watch (no inotify watch left), that is logged once and the folder is listed again on a slow
+// timer and whenever the window is activated, until a watch is had again. The "../" row only
+// navigates: no file operation takes it. No exception leaves the window: a movie that cannot
+// be played gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
 {
     Q_OBJECT
@@ -68,16 +72,18 @@ public:
     QString getCloserRootPath(const QString& path) const;
     void setRoot(const QString& path);
     const QString& root() const { return _root; }
-    // Lists the folder; a folder outside the root, or that cannot be read, lists
-    // nothing and is logged.
+    // Shows the folder, listed once it is read; a folder outside the root, or that cannot be
+    // read, lists nothing and is logged.
     void openDirectory(const QString& path);
     const QString& currentDirectory() const { return _current; }
     // Selects the file in the list when its folder is listed, then opens it.
     void selectAndOpenFile(const QFileInfo& file);
-    // Lists the current folder again, keeping the selection and the scroll position. The Name
-    // column is fitted to the names listed at a folder's first listing, and at every listing
-    // while the user has not resized it.
+    // Lists the current folder again once it is read, keeping the selection and the scroll
+    // position. The Name column is fitted to the names listed at a folder's first listing, and
+    // at every listing while the user has not resized it.
     void refresh();
+    // True while the folder shown is being read, or is to be read once more: its list follows.
+    bool isReading() const { return _reading || _wanted; }
 
     // The names listed, as shown (folders end with "/"), in order.
     QStringList entries() const;
@@ -115,6 +121,7 @@ protected:
 
 private:
     // A folder's first listing; a listing again (asked for); a listing after a change on disk.
+    // In this order of strength: listings asked for together make one, the strongest.
     enum class Listing
     {
         First,
@@ -127,24 +134,29 @@ private:
         QString path;
         QString name;
         bool isDir = false;
-        qint64 modifiedMs = 0; // since the epoch
-        qint64 size = 0;
+        // As the file system gave it; a folder's size is 0.
+        MovieThumbnails::Version version;
     };
     // What a row shows of its entry; the key is the entry's path, empty for "../".
     struct Row
     {
         QTreeWidgetItem* item = nullptr;
         bool isDir = false;
-        qint64 modifiedMs = 0;
-        qint64 size = 0;
+        MovieThumbnails::Version version;
         // The movie's thumbnail was asked for since the row showed this version.
         bool asked = false;
     };
-    // The folder's sub-folders, then its movies, each by name whatever the case.
-    static std::vector<Listed> _scan(const QString& folder);
-    // A listing after a change on disk reads the folder in a worker: a folder of thousands
-    // would hold the event loop at every change. The others read it at once.
+    // A reading of a folder in a worker, shared with it.
+    struct Reading;
+    // The folder's sub-folders, then its movies, each by name whatever the case; what was read
+    // when the reading is abandoned. Any thread.
+    static std::vector<Listed> _scan(const QString& folder, const Reading& reading);
+    // Reads the folder shown in a worker, or once more after the reading under way.
     void _listFolder(Listing how);
+    void _startReading(Listing how);
+    void _readingEnded(const Reading* reading, const QString& folder, const std::vector<Listed>& entries);
+    // The reading under way no longer reports, and ends at its next entry.
+    void _abandonReading();
     // Makes again only the rows whose entry changed, came or went.
     void _showListing(Listing how, const std::vector<Listed>& entries);
     // retry: ask again for watches the system refused before.
@@ -171,9 +183,12 @@ private:
     QIcon _folderIcon;
     // The rows listed, by key.
     QHash<QString, Row> _rows;
-    // Listings begun; a listing read in a worker is shown only if no other began since.
-    int _listings = 0;
-    QThreadPool* _scans = nullptr;
+    // The reading under way and how it lists; then at most one more, as strong as those asked.
+    std::shared_ptr<Reading> _reading;
+    Listing _readingHow = Listing::First;
+    std::optional<Listing> _wanted;
+    // The entry selected at the first listing of the folder opened, by its name as shown.
+    QString _selectOnFirst;
     QAction* _openAction = nullptr;
     QAction* _quitAction = nullptr;
     QAction* _concatenateAction = nullptr;
@@ -197,8 +212,8 @@ private:
     QTimer* _pollTimer = nullptr;
     // Since the first change not listed yet; invalid when none waits.
     QElapsedTimer _changedSince;
-    // File operations under way: their own listing follows, and no thumbnail read may hold a
-    // movie open meanwhile.
+    // File operations under way: no listing is shown meanwhile, each lists the folder as it
+    // ends, and no thumbnail read may hold a movie open meanwhile.
     int _operations = 0;
     bool _nameWidthByUser = false;
     bool _fittingNames = false;

@@ -1,5 +1,7 @@
 #include <libfilenav/wbrowser.h>
 
+#include "browsertest.h"
+
 #include <libbasics/qvpalette.h>
 #include <libdropzone/qvuridrag.h>
 #include <libdropzone/wfileicondrag.h>
@@ -110,6 +112,7 @@ protected:
         browser.initAction();
         browser.setRoot(root);
         browser.openDirectory(root);
+        ASSERT_TRUE(qv::test::listed(browser));
         browser.resize(640, 480);
         browser.show();
         QApplication::processEvents();
@@ -147,6 +150,7 @@ TEST_F(BrowserDragDrop, ADragCarriesTheSelectionInThreeLists)
 
     // The way up is no entry to drag.
     browser.openDirectory(root + QStringLiteral("/a"));
+    ASSERT_TRUE(qv::test::listed(browser));
     select(browser, QStringLiteral("../"));
     EXPECT_EQ(browser.selectionDrag(), nullptr);
 }
@@ -180,9 +184,11 @@ TEST_F(BrowserDragDrop, ADropMovesOrWithCtrlCopiesIntoTheFolderUnderIt)
         QFile::remove(root + QStringLiteral("/a/inner/x.zrv"));
         writeFile(root + QStringLiteral("/x.zrv"), "movie x");
         browser.openDirectory(root);
+        ASSERT_TRUE(qv::test::listed(browser));
         const std::unique_ptr<QMimeData> drag = dragOf(QStringLiteral("x.zrv"));
         ASSERT_TRUE(drag);
         browser.openDirectory(c.shown);
+        ASSERT_TRUE(qv::test::listed(browser));
 
         ScriptedDialogs dialogs;
         dialogs.answerBox(QMessageBox::Yes);
@@ -236,13 +242,16 @@ TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEdit
         select(browser, QStringLiteral("a/"));
         browser.cutAction()->trigger();
         browser.openDirectory(root + QStringLiteral("/a/inner"));
+        ASSERT_TRUE(qv::test::listed(browser));
         dialogs.answerBox();
         browser.pasteAction()->trigger();
+        ASSERT_TRUE(qv::test::listed(browser));
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         menuMove = dialogs.boxes()[0].text;
         EXPECT_TRUE(menuMove.endsWith(QStringLiteral("Cannot move an object into itself!")));
     }
     browser.openDirectory(root);
+    ASSERT_TRUE(qv::test::listed(browser));
     const std::unique_ptr<QMimeData> drag = dragOf(QStringLiteral("a/"));
     ASSERT_TRUE(drag);
     struct Case
@@ -264,6 +273,7 @@ TEST_F(BrowserDragDrop, AFolderDroppedOnItselfOrItsSubFolderIsRefusedAsByTheEdit
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         browser.openDirectory(c.shown);
+        ASSERT_TRUE(qv::test::listed(browser));
         ScriptedDialogs dialogs;
         dialogs.answerBox();
         deliver(viewport(), drag.get(), pointOf(browser, c.row), c.ctrl ? Qt::ControlModifier : Qt::NoModifier);
@@ -378,6 +388,7 @@ TEST_F(BrowserDragDrop, TheConcatenationWindowTakesMoviesDraggedFromTheList)
         .frame(std::vector<std::uint16_t>(48, 300))
         .write(movie);
     browser.refresh();
+    ASSERT_TRUE(qv::test::listed(browser));
     qv::WFileConcatenation* window = browser.openConcatenation();
     ASSERT_TRUE(window);
     ASSERT_EQ(window->fileListModel()->rowCount(), 0);

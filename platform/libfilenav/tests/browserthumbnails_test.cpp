@@ -1,6 +1,8 @@
 #include <libfilenav/moviethumbnails.h>
 #include <libfilenav/wbrowser.h>
 
+#include "browsertest.h"
+
 #include <libbasics/qvpalette.h>
 #include <libmoviestore/imagereader.h>
 
@@ -132,6 +134,7 @@ TEST_F(BrowserThumbnails, AMoviesIconBecomesItsThumbnailAndFollowsAChange)
     ASSERT_FALSE(first.isNull());
 
     browser.openDirectory(root);
+    ASSERT_TRUE(qv::test::listed(browser));
     // Read in a worker: the list is there before the thumbnail.
     EXPECT_EQ(iconImage(browser, QStringLiteral("probe.zrv")), plainIcon(browser));
     ASSERT_TRUE(waitForThumbnails(browser));
@@ -139,6 +142,7 @@ TEST_F(BrowserThumbnails, AMoviesIconBecomesItsThumbnailAndFollowsAChange)
 
     // Listed again unchanged: the cached thumbnail at once, no read.
     browser.refresh();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.thumbnails()->pending(), 0);
     EXPECT_EQ(iconImage(browser, QStringLiteral("probe.zrv")), first);
 
@@ -153,6 +157,7 @@ TEST_F(BrowserThumbnails, AMoviesIconBecomesItsThumbnailAndFollowsAChange)
     const QImage second = expectedThumbnail(movie, box);
     ASSERT_NE(second, first);
     browser.refresh();
+    ASSERT_TRUE(qv::test::listed(browser));
     ASSERT_TRUE(waitForThumbnails(browser));
     EXPECT_EQ(iconImage(browser, QStringLiteral("probe.zrv")), second);
 }
@@ -174,6 +179,7 @@ TEST_F(BrowserThumbnails, AMovieWithoutThumbnailKeepsThePlainIcon)
         .write(root + QStringLiteral("/float.zrv"));
 
     browser.openDirectory(root);
+    ASSERT_TRUE(qv::test::listed(browser));
     ASSERT_TRUE(waitForThumbnails(browser));
     EXPECT_EQ(iconImage(browser, QStringLiteral("good.zrv")),
               expectedThumbnail(root + QStringLiteral("/good.zrv"), browser.thumbnails()->box()));
@@ -202,6 +208,7 @@ TEST_F(BrowserThumbnails, AMovieWhoseThumbnailIsBeingReadCanBeMovedAtOnce)
     for (int i = 0; i < rounds; ++i) {
         // Listing starts the reads; the first movie is deleted (moved to the trash) at once.
         browser.openDirectory(root);
+        ASSERT_TRUE(qv::test::listed(browser));
         const QString name = QStringLiteral("m%1.zrv").arg(i, 2, 10, QLatin1Char('0'));
         auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
         const auto found = list->findItems(name, Qt::MatchExactly);
@@ -210,6 +217,7 @@ TEST_F(BrowserThumbnails, AMovieWhoseThumbnailIsBeingReadCanBeMovedAtOnce)
         found.first()->setSelected(true);
         dialogs.answerBox(QMessageBox::Yes); // "Move confirmation!"
         browser.deleteAction()->trigger();
+        ASSERT_TRUE(qv::test::listed(browser));
         EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Trash/") + name)) << name.toStdString();
         ASSERT_EQ(dialogs.pendingSteps(), 0);
     }

@@ -3,6 +3,8 @@
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
 
+#include "browsertest.h"
+
 #include <libbasics/qvpalette.h>
 #include <libmediaout/wfileconcatenation.h>
 #include <libtilemergeui/wmosaicingbetweenwizard.h>
@@ -43,7 +45,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -108,6 +109,7 @@ void activate(qv::WBrowser& browser, const QString& name)
     const auto found = list->findItems(name, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << name.toStdString();
     emit list->itemActivated(found.first(), 0);
+    ASSERT_TRUE(qv::test::listed(browser));
 }
 
 TEST_F(Browser, TheCloserRootIsTheDataRootForPathsInsideIt)
@@ -140,6 +142,7 @@ TEST_F(Browser, ListsFoldersThenMoviesAndNavigatesBelowTheRoot)
     RecordingBrowser browser;
     browser.setRoot(data);
     browser.openDirectory(data);
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.currentDirectory(), data);
     EXPECT_EQ(browser.entries(), (QStringList {"Archive/", "patients/", "a.zrv", "z.zrv"}));
 
@@ -162,9 +165,11 @@ TEST_F(Browser, ListsFoldersThenMoviesAndNavigatesBelowTheRoot)
 
     touch(data + QStringLiteral("/patients/b/new.zrv"));
     browser.openDirectory(data + QStringLiteral("/patients/b"));
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.entries(), (QStringList {"../", "new.zrv"}));
     touch(data + QStringLiteral("/patients/b/later.zrv"));
     browser.refresh();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.entries(), (QStringList {"../", "later.zrv", "new.zrv"}));
 }
 
@@ -173,6 +178,7 @@ TEST_F(Browser, SelectAndOpenFileSelectsTheMovieAndOpensIt)
     RecordingBrowser browser;
     browser.setRoot(data);
     browser.openDirectory(data);
+    ASSERT_TRUE(qv::test::listed(browser));
     browser.selectAndOpenFile(QFileInfo(data + QStringLiteral("/z.zrv")));
     EXPECT_EQ(browser.selectedEntry(), QStringLiteral("z.zrv"));
     EXPECT_EQ(browser.opened, QStringList {data + QStringLiteral("/z.zrv")});
@@ -190,9 +196,11 @@ TEST_F(Browser, AMovieThatCannotBePlayedWarnsAndTheBrowserStays)
     qv::WSovaBrowser browser(nullptr, Qt::WindowFlags(), false, false);
     browser.setRoot(data);
     browser.openDirectory(data);
+    ASSERT_TRUE(qv::test::listed(browser));
     const QString bad = data + QStringLiteral("/bad.zrv");
     touch(bad, QByteArray(100, '\x5a'));
     browser.refresh();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_NO_THROW(browser.selectAndOpenFile(QFileInfo(bad)));
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_TRUE(dialogs.boxes()[0].text.contains(bad)) << dialogs.boxes()[0].text.toStdString();
@@ -207,6 +215,7 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
     browser.initAction();
     browser.setRoot(data);
     browser.openDirectory(data);
+    ASSERT_TRUE(qv::test::listed(browser));
     const QList<QAction*> menus = browser.menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
@@ -228,6 +237,7 @@ TEST_F(Browser, TheFileMenuOpensAChosenMovie)
         return int(QDialog::Accepted);
     });
     browser.openAction()->trigger();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.opened, QStringList {chosen});
     EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
     EXPECT_EQ(browser.selectedEntry(), QStringLiteral("p1.zrv"));
@@ -240,12 +250,14 @@ TEST_F(Browser, TheFileMenuOpensTheConcatenationWindowWithTheSelection)
     browser.initAction();
     browser.setRoot(data);
     browser.openDirectory(data);
+    ASSERT_TRUE(qv::test::listed(browser));
     QDir(data).mkpath(QStringLiteral("Archive/day"));
     const QString movie = data + QStringLiteral("/Archive/day/m.zrv");
     qv::QvPalette pal;
     pal.initDefault();
     qv::test::TestMovie(4, 4).pixType(QV_USHORT).palette(pal).frame(std::vector<std::uint16_t>(16, 1)).write(movie);
     browser.openDirectory(data + QStringLiteral("/Archive"));
+    ASSERT_TRUE(qv::test::listed(browser));
     auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
     const auto found = list->findItems(QStringLiteral("day/"), Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1);
@@ -290,6 +302,7 @@ TEST_F(Browser, TheParentRowIsNoSelectionForTheFileOperations)
     browser.setTrashPath(data + QStringLiteral("/Archive"));
     browser.setRoot(data);
     browser.openDirectory(data + QStringLiteral("/patients"));
+    ASSERT_TRUE(qv::test::listed(browser));
     auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
     ASSERT_TRUE(list);
     const QStringList entries = browser.entries();
@@ -315,6 +328,7 @@ TEST_F(Browser, TheParentRowIsNoSelectionForTheFileOperations)
         selectRow(QStringLiteral("../"));
         action->trigger();
         browser.pasteAction()->trigger();
+        ASSERT_TRUE(qv::test::listed(browser));
         EXPECT_EQ(browser.currentDirectory(), data + QStringLiteral("/patients"));
         EXPECT_EQ(browser.entries(), entries);
     }
@@ -363,6 +377,7 @@ TEST_F(Browser, AJoinedMovieSavedOutsideTheFolderShownIsReported)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved.toStdString());
         browser.openDirectory(c.shown);
+        ASSERT_TRUE(qv::test::listed(browser));
         const auto found = list->findItems(c.selected, Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
         list->setCurrentItem(found.first());
@@ -422,6 +437,7 @@ TEST_F(Browser, TheFileMenuOpensTheMosaicsAroundSnapshotsWizardAndItsMosaics)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         browser.openDirectory(data + QLatin1Char('/') + QString::fromLatin1(c.shown));
+        ASSERT_TRUE(qv::test::listed(browser));
         qv::test::ScriptedDialogs dialogs;
         if (c.asks)
             dialogs.answerDialog([&](QDialog& d) {
@@ -447,6 +463,7 @@ TEST_F(Browser, TheFileMenuOpensTheMosaicsAroundSnapshotsWizardAndItsMosaics)
 
     // No list chosen: no wizard.
     browser.openDirectory(data);
+    ASSERT_TRUE(qv::test::listed(browser));
     qv::test::ScriptedDialogs dialogs;
     dialogs.answerDialog([](QDialog&) { return int(QDialog::Rejected); });
     EXPECT_EQ(browser.openSnapshotMosaics(), nullptr);
@@ -494,6 +511,7 @@ TEST_F(Browser, TheNameColumnFitsTheNamesListed)
     browser.show();
     browser.setRoot(data);
     browser.openDirectory(data);
+    ASSERT_TRUE(qv::test::listed(browser));
     auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
     ASSERT_TRUE(list);
     const QFontMetrics metrics(list->font());
@@ -505,16 +523,7 @@ TEST_F(Browser, TheNameColumnFitsTheNamesListed)
 }
 
 // Runs the event loop until `done` holds, 20 s at most.
-bool waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return done();
-}
+bool waitFor(const std::function<bool()>& done) { return qv::test::runUntil(done, 20000); }
 
 // The bytes of a small 16-bit probe movie: cores on a hexagonal lattice (pitch 5 px) inside a
 // disc that the frame's edge cuts, dark gaps between them, seeded noise.
@@ -570,6 +579,7 @@ TEST_F(Browser, AMovieWrittenIntoTheFolderShownIsListedWithTheSelectionAndScroll
     browser.show();
     browser.setRoot(data);
     browser.openDirectory(patients);
+    ASSERT_TRUE(qv::test::listed(browser));
     auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
     ASSERT_TRUE(list);
     const auto row = list->findItems(QStringLiteral("m30.zrv"), Qt::MatchExactly);
@@ -620,11 +630,14 @@ TEST_F(Browser, AFolderShownThatGoesAwayGivesWayToTheFolderAbove)
         RecordingBrowser browser;
         browser.setRoot(data);
         browser.openDirectory(data + QStringLiteral("/patients/b/session"));
+        ASSERT_TRUE(qv::test::listed(browser));
         ASSERT_EQ(browser.entries(), (QStringList {"../", "s.zrv"}));
         browser.openDirectory(data + QStringLiteral("/patients/b"));
+        ASSERT_TRUE(qv::test::listed(browser));
         ASSERT_TRUE(c.run(data + QStringLiteral("/patients/b")));
         EXPECT_TRUE(waitFor([&] { return browser.currentDirectory() == data + QStringLiteral("/patients"); }))
             << browser.currentDirectory().toStdString();
+        ASSERT_TRUE(qv::test::listed(browser));
         EXPECT_EQ(browser.entries(), c.entries);
         QDir(data + QStringLiteral("/patients/b-old")).removeRecursively();
     }
@@ -639,6 +652,7 @@ TEST_F(Browser, ANameColumnWidthTheUserDraggedStaysAcrossListings)
     browser.show();
     browser.setRoot(data);
     browser.openDirectory(data + QStringLiteral("/patients"));
+    ASSERT_TRUE(qv::test::listed(browser));
     auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
     ASSERT_TRUE(list);
     QHeaderView* header = list->header();
@@ -658,6 +672,7 @@ TEST_F(Browser, ANameColumnWidthTheUserDraggedStaysAcrossListings)
     const QString longName = QStringLiteral("case-2023-04-12_patient-0017_left-lobe_biopsy_second-pass.zrv");
     touch(data + QStringLiteral("/patients/") + longName);
     browser.refresh();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(header->sectionSize(0), fitted + 80);
     touch(data + QStringLiteral("/patients/p2.zrv"));
     ASSERT_TRUE(waitFor([&] { return browser.entries().contains(QStringLiteral("p2.zrv")); }));
@@ -711,6 +726,7 @@ TEST_F(Browser, AChangeOnDiskRemakesOnlyTheRowsThatChanged)
     browser.show();
     browser.setRoot(data);
     browser.openDirectory(folder);
+    ASSERT_TRUE(qv::test::listed(browser));
     ASSERT_TRUE(waitFor([&] { return browser.thumbnails()->pending() == 0; }));
     QApplication::processEvents();
     auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
@@ -744,15 +760,6 @@ TEST_F(Browser, AChangeOnDiskRemakesOnlyTheRowsThatChanged)
     EXPECT_EQ(browser.selectedEntry(), selected);
     EXPECT_EQ(browser.statusBar()->currentMessage(), QStringLiteral("0 folder(s), 219 movie(s)"));
     EXPECT_LE(style.fileIcons, 1) << "the style's file icon asked for again and again";
-}
-
-// Processor time of the calling thread, in ms: a loaded machine keeps the thread waiting for a
-// processor, which is no work of the thread.
-qint64 threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 // Another program writing movies into a folder, each in pieces, from a thread of its own; joined
@@ -818,6 +825,7 @@ TEST_F(Browser, ListingAFolderOfThousandsOfMoviesBeingWrittenIntoHoldsTheEventLo
         browser.show();
         browser.setRoot(data);
         browser.openDirectory(folder);
+        ASSERT_TRUE(qv::test::listed(browser));
         qint64 longest = 0;
         {
             MovieWriter writer(folder, movie, c.written, c.piecesApartMs);
@@ -836,9 +844,9 @@ TEST_F(Browser, ListingAFolderOfThousandsOfMoviesBeingWrittenIntoHoldsTheEventLo
                 return true;
             };
             while (!done() && clock.elapsed() < 120000) {
-                const qint64 start = threadCpuMs();
+                const qint64 start = qv::test::threadCpuMs();
                 QApplication::processEvents();
-                longest = std::max(longest, threadCpuMs() - start);
+                longest = std::max(longest, qv::test::threadCpuMs() - start);
                 QThread::msleep(5);
             }
             ASSERT_TRUE(done()) << writer.written() << " written, " << browser.entries().size() << " rows";
@@ -935,6 +943,7 @@ TEST(BrowserWithoutWatch, TheFolderIsListedOnActivationAndOnATimerAndTheRefusalI
     RecordingBrowser browser;
     browser.setRoot(root);
     browser.openDirectory(folder);
+    ASSERT_TRUE(qv::test::listed(browser));
     ASSERT_EQ(browser.entries(), (QStringList {"../", "session-2/", "acq-0001.zrv"}));
     auto* poll = browser.findChild<QTimer*>(QStringLiteral("folderPollTimer"));
     ASSERT_TRUE(poll);
@@ -942,6 +951,7 @@ TEST(BrowserWithoutWatch, TheFolderIsListedOnActivationAndOnATimerAndTheRefusalI
     const auto activate = [&browser] {
         QEvent activation(QEvent::WindowActivate);
         QApplication::sendEvent(&browser, &activation);
+        EXPECT_TRUE(qv::test::listed(browser));
     };
 
     // Back in the window after another program wrote a movie: listed at once.
@@ -955,9 +965,12 @@ TEST(BrowserWithoutWatch, TheFolderIsListedOnActivationAndOnATimerAndTheRefusalI
     settle(folder + QStringLiteral("/acq-0003.zrv"));
     // Another folder shown, activations, listings: still the one record.
     browser.openDirectory(folder + QStringLiteral("/session-2"));
+    ASSERT_TRUE(qv::test::listed(browser));
     activate();
     browser.refresh();
+    ASSERT_TRUE(qv::test::listed(browser));
     browser.openDirectory(folder);
+    ASSERT_TRUE(qv::test::listed(browser));
     activate();
     const auto refused = log.withCode(QStringLiteral("BROWSER_NOWATCH"));
     ASSERT_EQ(refused.size(), 1u);
@@ -1015,6 +1028,7 @@ TEST(BrowserEditMenu, CopyCutPasteRenameAndDeleteReachTheFileOperations)
     browser.setTrashPath(root + QStringLiteral("/Trash"));
     browser.setRoot(root);
     browser.openDirectory(root + QStringLiteral("/a"));
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.copyAction()->shortcut(), QKeySequence(QKeySequence::Copy));
     EXPECT_EQ(browser.deleteAction()->shortcut(), QKeySequence(QKeySequence::Delete));
 
@@ -1022,8 +1036,10 @@ TEST(BrowserEditMenu, CopyCutPasteRenameAndDeleteReachTheFileOperations)
     select(browser, QStringLiteral("m.zrv"));
     browser.copyAction()->trigger();
     browser.openDirectory(root + QStringLiteral("/b"));
+    ASSERT_TRUE(qv::test::listed(browser));
     script.answerBox(QMessageBox::Yes); // "Copy confirmation !"
     browser.pasteAction()->trigger();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.entries(), (QStringList {"../", "m.zrv"}));
 
     select(browser, QStringLiteral("m.zrv"));
@@ -1034,6 +1050,7 @@ TEST(BrowserEditMenu, CopyCutPasteRenameAndDeleteReachTheFileOperations)
         return int(QDialog::Accepted);
     });
     browser.renameAction()->trigger();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.entries(), (QStringList {"../", "n.zrv"}));
 
     select(browser, QStringLiteral("n.zrv"));
@@ -1043,18 +1060,22 @@ TEST(BrowserEditMenu, CopyCutPasteRenameAndDeleteReachTheFileOperations)
     });
     script.answerBox();
     browser.renameAction()->trigger();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/escape.zrv")));
 
     select(browser, QStringLiteral("n.zrv"));
     browser.cutAction()->trigger();
     browser.openDirectory(root + QStringLiteral("/a"));
+    ASSERT_TRUE(qv::test::listed(browser));
     script.answerBox(QMessageBox::Yes); // "Move confirmation!"
     browser.pasteAction()->trigger();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.entries(), (QStringList {"../", "m.zrv", "n.zrv"}));
 
     select(browser, QStringLiteral("m.zrv"));
     script.answerBox(QMessageBox::Yes); // moved into the trash
     browser.deleteAction()->trigger();
+    ASSERT_TRUE(qv::test::listed(browser));
     EXPECT_EQ(browser.entries(), (QStringList {"../", "n.zrv"}));
     QFile trashed(root + QStringLiteral("/Trash/m.zrv"));
     ASSERT_TRUE(trashed.open(QIODevice::ReadOnly));
@@ -1080,6 +1101,7 @@ TEST(BrowserEditMenu, AMovieRenamedWithoutASuffixKeepsItsOwn)
     browser.initAction();
     browser.setRoot(root);
     browser.openDirectory(folder);
+    ASSERT_TRUE(qv::test::listed(browser));
     const QString count = QStringLiteral("1 folder(s), 4 movie(s)");
     ASSERT_EQ(browser.statusBar()->currentMessage(), count);
     struct Case
@@ -1106,6 +1128,7 @@ TEST(BrowserEditMenu, AMovieRenamedWithoutASuffixKeepsItsOwn)
             return int(QDialog::Accepted);
         });
         browser.renameAction()->trigger();
+        ASSERT_TRUE(qv::test::listed(browser));
         const QFileInfo renamed(folder + QLatin1Char('/') + QLatin1String(c.renamed));
         EXPECT_TRUE(renamed.exists()) << renamed.filePath().toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.row)));
