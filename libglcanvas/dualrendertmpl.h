@@ -49,6 +49,7 @@ public:
     void freeze(int width, int height, const void* data) override;
     void forceImageRatio(float ratio) override;
     void resetViewport() override;
+    void resetZoom() override;
     void imageType(GlivImageType type) override;
     GlivImageType imageType() override;
     void palette(const QvPalette& palette) override;

@@ -126,6 +126,13 @@ void DualRender<A, B>::resetViewport()
 }
 
 template <class A, class B>
+void DualRender<A, B>::resetZoom()
+{
+    _masterRender->resetZoom();
+    _slaveRender->resetZoom();
+}
+
+template <class A, class B>
 void DualRender<A, B>::imageType(GlivImageType type)
 {
     _masterRender->imageType(type);

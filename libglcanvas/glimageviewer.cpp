@@ -163,6 +163,12 @@ void GLImageViewer::resetViewport()
         render->resetViewport();
 }
 
+void GLImageViewer::resetZoom()
+{
+    if (GLRenderEngineBase* render = currentRender())
+        render->resetZoom();
+}
+
 void GLImageViewer::update()
 {
     if (QWidget* page = currentWidget())

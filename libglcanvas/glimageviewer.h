@@ -53,6 +53,8 @@ public:
     QImage takeSnapshot(GrabViewerType type, GLSnapshotMethod method);
     unsigned char worldPointCharValue(float wx, float wy);
     void resetViewport();
+    // The current render's zoom and pan back to the whole image, its frames kept.
+    void resetZoom();
     // Repaints the current render's widget, then the viewer.
     void update();
     QWidget* getQWidget() { return this; }

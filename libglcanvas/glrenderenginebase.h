@@ -71,6 +71,9 @@ public:
     // ratio <= 0 returns to the frame's own ratio.
     virtual void forceImageRatio(float ratio) = 0;
     virtual void resetViewport() = 0;
+    // The zoom and pan back to the whole image, the frames held kept (those averaged on
+    // screen). By default the whole view is reset as by resetViewport().
+    virtual void resetZoom() { resetViewport(); }
     virtual void imageType(GlivImageType type) = 0;
     virtual GlivImageType imageType() = 0;
     virtual void palette(const QvPalette& palette) = 0;

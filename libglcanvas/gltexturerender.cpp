@@ -83,10 +83,21 @@ void GLTextureRender::_showImage(int width, int height, const void* data, bool n
 
 void GLTextureRender::resetViewport()
 {
+    _resetZoomState();
+    _clearAllFrames();
+}
+
+void GLTextureRender::resetZoom()
+{
+    _resetZoomState();
+    update();
+}
+
+void GLTextureRender::_resetZoomState()
+{
     _scale = _scaleRef = _scaleMap = 1.0f;
     _translating = _scaling = false;
     _vpxa = _vpya = _scaleTexX = _scaleTexY = _tx = _ty = _screenScaleX = _screenScaleY = 0.0f;
-    _clearAllFrames();
 }
 
 void GLTextureRender::palette(const QvPalette& palette)

@@ -26,6 +26,7 @@ public:
     void viewImage(int width, int height, const void* data) override;
     void refreshImage(int width, int height, const void* data) override;
     void resetViewport() override;
+    void resetZoom() override;
     void imageType(GlivImageType type) override { _imageType = type; }
     GlivImageType imageType() override { return _imageType; }
     void palette(const QvPalette& palette) override;
@@ -70,6 +71,7 @@ protected:
     void _updateTexture(ManagedTiledTexFrame& frame);
     void _updateAllTextures();
     void _clearAllFrames();
+    void _resetZoomState();
     void _clearViewport();
     void _initPalette();
     // Pixel (column, row) of the newest frame under a world point.

@@ -329,6 +329,22 @@ TEST_F(DualRender, AFrozenHalfKeepsItsFrameAndColours)
     EXPECT_LE(channelDistance(master.pixel(centre), greyOf(500)), 1);
 }
 
+// The image half keeps the frames it averages when the zoom is reset.
+TEST_F(DualRender, AZoomResetKeepsTheImagesAveragedFrames)
+{
+    RenderMgr mgr(qv::IV_PLAYER);
+    ImageAndThumbnails* dual = makeDual(mgr);
+    dual->setAccuNbFrames(3);
+    const int w = 32, h = 32;
+    for (std::int16_t v : {100, 300, 500, 700})
+        dual->viewImage(w, h, std::vector<std::int16_t>(w * h, v).data());
+    ASSERT_EQ(dual->masterRender()->heldFrames(), 4u);
+    dual->resetZoom();
+    EXPECT_EQ(dual->masterRender()->heldFrames(), 4u);
+    dual->resetViewport();
+    EXPECT_EQ(dual->masterRender()->heldFrames(), 1u);
+}
+
 TEST_F(DualRender, RootGrabPutsTheHalvesApartByTheHandle)
 {
     RenderMgr mgr(qv::IV_PLAYER);

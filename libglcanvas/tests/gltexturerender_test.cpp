@@ -149,6 +149,47 @@ TEST_F(TextureRender, FourAveragedFramesAtAQuarterEach)
     EXPECT_EQ(r->heldFrames(), 2u);
 }
 
+// A zoom reset returns to the whole image and keeps the frames averaged on screen; a view
+// reset drops them.
+TEST_F(TextureRender, AZoomResetKeepsTheAveragedFrames)
+{
+    const int w = 64, h = 64;
+    auto r = makeRender(w, h, qv::GLIV_2D_PAL8);
+    qv::QvPalette grey;
+    grey.initDefault();
+    grey._cropMinInt = 0;
+    grey._cropMaxInt = 255;
+    r->palette(grey);
+    r->setAccuNbFrames(3);
+    for (int v : {40, 80, 120, 200})
+        r->viewImage(w, h, std::vector<unsigned char>(w * h, static_cast<unsigned char>(v)).data());
+    r->grabFrameBuffer(qv::GRAB_ROOT);
+    const float whole[4] = {r->viewLeft(), r->viewRight(), r->viewBottom(), r->viewTop()};
+    QWheelEvent wheel {QPointF(10, 10), QPointF(10, 10), QPoint(),          QPoint(0, 360),
+                       Qt::NoButton,    Qt::NoModifier,  Qt::NoScrollPhase, false};
+    QApplication::sendEvent(r.get(), &wheel);
+    float zoom = 0;
+    int zx = 0, zy = 0;
+    r->getZoomFactor(zoom, zx, zy);
+    ASSERT_GT(zoom, 1.f);
+
+    r->resetZoom();
+    r->getZoomFactor(zoom, zx, zy);
+    EXPECT_FLOAT_EQ(zoom, 1.f);
+    const QImage grab = r->grabFrameBuffer(qv::GRAB_ROOT);
+    EXPECT_FLOAT_EQ(r->viewLeft(), whole[0]);
+    EXPECT_FLOAT_EQ(r->viewRight(), whole[1]);
+    EXPECT_FLOAT_EQ(r->viewBottom(), whole[2]);
+    EXPECT_FLOAT_EQ(r->viewTop(), whole[3]);
+    EXPECT_EQ(r->heldFrames(), 4u);
+    const int mean = (40 + 80 + 120 + 200) / 4;
+    for (QPoint at : {QPoint(1, 1), QPoint(32, 32), QPoint(62, 62)})
+        EXPECT_LE(std::abs(qRed(grab.pixel(at)) - mean), 2) << qRed(grab.pixel(at));
+
+    r->resetViewport();
+    EXPECT_EQ(r->heldFrames(), 1u);
+}
+
 TEST_F(TextureRender, ValuesAndWorldPoints)
 {
     auto r = makeRender(128, 64, qv::GLIV_2D_PAL16);

@@ -142,6 +142,9 @@ void MoviePlayer::_buildWindow()
 
     _viewer = new GLImageViewer(nullptr, IV_PLAYER, _source->imageType());
     _viewer->setPluginInterface(_host.get());
+    // A click on the image takes the keyboard back from a box of the tool bar typed in, so
+    // that the player's keys act again; the viewer handles no key itself.
+    _viewer->setFocusPolicy(Qt::ClickFocus);
     setPalette(_palette);
 
     _slider = new QSlider(Qt::Horizontal);

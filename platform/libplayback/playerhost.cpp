@@ -185,9 +185,10 @@ int PlayerHost::getViewerHeight() { return _player.viewer().imageWidgetHeight();
 
 void PlayerHost::prepareViewerResize()
 {
-    // Resetting the view empties the viewer: a paused player would show nothing until the
-    // next frame.
-    _player.viewer().resetViewport();
+    // Only the zoom: resetting the whole view would empty the frames averaged on screen,
+    // leaving the current frame alone while the accumulation stays on. A render that can
+    // reset its view only whole is given the frame on screen again.
+    _player.viewer().resetZoom();
     refreshFrame();
 }
 

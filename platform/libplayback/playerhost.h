@@ -33,7 +33,8 @@ class WStatPanel;
 // - setPlugAttribute and removePlugAttribute rewrite the movie's header in place
 //   (ImageWriter::modifyAttribute, the old header kept on failure), the reader then
 //   opens the movie again; false when the file cannot be written;
-// - prepareViewerResize resets the zoom and gives the viewer the frame on screen again;
+// - prepareViewerResize resets the zoom, keeping the frames averaged on screen, and gives
+//   the viewer the frame on screen again;
 //   resizeViewer(s) sizes the view to s times the frame, s = 0 to the frame fitted to the
 //   screen;
 // - getNormalizedPixelValue is the current frame's sample over 65535 (negative levels

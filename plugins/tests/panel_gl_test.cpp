@@ -3,8 +3,13 @@
 
 #include <QApplication>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QWindow>
 #include <QtTest/QTest>
+
+#include <algorithm>
+#include <vector>
 
 namespace panelgl {
 
@@ -74,6 +79,100 @@ TEST_F(PluginPanel, ATypedFrameCountLeavesThePlayersKeysToThePlayer)
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(p->isPlaying());
     p->pause();
+}
+
+// The box's arrows set the count as real clicks do, without taking the player's keys
+// (Space plays and pauses, Left and Right step); a click in its text takes them for typing,
+// and a click on the image gives them back. Tabbing never brings the keyboard to the box.
+TEST_F(PluginPanel, TheCountBoxsArrowsAndAClickOnTheImageLeaveThePlayersKeysToThePlayer)
+{
+    enum Click
+    {
+        Up,
+        Down,
+        Text
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Click> clicks;
+        const char* typed; // after the clicks; a click in the text is followed by one on the image
+        int count;
+    } cases[] = {
+        {"two clicks on the up arrow", {Up, Up}, "", 3},
+        {"up, up, down", {Up, Up, Down}, "", 2},
+        {"a typed count, then the image", {Text}, "6", 6},
+        {"a click in the text, an arrow, then the image", {Text, Up}, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = open("a.zrv");
+        ASSERT_TRUE(p);
+        // No frame falls due while the keys are tried: a frame a hundred seconds.
+        p->setReplaySpeed(-0.01f);
+        ASSERT_TRUE(p->showFrame(0));
+        button("accu")->click();
+        auto* spin = qv::PluginManager::instance().panel()->findChild<QSpinBox*>(QStringLiteral("accuFrames"));
+        ASSERT_NE(spin, nullptr);
+        ASSERT_EQ(spin->value(), 1);
+        waitExposed(p.get());
+        p->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(p.get(), 10000));
+        QWindow* window = p->windowHandle();
+
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.buttonSymbols = spin->buttonSymbols();
+        option.frame = spin->hasFrame();
+        option.subControls =
+            QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        auto at = [&](QStyle::SubControl part) {
+            const QRect r = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, part, spin);
+            return spin->mapTo(p.get(), r.center());
+        };
+        for (Click click : c.clicks) {
+            switch (click) {
+            case Up: QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at(QStyle::SC_SpinBoxUp)); break;
+            case Down: QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at(QStyle::SC_SpinBoxDown)); break;
+            case Text:
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at(QStyle::SC_SpinBoxEditField));
+                QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+                break;
+            }
+        }
+        for (const char* digit = c.typed; *digit; ++digit)
+            QTest::keyClick(window, *digit);
+        if (std::find(c.clicks.begin(), c.clicks.end(), Text) != c.clicks.end()) {
+            // Typing: the box has the keys until the image is clicked.
+            QTest::keyClick(window, Qt::Key_Right);
+            EXPECT_EQ(p->currentFrame(), 0u);
+            QWidget* image = renderWidget(*p);
+            const QPoint centre = image->rect().center();
+            if (QWindow* own = image->windowHandle())
+                QTest::mouseClick(own, Qt::LeftButton, Qt::NoModifier, centre);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, image->mapTo(p.get(), centre));
+        }
+        EXPECT_EQ(spin->value(), c.count);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && (focus == spin || spin->isAncestorOf(focus)));
+
+        QTest::keyClick(window, Qt::Key_Right);
+        EXPECT_EQ(p->currentFrame(), 1u);
+        QTest::keyClick(window, Qt::Key_Left);
+        EXPECT_EQ(p->currentFrame(), 0u);
+        QTest::keyClick(window, Qt::Key_Space);
+        EXPECT_TRUE(p->isPlaying());
+        QTest::keyClick(window, Qt::Key_Space);
+        EXPECT_FALSE(p->isPlaying());
+        for (int k = 0; k < 12; ++k) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+            EXPECT_FALSE(focus && (focus == spin || spin->isAncestorOf(focus))) << "tab " << k;
+        }
+        EXPECT_EQ(spin->value(), c.count);
+    }
 }
 
 } // namespace panelgl

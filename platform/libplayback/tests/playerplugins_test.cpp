@@ -30,10 +30,12 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 
@@ -456,16 +458,39 @@ TEST_F(PlayerPlugins, PlugAttributesAreWrittenToTheMovieAndOutsideQueriesAnswerN
     EXPECT_EQ(host.getBlackLevel(), 0);
 }
 
-// A movie of w x h probe frames, one per seed, a tenth of a second apart.
-QString probeMovie(const QString& path, int w, int h, const std::vector<unsigned>& seeds, const qv::QvPalette& pal)
+// A movie of w x h probe frames, one per seed, a tenth of a second apart; 8-bit frames hold
+// the 16-bit levels scaled by a quarter. drift > 0: the cores light a tissue-like texture
+// that moves that many pixels a frame under them, as a probe moved along a sample does.
+QString probeMovie(const QString& path, int w, int h, const std::vector<unsigned>& seeds, const qv::QvPalette& pal,
+                   int bits = 16, double pitch = 5.0, double drift = 0.0)
 {
     TestMovie m(w, h);
     std::vector<double> seconds;
     for (std::size_t k = 0; k < seeds.size(); ++k)
         seconds.push_back(0.1 * double(k));
-    m.pixType(QV_SHORT).palette(pal).frameSeconds(seconds);
-    for (unsigned seed : seeds)
-        m.frame(qv::test::probeFrame(w, h, seed));
+    m.pixType(bits == 8 ? QV_UCHAR : QV_SHORT).palette(pal).frameSeconds(seconds);
+    const double pi = std::acos(-1.0);
+    for (std::size_t k = 0; k < seeds.size(); ++k) {
+        std::vector<std::int16_t> levels = qv::test::probeFrame(w, h, seeds[k], pitch);
+        if (drift > 0.0)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::int16_t& v = levels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                    const double u = x + drift * double(k);
+                    const double tissue =
+                        0.1 + 0.9 * (0.5 + 0.5 * std::sin(2 * pi * u / 37.0) * std::sin(2 * pi * y / 29.0));
+                    if (v > 0)
+                        v = std::int16_t(std::max(0.0, std::floor(250.0 + (v - 250.0) * tissue + 0.5)));
+                }
+        if (bits == 8) {
+            std::vector<std::uint8_t> bytes(levels.size());
+            for (std::size_t i = 0; i < levels.size(); ++i)
+                bytes[i] = std::uint8_t(std::clamp(levels[i] / 4, 0, 255));
+            m.frame(bytes);
+        } else {
+            m.frame(levels);
+        }
+    }
     return m.write(path);
 }
 
@@ -534,6 +559,178 @@ TEST_F(PlayerPlugins, ZoomChoicesShowThePausedFrameAtOnce)
         ASSERT_EQ(grab.size(), c.size);
         EXPECT_EQ(player->currentFrame(), 1u);
         EXPECT_LE(blockDistance(grab, atOne), 8);
+    }
+}
+
+// The view as painted now, once the native GL window has taken the viewer's size from the X
+// server (asynchronously) and two paints in a row agree.
+QImage settledGrab(MoviePlayer& player)
+{
+    QWidget* render = player.viewer().currentRender()->getRenderWidget();
+    QImage last;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        QApplication::processEvents();
+        const QImage grab = player.host().grabViewerImage(qv::GRAB_ROOT);
+        if (render->size() == player.viewer().size() && grab.size() == render->size() && grab == last)
+            return grab;
+        last = grab;
+        QTest::qWait(20);
+    }
+    ADD_FAILURE() << "the view never settled";
+    return last;
+}
+
+// The red, green and blue bytes of a picture, pixel by pixel.
+std::vector<double> channels(const QImage& image)
+{
+    std::vector<double> out;
+    out.reserve(std::size_t(image.width()) * std::size_t(image.height()) * 3);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            out.insert(out.end(), {double(qRed(c)), double(qGreen(c)), double(qBlue(c))});
+        }
+    return out;
+}
+
+// Correlation of two pictures given by channels(), each channel about its own mean.
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double mean[2][3] = {};
+    for (std::size_t i = 0; i < a.size(); ++i)
+        mean[0][i % 3] += a[i], mean[1][i % 3] += b[i];
+    for (auto& m : mean)
+        for (double& v : m)
+            v /= double(a.size() / 3);
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double da = a[i] - mean[0][i % 3], db = b[i] - mean[1][i % 3];
+        ab += da * db, aa += da * da, bb += db * db;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// With 8 frames accumulated and playback paused, every zoom (the fit-window tool's, the
+// wheel's) and every redraw keeps the mean of the last 8 frames shown on screen, and frames
+// stepped to after a zoom enter the same mean. The view is compared with the mean of the same
+// frames shown one by one at the same zoom, and told apart from the current frame alone.
+TEST_F(PlayerPlugins, AccumulationHoldsThroughEveryZoomAndRedraw)
+{
+    const int w = 120, h = 96, count = 8;
+    const unsigned last = 11; // frames 0 to last are shown before the case's acts
+    std::vector<unsigned> seeds;
+    for (unsigned s = 1; s <= 14; ++s)
+        seeds.push_back(s);
+    // Each palette's window spans the cladding and the cores.
+    const struct
+    {
+        int bits;
+        double pitch;
+        qv::QvPalette palette;
+    } probes[] = {{16, 4.5, qv::test::threeColourPalette(200, 1000)}, {8, 7.0, qv::test::threeColourPalette(50, 250)}};
+    using Act = std::function<void(MoviePlayer&)>;
+    auto zoom = [this](const char* label) -> Act {
+        return [this, label](MoviePlayer&) {
+            QMenu* popup = widget("fitframe")->findChild<QMenu*>();
+            ASSERT_NE(popup, nullptr);
+            for (QAction* a : popup->actions())
+                if (a->text() == QLatin1String(label))
+                    a->trigger();
+        };
+    };
+    const Act fit = [this](MoviePlayer&) { widget("fitframe")->click(); };
+    const Act wheel = [](MoviePlayer& p) {
+        QWidget* r = p.viewer().currentRender()->getRenderWidget();
+        const QPointF at(r->width() / 3.0, r->height() / 3.0);
+        QWheelEvent e(at, r->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 3 * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(r, &e);
+        float zoom = 0;
+        int x = 0, y = 0;
+        p.viewer().getZoomFactor(zoom, x, y);
+        EXPECT_GT(zoom, 2.0f);
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Act> acts;
+        unsigned stepsAfter; // frames stepped forward after the acts
+        double scale;        // of the view to the frame, after the acts
+    } cases[] = {
+        {"fit", {fit}, 0, 1.0},
+        {"*2", {zoom("*2")}, 0, 2.0},
+        {"1/2", {zoom("1/2")}, 0, 0.5},
+        {"*0.75", {zoom("*0.75")}, 0, 0.75},
+        {"*4", {zoom("*4")}, 0, 4.0},
+        {"*2, original size, fit", {zoom("*2"), zoom("Original size"), fit}, 0, 1.0},
+        {"*2, then two steps", {zoom("*2")}, 2, 2.0},
+        {"the wheel's zoom", {wheel}, 0, 1.0},
+        {"the wheel's zoom, then *2", {wheel, zoom("*2")}, 0, 2.0},
+        {"a plug-in's refresh", {[](MoviePlayer& p) { p.host().refreshFrame(); }}, 0, 1.0},
+        {"a redraw asked for", {[](MoviePlayer& p) { p.host().requireRedrawImage(); }}, 0, 1.0},
+        {"the palette set again", {[](MoviePlayer& p) { p.host().setPalette(p.host().currentPalette()); }}, 0, 1.0},
+        {"hidden and shown again",
+         {[](MoviePlayer& p) {
+             p.hide();
+             showExposed(&p);
+         }},
+         0,
+         1.0},
+    };
+    for (const auto& probe : probes) {
+        const QString path = probeMovie(dir.filePath(QStringLiteral("p%1.zrv").arg(probe.bits)), w, h, seeds,
+                                        probe.palette, probe.bits, probe.pitch, 4.0);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(probe.bits) + "-bit, " + c.name);
+            auto player = open(path);
+            ASSERT_TRUE(player);
+            // The picture alone: no on-screen lines.
+            if (widget("caseinfo")->isChecked())
+                widget("caseinfo")->click();
+            ASSERT_FALSE(widget("frametimer")->isChecked());
+            widget("accu")->click();
+            widget<QSpinBox>("accuFrames")->setValue(count);
+            for (unsigned k = 0; k <= last; ++k)
+                player->showFrame(k);
+            for (const Act& act : c.acts)
+                act(*player);
+            for (unsigned s = 0; s < c.stepsAfter; ++s)
+                player->stepForward();
+            const unsigned current = last + c.stepsAfter;
+            ASSERT_EQ(player->currentFrame(), current);
+            ASSERT_TRUE(widget("accu")->isChecked());
+            ASSERT_EQ(widget<QSpinBox>("accuFrames")->value(), count);
+            const QImage shown = settledGrab(*player);
+            ASSERT_EQ(shown.size(), QSize(int(w * c.scale + 0.5), int(h * c.scale + 0.5)));
+
+            // The same frames one by one, at the same zoom.
+            widget("accu")->click();
+            const std::vector<double> view = channels(shown);
+            std::vector<double> mean(view.size(), 0.0), alone;
+            for (unsigned k = current + 1 - count; k <= current; ++k) {
+                player->showFrame(k);
+                const QImage one = settledGrab(*player);
+                ASSERT_EQ(one.size(), shown.size());
+                alone = channels(one);
+                for (std::size_t i = 0; i < mean.size(); ++i)
+                    mean[i] += alone[i] / count;
+            }
+            double worst = 0, off = 0, apart = 0;
+            for (std::size_t i = 0; i < mean.size(); ++i) {
+                worst = std::max(worst, std::abs(view[i] - mean[i]));
+                off += std::abs(view[i] - mean[i]) / double(mean.size());
+                apart += std::abs(alone[i] - mean[i]) / double(mean.size());
+            }
+            // The movie tells the mean from the current frame.
+            ASSERT_GT(apart, 6.0);
+            const double withMean = correlation(view, mean), withCurrent = correlation(view, alone);
+            // Each frame is blended in at 8 bits.
+            EXPECT_LE(worst, 6.0);
+            EXPECT_LE(off, 1.5);
+            EXPECT_GT(withMean, 0.995) << "correlation with the current frame alone " << withCurrent;
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -26,11 +28,15 @@ void PluginGuiFrameStack::createUserInterface(WPluginPanel* panel)
 
     _spin = new QSpinBox;
     _spin->setObjectName(QStringLiteral("accuFrames"));
-    // A click gives the box the keyboard for typing a count; Return, Enter or Escape hands it
-    // back to the window, whose keys (the player's play and steps) act again. Tabbing never
-    // brings the keyboard into the tool bar.
-    _spin->setFocusPolicy(Qt::ClickFocus);
+    // A click in the box's text gives it the keyboard for typing a count; Return, Enter or
+    // Escape hands it back to the window, whose keys (the player's play and steps) act again.
+    // Its arrows and the wheel set the count without taking the keyboard, and tabbing never
+    // brings it into the tool bar.
+    _spin->setFocusPolicy(Qt::NoFocus);
     _spin->installEventFilter(this);
+    _text = _spin->findChild<QLineEdit*>();
+    if (_text)
+        _text->installEventFilter(this);
     _spin->setMinimum(1);
     _spin->setMaximum(20);
     _spin->setValue(1);
@@ -78,6 +84,11 @@ bool PluginGuiFrameStack::eventFilter(QObject* watched, QEvent* event)
         _releaseKeyboard();
         return true;
     }
+    // The text still gets the press, to place its cursor.
+    if (watched == _text &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !_spin->hasFocus())
+        _spin->setFocus(Qt::MouseFocusReason);
     return ToggledPluginGui<PlugFrameStack>::eventFilter(watched, event);
 }
 

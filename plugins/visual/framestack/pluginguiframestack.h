@@ -4,6 +4,7 @@
 #include "plugframestack.h"
 
 class QAction;
+class QLineEdit;
 class QSpinBox;
 class QToolButton;
 
@@ -40,6 +41,7 @@ private:
 
     QToolButton* _btn = nullptr;
     QSpinBox* _spin = nullptr;
+    QLineEdit* _text = nullptr; // the box's own text field
     QAction* _spinBoxAction = nullptr;
 };
 
