@@ -5,143 +5,32 @@
 #include <libcontrols/dialogservice.h>
 #include <libmoviestore/imagereader.h>
 
+#include <closedbywindowmanager.h>
 #include <probeframe.h>
 
 #include <QApplication>
-#include <QCursor>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
-#include <QWindow>
 #include <QtTest/QTest>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 
 namespace toolwindowsgl {
 
 using qv::MoviePlayer;
 using qv::PluginManager;
+using qv::test::BoxAnswer;
+using qv::test::BoxAnswerer;
+using qv::test::closeAsWindowManager;
+using qv::test::keyAnswer;
 
 const QChar bell(7);
-
-// Sends WM_DELETE_WINDOW to the window's X window from a client of its own, as a window
-// manager does on Alt+F4 or its close button; returns once the X server has sent it on.
-void closeAsWindowManager(QWidget* window)
-{
-    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(x));
-    const auto atom = [x](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    };
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = xcb_window_t(window->window()->winId());
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("WM_DELETE_WINDOW");
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-    xcb_disconnect(x);
-}
-
-// How the user answers the message box: from the keyboard (a mnemonic clicks its button a
-// moment later) or with the mouse.
-using Answer = std::function<void(QMessageBox&)>;
-
-Answer keys(int key, Qt::KeyboardModifiers modifiers)
-{
-    return [key, modifiers](QMessageBox& box) { QTest::keyClick(&box, Qt::Key(key), modifiers); };
-}
-
-Answer clickOn(QMessageBox::StandardButton which)
-{
-    return [which](QMessageBox& box) {
-        QAbstractButton* b = box.button(which);
-        ASSERT_NE(b, nullptr);
-        QTest::mouseClick(b, Qt::LeftButton);
-    };
-}
-
-// Answers the next modal message box once it shows and has the keyboard (a window manager
-// gives it; without one it is asked for). A box still up 10 s after the answer, or any other
-// box, fails the test and is closed, so no modal loop outlives the test's bounded waits.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(Answer answer) : _answer(std::move(answer))
-    {
-        connect(&_poll, &QTimer::timeout, this, &BoxAnswerer::_look);
-        _poll.start(10);
-    }
-    bool answered() const { return !_text.isNull(); }
-    const QString& text() const { return _text; }
-    // Where the box was when it was answered.
-    const QRect& frame() const { return _frame; }
-
-private:
-    void _look()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
-            return;
-        if (answered()) {
-            if (box != _answered || _deadline.hasExpired()) {
-                ADD_FAILURE() << "a box left up: " << box->text().toStdString();
-                box->done(QMessageBox::Cancel);
-            }
-            return;
-        }
-        if (!box->isActiveWindow()) {
-            box->activateWindow();
-            return;
-        }
-        _text = box->text();
-        _frame = box->frameGeometry();
-        _answered = box;
-        _deadline.setRemainingTime(10000);
-        _answer(*box);
-    }
-
-    Answer _answer;
-    QTimer _poll;
-    QString _text;
-    QRect _frame;
-    QPointer<QMessageBox> _answered;
-    QDeadlineTimer _deadline;
-};
-
-// Puts the window in the screen's top left corner, the player below it, and the pointer over
-// the window near its bottom left corner, where a box centred over it leaves it uncovered: a
-// user's pointer rests there, over nothing else of the program, while the keyboard answers.
-void restPointerOn(QWidget* window, QWidget* player)
-{
-    const QRect screen = window->screen()->availableGeometry();
-    window->move(screen.topLeft());
-    player->move(screen.left(), window->frameGeometry().bottom() + 40);
-    const QPoint at = window->frameGeometry().adjusted(8, 8, -8, -8).bottomLeft();
-    QCursor::setPos(at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == at && window->geometry().contains(at); }, 10000));
-    ASSERT_FALSE(player->frameGeometry().contains(at));
-}
 
 class ToolWindows : public qv::test::PlayerPluginTest
 {
@@ -204,7 +93,7 @@ protected:
     // modal dialog as the browser's File > Open does: it must meet no window of the player.
     void closePlayerThenRunADialog(QPointer<MoviePlayer>& p)
     {
-        closeAsWindowManager(p.data());
+        closeAsWindowManager(*p);
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.isNull(); }, 30000)) << "the player was not deleted";
         QFileDialog next(nullptr, QStringLiteral("Open a movie"), dir.path(), QStringLiteral("Movies (*.zrv)"));
         next.setOption(QFileDialog::DontUseNativeDialog);
@@ -227,14 +116,14 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
     struct Case
     {
         const char* name;
-        Answer answer;
+        BoxAnswer answer;
         bool closes, saves;
     } cases[] = {
-        {"Alt+N", keys(Qt::Key_N, Qt::AltModifier), true, false},
-        {"N", keys(Qt::Key_N, Qt::NoModifier), true, false},
-        {"a click on No", clickOn(QMessageBox::No), true, false},
-        {"Alt+Y", keys(Qt::Key_Y, Qt::AltModifier), true, true},
-        {"Escape", keys(Qt::Key_Escape, Qt::NoModifier), false, false},
+        {"Alt+N", keyAnswer(Qt::Key_N, Qt::AltModifier), true, false},
+        {"N", keyAnswer(Qt::Key_N), true, false},
+        {"a click on No", qv::test::clickAnswer(QMessageBox::No), true, false},
+        {"Alt+Y", keyAnswer(Qt::Key_Y, Qt::AltModifier), true, true},
+        {"Escape", keyAnswer(Qt::Key_Escape), false, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -253,9 +142,9 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         QTest::keyClick(description, Qt::Key_Return);
         const int frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"))->value();
 
-        ASSERT_NO_FATAL_FAILURE(restPointerOn(editor.data(), p.data()));
+        ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
         BoxAnswerer answerer(c.answer);
-        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(editor.data()));
+        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && editor->isVisible() != c.closes; }, 30000));
         EXPECT_EQ(answerer.text(), QStringLiteral("Do you want to save the changes made to the flags?"));
         EXPECT_FALSE(answerer.frame().contains(QCursor::pos()));
@@ -268,30 +157,6 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         EXPECT_TRUE(editor.isNull());
     }
 }
-
-// Answers a question asked from inside the window manager's close of the window, before the
-// window handles that close, as other code of the program may ask while it runs.
-class QuestionDuringClose : public QObject
-{
-public:
-    explicit QuestionDuringClose(QWidget* window) : _window(window) { window->installEventFilter(this); }
-    bool asked = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == _window && event->type() == QEvent::Close && event->spontaneous()) {
-            asked = true;
-            qv::DialogService::instance()->question(_window, QStringLiteral("Closing"),
-                                                    QStringLiteral("Keep the other windows open?"),
-                                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        }
-        return false;
-    }
-
-private:
-    QWidget* _window;
-};
 
 // Each plug-in window closed by the window manager while a question runs inside that close,
 // answered from the keyboard: the window closes as by its own Close button (the plug-in goes
@@ -316,13 +181,13 @@ TEST_F(ToolWindows, PluginWindowsClosedByTheWindowManagerLeaveNothingBehind)
         ASSERT_TRUE(window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), 10000));
         ASSERT_TRUE(plugin(*p, c.key)->isActivated());
-        ASSERT_NO_FATAL_FAILURE(restPointerOn(window.data(), p.data()));
+        ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*window, *p));
 
-        QuestionDuringClose question(window.data());
-        BoxAnswerer answerer(keys(Qt::Key_N, Qt::AltModifier));
-        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(window.data()));
+        qv::test::QuestionDuringClose question(*window);
+        BoxAnswerer answerer(keyAnswer(Qt::Key_N, Qt::AltModifier));
+        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*window));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !window->isVisible(); }, 30000));
-        EXPECT_TRUE(question.asked);
+        EXPECT_TRUE(question.asked());
         EXPECT_EQ(plugin(*p, c.key)->isActivated(), c.staysOn);
         EXPECT_EQ(button(c.key)->isChecked(), c.staysOn);
         EXPECT_TRUE(button(c.key)->isEnabled());
