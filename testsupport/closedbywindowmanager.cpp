@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileDialog>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -57,6 +58,17 @@ void restPointerOn(QWidget& window, QWidget& other)
     QCursor::setPos(at);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == at && window.geometry().contains(at); }, 10000));
     ASSERT_FALSE(other.frameGeometry().contains(at));
+}
+
+void runAFileDialog(const QString& folder)
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Open a movie"), folder, QStringLiteral("Movies (*.zrv)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, 10000));
+        dialog.reject();
+    });
+    EXPECT_EQ(DialogService::instance()->execDialog(dialog), int(QDialog::Rejected));
 }
 
 BoxAnswer keyAnswer(int key, Qt::KeyboardModifiers modifiers)

@@ -29,6 +29,10 @@ void closeAsWindowManager(QWidget& window);
 // uncovered: a user's pointer rests there, over no other window, while the keyboard answers.
 void restPointerOn(QWidget& window, QWidget& other);
 
+// Runs a modal file dialog on `folder` through the dialog service, as File > Open does, and
+// closes it once it is shown; a dialog opened after windows were closed must meet none of them.
+void runAFileDialog(const QString& folder);
+
 // How the user answers a message box: keys (a mnemonic clicks its button a moment later) or
 // a click on one of its buttons.
 using BoxAnswer = std::function<void(QMessageBox&)>;

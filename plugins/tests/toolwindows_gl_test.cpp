@@ -2,20 +2,16 @@
 #include "playerplugintest.h"
 
 #include <libaddonapi/pluginbase.h>
-#include <libcontrols/dialogservice.h>
 #include <libmoviestore/imagereader.h>
 
 #include <closedbywindowmanager.h>
 #include <probeframe.h>
 
 #include <QApplication>
-#include <QDialog>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -95,13 +91,7 @@ protected:
     {
         closeAsWindowManager(*p);
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.isNull(); }, 30000)) << "the player was not deleted";
-        QFileDialog next(nullptr, QStringLiteral("Open a movie"), dir.path(), QStringLiteral("Movies (*.zrv)"));
-        next.setOption(QFileDialog::DontUseNativeDialog);
-        QTimer::singleShot(0, &next, [&next] {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(&next, 10000));
-            next.reject();
-        });
-        EXPECT_EQ(qv::DialogService::instance()->execDialog(next), int(QDialog::Rejected));
+        qv::test::runAFileDialog(dir.path());
     }
 
 private:
