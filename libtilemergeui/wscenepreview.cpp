@@ -2,6 +2,7 @@
 
 #include <libbasics/baseexception.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/windowmanagerclose.h>
 #include <libjournal/logthrow.h>
 #include <libmediaout/qvqimageextractor.h>
 #include <libmediaout/qvqimageextractorfactory.h>
@@ -175,6 +176,8 @@ WScenePreview::WScenePreview(boost::shared_ptr<ScenePreviewMgr> mgr, QWidget* pa
 
     _wSceneAdjustment.reset(new WSceneAdjustment(this, Qt::Window));
     _wSceneAdjustment->setWindowModality(Qt::WindowModal);
+    // Kept between adjustments, deleted with the preview.
+    deferWindowManagerClose(*_wSceneAdjustment);
 
     connect(_wSceneAdjustment.get(), &WSceneAdjustment::sigPreview, this, &WScenePreview::adjustCurrentScene);
     connect(selectBtn, &QPushButton::clicked, this, &WScenePreview::slotSelect);

@@ -11,6 +11,7 @@
 #include <libtilemerge/zrvscenefinder.h>
 #include <libuseraccess/useraccess.h>
 
+#include "closedbywindowmanager.h"
 #include "gltest.h"
 #include "qstringprint.h"
 #include "scenemovie.h"
@@ -36,6 +37,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -370,6 +372,39 @@ TEST_F(ScenePreview, AdjustmentRefusedBeforeTheDialogOpens)
                       QStringLiteral("Cannot adjust movie %1. Object _sceneFinder not initialized.").arg(movie));
         }
     }
+}
+
+// The adjustment window is kept between adjustments and goes with the preview, when its
+// wizard closes. Closed by the window manager while a question runs inside that close, the
+// question answered from the keyboard, it closes as by its Cancel; once the preview is gone,
+// another modal dialog meets nothing of it.
+TEST_F(ScenePreview, TheAdjustmentWindowClosedByTheWindowManagerLeavesNothingBehind)
+{
+    qv::test::ScopedEnv interactive("QV_NONINTERACTIVE", QStringLiteral("0"));
+    makeMovie();
+    const int whole = addWholeMovie();
+    auto preview = std::make_unique<qv::WScenePreview>(mgr);
+    preview->resize(453, 406);
+    showTop(preview.get());
+    preview->update(whole);
+    preview->slotAdjust();
+    QPointer<qv::WSceneAdjustment> dialog = preview->findChild<qv::WSceneAdjustment*>();
+    ASSERT_TRUE(dialog);
+    waitExposed(dialog);
+    ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*dialog, *preview));
+
+    QSignalSpy adjusted(preview.get(), &qv::WScenePreview::sigAdjustedScene);
+    qv::test::QuestionDuringClose question(*dialog);
+    qv::test::BoxAnswerer answerer(qv::test::keyAnswer(Qt::Key_N, Qt::AltModifier));
+    ASSERT_NO_FATAL_FAILURE(qv::test::closeAsWindowManager(*dialog));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !dialog->isVisible(); }, 30000));
+    EXPECT_TRUE(question.asked());
+    EXPECT_EQ(adjusted.count(), 0);
+    EXPECT_EQ(mgr->find(movie, 0, 39), 0);
+
+    preview.reset();
+    EXPECT_TRUE(dialog.isNull());
+    qv::test::runAFileDialog(dir.path());
 }
 
 TEST_F(ScenePreview, AdjustedRangeBecomesANewSceneOnce)

@@ -2,6 +2,7 @@
 
 #include <libaddonapi/plugininterface.h>
 #include <libbasics/qvassert.h>
+#include <libcontrols/windowmanagerclose.h>
 
 namespace qv {
 
@@ -84,6 +85,8 @@ void PluginBase::addFloatWindow(QWidget* window)
     trait.isVisible = window->isVisible();
     trait.pos = window->pos();
     _floatWinList.push_back(trait);
+    // Plug-in windows are hidden when closed and deleted with their player.
+    deferWindowManagerClose(*window);
 }
 
 void PluginBase::runHook(PlugCallbackType type)

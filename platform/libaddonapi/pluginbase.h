@@ -92,7 +92,8 @@ public:
     // ignored. Repeats, and calls from inside hooks, are harmless.
     void registerCallback(PlugCallbackType type, bool flag = false);
     void removeCallback(PlugCallbackType type);
-    // Lists a new plug-in window; call once, right after creating it.
+    // Lists a new plug-in window; call once, right after creating it. From then on the window
+    // manager's close of the window runs the window's own close() (deferWindowManagerClose).
     void addFloatWindow(QWidget* window);
     const std::list<FloatWinTrait>& floatWindows() const { return _floatWinList; }
 

@@ -1,0 +1,189 @@
+// The plug-ins' tool windows in a player, closed as the window manager closes them.
+#include "playerplugintest.h"
+
+#include <libaddonapi/pluginbase.h>
+#include <libmoviestore/imagereader.h>
+
+#include <closedbywindowmanager.h>
+#include <probeframe.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolwindowsgl {
+
+using qv::MoviePlayer;
+using qv::PluginManager;
+using qv::test::BoxAnswer;
+using qv::test::BoxAnswerer;
+using qv::test::closeAsWindowManager;
+using qv::test::keyAnswer;
+
+const QChar bell(7);
+
+class ToolWindows : public qv::test::PlayerPluginTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerPluginTest::SetUp();
+        if (IsSkipped())
+            return;
+        // Boxes and dialogs are shown and answered as a user answers them.
+        _interactive = std::make_unique<qv::test::ScopedEnv>("QV_NONINTERACTIVE", QStringLiteral("0"));
+    }
+    void TearDown() override
+    {
+        for (const QPointer<MoviePlayer>& p : _players)
+            delete p.data();
+        _interactive.reset();
+        PlayerPluginTest::TearDown();
+    }
+
+    // A player of the program (deleted when it closes) on a probe movie of its own, active:
+    // three frames of a bundle at a pitch of 5.5 px, its cores' centres and field of view given.
+    QPointer<MoviePlayer> openProbe(const char* name)
+    {
+        const int w = 192, h = 160;
+        const double pitch = 5.5, radius = 0.48 * std::min(w, h), row = pitch * std::sqrt(3.0) / 2.0;
+        std::vector<float> cores;
+        for (int r = 0; r * row < h; ++r)
+            for (double x = r % 2 ? pitch / 2.0 : 0.0; x < w; x += pitch)
+                if (std::hypot(x - (w - 1) / 2.0, r * row - (h - 1) / 2.0) < radius - pitch / 2.0) {
+                    cores.push_back(float(x));
+                    cores.push_back(float(r * row));
+                }
+        qv::test::TestMovie m(w, h);
+        m.pixType(QV_SHORT).palette(pal).frameSeconds({0.0, 0.1, 0.2}).fibres(cores);
+        m.attr("fovx", 240.0f).attr("fovy", 200.0f);
+        for (unsigned seed : {3u, 4u, 5u})
+            m.frame(qv::test::probeFrame(w, h, seed, pitch));
+        QPointer<MoviePlayer> p = MoviePlayer::open(m.write(dir.filePath(QString::fromLatin1(name))), nullptr);
+        if (!p)
+            return p;
+        _players.push_back(p);
+        showExposed(p.data());
+        p->pause();
+        p->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(p.data(), 10000));
+        return p;
+    }
+    static qv::PluginBase* plugin(MoviePlayer& p, const char* key)
+    {
+        return p.host().plugins().plugin(QString::fromLatin1(key));
+    }
+    static QWidget* toolWindow(MoviePlayer& p, const char* key)
+    {
+        qv::PluginBase* b = plugin(p, key);
+        return b && !b->floatWindows().empty() ? b->floatWindows().front().widget.data() : nullptr;
+    }
+
+    // Closes the player as the window manager does and waits until it is deleted, then runs a
+    // modal dialog as the browser's File > Open does: it must meet no window of the player.
+    void closePlayerThenRunADialog(QPointer<MoviePlayer>& p)
+    {
+        closeAsWindowManager(*p);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.isNull(); }, 30000)) << "the player was not deleted";
+        qv::test::runAFileDialog(dir.path());
+    }
+
+private:
+    std::unique_ptr<qv::test::ScopedEnv> _interactive;
+    std::vector<QPointer<MoviePlayer>> _players;
+};
+
+// A flag typed in the editor, the editor closed by the window manager, the question answered
+// the way of each row, then the player closed the same way and another modal dialog opened.
+TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        BoxAnswer answer;
+        bool closes, saves;
+    } cases[] = {
+        {"Alt+N", keyAnswer(Qt::Key_N, Qt::AltModifier), true, false},
+        {"N", keyAnswer(Qt::Key_N), true, false},
+        {"a click on No", qv::test::clickAnswer(QMessageBox::No), true, false},
+        {"Alt+Y", keyAnswer(Qt::Key_Y, Qt::AltModifier), true, true},
+        {"Escape", keyAnswer(Qt::Key_Escape), false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<MoviePlayer> p = openProbe(QStringLiteral("flags%1.zrv").arg(++n).toLatin1().constData());
+        ASSERT_TRUE(p);
+        const QString path = p->host().movieFileName(false);
+        QTest::mouseClick(button("eventmarks"), Qt::RightButton);
+        QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data(), 10000));
+        editor->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
+        auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
+        ASSERT_NE(description, nullptr);
+        QTest::keyClicks(description, QStringLiteral("polyp"));
+        QTest::keyClick(description, Qt::Key_Return);
+        const int frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"))->value();
+
+        ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
+        BoxAnswerer answerer(c.answer);
+        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && editor->isVisible() != c.closes; }, 30000));
+        EXPECT_EQ(answerer.text(), QStringLiteral("Do you want to save the changes made to the flags?"));
+        EXPECT_FALSE(answerer.frame().contains(QCursor::pos()));
+        EXPECT_EQ(button("eventmarks")->isEnabled(), c.closes);
+        QString stored;
+        qv::ImageReader(path).attribute(QStringLiteral("plug_event_1"), stored);
+        EXPECT_EQ(stored, c.saves ? QString::number(frame) + bell + QStringLiteral("polyp") : QString());
+
+        ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
+        EXPECT_TRUE(editor.isNull());
+    }
+}
+
+// Each plug-in window closed by the window manager while a question runs inside that close,
+// answered from the keyboard: the window closes as by its own Close button (the plug-in goes
+// off, or only its settings window closes), and once its player is closed the same way
+// another modal dialog meets nothing of it.
+TEST_F(ToolWindows, PluginWindowsClosedByTheWindowManagerLeaveNothingBehind)
+{
+    struct Case
+    {
+        const char* key;
+        bool staysOn;
+    } cases[] = {
+        {"histoprobe", false}, {"opacitymap", true}, {"segmenttool", false}, {"regionstats", false},
+        {"clipexport", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QPointer<MoviePlayer> p = openProbe((std::string(c.key) + ".zrv").c_str());
+        ASSERT_TRUE(p);
+        button(c.key)->click();
+        QPointer<QWidget> window = toolWindow(*p, c.key);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), 10000));
+        ASSERT_TRUE(plugin(*p, c.key)->isActivated());
+        ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*window, *p));
+
+        qv::test::QuestionDuringClose question(*window);
+        BoxAnswerer answerer(keyAnswer(Qt::Key_N, Qt::AltModifier));
+        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !window->isVisible(); }, 30000));
+        EXPECT_TRUE(question.asked());
+        EXPECT_EQ(plugin(*p, c.key)->isActivated(), c.staysOn);
+        EXPECT_EQ(button(c.key)->isChecked(), c.staysOn);
+        EXPECT_TRUE(button(c.key)->isEnabled());
+
+        ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
+    }
+}
+
+} // namespace toolwindowsgl
