@@ -16,7 +16,7 @@ PACKAGES=(
   cimg-dev libssl-dev openssl libqhull-dev libeigen3-dev fonts-dejavu-core
   liblog4cxx-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgdcm-tools
-  xvfb xauth x11-apps xdotool openbox libgl1-mesa-dri libglu1-mesa-dev mesa-common-dev libxcb1-dev
+  xvfb xauth x11-apps xdotool openbox libgl1-mesa-dri libglu1-mesa-dev mesa-common-dev libxcb1-dev libx11-dev
   exfat-fuse exfatprogs fusefat dosfstools
 )
 

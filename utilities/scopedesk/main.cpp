@@ -2,8 +2,10 @@
 // browser window on the data folder (or the folder or movie named on the command line),
 // the event loop, and the layout and preferences saved at exit. Exit status: the event
 // loop's result; -1 (255) when the preferences fail to load, the layout or the
-// preferences fail to save, or an exception of the common family reaches the guarded block.
+// preferences fail to save, or an exception of the common family reaches the guarded block;
+// 255 at once, nothing saved, when the connection to the display breaks.
 
+#include "lostdisplay.h"
 #include "startup.h"
 
 #include <libbasics/baseexception.h>
@@ -44,6 +46,7 @@ qv::Logger* const s_logger = qv::Logger::logger("main");
 int main(int argc, char** argv)
 {
     qv::QvApplication<QApplication> app(QStringLiteral("scopedesk"), argc, argv, nullptr);
+    qv::endAtOnceWhenTheDisplayIsLost();
 
     qv::ImageReader::setReconstructionServiceFactory(
         boost::shared_ptr<qv::IReconstructionService>(boost::make_shared<qv::ReconstructionService>(nullptr)));

@@ -1,0 +1,208 @@
+// The program on an X server of its own (Xvfb with a window manager), that server then
+// ended, killed, or stalled and killed under it: the program must end by itself within
+// seconds with 255 and say why, whatever it has open. Without that it ended through
+// Qt's exit(), whose teardown of the tool panel's OpenGL widgets on the dead server
+// could block in Mesa for good.
+#include <probeframe.h>
+#include <testenv.h>
+#include <testmovie.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using qv::test::TempDir;
+using qv::test::TestMovie;
+
+// How long the program may take to end once its display is gone.
+constexpr int kEndSeconds = 10;
+
+class ScopedeskLostDisplay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "openbox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
+        QDir().mkpath(write());
+        QDir().mkpath(data());
+    }
+
+    QString write() const { return dir.filePath(QStringLiteral("write")); }
+    QString data() const { return dir.filePath(QStringLiteral("data")); }
+    QString log() const
+    {
+        return QString::fromLocal8Bit(qv::test::fileBytes(dir.filePath(QStringLiteral("write/log/scopedesk.log"))));
+    }
+
+    // A 30 s probe movie in the data folder, 160 x 120 at five frames a second: a bundle
+    // of 5 px pitch cut by the frame's edges, 16-bit or 8-bit levels.
+    void probeMovie(const char* name, QVImagePixelType type) const
+    {
+        const int w = 160, h = 120, frames = 150;
+        std::vector<double> seconds;
+        for (int k = 0; k < frames; ++k)
+            seconds.push_back(0.2 * k);
+        TestMovie movie(w, h);
+        movie.pixType(type).frameSeconds(seconds);
+        for (int k = 0; k < frames; ++k) {
+            const std::vector<std::int16_t> levels = qv::test::probeFrame(w, h, unsigned(k % 5 + 1), 5.0, 0.55);
+            if (type == QV_UCHAR) {
+                std::vector<std::uint8_t> bytes(levels.size());
+                for (std::size_t i = 0; i < levels.size(); ++i)
+                    bytes[i] = std::uint8_t(std::min(255, levels[i] / 4));
+                movie.frame(bytes);
+            } else {
+                movie.frame(levels);
+            }
+        }
+        movie.write(QDir(data()).filePath(QString::fromLatin1(name)));
+    }
+
+    // Starts a server of its own with openbox, then the program on `movie` (none: the
+    // browser alone), and waits until its browser shows and, with a movie, the player
+    // ("a.zrv"). Then runs the shell commands `steps` (`waitlog TEXT N [SECONDS]` waits
+    // for N log lines holding TEXT, `shown TITLE [SECONDS]` for a window of that title,
+    // `inbrowser KEYS CHECK` types the keys in the browser until the command CHECK
+    // succeeds; `fail CODE` gives up) and `loss` (the server's pid is $server), and
+    // waits for the program to end by itself. Returns its exit status, -2000 when it
+    // still ran kEndSeconds later, or -1999 to -1000 when the setup failed. `qtRules` is
+    // the program's QT_LOGGING_RULES.
+    int run(const QString& movie, const QString& steps, const QString& loss, const QString& qtRules)
+    {
+        const QString script = QStringLiteral(
+            "fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n"
+            ": >\"$QV_OUT/display\"\n"
+            // Only the abstract socket: a server killed here leaves no file behind.
+            "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>\"$QV_OUT/display\""
+            " 2>\"$QV_OUT/xvfb.txt\" &\n"
+            "server=$!\n"
+            "n=0\n"
+            "until grep -q '^[0-9][0-9]*$' \"$QV_OUT/display\"; do\n"
+            "  [ $n -ge 600 ] && fail -1001; sleep 0.1; n=$((n+1))\n"
+            "done\n"
+            "export DISPLAY=\":$(head -n 1 \"$QV_OUT/display\")\"\n"
+            "openbox --sm-disable >/dev/null 2>&1 &\n"
+            "\"$QV_PROGRAM\" ${QV_MOVIE:+\"$QV_MOVIE\"} 2>\"$QV_OUT/err.txt\" &\n"
+            "pid=$!\n"
+            "waitlog() { n=0; until [ \"$(grep -c \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null)\" -ge $2 ];"
+            " do [ $n -ge $((${3:-60}*20)) ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
+            // xdotool's search gives up when a window it reads goes away meanwhile: asked again.
+            "shown() { n=0; until w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1); [ -n \"$w\" "
+            "];"
+            " do [ $n -ge $((${2:-60}*10)) ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n"
+            // A player activates itself once Qt sees it mapped, which can come after the
+            // browser was activated: then it took the keys, and they are typed again.
+            "inbrowser() { for i in 1 2 3 4 5 6 7 8 9 10; do\n"
+            "  b=$(shown ' - scopedesk$')\n"
+            "  [ -n \"$b\" ] && xdotool windowactivate --sync $b key $1 && eval \"$2\" && return 0\n"
+            "done; return 1; }\n"
+            "waitlog BROWSER_FOLDER 1 && [ -n \"$(shown ' - scopedesk$')\" ] || fail -1002\n"
+            "if [ -n \"$QV_MOVIE\" ]; then\n"
+            "  waitlog PLAYER_OPENED 1 || fail -1003\n"
+            "  [ -n \"$(shown '^a[.]zrv$')\" ] || fail -1004\n"
+            "fi\n"
+            "eval \"$QV_STEPS\"\n"
+            "kill -0 $pid 2>/dev/null || fail -1008\n"
+            "eval \"$QV_LOSS\"\n"
+            "n=0\n"
+            "while kill -0 $pid 2>/dev/null && [ $n -lt $((QV_END_SECONDS*20)) ]; do sleep 0.05; n=$((n+1)); done\n"
+            "if kill -0 $pid 2>/dev/null; then\n"
+            "  kill -9 $pid; wait $pid; echo -2000 >\"$QV_OUT/rc.txt\"\n"
+            "else\n"
+            "  wait $pid; echo $? >\"$QV_OUT/rc.txt\"\n"
+            "fi\n"
+            "kill -9 $server 2>/dev/null; wait $server\n"
+            "exit 0\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QV_NONINTERACTIVE")); // boxes and dialogs wait for a user, as on a desktop
+        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
+        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
+        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
+        env.insert(QStringLiteral("QV_MOVIE"), movie);
+        env.insert(QStringLiteral("QV_STEPS"), steps);
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), qtRules);
+        env.insert(QStringLiteral("QV_LOSS"), loss);
+        env.insert(QStringLiteral("QV_END_SECONDS"), QString::number(kEndSeconds));
+        env.insert(QStringLiteral("QV_OUT"), dir.path());
+        for (const char* name : {"rc.txt", "err.txt"})
+            QFile::remove(dir.filePath(QString::fromLatin1(name)));
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        if (!shell.waitForFinished(240000)) {
+            shell.kill();
+            shell.waitForFinished(10000);
+            return -1000;
+        }
+        const QByteArray rc = qv::test::fileBytes(dir.filePath(QStringLiteral("rc.txt"))).trimmed();
+        bool ok = false;
+        const int status = rc.toInt(&ok);
+        return ok ? status : -1999;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ScopedeskLostDisplay, TheProgramEndsAtOnceWith255AndSaysSoWhateverIsOpen)
+{
+    probeMovie("a.zrv", QV_SHORT);
+    probeMovie("b.zrv", QV_UCHAR);
+    const QString first = QDir(data()).filePath(QStringLiteral("a.zrv"));
+    const struct
+    {
+        const char* name;
+        bool movie;
+        const char* steps;
+        const char* loss;
+        const char* qtRules = "";
+    } cases[] = {
+        {"the browser alone, the server ends", false, "", "kill -TERM $server"},
+        {"a player and its tool panel, the server ends", true, "", "kill -TERM $server"},
+        {"a player and its tool panel, the server is killed", true, "", "kill -KILL $server"},
+        // The players' next frames wait on the stalled server, mostly inside Mesa's calls.
+        {"two players, the server stalls, then is killed", true,
+         "inbrowser 'b Return' 'waitlog PLAYER_OPENED 2 3' || fail -1005;"
+         " [ -n \"$(shown '^b[.]zrv$')\" ] || fail -1006",
+         "kill -STOP $server; sleep 1; kill -KILL $server"},
+        {"a player and the browser's open dialog, the server ends", true,
+         "inbrowser ctrl+o '[ -n \"$(shown \"^Open a movie$\" 3)\" ]' || fail -1005", "kill -TERM $server"},
+        // Qt then says nothing of the broken connection.
+        {"a player and its tool panel, Qt's warnings off, the server ends", true, "", "kill -TERM $server",
+         "default.warning=false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(write()).removeRecursively();
+        QDir().mkpath(write());
+        const int rc = run(c.movie ? first : QString(), QString::fromLatin1(c.steps), QString::fromLatin1(c.loss),
+                           QString::fromLatin1(c.qtRules));
+        const QString err = QString::fromLocal8Bit(qv::test::fileBytes(dir.filePath(QStringLiteral("err.txt"))));
+        ASSERT_FALSE(rc <= -1000 && rc > -2000) << "the setup failed (" << rc << ")\n"
+                                                << err.toStdString() << log().right(3000).toStdString();
+        if (rc == -2000)
+            ADD_FAILURE() << "still running " << kEndSeconds << " s after the display was lost\n" << err.toStdString();
+        else
+            EXPECT_EQ(rc, 255) << err.toStdString();
+        const QString line = QStringLiteral("[MAIN_DISPLAY_LOST] The connection to the X display broke");
+        EXPECT_TRUE(log().contains(line)) << log().right(3000).toStdString();
+        EXPECT_TRUE(err.contains(line)) << err.toStdString();
+    }
+}
+
+} // namespace
