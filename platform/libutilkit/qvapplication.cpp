@@ -12,13 +12,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,19 +76,21 @@ std::shared_ptr<const RouteList> currentRoutes()
     return r.list;
 }
 
+using ExceptionTaker = QvApplicationSupport::ExceptionTaker;
+
 // The taker of the newest route that claims object, and that route; null when none does
 // (a claim that throws claims nothing).
-QvApplicationSupport::ExceptionTaker claimedBy(QObject* object, std::shared_ptr<Route>* claimant = nullptr)
+ExceptionTaker claimedBy(QObject* object, std::shared_ptr<Route>* claimant = nullptr)
 {
     const auto list = currentRoutes();
     for (auto r = list->rbegin(); r != list->rend(); ++r) {
         if ((*r)->removed)
             continue;
-        QvApplicationSupport::ExceptionTaker taker;
+        ExceptionTaker taker;
         try {
             taker = (*r)->claim(object);
         } catch (...) {
-            taker = nullptr;
+            taker = ExceptionTaker();
         }
         if (taker) {
             if (claimant)
@@ -96,7 +98,7 @@ QvApplicationSupport::ExceptionTaker claimedBy(QObject* object, std::shared_ptr<
             return taker;
         }
     }
-    return nullptr;
+    return ExceptionTaker();
 }
 
 std::shared_ptr<Route> routeOf(const void* key)
@@ -108,18 +110,19 @@ std::shared_ptr<Route> routeOf(const void* key)
     return nullptr;
 }
 
-// The single-shot timers started for a route's owner, until they fire or go away. GUI
-// thread only; never destroyed, as the routes.
-struct TimerOwner
+// Whose code started something: the owner's route and taker. An empty taker: nobody's.
+struct Owner
 {
-    QPointer<QObject> timer;
     std::shared_ptr<Route> route;
-    QvApplicationSupport::ExceptionTaker taker;
+    ExceptionTaker taker;
 };
 
-std::vector<TimerOwner>& timerOwners()
+// The single-shot timers started for a route's owner, keyed by the timer (Qt's object, a
+// child of the event dispatcher) from its ChildAdded until it fires or leaves the
+// dispatcher. GUI thread only; never destroyed, as the routes.
+std::unordered_map<const QObject*, Owner>& timerOwners()
 {
-    static auto* const owners = new std::vector<TimerOwner>;
+    static auto* const owners = new std::unordered_map<const QObject*, Owner>;
     return *owners;
 }
 
@@ -134,18 +137,17 @@ bool onGuiThread()
 }
 
 // The calls posted to the main thread's QThread object by code run for a route's owner,
-// until they are delivered. GUI thread only; never destroyed, as the routes.
+// keyed by the posted event, until they are delivered. GUI thread only; never destroyed, as
+// the routes.
 struct PostedCall
 {
-    const QEvent* event;
-    std::shared_ptr<Route> route;
-    QvApplicationSupport::ExceptionTaker taker;
+    Owner owner;
     quint64 marker; // the last marker posted before it
 };
 
-std::vector<PostedCall>& postedCalls()
+std::unordered_map<const QEvent*, PostedCall>& postedCalls()
 {
-    static auto* const calls = new std::vector<PostedCall>;
+    static auto* const calls = new std::unordered_map<const QEvent*, PostedCall>;
     return *calls;
 }
 
@@ -157,15 +159,16 @@ std::vector<PostedCall>& postedCalls()
 // while events are pending ends (an owner's code that processes events twice with nothing
 // else to handle and then starts such a timer leaves it unclaimed). Posted calls are
 // delivered in order with the markers (same receiver, same priority): a record older than
-// the marker being delivered belongs to a call that never came (removed unsent) and is
-// dropped. GUI thread only.
+// the marker delivered last belongs to a call that never came (removed unsent) and is not
+// used. GUI thread only.
 struct Marker
 {
     int type = QEvent::registerEventType();
     bool waiting = false;
     bool idle = false;      // the waiting one was posted again by a delivery alone
     quint64 serial = 0;     // of the last marker posted
-    quint64 dispatches = 0; // other events handled since then
+    quint64 delivered = 0;  // of the last marker delivered
+    quint64 dispatches = 0; // other events handled since the last one was posted
 };
 
 Marker& marker()
@@ -263,10 +266,8 @@ void QvApplicationSupport::watchSignals(QObject* app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-void QvApplicationSupport::handleCurrentException(const Dispatch& dispatch)
+void QvApplicationSupport::keepCurrentException(const Dispatch& dispatch)
 {
-    if (dispatch.takeCurrentException())
-        return;
     _keep(std::current_exception(), dispatch.describe());
 }
 
@@ -351,15 +352,17 @@ QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureS
 
 void QvApplicationSupport::eventPosted(QObject* receiver, QEvent* event)
 {
-    const Dispatch* frame = g_innermost;
-    if (!frame || !frame->_taker || !event || event->type() != QEvent::MetaCall)
+    if (!event || event->type() != QEvent::MetaCall)
         return;
     const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || receiver != app->thread())
+    if (!app || receiver != app->thread() || QThread::currentThread() != app->thread())
         return;
-    std::shared_ptr<Route> route = frame->_route ? frame->_route : routeOf(frame->_ownerKey);
-    if (route)
-        postedCalls().push_back({event, std::move(route), frame->_taker, marker().serial});
+    const Dispatch* frame = g_innermost;
+    if (!frame || !frame->_taker)
+        return;
+    try {
+        postedCalls().insert_or_assign(event, PostedCall {{frame->_route, frame->_taker}, marker().serial});
+    } catch (...) {} // no memory: the call stays unclaimed
 }
 
 // An exception of another thread on its way to the GUI thread. Logged when the event loop
@@ -429,12 +432,10 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         return;
     }
     Marker& m = marker();
-    if (_type == m.type && receiver == QCoreApplication::instance()->thread()) {
+    QObject* const mainThread = QCoreApplication::instance()->thread();
+    if (_type == m.type && receiver == mainThread) {
         m.waiting = false;
-        auto& calls = postedCalls();
-        calls.erase(std::remove_if(calls.begin(), calls.end(),
-                                   [&m](const PostedCall& c) { return c.marker < m.serial; }),
-                    calls.end());
+        m.delivered = m.serial;
         const Dispatch* frame = g_innermost;
         const bool idle = m.dispatches == 0;
         if (frame && frame->_taker && (!idle || !m.idle))
@@ -442,37 +443,35 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         return;
     }
     ++m.dispatches;
-    if (_type == QEvent::ChildAdded && receiver == QAbstractEventDispatcher::instance()) {
-        // A single-shot timer is being made (its QObject part only): it belongs to the
-        // owner of the code running now, the innermost dispatch or scoped owner.
+    QObject* const dispatcher = QAbstractEventDispatcher::instance();
+    if ((_type == QEvent::ChildAdded || _type == QEvent::ChildRemoved) && receiver == dispatcher) {
+        // ChildAdded: a single-shot timer is being made (its QObject part only); it belongs
+        // to the owner of the code running now. ChildRemoved: it is gone, or off to another
+        // thread.
+        const QObject* timer = static_cast<QChildEvent*>(event)->child();
         const Dispatch* frame = g_innermost;
-        std::shared_ptr<Route> route;
-        if (frame && frame->_taker)
-            route = frame->_route ? frame->_route : routeOf(frame->_ownerKey);
-        if (route) {
-            auto& owners = timerOwners();
-            owners.erase(std::remove_if(owners.begin(), owners.end(), [](const TimerOwner& o) { return !o.timer; }),
-                         owners.end());
-            owners.push_back({static_cast<QChildEvent*>(event)->child(), std::move(route), frame->_taker});
+        if (_type == QEvent::ChildAdded && frame && frame->_taker) {
+            timerOwners().insert_or_assign(timer, Owner {frame->_route, frame->_taker});
+        } else {
+            timerOwners().erase(timer);
         }
     } else if (_type == QEvent::Timer) {
         auto& owners = timerOwners();
-        const auto owner = std::find_if(owners.begin(), owners.end(),
-                                        [receiver](const TimerOwner& o) { return o.timer.data() == receiver; });
+        const auto owner = owners.find(receiver);
         if (owner != owners.end()) {
-            _route = std::move(owner->route);
-            _taker = std::move(owner->taker);
+            _route = std::move(owner->second.route);
+            _taker = std::move(owner->second.taker);
             owners.erase(owner);
         }
-    } else if (_type == QEvent::MetaCall && receiver == QCoreApplication::instance()->thread()) {
+    } else if (_type == QEvent::MetaCall && receiver == mainThread) {
         auto& calls = postedCalls();
-        const auto call =
-            std::find_if(calls.begin(), calls.end(), [event](const PostedCall& c) { return c.event == event; });
-        if (call != calls.end()) {
-            _route = std::move(call->route);
-            _taker = std::move(call->taker);
-            calls.erase(call);
+        const auto call = calls.find(event);
+        if (call != calls.end() && call->second.marker >= m.delivered) {
+            _route = std::move(call->second.owner.route);
+            _taker = std::move(call->second.owner.taker);
         }
+        if (call != calls.end())
+            calls.erase(call);
     }
     if (!_taker)
         _taker = claimedBy(receiver, &_route);
@@ -480,10 +479,12 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
 }
 
 QvApplicationSupport::Dispatch::Dispatch(const void* ownerKey, ExceptionTaker taker)
-    : _ownerKey(ownerKey), _taker(std::move(taker)), _type(QEvent::None)
+    : _taker(std::move(taker)), _type(QEvent::None)
 {
-    if (onGuiThread())
-        _link();
+    if (!onGuiThread())
+        return;
+    _route = routeOf(ownerKey);
+    _link();
 }
 
 QvApplicationSupport::Dispatch::~Dispatch()

@@ -38,11 +38,10 @@ public:
     // Routes SIGTERM and SIGINT to the event loop of `app` (a self-pipe read by a
     // socket notifier, so the signal handler itself only writes one byte).
     void watchSignals(QObject* app);
-    // Called in notify()'s catch block with that event's dispatch: the route that claimed
-    // the receiver takes the exception; otherwise it is logged with what failed, the first
-    // one is kept and the event loop ended, later ones are dropped. Any thread: what a
-    // receiver of another thread throws is decided on the GUI thread (see Dispatch).
-    void handleCurrentException(const Dispatch& dispatch);
+    // Called in notify()'s catch block for what no route took (Dispatch::takeCurrentException
+    // answered false): logged with what failed, the first one is kept and the event loop
+    // ended, later ones are dropped.
+    void keepCurrentException(const Dispatch& dispatch);
     // Throws the kept exception, if any, once; one outside the common family becomes a
     // CriticalException with its text, so that the program's own handler reports it.
     void rethrowKept();
@@ -74,8 +73,8 @@ public:
     // lock of that thread's posted events (so it posts nothing): records the queued calls
     // that code run for a route's owner posts to the main thread's QThread object. Qt 5
     // posts a zero-delay single-shot timer without a context object there
-    // (QTimer::singleShot(0, functor)); while such code runs, an event of ours waits on
-    // that object so that Qt asks about every call posted to it.
+    // (QTimer::singleShot(0, functor)); while code of a route's owner runs, an event of ours
+    // waits on that object so that Qt asks about every call posted to it.
     static void eventPosted(QObject* receiver, QEvent* event);
 
     struct Route; // the implementation's
@@ -105,8 +104,7 @@ public:
     private:
         friend class QvApplicationSupport;
         friend class ScopedOwner;
-        const void* _ownerKey = nullptr; // a ScopedOwner's route key
-        std::shared_ptr<Route> _route;   // the claiming route
+        std::shared_ptr<Route> _route; // the claiming route
         ExceptionTaker _taker;
         Dispatch* _outer = nullptr;
         bool _linked = false;
@@ -145,6 +143,42 @@ private:
     std::exception_ptr _kept;
 };
 
+// An application object (App is QApplication or QCoreApplication) whose notify() routes
+// exceptions: one that a route takes (see QvApplicationSupport) leaves the loop running;
+// any other goes to unclaimed(), in the catch block. Programs use QvApplication; tests use it
+// with an unclaimed() that rethrows.
+template <class App>
+class RoutedApplication : public App
+{
+public:
+    // `argc` is read again afterwards: Qt removes the options it consumed.
+    RoutedApplication(int& argc, char** argv) : App(argc, argv) {}
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const QvApplicationSupport::Dispatch dispatch(receiver, event);
+        try {
+            return App::notify(receiver, event);
+        } catch (...) {
+            if (!dispatch.takeCurrentException())
+                unclaimed(dispatch);
+        }
+        return false;
+    }
+
+protected:
+    // In notify()'s catch block: what no route took. May rethrow it.
+    virtual void unclaimed(const QvApplicationSupport::Dispatch& dispatch) = 0;
+
+    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* posted) override
+    {
+        if (App::compressEvent(event, receiver, posted))
+            return true;
+        QvApplicationSupport::eventPosted(receiver, event);
+        return false;
+    }
+};
+
 // The application object of the suite's programs (App is QApplication or
 // QCoreApplication). No exception crosses the event loop: one that a route takes (see
 // QvApplicationSupport) leaves the loop running; any other is logged with the receiver
@@ -154,26 +188,15 @@ private:
 // from then on boxes are not shown but written to standard error
 // (DialogService::setUnattended).
 template <class App>
-class QvApplication : public App
+class QvApplication : public RoutedApplication<App>
 {
 public:
     // `argc` is read again afterwards: Qt removes the options it consumed.
     QvApplication(const QString& name, int& argc, char** argv, TerminationHandler* handler)
-        : App(argc, argv), _support(handler)
+        : RoutedApplication<App>(argc, argv), _support(handler)
     {
         App::setApplicationName(name);
         _support.watchSignals(this);
-    }
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const QvApplicationSupport::Dispatch dispatch(receiver, event);
-        try {
-            return App::notify(receiver, event);
-        } catch (...) {
-            _support.handleCurrentException(dispatch);
-        }
-        return false;
     }
 
     // Runs the event loop; rethrows what an event handler threw.
@@ -185,13 +208,7 @@ public:
     }
 
 protected:
-    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* posted) override
-    {
-        if (App::compressEvent(event, receiver, posted))
-            return true;
-        QvApplicationSupport::eventPosted(receiver, event);
-        return false;
-    }
+    void unclaimed(const QvApplicationSupport::Dispatch& dispatch) override { _support.keepCurrentException(dispatch); }
 
 private:
     QvApplicationSupport _support;

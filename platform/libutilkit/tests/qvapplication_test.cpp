@@ -10,6 +10,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -220,6 +221,35 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
             ++passes;
     }
     EXPECT_LT(passes, 1000);
+}
+
+TEST(ExceptionRoutes, ZeroDelayTimersOfAnOwnerCostTheSameEachHoweverManyWait)
+{
+    qv::test::ensureGuiApplication();
+    // Many more than a plug-in would start at once: a list searched from the front took
+    // minutes for that many.
+    constexpr int kTimers = 300000;
+    QObject key;
+    QvApplicationSupport::addExceptionRoute(&key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); });
+    Taken taken;
+    int delivered = 0;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(taken));
+        for (int k = 0; k < kTimers; ++k)
+            QTimer::singleShot(0, [&delivered] {
+                if (++delivered == kTimers)
+                    throw std::runtime_error("the last failed");
+            });
+    }
+    EXPECT_NO_THROW(deliverPosted([&] { return delivered == kTimers; }));
+    const qint64 ms = clock.elapsed();
+    QvApplicationSupport::removeExceptionRoute(&key);
+    EXPECT_EQ(delivered, kTimers);
+    EXPECT_EQ(taken.count, 1);
+    EXPECT_EQ(taken.text, QStringLiteral("the last failed"));
+    EXPECT_LT(ms, 60000);
 }
 
 TEST(ExceptionRoutes, WhatAReceiverOfAnotherThreadThrowsGoesOnTheGuiThreadToTheOwnerOfItsThreadObject)
