@@ -136,9 +136,9 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// The calls posted to the main thread's QThread object by code run for a route's owner,
-// keyed by the posted event, until they are delivered. GUI thread only; never destroyed, as
-// the routes.
+// A call posted to the main thread's QThread object and seen as it was posted, until it is
+// delivered: the code that posted it (nobody's when no owner's code did). GUI thread only;
+// never destroyed, as the routes.
 struct PostedCall
 {
     Owner owner;
@@ -156,8 +156,11 @@ std::unordered_map<const QEvent*, PostedCall>& postedCalls()
 // thread's QThread object. When events are handled inside that code (a nested loop,
 // processEvents) the marker is posted again for the rest of it; its delivery alone posts it
 // again once, not twice in a row, so an idle nested loop still sleeps and a loop that runs
-// while events are pending ends (an owner's code that processes events twice with nothing
-// else to handle and then starts such a timer leaves it unclaimed). Posted calls are
+// while events are pending ends. From such a delivery that posts no marker on, the owner's
+// code runs unwatched: what it posts is not seen, but lands in the queue after that marker
+// and before the next one, and any change of the code running (an event handled, the
+// owner's code returning) posts the next one. So a call delivered without a record belongs
+// to the owner that ran unwatched after the marker delivered last. Posted calls are
 // delivered in order with the markers (same receiver, same priority): a record older than
 // the marker delivered last belongs to a call that never came (removed unsent) and is not
 // used. GUI thread only.
@@ -169,6 +172,8 @@ struct Marker
     quint64 serial = 0;     // of the last marker posted
     quint64 delivered = 0;  // of the last marker delivered
     quint64 dispatches = 0; // other events handled since the last one was posted
+    bool unwatched = false; // an owner's code runs with no marker waiting
+    Owner unseen;           // who posted the calls that arrive unseen until the next marker
 };
 
 Marker& marker()
@@ -190,6 +195,7 @@ void postMarker(bool idle = false)
     }
     m.waiting = true;
     m.idle = idle;
+    m.unwatched = false;
     ++m.serial;
     m.dispatches = 0;
 }
@@ -357,12 +363,16 @@ void QvApplicationSupport::eventPosted(QObject* receiver, QEvent* event)
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || receiver != app->thread() || QThread::currentThread() != app->thread())
         return;
+    Marker& m = marker();
     const Dispatch* frame = g_innermost;
-    if (!frame || !frame->_taker)
-        return;
+    PostedCall call {Owner(), m.serial};
+    if (frame && frame->_taker)
+        call.owner = {frame->_route, frame->_taker};
+    else if (!m.waiting)
+        return; // no owner's code can run unwatched before it is delivered
     try {
-        postedCalls().insert_or_assign(event, PostedCall {{frame->_route, frame->_taker}, marker().serial});
-    } catch (...) {} // no memory: the call stays unclaimed
+        postedCalls().insert_or_assign(event, std::move(call));
+    } catch (...) {} // no memory: it arrives as one not seen
 }
 
 // An exception of another thread on its way to the GUI thread. Logged when the event loop
@@ -438,8 +448,13 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         m.delivered = m.serial;
         const Dispatch* frame = g_innermost;
         const bool idle = m.dispatches == 0;
-        if (frame && frame->_taker && (!idle || !m.idle))
+        m.unseen = Owner();
+        if (frame && frame->_taker && (!idle || !m.idle)) {
             postMarker(idle);
+        } else if (frame && frame->_taker) {
+            m.unwatched = true;
+            m.unseen = {frame->_route, frame->_taker};
+        }
         return;
     }
     ++m.dispatches;
@@ -469,6 +484,9 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         if (call != calls.end() && call->second.marker >= m.delivered) {
             _route = std::move(call->second.owner.route);
             _taker = std::move(call->second.owner.taker);
+        } else {
+            _route = m.unseen.route;
+            _taker = m.unseen.taker;
         }
         if (call != calls.end())
             calls.erase(call);
@@ -492,8 +510,9 @@ QvApplicationSupport::Dispatch::~Dispatch()
     if (!_linked)
         return;
     g_innermost = _outer;
-    // Back in an owner's code, which may post calls again.
-    if (_outer && _outer->_taker)
+    // Back in an owner's code, which may post calls again; or the code that ran unwatched
+    // ends.
+    if ((_outer && _outer->_taker) || marker().unwatched)
         postMarker();
 }
 
@@ -502,7 +521,7 @@ void QvApplicationSupport::Dispatch::_link()
     _outer = g_innermost;
     g_innermost = this;
     _linked = true;
-    if (_taker)
+    if (_taker || marker().unwatched)
         postMarker();
 }
 

@@ -70,9 +70,9 @@ public:
 
     // Called by the application object's compressEvent() for each event posted to a
     // receiver that already has events waiting, on the posting thread, while Qt holds the
-    // lock of that thread's posted events (so it posts nothing): records the queued calls
-    // that code run for a route's owner posts to the main thread's QThread object. Qt 5
-    // posts a zero-delay single-shot timer without a context object there
+    // lock of that thread's posted events (so it posts nothing): records the calls posted to
+    // the main thread's QThread object on the GUI thread, with the code that posted them. Qt
+    // 5 posts a zero-delay single-shot timer without a context object there
     // (QTimer::singleShot(0, functor)); while code of a route's owner runs, an event of ours
     // waits on that object so that Qt asks about every call posted to it.
     static void eventPosted(QObject* receiver, QEvent* event);
@@ -81,10 +81,17 @@ public:
 
     // One event in notify(): made before the receiver handles it, asked in the catch block.
     // Single-shot timers with a functor (QTimer::singleShot) are delivered to an object of
-    // Qt's own, which keeps their context object to itself: a timer started while a claimed
-    // receiver handles an event, or inside a ScopedOwner (the innermost of the two counts),
-    // belongs to the same taker; so does a zero-delay one without a context object, which
-    // Qt posts as a queued call (see eventPosted).
+    // Qt's own, which keeps their context object to itself. Such a timer started while a
+    // claimed receiver handles an event, or inside a ScopedOwner (the innermost of the two
+    // counts), belongs to the same owner, whatever code that owner's code calls started it. A
+    // zero-delay one without a context object is posted as a queued call to the main
+    // thread's QThread object (see eventPosted) and belongs to the running owner too. A
+    // zero-delay one with a context object is an ordinary queued call to that object and
+    // belongs to whoever claims the object. Once the owner's code has handled events with
+    // nothing else to handle (twice processEvents, or a nested loop that slept), what it
+    // posts before it handles the next event or returns is not seen as it is posted: such a
+    // call belongs to that owner too, and so does a call another thread posts to that object
+    // meanwhile.
     class Dispatch
     {
     public:

@@ -190,6 +190,27 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
          }},
         {"started by a zero-delay timer of the owner", inScope,
          [&] { QTimer::singleShot(0, [&] { QTimer::singleShot(0, fails); }); }},
+        {"started after the owner's code handled events twice with nothing else to handle", inScope,
+         [&] {
+             QCoreApplication::processEvents();
+             QCoreApplication::processEvents();
+             QTimer::singleShot(0, fails);
+         }},
+        {"started after the owner's code handled events many times with nothing else to handle, then a "
+         "timer of its own",
+         [&](const QvApplicationSupport::ExceptionTaker& taker) {
+             return [&claimed, taker](const std::function<void()>& code) {
+                 const QvApplicationSupport::ScopedOwner scope(&claimed, taker);
+                 for (int k = 0; k < 5; ++k)
+                     QCoreApplication::processEvents();
+                 QTimer::singleShot(0, [code] {
+                     for (int k = 0; k < 5; ++k)
+                         QCoreApplication::processEvents();
+                     code();
+                 });
+             };
+         },
+         [&] { QTimer::singleShot(0, fails); }},
         {"started while a claimed receiver handles an event", inClaimedReceiver, [&] { QTimer::singleShot(0, fails); }},
     };
     for (const Case& c : cases) {
@@ -197,9 +218,8 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
         QCoreApplication::sendPostedEvents();
         Taken taken;
         const QvApplicationSupport::ExceptionTaker taker = recordingTaker(taken);
-        QvApplicationSupport::addExceptionRoute(&claimed, [&](QObject* r) {
-            return r == &claimed ? taker : QvApplicationSupport::ExceptionTaker();
-        });
+        QvApplicationSupport::addExceptionRoute(
+            &claimed, [&](QObject* r) { return r == &claimed ? taker : QvApplicationSupport::ExceptionTaker(); });
         c.owner(taker)(c.code);
         EXPECT_NO_THROW(deliverPosted([&] { return taken.count > 0; }));
         QvApplicationSupport::removeExceptionRoute(&claimed);
@@ -208,9 +228,60 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
         EXPECT_EQ(taken.text, QStringLiteral("zero timer failed"));
     }
 
-    // Started by no owner, it is nobody's: it goes on to the test.
-    QTimer::singleShot(0, fails);
-    EXPECT_THROW(deliverPosted([] { return false; }), std::runtime_error);
+    // Started by no owner, it is nobody's: it goes on to the test; so is one that code of no
+    // owner starts while an owner's code runs, or after it ran, without watching the calls
+    // posted.
+    struct Unowned : QObject
+    {
+        std::function<void()> code;
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            code();
+            return true;
+        }
+    } unowned;
+    unowned.code = [&] { QTimer::singleShot(0, fails); };
+    auto handleEventsTwice = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> code;
+    } nobodys[] = {
+        {"started outside any owner's code", [&] { QTimer::singleShot(0, fails); }},
+        {"started by a handler of no owner that the owner's code called after handling events twice",
+         [&] {
+             const QvApplicationSupport::ScopedOwner scope(&claimed, [](QEvent::Type) {});
+             handleEventsTwice();
+             QEvent e(QEvent::User);
+             QCoreApplication::sendEvent(&unowned, &e);
+         }},
+        {"started after the owner's code returned, which handled events twice",
+         [&] {
+             {
+                 const QvApplicationSupport::ScopedOwner scope(&claimed, [](QEvent::Type) {});
+                 handleEventsTwice();
+             }
+             QTimer::singleShot(0, fails);
+         }},
+    };
+    for (const auto& c : nobodys) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::sendPostedEvents();
+        int takes = 0;
+        QvApplicationSupport::addExceptionRoute(&claimed, [&](QObject* r) {
+            return r == &claimed ? QvApplicationSupport::ExceptionTaker([&takes](QEvent::Type) { ++takes; })
+                                 : QvApplicationSupport::ExceptionTaker();
+        });
+        c.code();
+        EXPECT_THROW(deliverPosted([] { return false; }), std::runtime_error);
+        QvApplicationSupport::removeExceptionRoute(&claimed);
+        EXPECT_EQ(takes, 0);
+    }
 
     // What waits for such timers never keeps the owner's code handling events: a loop that
     // runs while any are pending ends.

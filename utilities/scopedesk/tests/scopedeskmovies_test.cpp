@@ -502,6 +502,16 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowFromAZeroDelayTimerOrAFloatingWindowAreS
     EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
 }
 
+TEST_F(ScopedeskMovies, APlugInThatThrowsFromATimerItStartsAfterHandlingEventsIsSwitchedOffAndTheProgramRuns)
+{
+    // At the first frame the plug-in handles events twice, then starts a zero-delay
+    // single-shot timer without a context object that throws std::runtime_error.
+    install({QStringLiteral("deferred/libtestmodule12.so")});
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in idlezero failed in a queued call: deferred refresh failed. It is switched off.")});
+    EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
+}
+
 TEST_F(ScopedeskMovies, AnExceptionThatNoPlugInOwnsIsLoggedAndEndsTheProgramThroughItsHandler)
 {
     // A plug-in queues a call that throws std::runtime_error on the application object.

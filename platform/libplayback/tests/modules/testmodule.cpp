@@ -7,8 +7,10 @@
 // which no plug-in owns, that throws std::runtime_error, 10 a zero-delay single-shot timer
 // without a context object that throws std::runtime_error, 11 a floating window (listed
 // with addFloatWindow) whose child widget's paint handler throws std::runtime_error the
-// first time (7 to 11 start theirs at the first frame). Each writes its key through
-// osdRenderText when its PCB_FRAMECHANGED hook runs.
+// first time, 12 a zero-delay single-shot timer without a context object, started after
+// handling events twice with nothing else to handle, that throws std::runtime_error (7 to 12
+// start theirs at the first frame). Each writes its key through osdRenderText when its
+// PCB_FRAMECHANGED hook runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
@@ -39,6 +41,8 @@
 #define QV_KEY "zerotimer"
 #elif QV_TEST_MODULE == 11
 #define QV_KEY "floatwindow"
+#elif QV_TEST_MODULE == 12
+#define QV_KEY "idlezero"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -92,6 +96,10 @@ public:
             Qt::QueuedConnection);
 #elif QV_TEST_MODULE == 10
         QTimer::singleShot(0, [] { throw std::runtime_error("zero timer failed"); });
+#elif QV_TEST_MODULE == 12
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QTimer::singleShot(0, [] { throw std::runtime_error("deferred refresh failed"); });
 #else
         auto* window = new QWidget(QApplication::activeWindow(), Qt::Tool);
         window->setWindowTitle(QStringLiteral(QV_KEY));
