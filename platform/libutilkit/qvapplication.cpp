@@ -11,10 +11,13 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -343,17 +346,20 @@ void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute rou
 
 void QvApplicationSupport::removeExceptionRoute(const void* key) { addExceptionRoute(key, ExceptionRoute()); }
 
-QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureSink fail)
+QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureSink fail,
+                                                                        std::function<bool()> ownerStopped)
 {
-    return [fail = std::move(fail)](QEvent::Type type) {
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            fail(type, &e);
-        } catch (...) {
-            fail(type, nullptr);
-        }
-    };
+    return ExceptionTaker(
+        [fail = std::move(fail)](QEvent::Type type) {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                fail(type, &e);
+            } catch (...) {
+                fail(type, nullptr);
+            }
+        },
+        std::move(ownerStopped));
 }
 
 void QvApplicationSupport::eventPosted(QObject* receiver, QEvent* event)
@@ -458,6 +464,7 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         return;
     }
     ++m.dispatches;
+    bool singleShot = false; // a single-shot timer of Qt's, or a call to the main thread's object
     QObject* const dispatcher = QAbstractEventDispatcher::instance();
     if ((_type == QEvent::ChildAdded || _type == QEvent::ChildRemoved) && receiver == dispatcher) {
         // ChildAdded: a single-shot timer is being made (its QObject part only); it belongs
@@ -477,6 +484,7 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
             _route = std::move(owner->second.route);
             _taker = std::move(owner->second.taker);
             owners.erase(owner);
+            singleShot = true;
         }
     } else if (_type == QEvent::MetaCall && receiver == mainThread) {
         auto& calls = postedCalls();
@@ -490,9 +498,29 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         }
         if (call != calls.end())
             calls.erase(call);
+        singleShot = bool(_taker);
     }
     if (!_taker)
         _taker = claimedBy(receiver, &_route);
+    if (_taker && _route && !_route->removed && (_type == QEvent::Timer || singleShot)) {
+        bool stopped = false;
+        try {
+            stopped = _taker.ownerStopped();
+        } catch (...) {}
+        auto* timer = qobject_cast<QTimer*>(receiver);
+        if (stopped && _type == QEvent::Timer && singleShot &&
+            !std::strcmp(receiver->metaObject()->className(), "QSingleShotTimer")) {
+            delete receiver;
+            _withheld = true;
+        } else if (stopped && timer && timer->timerId() == static_cast<QTimerEvent*>(event)->timerId()) {
+            timer->stop();
+            _withheld = true;
+        } else if (stopped && _type == QEvent::MetaCall) {
+            _withheld = true;
+        }
+        if (_withheld)
+            return;
+    }
     _link();
 }
 

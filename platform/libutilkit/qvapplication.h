@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 class QObject;
 class QPostEventList;
@@ -47,8 +48,35 @@ public:
     void rethrowKept();
 
     // Takes, in a catch block, the current exception; told the type of the event whose
-    // handler threw. Called on the GUI thread only.
-    using ExceptionTaker = std::function<void(QEvent::Type)>;
+    // handler threw. Called on the GUI thread only. It may also tell that its owner has
+    // stopped (a plug-in switched off): that owner's timers are then stopped where Qt lets
+    // them be (see Dispatch::withheld). Copies share one state and are cheap.
+    class ExceptionTaker
+    {
+    public:
+        ExceptionTaker() = default;
+        template <class Take, class = std::enable_if_t<!std::is_same<std::decay_t<Take>, ExceptionTaker>::value &&
+                                                       std::is_invocable<Take&, QEvent::Type>::value>>
+        ExceptionTaker(Take take, std::function<bool()> ownerStopped = std::function<bool()>())
+            : _state(std::make_shared<const State>(
+                  State {std::function<void(QEvent::Type)>(std::move(take)), std::move(ownerStopped)}))
+        {
+            if (!_state->take)
+                _state.reset();
+        }
+        explicit operator bool() const { return bool(_state); }
+        void operator()(QEvent::Type type) const { _state->take(type); }
+        // GUI thread; must not throw.
+        bool ownerStopped() const { return _state && _state->stopped && _state->stopped(); }
+
+    private:
+        struct State
+        {
+            std::function<void(QEvent::Type)> take;
+            std::function<bool()> stopped;
+        };
+        std::shared_ptr<const State> _state;
+    };
     // Asked on the GUI thread before a receiver of that thread handles an event: a taker
     // when the receiver is the route's (a plug-in panel's widget, a plug-in object or an
     // object below it, a plug-in's floating window or an object inside it), an empty one
@@ -66,7 +94,7 @@ public:
     // A taker that hands the current exception to `fail`: the std::exception, or null for
     // one outside that family.
     using FailureSink = std::function<void(QEvent::Type, const std::exception*)>;
-    static ExceptionTaker failureTaker(FailureSink fail);
+    static ExceptionTaker failureTaker(FailureSink fail, std::function<bool()> ownerStopped = std::function<bool()>());
 
     // Called by the application object's compressEvent() for each event posted to a
     // receiver that already has events waiting, on the posting thread, while Qt holds the
@@ -100,6 +128,12 @@ public:
         Dispatch(const Dispatch&) = delete;
         Dispatch& operator=(const Dispatch&) = delete;
 
+        // True when the event must not reach its receiver: a timer of an owner that has
+        // stopped (see ExceptionTaker), which this dispatch stopped (a QTimer), deleted (a
+        // single-shot timer of Qt's, as it deletes itself once fired; the receiver is gone)
+        // or dropped (a zero-delay one posted to the main thread's QThread object). Other
+        // timers of such an owner, and its other events, are delivered.
+        bool withheld() const { return _withheld; }
         // In a catch block: true when the claiming route took the current exception. On a
         // thread other than the GUI thread, true when the exception was handed to the GUI
         // thread: there the route that claims the receiver's thread object takes it, or else
@@ -115,6 +149,7 @@ public:
         ExceptionTaker _taker;
         Dispatch* _outer = nullptr;
         bool _linked = false;
+        bool _withheld = false;
         QThread* _thread = nullptr; // a receiver of another thread: that thread's object
         QEvent::Type _type;
         const char* _className = nullptr;
@@ -152,8 +187,8 @@ private:
 
 // An application object (App is QApplication or QCoreApplication) whose notify() routes
 // exceptions: one that a route takes (see QvApplicationSupport) leaves the loop running;
-// any other goes to unclaimed(), in the catch block. Programs use QvApplication; tests use it
-// with an unclaimed() that rethrows.
+// any other goes to unclaimed(), in the catch block. The timers of owners that stopped are
+// withheld. Programs use QvApplication; tests use it with an unclaimed() that rethrows.
 template <class App>
 class RoutedApplication : public App
 {
@@ -164,6 +199,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override
     {
         const QvApplicationSupport::Dispatch dispatch(receiver, event);
+        if (dispatch.withheld())
+            return false;
         try {
             return App::notify(receiver, event);
         } catch (...) {

@@ -665,3 +665,143 @@ TEST_F(Manager, WhatAPluginThrowsAfterItWasSwitchedOffIsLogged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
+{
+    // What a's redraw hook starts: a timer that runs a's code, which throws, each time it
+    // comes due. A chain starts its next timer before it throws.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("timer failed");
+    };
+    std::function<void()> zeroChain = [&] {
+        QTimer::singleShot(0, zeroChain);
+        fails();
+    };
+    std::function<void()> tenChain = [&] {
+        QTimer::singleShot(10, tenChain);
+        fails();
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(QObject* plugin)> start;
+    };
+    const Case cases[] = {
+        {"a QTimer of its object",
+         [&](QObject* p) {
+             auto* timer = new QTimer(p);
+             QObject::connect(timer, &QTimer::timeout, fails);
+             timer->start(5);
+         }},
+        {"a chain of zero-delay timers without a context object", [&](QObject*) { QTimer::singleShot(0, zeroChain); }},
+        {"a chain of 10 ms timers without a context object", [&](QObject*) { QTimer::singleShot(10, tenChain); }},
+        {"a chain of 10 ms timers on its object",
+         [&](QObject* p) {
+             auto chain = std::make_shared<std::function<void()>>();
+             *chain = [&, p, chain] {
+                 QTimer::singleShot(10, p, *chain);
+                 fails();
+             };
+             QTimer::singleShot(10, p, *chain);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        auto manager = inProcess({'a', 'b'});
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        SetHost host;
+        host.set.load(*manager);
+        subscribeAll(host.set, {"a", "b"});
+        bool started = false;
+        scripts()["a"].onRedraw = [&](qv::PluginBase* self) {
+            if (!started) {
+                started = true;
+                c.start(self);
+            }
+        };
+        host.executeCallbacks(qv::PCB_REDRAW);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(QStringLiteral("a")); }, 20000));
+        // Due after several more periods of each; Qt fires timers in the order they are due.
+        bool proof = false;
+        QTimer::singleShot(200, [&proof] { proof = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000));
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_FAILED")).size(), 1u);
+        scripts()["a"].onRedraw = nullptr;
+    }
+}
+
+TEST_F(Manager, WhatAPluginThrowsAgainAndAgainAfterItWasSwitchedOffIsLoggedOnceThenCounted)
+{
+    // A floating window of a's object that, once armed, throws each time it paints: a paint
+    // cannot be stopped.
+    struct Window : QWidget
+    {
+        using QWidget::QWidget;
+        bool armed = false;
+        void paintEvent(QPaintEvent*) override
+        {
+            if (armed)
+                throw std::runtime_error("paint failed");
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        // Makes a fail once.
+        std::function<void(PluginSet& set, Window& window)> fail;
+        const char* report; // of its second failure
+    };
+    const Case cases[] = {
+        {"its window, painted again and again", [](PluginSet&, Window& w) { w.repaint(); },
+         "Plug-in a failed in its window: paint failed. It is already switched off."},
+        {"failures reported for it",
+         [](PluginSet& set, Window&) {
+             const std::runtime_error e("slot failed");
+             set.fail(QStringLiteral("a"), "a GUI slot", &e);
+         },
+         "Plug-in a failed in a GUI slot: slot failed. It is already switched off."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::LogCapture log;
+        {
+            auto manager = inProcess({'a', 'b'});
+            SetHost host;
+            host.set.load(*manager);
+            QMainWindow player;
+            player.show();
+            Window window(&player, Qt::Tool);
+            window.resize(64, 48);
+            host.set.plugin("a")->addFloatWindow(&window);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            window.armed = true;
+            qv::test::ScriptedDialogs dialogs;
+            dialogs.answerBox();
+            for (int k = 0; k < 11; ++k)
+                c.fail(host.set, window);
+            window.armed = false;
+            EXPECT_TRUE(host.set.isOff(QStringLiteral("a")));
+            const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+            ASSERT_EQ(failures.size(), 2u);
+            EXPECT_TRUE(failures[0].message.endsWith(QStringLiteral("It is switched off.")))
+                << failures[0].message.toStdString();
+            EXPECT_EQ(failures[1].message, QString::fromLatin1(c.report));
+            EXPECT_TRUE(log.withCode(QStringLiteral("PLUGIN_FAILED_AGAIN")).empty());
+        }
+        // When its object goes: how many more were not logged.
+        const auto counted = log.withCode(QStringLiteral("PLUGIN_FAILED_AGAIN"));
+        ASSERT_EQ(counted.size(), 1u);
+        EXPECT_EQ(counted[0].message, QStringLiteral("Plug-in a failed 9 more times after it was switched off."));
+    }
+}
+
+} // namespace

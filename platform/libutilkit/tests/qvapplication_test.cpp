@@ -14,6 +14,8 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <QTimerEvent>
+#include <QtTest/QTest>
 
 #include <atomic>
 #include <functional>
@@ -292,6 +294,55 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
             ++passes;
     }
     EXPECT_LT(passes, 1000);
+}
+
+TEST(ExceptionRoutes, TheTimersOfAnOwnerThatStoppedAreStoppedAndItsOtherEventsDelivered)
+{
+    qv::test::ensureGuiApplication();
+    // Counts its timer events; those of the object's own timers, too.
+    struct Owned : QObject
+    {
+        int timerEvents = 0;
+        void timerEvent(QTimerEvent*) override { ++timerEvents; }
+    } owned;
+    bool stopped = false;
+    int taken = 0;
+    const QvApplicationSupport::ExceptionTaker taker([&taken](QEvent::Type) { ++taken; },
+                                                     [&stopped] { return stopped; });
+    QvApplicationSupport::addExceptionRoute(&owned, [&](QObject* r) {
+        for (; r; r = r->parent())
+            if (r == &owned)
+                return taker;
+        return QvApplicationSupport::ExceptionTaker();
+    });
+    int ran = 0;
+    auto* repeating = new QTimer(&owned);
+    QObject::connect(repeating, &QTimer::timeout, [&ran] { ++ran; });
+    {
+        const QvApplicationSupport::ScopedOwner scope(&owned, taker);
+        QTimer::singleShot(0, [&ran] { ++ran; });
+        QTimer::singleShot(10, [&ran] { ++ran; });
+        QTimer::singleShot(10, &owned, [&ran] { ++ran; });
+    }
+    repeating->start(5);
+    const int own = owned.startTimer(5);
+    stopped = true;
+    // Due after all of them; Qt fires timers in the order they are due.
+    bool proof = false;
+    QTimer::singleShot(200, [&proof] { proof = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000));
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(repeating->isActive());
+    // A timer Qt cannot stop for the route (the object's own) is delivered.
+    EXPECT_GT(owned.timerEvents, 0);
+    owned.killTimer(own);
+    // A queued call of its is an event like others, delivered.
+    QMetaObject::invokeMethod(
+        &owned, [&ran] { ++ran; }, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, 1);
+    QvApplicationSupport::removeExceptionRoute(&owned);
+    EXPECT_EQ(taken, 0);
 }
 
 TEST(ExceptionRoutes, ZeroDelayTimersOfAnOwnerCostTheSameEachHoweverManyWait)

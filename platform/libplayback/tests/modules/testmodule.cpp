@@ -8,12 +8,15 @@
 // without a context object that throws std::runtime_error, 11 a floating window (listed
 // with addFloatWindow) whose child widget's paint handler throws std::runtime_error the
 // first time, 12 a zero-delay single-shot timer without a context object, started after
-// handling events twice with nothing else to handle, that throws std::runtime_error (7 to 12
-// start theirs at the first frame). Each writes its key through osdRenderText when its
-// PCB_FRAMECHANGED hook runs.
+// handling events twice with nothing else to handle, that throws std::runtime_error, 15 a
+// QTimer of its object that throws std::runtime_error every 50 ms, 16 a witness that logs
+// "TEST_WITNESS" when its hook runs for the fourth frame (7 to 12 and 15 start theirs at the
+// first frame). Each writes its key through osdRenderText when its PCB_FRAMECHANGED hook
+// runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
+#include <libjournal/logger.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -43,6 +46,10 @@
 #define QV_KEY "floatwindow"
 #elif QV_TEST_MODULE == 12
 #define QV_KEY "idlezero"
+#elif QV_TEST_MODULE == 15
+#define QV_KEY "repeating"
+#elif QV_TEST_MODULE == 16
+#define QV_KEY "witness"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -75,6 +82,12 @@ public:
     void frameChanged() override
     {
         _parent->osdRenderText(QStringLiteral(QV_KEY));
+#if QV_TEST_MODULE == 16
+        if (++_frames == 4)
+            qv::Logger::logger("test.witness")
+                ->log(qv::LogLevel::getInfo(), qv::SOFTWARE, QStringLiteral("TEST_WITNESS"),
+                      QStringLiteral("The fourth frame is shown."), QV_LOCATION);
+#endif
 #if QV_TEST_MODULE == 4
         throw std::runtime_error("hook failed");
 #elif QV_TEST_MODULE == 5
@@ -100,7 +113,11 @@ public:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QTimer::singleShot(0, [] { throw std::runtime_error("deferred refresh failed"); });
-#else
+#elif QV_TEST_MODULE == 15
+        auto* timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, [] { throw std::runtime_error("repeating timer failed"); });
+        timer->start(50);
+#elif QV_TEST_MODULE == 11
         auto* window = new QWidget(QApplication::activeWindow(), Qt::Tool);
         window->setWindowTitle(QStringLiteral(QV_KEY));
         window->resize(160, 120);
@@ -118,6 +135,7 @@ protected:
 
 private:
     bool _started = false;
+    int _frames = 0;
 };
 
 class ModuleGui : public qv::ToggledPluginGui<ModulePlugin>
