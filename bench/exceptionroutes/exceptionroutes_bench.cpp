@@ -8,19 +8,33 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 using qv::QvApplicationSupport;
 
-// A route that claims nothing: only code run inside its scoped owner is its owner's.
+// The objects whose slots run a route's owners' code, as many as a player's plug-in
+// objects and GUIs: asked at each start inside an owner's code.
+constexpr int kSlotObjects = 60;
+
 struct Route
 {
+    std::vector<std::unique_ptr<QObject>> objects;
     int failures = 0;
 
     Route()
     {
-        QvApplicationSupport::addExceptionRoute(this, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); });
+        for (int k = 0; k < kSlotObjects; ++k)
+            objects.push_back(std::make_unique<QObject>());
+        QvApplicationSupport::addExceptionRoute(
+            this, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
+            [this](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker&) {
+                bool taken = false;
+                for (const auto& o : objects)
+                    taken = pick(o.get()) || taken;
+                return taken;
+            });
     }
     ~Route() { QvApplicationSupport::removeExceptionRoute(this); }
 };

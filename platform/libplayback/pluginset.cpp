@@ -83,11 +83,31 @@ void reportPluginFailure(const QString& key, const QString& what, const std::exc
 
 PluginSet::PluginSet(PluginInterface& host) : _host(host)
 {
-    QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) {
-        bool window = false;
-        const Entry* e = _owning(receiver, window);
-        return e ? _taker(e->key, window) : QvApplicationSupport::ExceptionTaker();
-    });
+    QvApplicationSupport::addExceptionRoute(
+        this,
+        [this](QObject* receiver) {
+            bool window = false;
+            const Entry* e = _owning(receiver, window);
+            return e ? _taker(e->key, window) : QvApplicationSupport::ExceptionTaker();
+        },
+        [this](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+            QString owner;
+            int owners = 0;
+            const PluginManager::SlotObjectVisitor take = [&](QObject* object, const QString& key) {
+                if (pick(object) && (owners == 0 || key != owner)) {
+                    owner = key;
+                    ++owners;
+                }
+            };
+            for (const auto& e : _entries)
+                take(e->plugin, e->key);
+            if (_manager)
+                _manager->forEachSlotObject(take);
+            if (owners == 0)
+                return false;
+            taker = owners == 1 && _entry(owner) ? _taker(owner) : QvApplicationSupport::ExceptionTaker();
+            return true;
+        });
 }
 
 PluginSet::~PluginSet()

@@ -28,13 +28,15 @@ class PluginManager;
 // floating window of the plug-in (addFloatWindow) or an object inside it throws, what an
 // object of a worker thread whose QThread object lies below the plug-in object throws, and
 // what a single-shot timer started in a hook or in such a handler throws, zero-delay ones
-// without a context object included (the application object's exception routes). What a
-// plug-in already switched off throws again is logged once; later failures are counted, and
-// the count is logged when its object goes. A switched-off plug-in's QTimers below its
-// object or inside its floating windows, and its single-shot timers, are stopped as they
-// come due. Dispatch runs over the subscribers present when it starts: a hook that
-// subscribes, unsubscribes or switches plug-ins off makes nothing run twice and no removed
-// plug-in run. GUI thread only.
+// without a context object included (the application object's exception routes); a timer
+// with a delay that a slot of another plug-in's object, GUI or panel widget starts there (a
+// slot that the hook's code calls through a signal) is that plug-in's, or nobody's when
+// that plug-in is not in this set. What a plug-in already switched off throws again is
+// logged once; later failures are counted, and the count is logged when its object goes. A
+// switched-off plug-in's QTimers below its object or inside its floating windows, and its
+// single-shot timers, are stopped as they come due. Dispatch runs over the subscribers
+// present when it starts: a hook that subscribes, unsubscribes or switches plug-ins off
+// makes nothing run twice and no removed plug-in run. GUI thread only.
 class PluginSet
 {
 public:

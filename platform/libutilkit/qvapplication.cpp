@@ -29,9 +29,10 @@ namespace qv {
 
 struct QvApplicationSupport::Route
 {
-    Route(const void* k, ExceptionRoute c) : key(k), claim(std::move(c)) {}
+    Route(const void* k, ExceptionRoute c, SlotOwners s) : key(k), claim(std::move(c)), slotOwners(std::move(s)) {}
     const void* const key;
     const ExceptionRoute claim;
+    const SlotOwners slotOwners;
     std::atomic<bool> removed {false};
 };
 
@@ -112,6 +113,13 @@ std::shared_ptr<Route> routeOf(const void* key)
             return route;
     return nullptr;
 }
+
+// The object that sent the signal whose slot Qt is calling for `receiver` (its connection's
+// context object); null when none is. QObject offers it to the receiver's own code only.
+struct SenderOf : QObject
+{
+    static QObject* of(const QObject* receiver) { return (receiver->*(&SenderOf::sender))(); }
+};
 
 // Whose code started something: the owner's route and taker. An empty taker: nobody's.
 struct Owner
@@ -328,7 +336,7 @@ void QvApplicationSupport::rethrowKept()
     }
 }
 
-void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute route)
+void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute route, SlotOwners slotOwners)
 {
     Routes& r = routes();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -340,7 +348,7 @@ void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute rou
             list->push_back(old);
     }
     if (route)
-        list->push_back(std::make_shared<Route>(key, std::move(route)));
+        list->push_back(std::make_shared<Route>(key, std::move(route), std::move(slotOwners)));
     r.list = std::move(list);
 }
 
@@ -372,6 +380,8 @@ void QvApplicationSupport::eventPosted(QObject* receiver, QEvent* event)
     Marker& m = marker();
     const Dispatch* frame = g_innermost;
     PostedCall call {Owner(), m.serial};
+    // The running owner's, whatever slot posted it: asking the route about slots here would
+    // take Qt's signal-slot locks under this one, the reverse of Qt's own order.
     if (frame && frame->_taker)
         call.owner = {frame->_route, frame->_taker};
     else if (!m.waiting)
@@ -473,7 +483,9 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         const QObject* timer = static_cast<QChildEvent*>(event)->child();
         const Dispatch* frame = g_innermost;
         if (_type == QEvent::ChildAdded && frame && frame->_taker) {
-            timerOwners().insert_or_assign(timer, Owner {frame->_route, frame->_taker});
+            Owner owner;
+            frame->_startedHere(owner.route, owner.taker);
+            timerOwners().insert_or_assign(timer, std::move(owner));
         } else {
             timerOwners().erase(timer);
         }
@@ -551,6 +563,43 @@ void QvApplicationSupport::Dispatch::_link()
     _linked = true;
     if (_taker || marker().unwatched)
         postMarker();
+    // The slot calls already running when the owner's code begins are not called from it.
+    if (_taker && _route && _route->slotOwners) {
+        try {
+            ExceptionTaker none;
+            _route->slotOwners(
+                [this](QObject* object) {
+                    if (const QObject* sender = SenderOf::of(object))
+                        _slotCalls.emplace_back(object, sender);
+                    return false;
+                },
+                none);
+        } catch (...) {}
+    }
+}
+
+void QvApplicationSupport::Dispatch::_startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker) const
+{
+    route = _route;
+    taker = _taker;
+    if (!_route || !_route->slotOwners)
+        return;
+    // A slot call that began inside the owner's code (a signal it emitted) runs the code of
+    // the slot's object's owner.
+    auto began = [this](QObject* object) {
+        const QObject* sender = SenderOf::of(object);
+        if (!sender)
+            return false;
+        for (const auto& call : _slotCalls)
+            if (call.first == object && call.second == sender)
+                return false;
+        return true;
+    };
+    try {
+        ExceptionTaker other;
+        if (_route->slotOwners(began, other))
+            taker = other;
+    } catch (...) {}
 }
 
 bool QvApplicationSupport::Dispatch::_handOver() const

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 class QObject;
 class QPostEventList;
@@ -89,7 +91,19 @@ public:
     // (their owner) and removed with it, from any thread, at any time (static destruction
     // included); the newest route is asked first.
     using ExceptionRoute = std::function<ExceptionTaker(QObject* receiver)>;
-    static void addExceptionRoute(const void* key, ExceptionRoute route);
+    // Qt calls a slot directly for a signal, for its connection's context object, so code of
+    // another owner may run inside an owner's handler or hook (another plug-in's slot
+    // connected to the owner's button). `slotOwners` calls `pick` with each object whose
+    // slots run the code of one of the route's owners (its plug-in objects, their GUIs, their
+    // panel widgets). When `pick` took some (answered true), it answers true and sets `taker`
+    // to their owner's, or to an empty one when they are of several owners or of one it
+    // cannot name there; false when `pick` took none. Asked when an owner's code begins and
+    // when it starts a single-shot timer with a delay: `pick` takes the objects whose slot
+    // call began inside the running owner's code, and the timer is then their owner's. GUI
+    // thread, never while Qt holds a lock: must not throw, post events, or add or remove
+    // routes.
+    using SlotOwners = std::function<bool(const std::function<bool(QObject* object)>& pick, ExceptionTaker& taker)>;
+    static void addExceptionRoute(const void* key, ExceptionRoute route, SlotOwners slotOwners = SlotOwners());
     static void removeExceptionRoute(const void* key);
     // A taker that hands the current exception to `fail`: the std::exception, or null for
     // one outside that family.
@@ -111,9 +125,13 @@ public:
     // Single-shot timers with a functor (QTimer::singleShot) are delivered to an object of
     // Qt's own, which keeps their context object to itself. Such a timer started while a
     // claimed receiver handles an event, or inside a ScopedOwner (the innermost of the two
-    // counts), belongs to the same owner, whatever code that owner's code calls started it. A
-    // zero-delay one without a context object is posted as a queued call to the main
-    // thread's QThread object (see eventPosted) and belongs to the running owner too. A
+    // counts), belongs to the same owner, unless a slot call of another owner's object that
+    // began there started it (see SlotOwners); a slot of an object no route lists (a functor
+    // connected without a context object, whose context is the signal's sender, or an object
+    // below the listed ones) counts as the running owner's code, and so does any function
+    // that code calls. A zero-delay one without a context object is posted as a queued call
+    // to the main thread's QThread object (see eventPosted) and belongs to the running owner,
+    // whatever slot started it: Qt posts it under a lock that forbids asking about slots. A
     // zero-delay one with a context object is an ordinary queued call to that object and
     // belongs to whoever claims the object. Once the owner's code has handled events with
     // nothing else to handle (twice processEvents, or a nested loop that slept), what it
@@ -154,10 +172,13 @@ public:
         QEvent::Type _type;
         const char* _className = nullptr;
         QString _objectName;
+        std::vector<std::pair<const QObject*, const QObject*>> _slotCalls; // running as it began
 
         Dispatch(const void* ownerKey, ExceptionTaker taker);
         void _link();
         bool _handOver() const;
+        // Who owns what is started now, this being the innermost owner's code running.
+        void _startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker) const;
     };
 
     // Code run for a route's owner outside an event of the owner's receivers (a plug-in

@@ -668,6 +668,91 @@ TEST_F(Manager, WhatAPluginThrowsAfterItWasSwitchedOffIsLogged)
 
 namespace {
 
+// Copies the test modules given into "<root>/deferred" of a new plug-in folder; returns the folder.
+QString deferredModules(const QDir& root, std::initializer_list<const char*> files)
+{
+    const QDir from(QStringLiteral(QV_DEFERRED_TEST_MODULES));
+    const QString group = root.filePath(QStringLiteral("deferred"));
+    EXPECT_TRUE(QDir().mkpath(group));
+    for (const char* f : files)
+        EXPECT_TRUE(QFile::copy(from.filePath(QString::fromLatin1(f)), QDir(group).filePath(QString::fromLatin1(f))))
+            << f;
+    return root.path();
+}
+
+TEST_F(Manager, ATimerThatAnotherPluginsSlotStartsIsThatPluginsEvenInsideThePluginThatCalledIt)
+{
+    // The source plug-in's button handles a press in the plug-in's own code, which calls the
+    // other plug-in's slot through a signal; that slot starts a 10 ms single-shot timer
+    // without a context object, which throws. The timer is the other plug-in's.
+    // - Modules as the program loads them: signalsource has a panel button with a press
+    //   handler of its own, which its hook also clicks; the other module's GUI connected a
+    //   slot to the button's pressed() signal.
+    // - Plug-ins linked into the program: a's press handler clicks b's button, whose
+    //   clicked() runs b's slot.
+    struct Case
+    {
+        const char* name;
+        bool modules;
+        bool press; // a press on the source's button, else the source's hook
+        const char* report;
+    };
+    const Case cases[] = {
+        {"modules, a press", true, true,
+         "Plug-in slottimer failed in a GUI slot: slot timer failed. It is switched off."},
+        {"modules, the source's hook", true, false,
+         "Plug-in slottimer failed in a timer: slot timer failed. It is switched off."},
+        {"linked in, a press", false, true, "Plug-in b failed in a GUI slot: slot timer failed. It is switched off."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripts().clear();
+        const QString sourceKey = QString::fromLatin1(c.modules ? "signalsource" : "a");
+        const QString slotKey = QString::fromLatin1(c.modules ? "slottimer" : "b");
+        QMainWindow window;
+        std::unique_ptr<PluginManager> manager;
+        if (c.modules) {
+            manager = std::make_unique<PluginManager>(
+                deferredModules(QDir(dir.filePath(QStringLiteral("plugins%1").arg(n++))),
+                                {"libtestmodule13.so", "libtestmodule14.so"}));
+        } else {
+            manager = inProcess({'a', 'b'});
+            scripts()["a"].onPress = [&manager] {
+                manager->panel()->findChild<QToolButton*>(QStringLiteral("b"))->click();
+            };
+            scripts()["b"].onClick = [] {
+                QTimer::singleShot(10, [] { throw std::runtime_error("slot timer failed"); });
+            };
+        }
+        SetHost host;
+        host.set.load(*manager);
+        ASSERT_TRUE(host.set.plugin(sourceKey));
+        ASSERT_TRUE(host.set.plugin(slotKey));
+        manager->focus(&host.set, &window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        if (c.press) {
+            auto* source = manager->panel()->findChild<QToolButton*>(sourceKey);
+            ASSERT_TRUE(source);
+            QTest::mouseClick(source, Qt::LeftButton);
+        } else {
+            host.executeCallbacks(qv::PCB_FRAMECHANGED);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(slotKey); }, 20000));
+        EXPECT_FALSE(host.set.isOff(sourceKey));
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].message, QString::fromLatin1(c.report));
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        manager->release(&host.set);
+        scripts().clear();
+    }
+}
+
 TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
 {
     // What a's redraw hook starts: a timer that runs a's code, which throws, each time it

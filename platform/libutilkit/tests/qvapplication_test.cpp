@@ -18,9 +18,12 @@
 #include <QtTest/QTest>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -220,8 +223,9 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
         QCoreApplication::sendPostedEvents();
         Taken taken;
         const QvApplicationSupport::ExceptionTaker taker = recordingTaker(taken);
-        QvApplicationSupport::addExceptionRoute(
-            &claimed, [&](QObject* r) { return r == &claimed ? taker : QvApplicationSupport::ExceptionTaker(); });
+        QvApplicationSupport::addExceptionRoute(&claimed, [&](QObject* r) {
+            return r == &claimed ? taker : QvApplicationSupport::ExceptionTaker();
+        });
         c.owner(taker)(c.code);
         EXPECT_NO_THROW(deliverPosted([&] { return taken.count > 0; }));
         QvApplicationSupport::removeExceptionRoute(&claimed);
@@ -294,6 +298,138 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
             ++passes;
     }
     EXPECT_LT(passes, 1000);
+}
+
+TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
+{
+    qv::test::ensureGuiApplication();
+    // The owner's code emits a signal (a name change) whose slots Qt calls directly; each
+    // slot's connection names its context object. The timers have a delay: Qt posts a
+    // zero-delay one under a lock that forbids asking about slots, and it is the running
+    // owner's.
+    QObject source, ofOther, ofThird, unnamed, unlisted;
+    Taken running, other, third, nobody;
+    auto starts = [] { QTimer::singleShot(10, [] { throw std::runtime_error("timer failed"); }); };
+    // What is nobody's reaches the receiver's claim: Qt's objects that deliver the timers.
+    QObject qtObjects;
+    QvApplicationSupport::addExceptionRoute(&qtObjects, [&](QObject* r) {
+        return r == QCoreApplication::instance()->thread() ||
+                       !std::strcmp(r->metaObject()->className(), "QSingleShotTimer")
+                   ? recordingTaker(nobody)
+                   : QvApplicationSupport::ExceptionTaker();
+    });
+    enum Who
+    {
+        Running,
+        Other,
+        Nobody
+    };
+    struct Case
+    {
+        const char* name;
+        // Connects what the owner's code then runs; the code that emits.
+        std::function<std::function<void()>(std::vector<QMetaObject::Connection>& made)> arrange;
+        Who expected;
+    };
+    auto emits = [&source] { source.setObjectName(source.objectName() + QStringLiteral("x")); };
+    const Case cases[] = {
+        {"started by the owner's code itself",
+         [&](std::vector<QMetaObject::Connection>&) { return std::function<void()>(starts); }, Running},
+        {"started by a slot of another owner's object",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, starts));
+             return emits;
+         },
+         Other},
+        {"started by a slot of a functor connected without a context object (the sender's)",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, starts));
+             return emits;
+         },
+         Running},
+        {"started by a slot of an object no route lists",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &unlisted, starts));
+             return emits;
+         },
+         Running},
+        {"started by a slot of an object whose owner the route cannot name there",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &unnamed, starts));
+             return emits;
+         },
+         Nobody},
+        {"started by a slot of one owner's object that another owner's slot called",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+                 ofThird.setObjectName(ofThird.objectName() + QStringLiteral("x"));
+             }));
+             made.push_back(QObject::connect(&ofThird, &QObject::objectNameChanged, &ofThird, starts));
+             return emits;
+         },
+         Nobody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::sendPostedEvents();
+        running = other = third = nobody = Taken();
+        QObject key;
+        const QvApplicationSupport::ExceptionTaker takers[] = {recordingTaker(other), recordingTaker(third)};
+        QvApplicationSupport::addExceptionRoute(
+            &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
+            [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+                const std::pair<QObject*, int> listed[] = {{&ofOther, 0}, {&ofThird, 1}, {&unnamed, -1}};
+                int taken = -2, owners = 0;
+                for (const auto& l : listed)
+                    if (pick(l.first) && (owners == 0 || l.second != taken)) {
+                        taken = l.second;
+                        ++owners;
+                    }
+                if (owners == 0)
+                    return false;
+                taker = owners == 1 && taken >= 0 ? takers[taken] : QvApplicationSupport::ExceptionTaker();
+                return true;
+            });
+        std::vector<QMetaObject::Connection> made;
+        const std::function<void()> code = c.arrange(made);
+        {
+            const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
+            code();
+        }
+        for (const auto& connection : made)
+            QObject::disconnect(connection);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return running.count + other.count + third.count + nobody.count > 0; }, 20000));
+        QvApplicationSupport::removeExceptionRoute(&key);
+        EXPECT_EQ(running.count, c.expected == Running ? 1 : 0);
+        EXPECT_EQ(other.count, c.expected == Other ? 1 : 0);
+        EXPECT_EQ(nobody.count, c.expected == Nobody ? 1 : 0);
+        EXPECT_EQ(third.count, 0);
+    }
+
+    // A slot call that was running when the owner's code began did not start it: the owner's
+    // code runs inside that slot (a nested event loop there) and starts the timer itself.
+    running = other = nobody = Taken();
+    QObject key;
+    QvApplicationSupport::addExceptionRoute(
+        &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
+        [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+            if (!pick(&ofOther))
+                return false;
+            taker = recordingTaker(other);
+            return true;
+        });
+    const auto outer = QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+        const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
+        starts();
+    });
+    emits();
+    QObject::disconnect(outer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running.count + other.count + nobody.count > 0; }, 20000));
+    QvApplicationSupport::removeExceptionRoute(&key);
+    EXPECT_EQ(running.count, 1);
+    EXPECT_EQ(other.count, 0);
+    QvApplicationSupport::removeExceptionRoute(&qtObjects);
 }
 
 TEST(ExceptionRoutes, TheTimersOfAnOwnerThatStoppedAreStoppedAndItsOtherEventsDelivered)

@@ -512,6 +512,17 @@ TEST_F(ScopedeskMovies, APlugInThatThrowsFromATimerItStartsAfterHandlingEventsIs
     EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
 }
 
+TEST_F(ScopedeskMovies, ATimerThatAPlugInsSlotStartsInAnotherPlugInsCodeSwitchesThatPlugInOffAndTheProgramRuns)
+{
+    // At the first frame one plug-in clicks its panel button, whose pressed() signal another
+    // plug-in's GUI is connected to; that slot starts a 10 ms single-shot timer without a
+    // context object that throws std::runtime_error. The timer is the slot's plug-in's.
+    install({QStringLiteral("deferred/libtestmodule13.so"), QStringLiteral("deferred/libtestmodule14.so")});
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in slottimer failed in a timer: slot timer failed. It is switched off.")});
+    EXPECT_FALSE(err.contains(QStringLiteral("Plug-in signalsource failed"))) << err.toStdString();
+}
+
 TEST_F(ScopedeskMovies, ASwitchedOffPlugInsTimerIsStoppedAndTheProgramRuns)
 {
     // At the first frame a plug-in starts a QTimer of its object that throws
