@@ -180,10 +180,12 @@ WPluginPanel::WPluginPanel(QWidget* parent) : QToolBar(parent)
     rows->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
     QToolBar::addWidget(_rows);
     auto takerFor = [this](const QString& owner) {
-        return QvApplicationSupport::failureTaker([this, owner](QEvent::Type, const std::exception* e) {
-            if (_onFailure)
-                _onFailure(owner, e);
-        });
+        return QvApplicationSupport::failureTaker(
+            [this, owner](QEvent::Type, const std::exception* e) {
+                if (_onFailure)
+                    _onFailure(owner, e);
+            },
+            [this, owner] { return _ownerStopped && _ownerStopped(owner); });
     };
     QvApplicationSupport::addExceptionRoute(
         this,

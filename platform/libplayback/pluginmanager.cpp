@@ -109,6 +109,7 @@ WPluginPanel* PluginManager::panel()
         _panel->setWindowTitle(QStringLiteral("Plug-ins"));
         _panel->setMovable(false);
         _panel->setFailureHandler([this](const QString& key, const std::exception* e) { _onWidgetFailure(key, e); });
+        _panel->setOwnerStopped([this](const QString& key) { return _focused && _focused->isOff(key); });
         _panel->setSlotObjects([this](const SlotObjectVisitor& visit) { _forEachGui(visit); });
     }
     return _panel;

@@ -755,8 +755,9 @@ TEST_F(Manager, ATimerThatAnotherPluginsSlotStartsIsThatPluginsEvenInsideThePlug
 
 TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
 {
-    // What a's redraw hook starts: a timer that runs a's code, which throws, each time it
-    // comes due. A chain starts its next timer before it throws.
+    // What a's redraw hook, or the press handler of its button, starts: a timer that runs a's
+    // code, which throws, each time it comes due. A chain starts its next timer before it
+    // throws.
     int runs = 0;
     auto fails = [&runs] {
         ++runs;
@@ -774,6 +775,7 @@ TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
     {
         const char* name;
         std::function<void(QObject* plugin)> start;
+        bool press = false; // started by a press on a's button, else by its redraw hook
     };
     const Case cases[] = {
         {"a QTimer of its object",
@@ -793,6 +795,10 @@ TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
              };
              QTimer::singleShot(10, p, *chain);
          }},
+        {"a chain of zero-delay timers that its button's press started",
+         [&](QObject*) { QTimer::singleShot(0, zeroChain); }, true},
+        {"a chain of 10 ms timers that its button's press started", [&](QObject*) { QTimer::singleShot(10, tenChain); },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -801,17 +807,27 @@ TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
         qv::test::ScriptedDialogs dialogs;
         dialogs.answerBox();
         qv::LogCapture log;
+        QMainWindow window;
         SetHost host;
         host.set.load(*manager);
         subscribeAll(host.set, {"a", "b"});
+        manager->focus(&host.set, &window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         bool started = false;
-        scripts()["a"].onRedraw = [&](qv::PluginBase* self) {
+        auto start = [&](QObject* plugin) {
             if (!started) {
                 started = true;
-                c.start(self);
+                c.start(plugin);
             }
         };
-        host.executeCallbacks(qv::PCB_REDRAW);
+        if (c.press) {
+            scripts()["a"].onPress = [&] { start(host.set.plugin("a")); };
+            QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("a")), Qt::LeftButton);
+        } else {
+            scripts()["a"].onRedraw = [&](qv::PluginBase* self) { start(self); };
+            host.executeCallbacks(qv::PCB_REDRAW);
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(QStringLiteral("a")); }, 20000));
         // Due after several more periods of each; Qt fires timers in the order they are due.
         bool proof = false;
@@ -819,7 +835,8 @@ TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
         EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000));
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_FAILED")).size(), 1u);
-        scripts()["a"].onRedraw = nullptr;
+        manager->release(&host.set);
+        scripts().clear();
     }
 }
 
