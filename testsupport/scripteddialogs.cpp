@@ -13,30 +13,14 @@ namespace test {
 
 namespace {
 
-class RoutingApplication : public QApplication
+// What no route takes goes on to the test.
+class TestApplication : public RoutedApplication<QApplication>
 {
 public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const QvApplicationSupport::Dispatch dispatch(receiver, event);
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
-            if (!dispatch.takeCurrentException())
-                throw;
-        }
-        return false;
-    }
+    using RoutedApplication<QApplication>::RoutedApplication;
 
 protected:
-    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* posted) override
-    {
-        if (QApplication::compressEvent(event, receiver, posted))
-            return true;
-        QvApplicationSupport::eventPosted(receiver, event);
-        return false;
-    }
+    void unclaimed(const QvApplicationSupport::Dispatch&) override { throw; }
 };
 
 } // namespace
@@ -49,7 +33,7 @@ void ensureGuiApplication()
     static char name[] = "qvtest";
     static char* argv[] = {name, nullptr};
     // Kept for the whole process: widgets of singletons may outlive any test scope.
-    new RoutingApplication(argc, argv);
+    new TestApplication(argc, argv);
 }
 
 ScriptedDialogs::ScriptedDialogs() : _previous(DialogService::setInstance(this)) {}

@@ -179,16 +179,37 @@ WPluginPanel::WPluginPanel(QWidget* parent) : QToolBar(parent)
     auto* rows = new PanelRowsLayout(_rows);
     rows->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
     QToolBar::addWidget(_rows);
-    QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) {
-        QvApplicationSupport::ExceptionTaker taker;
-        QString owner;
-        if (_ownerOf(receiver, owner))
-            taker = QvApplicationSupport::failureTaker([this, owner](QEvent::Type, const std::exception* e) {
+    auto takerFor = [this](const QString& owner) {
+        return QvApplicationSupport::failureTaker(
+            [this, owner](QEvent::Type, const std::exception* e) {
                 if (_onFailure)
                     _onFailure(owner, e);
-            });
-        return taker;
-    });
+            },
+            [this, owner] { return _ownerStopped && _ownerStopped(owner); });
+    };
+    QvApplicationSupport::addExceptionRoute(
+        this,
+        [this, takerFor](QObject* receiver) {
+            QString owner;
+            return _ownerOf(receiver, owner) ? takerFor(owner) : QvApplicationSupport::ExceptionTaker();
+        },
+        [this, takerFor](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+            QString owner;
+            int owners = 0;
+            const SlotObjectVisitor take = [&](QObject* object, const QString& key) {
+                if (pick(object) && (owners == 0 || key != owner)) {
+                    owner = key;
+                    ++owners;
+                }
+            };
+            forEachWidget(take);
+            if (_slotObjects)
+                _slotObjects(take);
+            if (owners == 0)
+                return false;
+            taker = owners == 1 ? takerFor(owner) : QvApplicationSupport::ExceptionTaker();
+            return true;
+        });
 }
 
 WPluginPanel::~WPluginPanel() { QvApplicationSupport::removeExceptionRoute(this); }
@@ -203,7 +224,15 @@ QAction* WPluginPanel::addWidget(QWidget* widget)
     connect(action, &QAction::changed, widget, [action, widget]() { widget->setVisible(action->isVisible()); });
     connect(widget, &QObject::destroyed, action, &QObject::deleteLater);
     widget->setProperty(kOwnerProperty, _owner);
+    _widgets.emplace_back(widget, _owner);
     return action;
+}
+
+void WPluginPanel::forEachWidget(const SlotObjectVisitor& visit) const
+{
+    for (const auto& w : _widgets)
+        if (w.first)
+            visit(w.first.data(), w.second);
 }
 
 QAction* WPluginPanel::addSeparator()

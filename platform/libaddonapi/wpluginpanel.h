@@ -1,10 +1,13 @@
 #ifndef QV_WPLUGINPANEL_H
 #define QV_WPLUGINPANEL_H
 
+#include <QPointer>
 #include <QString>
 #include <QToolBar>
 #include <exception>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -15,13 +18,23 @@ namespace qv {
 // handler deleted the widget: the panel claims its receivers before they handle an event
 // and the application object's notify() hands it what they throw
 // (QvApplicationSupport's exception routes), so events themselves reach the widgets as Qt
-// dispatches them. GUI thread only.
+// dispatches them. A single-shot timer that a slot of another plug-in's widget or GUI starts
+// while such a widget handles an event (the slot connected to the widget's signal) goes to
+// that plug-in's key. While the owner stopped handler says a plug-in is stopped, the
+// single-shot timers its code started from the panel and the QTimers of its widgets stop as
+// they come due. GUI thread only.
 class WPluginPanel : public QToolBar
 {
     Q_OBJECT
 public:
     // `e` is null for an exception outside the std::exception family.
     using FailureHandler = std::function<void(const QString& owner, const std::exception* e)>;
+    // Whether the plug-in of `owner` is stopped (switched off where the panel serves). Must
+    // not throw.
+    using OwnerStopped = std::function<bool(const QString& owner)>;
+    // Visits objects with the key of the plug-in whose code their slots run.
+    using SlotObjectVisitor = std::function<void(QObject* object, const QString& owner)>;
+    using SlotObjects = std::function<void(const SlotObjectVisitor& visit)>;
 
     explicit WPluginPanel(QWidget* parent = nullptr);
     ~WPluginPanel() override;
@@ -37,6 +50,12 @@ public:
     // Widgets added from now on belong to `owner` (a plug-in key).
     void setCurrentOwner(const QString& owner) { _owner = owner; }
     void setFailureHandler(FailureHandler handler) { _onFailure = std::move(handler); }
+    void setOwnerStopped(OwnerStopped stopped) { _ownerStopped = std::move(stopped); }
+    // The plug-ins' objects beside the panel's widgets whose slots run their code (their
+    // GUI objects). Must not throw.
+    void setSlotObjects(SlotObjects objects) { _slotObjects = std::move(objects); }
+    // Visits each plug-in widget added, with its owner.
+    void forEachWidget(const SlotObjectVisitor& visit) const;
 
 private:
     // Whether `receiver` lies inside a plug-in's widget of this panel, and its owner.
@@ -45,6 +64,9 @@ private:
     QWidget* _rows; // holds the plug-ins' widgets
     QString _owner;
     FailureHandler _onFailure;
+    OwnerStopped _ownerStopped;
+    SlotObjects _slotObjects;
+    std::vector<std::pair<QPointer<QWidget>, QString>> _widgets; // added, with their owners
 };
 
 } // namespace qv

@@ -79,6 +79,20 @@ std::vector<PluginManager::Library*> PluginManager::libraries()
     return out;
 }
 
+void PluginManager::forEachSlotObject(const SlotObjectVisitor& visit) const
+{
+    if (_panel)
+        _panel->forEachWidget(visit);
+    _forEachGui(visit);
+}
+
+void PluginManager::_forEachGui(const SlotObjectVisitor& visit) const
+{
+    for (const auto& lib : _libraries)
+        if (lib->gui)
+            visit(lib->gui, lib->key);
+}
+
 PluginManager::Library* PluginManager::library(const QString& key)
 {
     _load();
@@ -95,6 +109,8 @@ WPluginPanel* PluginManager::panel()
         _panel->setWindowTitle(QStringLiteral("Plug-ins"));
         _panel->setMovable(false);
         _panel->setFailureHandler([this](const QString& key, const std::exception* e) { _onWidgetFailure(key, e); });
+        _panel->setOwnerStopped([this](const QString& key) { return _focused && _focused->isOff(key); });
+        _panel->setSlotObjects([this](const SlotObjectVisitor& visit) { _forEachGui(visit); });
     }
     return _panel;
 }

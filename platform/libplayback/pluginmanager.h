@@ -3,11 +3,13 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QLibrary;
 class QMainWindow;
+class QObject;
 class QWidget;
 
 namespace qv {
@@ -66,6 +68,11 @@ public:
     // library file (tests use it for plug-ins of their own).
     void registerLibrary(NameFn name, FactoryFn factory, GuiFactoryFn guiFactory);
     Library* library(const QString& key);
+    // Visits each plug-in widget of the panel and each library's GUI object with its key: the
+    // objects whose slots run a plug-in's code, beside its plug-in objects. Loads nothing;
+    // GUI thread.
+    using SlotObjectVisitor = std::function<void(QObject* object, const QString& key)>;
+    void forEachSlotObject(const SlotObjectVisitor& visit) const;
     WPluginPanel* panel();
 
     // `set` (shown in `window`) gets the focus: the other set's plug-ins lose it, the
@@ -88,6 +95,7 @@ private:
     void _loadFile(const QString& group, const QString& path);
     void _add(const QString& group, const QString& path, NameFn name, FactoryFn factory, GuiFactoryFn guiFactory);
     void _onWidgetFailure(const QString& key, const std::exception* e);
+    void _forEachGui(const SlotObjectVisitor& visit) const;
 
     QString _folder;
     bool _loaded = false;

@@ -35,15 +35,6 @@ const char* eventWhat(QEvent::Type type)
     return type == QEvent::MetaCall ? "a queued call" : type == QEvent::Timer ? "a timer" : "an event";
 }
 
-// A failure of a plug-in already switched off: logged, no box.
-void reportRepeatedFailure(const QString& key, const QString& what, const std::exception* e)
-{
-    pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
-                           QStringLiteral("Plug-in %1 failed in %2: %3. It is already switched off.")
-                               .arg(key, what, describe(e)),
-                           QV_LOCATION);
-}
-
 // The hook of each callback type, for failure reports.
 const char* hookName(PlugCallbackType type)
 {
@@ -92,11 +83,31 @@ void reportPluginFailure(const QString& key, const QString& what, const std::exc
 
 PluginSet::PluginSet(PluginInterface& host) : _host(host)
 {
-    QvApplicationSupport::addExceptionRoute(this, [this](QObject* receiver) {
-        bool window = false;
-        const Entry* e = _owning(receiver, window);
-        return e ? _taker(e->key, window) : QvApplicationSupport::ExceptionTaker();
-    });
+    QvApplicationSupport::addExceptionRoute(
+        this,
+        [this](QObject* receiver) {
+            bool window = false;
+            const Entry* e = _owning(receiver, window);
+            return e ? _taker(e->key, window) : QvApplicationSupport::ExceptionTaker();
+        },
+        [this](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+            QString owner;
+            int owners = 0;
+            const PluginManager::SlotObjectVisitor take = [&](QObject* object, const QString& key) {
+                if (pick(object) && (owners == 0 || key != owner)) {
+                    owner = key;
+                    ++owners;
+                }
+            };
+            for (const auto& e : _entries)
+                take(e->plugin, e->key);
+            if (_manager)
+                _manager->forEachSlotObject(take);
+            if (owners == 0)
+                return false;
+            taker = owners == 1 && _entry(owner) ? _taker(owner) : QvApplicationSupport::ExceptionTaker();
+            return true;
+        });
 }
 
 PluginSet::~PluginSet()
@@ -160,6 +171,12 @@ void PluginSet::clear()
             pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
                                    QStringLiteral("Plug-in %1 failed in its destructor.").arg(e->key), QV_LOCATION);
         }
+        if (e->unlogged > 0)
+            pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED_AGAIN"),
+                                   QStringLiteral("Plug-in %1 failed %2 more times after it was switched off.")
+                                       .arg(e->key)
+                                       .arg(e->unlogged),
+                                   QV_LOCATION);
     }
 }
 
@@ -339,11 +356,16 @@ const PluginSet::Entry* PluginSet::_owning(const QObject* receiver, bool& window
     return nullptr;
 }
 
-std::function<void(QEvent::Type)> PluginSet::_taker(const QString& key, bool window)
+QvApplicationSupport::ExceptionTaker PluginSet::_taker(const QString& key, bool window)
 {
-    return QvApplicationSupport::failureTaker([this, key, window](QEvent::Type type, const std::exception* e) {
-        fail(key, window ? "its window" : eventWhat(type), e);
-    });
+    return QvApplicationSupport::failureTaker(
+        [this, key, window](QEvent::Type type, const std::exception* e) {
+            fail(key, window ? "its window" : eventWhat(type), e);
+        },
+        [this, key] {
+            const Entry* e = _entry(key);
+            return e && e->off;
+        });
 }
 
 bool PluginSet::_guard(Entry& e, const char* what, const std::function<void()>& fn)
@@ -363,7 +385,7 @@ bool PluginSet::_guard(Entry& e, const char* what, const std::function<void()>& 
 void PluginSet::_switchOff(Entry& e, const char* what, const std::exception* ex)
 {
     if (e.off) {
-        reportRepeatedFailure(e.key, QString::fromLatin1(what), ex);
+        _failedAgain(e, QString::fromLatin1(what), ex);
         return;
     }
     e.off = true;
@@ -372,13 +394,13 @@ void PluginSet::_switchOff(Entry& e, const char* what, const std::exception* ex)
     reportPluginFailure(e.key, QString::fromLatin1(what), ex, _host.playerWidget(), true);
     // Best effort: the plug-in's own switch-off may fail again, which changes nothing but
     // the log.
-    auto bestEffort = [&e](const char* step, const std::function<void()>& fn) {
+    auto bestEffort = [this, &e](const char* step, const std::function<void()>& fn) {
         try {
             fn();
         } catch (const std::exception& x) {
-            reportRepeatedFailure(e.key, QString::fromLatin1(step), &x);
+            _failedAgain(e, QString::fromLatin1(step), &x);
         } catch (...) {
-            reportRepeatedFailure(e.key, QString::fromLatin1(step), nullptr);
+            _failedAgain(e, QString::fromLatin1(step), nullptr);
         }
     };
     bestEffort("being switched off", [&e] {
@@ -393,6 +415,20 @@ void PluginSet::_switchOff(Entry& e, const char* what, const std::exception* ex)
         if (e.gui && _focused)
             e.gui->enable(false);
     });
+}
+
+void PluginSet::_failedAgain(Entry& e, const QString& what, const std::exception* ex)
+{
+    // A plug-in's paint or timer may fail each time it comes: one line tells, a count follows.
+    if (e.failedAgain) {
+        ++e.unlogged;
+        return;
+    }
+    e.failedAgain = true;
+    pluginSetLogger()->log(
+        LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
+        QStringLiteral("Plug-in %1 failed in %2: %3. It is already switched off.").arg(e.key, what, describe(ex)),
+        QV_LOCATION);
 }
 
 } // namespace qv

@@ -2,6 +2,7 @@
 #define QV_PLUGINSET_H
 
 #include <libaddonapi/plugintypes.h>
+#include <libutilkit/qvapplication.h>
 
 #include <QEvent>
 #include <QString>
@@ -18,17 +19,22 @@ class PluginGuiBase;
 class PluginInterface;
 class PluginManager;
 
-// The plug-in objects of one player (one per plug-in library), their subscriptions and
-// the dispatch of host events to their hooks. Every call into a plug-in is guarded: an
-// exception is logged with the plug-in key, reported through the dialog service, and
-// that plug-in is switched off in this player (no more hooks, its button disabled while
-// the player has the focus); the player goes on. So is what a plug-in object, or an object
+// The plug-in objects of one player (one per plug-in library), their subscriptions and the
+// dispatch of host events to their hooks. Every call into a plug-in is guarded: an
+// exception is logged with the plug-in key, reported through the dialog service, and that
+// plug-in is switched off in this player (no more hooks, its button disabled while the
+// player has the focus); the player goes on. So is what a plug-in object, or an object
 // below it, throws while it handles an event (a queued call, a timer's slot), what a
 // floating window of the plug-in (addFloatWindow) or an object inside it throws, what an
 // object of a worker thread whose QThread object lies below the plug-in object throws, and
 // what a single-shot timer started in a hook or in such a handler throws, zero-delay ones
-// without a context object included (the application object's exception routes). What a
-// plug-in already switched off throws again is logged. Dispatch runs over the subscribers
+// without a context object included (the application object's exception routes); a timer
+// with a delay that a slot of another plug-in's object, GUI or panel widget starts there (a
+// slot that the hook's code calls through a signal) is that plug-in's, or nobody's when
+// that plug-in is not in this set. What a plug-in already switched off throws again is
+// logged once; later failures are counted, and the count is logged when its object goes. A
+// switched-off plug-in's QTimers below its object or inside its floating windows, and its
+// single-shot timers, are stopped as they come due. Dispatch runs over the subscribers
 // present when it starts: a hook that subscribes, unsubscribes or switches plug-ins off
 // makes nothing run twice and no removed plug-in run. GUI thread only.
 class PluginSet
@@ -73,16 +79,20 @@ private:
         PluginBase* plugin = nullptr; // owned
         PluginGuiBase* gui = nullptr; // the manager's
         bool off = false;
+        bool failedAgain = false; // a failure after the switch-off was logged
+        int unlogged = 0;         // later failures, not logged one by one
     };
     Entry* _entry(const PluginBase* plugin);
     Entry* _entry(const QString& key);
     // The plug-in whose object `receiver` is or lies below, or whose floating window it is
     // or lies inside (then `window` is set); null when none.
     const Entry* _owning(const QObject* receiver, bool& window) const;
-    // Takes what the plug-in of key throws: in its window, or where the event's type says.
-    std::function<void(QEvent::Type)> _taker(const QString& key, bool window = false);
+    // Takes what the plug-in of key throws: in its window, or where the event's type says;
+    // its owner has stopped once the plug-in is switched off.
+    QvApplicationSupport::ExceptionTaker _taker(const QString& key, bool window = false);
     bool _guard(Entry& e, const char* what, const std::function<void()>& fn);
     void _switchOff(Entry& e, const char* what, const std::exception* ex);
+    void _failedAgain(Entry& e, const QString& what, const std::exception* ex);
 
     PluginInterface& _host;
     PluginManager* _manager = nullptr;

@@ -11,14 +11,17 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
+#include <QTimerEvent>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,9 +29,10 @@ namespace qv {
 
 struct QvApplicationSupport::Route
 {
-    Route(const void* k, ExceptionRoute c) : key(k), claim(std::move(c)) {}
+    Route(const void* k, ExceptionRoute c, SlotOwners s) : key(k), claim(std::move(c)), slotOwners(std::move(s)) {}
     const void* const key;
     const ExceptionRoute claim;
+    const SlotOwners slotOwners;
     std::atomic<bool> removed {false};
 };
 
@@ -76,19 +80,21 @@ std::shared_ptr<const RouteList> currentRoutes()
     return r.list;
 }
 
+using ExceptionTaker = QvApplicationSupport::ExceptionTaker;
+
 // The taker of the newest route that claims object, and that route; null when none does
 // (a claim that throws claims nothing).
-QvApplicationSupport::ExceptionTaker claimedBy(QObject* object, std::shared_ptr<Route>* claimant = nullptr)
+ExceptionTaker claimedBy(QObject* object, std::shared_ptr<Route>* claimant = nullptr)
 {
     const auto list = currentRoutes();
     for (auto r = list->rbegin(); r != list->rend(); ++r) {
         if ((*r)->removed)
             continue;
-        QvApplicationSupport::ExceptionTaker taker;
+        ExceptionTaker taker;
         try {
             taker = (*r)->claim(object);
         } catch (...) {
-            taker = nullptr;
+            taker = ExceptionTaker();
         }
         if (taker) {
             if (claimant)
@@ -96,7 +102,7 @@ QvApplicationSupport::ExceptionTaker claimedBy(QObject* object, std::shared_ptr<
             return taker;
         }
     }
-    return nullptr;
+    return ExceptionTaker();
 }
 
 std::shared_ptr<Route> routeOf(const void* key)
@@ -108,18 +114,26 @@ std::shared_ptr<Route> routeOf(const void* key)
     return nullptr;
 }
 
-// The single-shot timers started for a route's owner, until they fire or go away. GUI
-// thread only; never destroyed, as the routes.
-struct TimerOwner
+// The object that sent the signal whose slot Qt is calling for `receiver` (its connection's
+// context object); null when none is. QObject offers it to the receiver's own code only.
+struct SenderOf : QObject
 {
-    QPointer<QObject> timer;
-    std::shared_ptr<Route> route;
-    QvApplicationSupport::ExceptionTaker taker;
+    static QObject* of(const QObject* receiver) { return (receiver->*(&SenderOf::sender))(); }
 };
 
-std::vector<TimerOwner>& timerOwners()
+// Whose code started something: the owner's route and taker. An empty taker: nobody's.
+struct Owner
 {
-    static auto* const owners = new std::vector<TimerOwner>;
+    std::shared_ptr<Route> route;
+    ExceptionTaker taker;
+};
+
+// The single-shot timers started for a route's owner, keyed by the timer (Qt's object, a
+// child of the event dispatcher) from its ChildAdded until it fires or leaves the
+// dispatcher. GUI thread only; never destroyed, as the routes.
+std::unordered_map<const QObject*, Owner>& timerOwners()
+{
+    static auto* const owners = new std::unordered_map<const QObject*, Owner>;
     return *owners;
 }
 
@@ -133,19 +147,18 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// The calls posted to the main thread's QThread object by code run for a route's owner,
-// until they are delivered. GUI thread only; never destroyed, as the routes.
+// A call posted to the main thread's QThread object and seen as it was posted, until it is
+// delivered: the code that posted it (nobody's when no owner's code did). GUI thread only;
+// never destroyed, as the routes.
 struct PostedCall
 {
-    const QEvent* event;
-    std::shared_ptr<Route> route;
-    QvApplicationSupport::ExceptionTaker taker;
+    Owner owner;
     quint64 marker; // the last marker posted before it
 };
 
-std::vector<PostedCall>& postedCalls()
+std::unordered_map<const QEvent*, PostedCall>& postedCalls()
 {
-    static auto* const calls = new std::vector<PostedCall>;
+    static auto* const calls = new std::unordered_map<const QEvent*, PostedCall>;
     return *calls;
 }
 
@@ -154,18 +167,24 @@ std::vector<PostedCall>& postedCalls()
 // thread's QThread object. When events are handled inside that code (a nested loop,
 // processEvents) the marker is posted again for the rest of it; its delivery alone posts it
 // again once, not twice in a row, so an idle nested loop still sleeps and a loop that runs
-// while events are pending ends (an owner's code that processes events twice with nothing
-// else to handle and then starts such a timer leaves it unclaimed). Posted calls are
+// while events are pending ends. From such a delivery that posts no marker on, the owner's
+// code runs unwatched: what it posts is not seen, but lands in the queue after that marker
+// and before the next one, and any change of the code running (an event handled, the
+// owner's code returning) posts the next one. So a call delivered without a record belongs
+// to the owner that ran unwatched after the marker delivered last. Posted calls are
 // delivered in order with the markers (same receiver, same priority): a record older than
-// the marker being delivered belongs to a call that never came (removed unsent) and is
-// dropped. GUI thread only.
+// the marker delivered last belongs to a call that never came (removed unsent) and is not
+// used. GUI thread only.
 struct Marker
 {
     int type = QEvent::registerEventType();
     bool waiting = false;
     bool idle = false;      // the waiting one was posted again by a delivery alone
     quint64 serial = 0;     // of the last marker posted
-    quint64 dispatches = 0; // other events handled since then
+    quint64 delivered = 0;  // of the last marker delivered
+    quint64 dispatches = 0; // other events handled since the last one was posted
+    bool unwatched = false; // an owner's code runs with no marker waiting
+    Owner unseen;           // who posted the calls that arrive unseen until the next marker
 };
 
 Marker& marker()
@@ -187,6 +206,7 @@ void postMarker(bool idle = false)
     }
     m.waiting = true;
     m.idle = idle;
+    m.unwatched = false;
     ++m.serial;
     m.dispatches = 0;
 }
@@ -263,10 +283,8 @@ void QvApplicationSupport::watchSignals(QObject* app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-void QvApplicationSupport::handleCurrentException(const Dispatch& dispatch)
+void QvApplicationSupport::keepCurrentException(const Dispatch& dispatch)
 {
-    if (dispatch.takeCurrentException())
-        return;
     _keep(std::current_exception(), dispatch.describe());
 }
 
@@ -318,7 +336,7 @@ void QvApplicationSupport::rethrowKept()
     }
 }
 
-void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute route)
+void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute route, SlotOwners slotOwners)
 {
     Routes& r = routes();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -330,36 +348,47 @@ void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute rou
             list->push_back(old);
     }
     if (route)
-        list->push_back(std::make_shared<Route>(key, std::move(route)));
+        list->push_back(std::make_shared<Route>(key, std::move(route), std::move(slotOwners)));
     r.list = std::move(list);
 }
 
 void QvApplicationSupport::removeExceptionRoute(const void* key) { addExceptionRoute(key, ExceptionRoute()); }
 
-QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureSink fail)
+QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureSink fail,
+                                                                        std::function<bool()> ownerStopped)
 {
-    return [fail = std::move(fail)](QEvent::Type type) {
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            fail(type, &e);
-        } catch (...) {
-            fail(type, nullptr);
-        }
-    };
+    return ExceptionTaker(
+        [fail = std::move(fail)](QEvent::Type type) {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                fail(type, &e);
+            } catch (...) {
+                fail(type, nullptr);
+            }
+        },
+        std::move(ownerStopped));
 }
 
 void QvApplicationSupport::eventPosted(QObject* receiver, QEvent* event)
 {
-    const Dispatch* frame = g_innermost;
-    if (!frame || !frame->_taker || !event || event->type() != QEvent::MetaCall)
+    if (!event || event->type() != QEvent::MetaCall)
         return;
     const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || receiver != app->thread())
+    if (!app || receiver != app->thread() || QThread::currentThread() != app->thread())
         return;
-    std::shared_ptr<Route> route = frame->_route ? frame->_route : routeOf(frame->_ownerKey);
-    if (route)
-        postedCalls().push_back({event, std::move(route), frame->_taker, marker().serial});
+    Marker& m = marker();
+    const Dispatch* frame = g_innermost;
+    PostedCall call {Owner(), m.serial};
+    // The running owner's, whatever slot posted it: asking the route about slots here would
+    // take Qt's signal-slot locks under this one, the reverse of Qt's own order.
+    if (frame && frame->_taker)
+        call.owner = {frame->_route, frame->_taker};
+    else if (!m.waiting)
+        return; // no owner's code can run unwatched before it is delivered
+    try {
+        postedCalls().insert_or_assign(event, std::move(call));
+    } catch (...) {} // no memory: it arrives as one not seen
 }
 
 // An exception of another thread on its way to the GUI thread. Logged when the event loop
@@ -429,61 +458,91 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         return;
     }
     Marker& m = marker();
-    if (_type == m.type && receiver == QCoreApplication::instance()->thread()) {
+    QObject* const mainThread = QCoreApplication::instance()->thread();
+    if (_type == m.type && receiver == mainThread) {
         m.waiting = false;
-        auto& calls = postedCalls();
-        calls.erase(std::remove_if(calls.begin(), calls.end(),
-                                   [&m](const PostedCall& c) { return c.marker < m.serial; }),
-                    calls.end());
+        m.delivered = m.serial;
         const Dispatch* frame = g_innermost;
         const bool idle = m.dispatches == 0;
-        if (frame && frame->_taker && (!idle || !m.idle))
+        m.unseen = Owner();
+        if (frame && frame->_taker && (!idle || !m.idle)) {
             postMarker(idle);
+        } else if (frame && frame->_taker) {
+            m.unwatched = true;
+            m.unseen = {frame->_route, frame->_taker};
+        }
         return;
     }
     ++m.dispatches;
-    if (_type == QEvent::ChildAdded && receiver == QAbstractEventDispatcher::instance()) {
-        // A single-shot timer is being made (its QObject part only): it belongs to the
-        // owner of the code running now, the innermost dispatch or scoped owner.
+    bool singleShot = false; // a single-shot timer of Qt's, or a call to the main thread's object
+    QObject* const dispatcher = QAbstractEventDispatcher::instance();
+    if ((_type == QEvent::ChildAdded || _type == QEvent::ChildRemoved) && receiver == dispatcher) {
+        // ChildAdded: a single-shot timer is being made (its QObject part only); it belongs
+        // to the owner of the code running now. ChildRemoved: it is gone, or off to another
+        // thread.
+        const QObject* timer = static_cast<QChildEvent*>(event)->child();
         const Dispatch* frame = g_innermost;
-        std::shared_ptr<Route> route;
-        if (frame && frame->_taker)
-            route = frame->_route ? frame->_route : routeOf(frame->_ownerKey);
-        if (route) {
-            auto& owners = timerOwners();
-            owners.erase(std::remove_if(owners.begin(), owners.end(), [](const TimerOwner& o) { return !o.timer; }),
-                         owners.end());
-            owners.push_back({static_cast<QChildEvent*>(event)->child(), std::move(route), frame->_taker});
+        if (_type == QEvent::ChildAdded && frame && frame->_taker) {
+            Owner owner;
+            frame->_startedHere(owner.route, owner.taker);
+            timerOwners().insert_or_assign(timer, std::move(owner));
+        } else {
+            timerOwners().erase(timer);
         }
     } else if (_type == QEvent::Timer) {
         auto& owners = timerOwners();
-        const auto owner = std::find_if(owners.begin(), owners.end(),
-                                        [receiver](const TimerOwner& o) { return o.timer.data() == receiver; });
+        const auto owner = owners.find(receiver);
         if (owner != owners.end()) {
-            _route = std::move(owner->route);
-            _taker = std::move(owner->taker);
+            _route = std::move(owner->second.route);
+            _taker = std::move(owner->second.taker);
             owners.erase(owner);
+            singleShot = true;
         }
-    } else if (_type == QEvent::MetaCall && receiver == QCoreApplication::instance()->thread()) {
+    } else if (_type == QEvent::MetaCall && receiver == mainThread) {
         auto& calls = postedCalls();
-        const auto call =
-            std::find_if(calls.begin(), calls.end(), [event](const PostedCall& c) { return c.event == event; });
-        if (call != calls.end()) {
-            _route = std::move(call->route);
-            _taker = std::move(call->taker);
-            calls.erase(call);
+        const auto call = calls.find(event);
+        if (call != calls.end() && call->second.marker >= m.delivered) {
+            _route = std::move(call->second.owner.route);
+            _taker = std::move(call->second.owner.taker);
+        } else {
+            _route = m.unseen.route;
+            _taker = m.unseen.taker;
         }
+        if (call != calls.end())
+            calls.erase(call);
+        singleShot = bool(_taker);
     }
     if (!_taker)
         _taker = claimedBy(receiver, &_route);
+    if (_taker && _route && !_route->removed && (_type == QEvent::Timer || singleShot)) {
+        bool stopped = false;
+        try {
+            stopped = _taker.ownerStopped();
+        } catch (...) {}
+        auto* timer = qobject_cast<QTimer*>(receiver);
+        if (stopped && _type == QEvent::Timer && singleShot &&
+            !std::strcmp(receiver->metaObject()->className(), "QSingleShotTimer")) {
+            delete receiver;
+            _withheld = true;
+        } else if (stopped && timer && timer->timerId() == static_cast<QTimerEvent*>(event)->timerId()) {
+            timer->stop();
+            _withheld = true;
+        } else if (stopped && _type == QEvent::MetaCall) {
+            _withheld = true;
+        }
+        if (_withheld)
+            return;
+    }
     _link();
 }
 
 QvApplicationSupport::Dispatch::Dispatch(const void* ownerKey, ExceptionTaker taker)
-    : _ownerKey(ownerKey), _taker(std::move(taker)), _type(QEvent::None)
+    : _taker(std::move(taker)), _type(QEvent::None)
 {
-    if (onGuiThread())
-        _link();
+    if (!onGuiThread())
+        return;
+    _route = routeOf(ownerKey);
+    _link();
 }
 
 QvApplicationSupport::Dispatch::~Dispatch()
@@ -491,8 +550,9 @@ QvApplicationSupport::Dispatch::~Dispatch()
     if (!_linked)
         return;
     g_innermost = _outer;
-    // Back in an owner's code, which may post calls again.
-    if (_outer && _outer->_taker)
+    // Back in an owner's code, which may post calls again; or the code that ran unwatched
+    // ends.
+    if ((_outer && _outer->_taker) || marker().unwatched)
         postMarker();
 }
 
@@ -501,8 +561,45 @@ void QvApplicationSupport::Dispatch::_link()
     _outer = g_innermost;
     g_innermost = this;
     _linked = true;
-    if (_taker)
+    if (_taker || marker().unwatched)
         postMarker();
+    // The slot calls already running when the owner's code begins are not called from it.
+    if (_taker && _route && _route->slotOwners) {
+        try {
+            ExceptionTaker none;
+            _route->slotOwners(
+                [this](QObject* object) {
+                    if (const QObject* sender = SenderOf::of(object))
+                        _slotCalls.emplace_back(object, sender);
+                    return false;
+                },
+                none);
+        } catch (...) {}
+    }
+}
+
+void QvApplicationSupport::Dispatch::_startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker) const
+{
+    route = _route;
+    taker = _taker;
+    if (!_route || !_route->slotOwners)
+        return;
+    // A slot call that began inside the owner's code (a signal it emitted) runs the code of
+    // the slot's object's owner.
+    auto began = [this](QObject* object) {
+        const QObject* sender = SenderOf::of(object);
+        if (!sender)
+            return false;
+        for (const auto& call : _slotCalls)
+            if (call.first == object && call.second == sender)
+                return false;
+        return true;
+    };
+    try {
+        ExceptionTaker other;
+        if (_route->slotOwners(began, other))
+            taker = other;
+    } catch (...) {}
 }
 
 bool QvApplicationSupport::Dispatch::_handOver() const

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 class QObject;
 class QPostEventList;
@@ -38,18 +41,44 @@ public:
     // Routes SIGTERM and SIGINT to the event loop of `app` (a self-pipe read by a
     // socket notifier, so the signal handler itself only writes one byte).
     void watchSignals(QObject* app);
-    // Called in notify()'s catch block with that event's dispatch: the route that claimed
-    // the receiver takes the exception; otherwise it is logged with what failed, the first
-    // one is kept and the event loop ended, later ones are dropped. Any thread: what a
-    // receiver of another thread throws is decided on the GUI thread (see Dispatch).
-    void handleCurrentException(const Dispatch& dispatch);
+    // Called in notify()'s catch block for what no route took (Dispatch::takeCurrentException
+    // answered false): logged with what failed, the first one is kept and the event loop
+    // ended, later ones are dropped.
+    void keepCurrentException(const Dispatch& dispatch);
     // Throws the kept exception, if any, once; one outside the common family becomes a
     // CriticalException with its text, so that the program's own handler reports it.
     void rethrowKept();
 
     // Takes, in a catch block, the current exception; told the type of the event whose
-    // handler threw. Called on the GUI thread only.
-    using ExceptionTaker = std::function<void(QEvent::Type)>;
+    // handler threw. Called on the GUI thread only. It may also tell that its owner has
+    // stopped (a plug-in switched off): that owner's timers are then stopped where Qt lets
+    // them be (see Dispatch::withheld). Copies share one state and are cheap.
+    class ExceptionTaker
+    {
+    public:
+        ExceptionTaker() = default;
+        template <class Take, class = std::enable_if_t<!std::is_same<std::decay_t<Take>, ExceptionTaker>::value &&
+                                                       std::is_invocable<Take&, QEvent::Type>::value>>
+        ExceptionTaker(Take take, std::function<bool()> ownerStopped = std::function<bool()>())
+            : _state(std::make_shared<const State>(
+                  State {std::function<void(QEvent::Type)>(std::move(take)), std::move(ownerStopped)}))
+        {
+            if (!_state->take)
+                _state.reset();
+        }
+        explicit operator bool() const { return bool(_state); }
+        void operator()(QEvent::Type type) const { _state->take(type); }
+        // GUI thread; must not throw.
+        bool ownerStopped() const { return _state && _state->stopped && _state->stopped(); }
+
+    private:
+        struct State
+        {
+            std::function<void(QEvent::Type)> take;
+            std::function<bool()> stopped;
+        };
+        std::shared_ptr<const State> _state;
+    };
     // Asked on the GUI thread before a receiver of that thread handles an event: a taker
     // when the receiver is the route's (a plug-in panel's widget, a plug-in object or an
     // object below it, a plug-in's floating window or an object inside it), an empty one
@@ -62,30 +91,53 @@ public:
     // (their owner) and removed with it, from any thread, at any time (static destruction
     // included); the newest route is asked first.
     using ExceptionRoute = std::function<ExceptionTaker(QObject* receiver)>;
-    static void addExceptionRoute(const void* key, ExceptionRoute route);
+    // Qt calls a slot directly for a signal, for its connection's context object, so code of
+    // another owner may run inside an owner's handler or hook (another plug-in's slot
+    // connected to the owner's button). `slotOwners` calls `pick` with each object whose
+    // slots run the code of one of the route's owners (its plug-in objects, their GUIs, their
+    // panel widgets). When `pick` took some (answered true), it answers true and sets `taker`
+    // to their owner's, or to an empty one when they are of several owners or of one it
+    // cannot name there; false when `pick` took none. Asked when an owner's code begins and
+    // when it starts a single-shot timer with a delay: `pick` takes the objects whose slot
+    // call began inside the running owner's code, and the timer is then their owner's. GUI
+    // thread, never while Qt holds a lock: must not throw, post events, or add or remove
+    // routes.
+    using SlotOwners = std::function<bool(const std::function<bool(QObject* object)>& pick, ExceptionTaker& taker)>;
+    static void addExceptionRoute(const void* key, ExceptionRoute route, SlotOwners slotOwners = SlotOwners());
     static void removeExceptionRoute(const void* key);
     // A taker that hands the current exception to `fail`: the std::exception, or null for
     // one outside that family.
     using FailureSink = std::function<void(QEvent::Type, const std::exception*)>;
-    static ExceptionTaker failureTaker(FailureSink fail);
+    static ExceptionTaker failureTaker(FailureSink fail, std::function<bool()> ownerStopped = std::function<bool()>());
 
     // Called by the application object's compressEvent() for each event posted to a
     // receiver that already has events waiting, on the posting thread, while Qt holds the
-    // lock of that thread's posted events (so it posts nothing): records the queued calls
-    // that code run for a route's owner posts to the main thread's QThread object. Qt 5
-    // posts a zero-delay single-shot timer without a context object there
-    // (QTimer::singleShot(0, functor)); while such code runs, an event of ours waits on
-    // that object so that Qt asks about every call posted to it.
+    // lock of that thread's posted events (so it posts nothing): records the calls posted to
+    // the main thread's QThread object on the GUI thread, with the code that posted them. Qt
+    // 5 posts a zero-delay single-shot timer without a context object there
+    // (QTimer::singleShot(0, functor)); while code of a route's owner runs, an event of ours
+    // waits on that object so that Qt asks about every call posted to it.
     static void eventPosted(QObject* receiver, QEvent* event);
 
     struct Route; // the implementation's
 
     // One event in notify(): made before the receiver handles it, asked in the catch block.
     // Single-shot timers with a functor (QTimer::singleShot) are delivered to an object of
-    // Qt's own, which keeps their context object to itself: a timer started while a claimed
-    // receiver handles an event, or inside a ScopedOwner (the innermost of the two counts),
-    // belongs to the same taker; so does a zero-delay one without a context object, which
-    // Qt posts as a queued call (see eventPosted).
+    // Qt's own, which keeps their context object to itself. Such a timer started while a
+    // claimed receiver handles an event, or inside a ScopedOwner (the innermost of the two
+    // counts), belongs to the same owner, unless a slot call of another owner's object that
+    // began there started it (see SlotOwners); a slot of an object no route lists (a functor
+    // connected without a context object, whose context is the signal's sender, or an object
+    // below the listed ones) counts as the running owner's code, and so does any function
+    // that code calls. A zero-delay one without a context object is posted as a queued call
+    // to the main thread's QThread object (see eventPosted) and belongs to the running owner,
+    // whatever slot started it: Qt posts it under a lock that forbids asking about slots. A
+    // zero-delay one with a context object is an ordinary queued call to that object and
+    // belongs to whoever claims the object. Once the owner's code has handled events with
+    // nothing else to handle (twice processEvents, or a nested loop that slept), what it
+    // posts before it handles the next event or returns is not seen as it is posted: such a
+    // call belongs to that owner too, and so does a call another thread posts to that object
+    // meanwhile.
     class Dispatch
     {
     public:
@@ -94,6 +146,12 @@ public:
         Dispatch(const Dispatch&) = delete;
         Dispatch& operator=(const Dispatch&) = delete;
 
+        // True when the event must not reach its receiver: a timer of an owner that has
+        // stopped (see ExceptionTaker), which this dispatch stopped (a QTimer), deleted (a
+        // single-shot timer of Qt's, as it deletes itself once fired; the receiver is gone)
+        // or dropped (a zero-delay one posted to the main thread's QThread object). Other
+        // timers of such an owner, and its other events, are delivered.
+        bool withheld() const { return _withheld; }
         // In a catch block: true when the claiming route took the current exception. On a
         // thread other than the GUI thread, true when the exception was handed to the GUI
         // thread: there the route that claims the receiver's thread object takes it, or else
@@ -105,19 +163,22 @@ public:
     private:
         friend class QvApplicationSupport;
         friend class ScopedOwner;
-        const void* _ownerKey = nullptr; // a ScopedOwner's route key
-        std::shared_ptr<Route> _route;   // the claiming route
+        std::shared_ptr<Route> _route; // the claiming route
         ExceptionTaker _taker;
         Dispatch* _outer = nullptr;
         bool _linked = false;
+        bool _withheld = false;
         QThread* _thread = nullptr; // a receiver of another thread: that thread's object
         QEvent::Type _type;
         const char* _className = nullptr;
         QString _objectName;
+        std::vector<std::pair<const QObject*, const QObject*>> _slotCalls; // running as it began
 
         Dispatch(const void* ownerKey, ExceptionTaker taker);
         void _link();
         bool _handOver() const;
+        // Who owns what is started now, this being the innermost owner's code running.
+        void _startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker) const;
     };
 
     // Code run for a route's owner outside an event of the owner's receivers (a plug-in
@@ -145,6 +206,44 @@ private:
     std::exception_ptr _kept;
 };
 
+// An application object (App is QApplication or QCoreApplication) whose notify() routes
+// exceptions: one that a route takes (see QvApplicationSupport) leaves the loop running;
+// any other goes to unclaimed(), in the catch block. The timers of owners that stopped are
+// withheld. Programs use QvApplication; tests use it with an unclaimed() that rethrows.
+template <class App>
+class RoutedApplication : public App
+{
+public:
+    // `argc` is read again afterwards: Qt removes the options it consumed.
+    RoutedApplication(int& argc, char** argv) : App(argc, argv) {}
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const QvApplicationSupport::Dispatch dispatch(receiver, event);
+        if (dispatch.withheld())
+            return false;
+        try {
+            return App::notify(receiver, event);
+        } catch (...) {
+            if (!dispatch.takeCurrentException())
+                unclaimed(dispatch);
+        }
+        return false;
+    }
+
+protected:
+    // In notify()'s catch block: what no route took. May rethrow it.
+    virtual void unclaimed(const QvApplicationSupport::Dispatch& dispatch) = 0;
+
+    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* posted) override
+    {
+        if (App::compressEvent(event, receiver, posted))
+            return true;
+        QvApplicationSupport::eventPosted(receiver, event);
+        return false;
+    }
+};
+
 // The application object of the suite's programs (App is QApplication or
 // QCoreApplication). No exception crosses the event loop: one that a route takes (see
 // QvApplicationSupport) leaves the loop running; any other is logged with the receiver
@@ -154,26 +253,15 @@ private:
 // from then on boxes are not shown but written to standard error
 // (DialogService::setUnattended).
 template <class App>
-class QvApplication : public App
+class QvApplication : public RoutedApplication<App>
 {
 public:
     // `argc` is read again afterwards: Qt removes the options it consumed.
     QvApplication(const QString& name, int& argc, char** argv, TerminationHandler* handler)
-        : App(argc, argv), _support(handler)
+        : RoutedApplication<App>(argc, argv), _support(handler)
     {
         App::setApplicationName(name);
         _support.watchSignals(this);
-    }
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const QvApplicationSupport::Dispatch dispatch(receiver, event);
-        try {
-            return App::notify(receiver, event);
-        } catch (...) {
-            _support.handleCurrentException(dispatch);
-        }
-        return false;
     }
 
     // Runs the event loop; rethrows what an event handler threw.
@@ -185,13 +273,7 @@ public:
     }
 
 protected:
-    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* posted) override
-    {
-        if (App::compressEvent(event, receiver, posted))
-            return true;
-        QvApplicationSupport::eventPosted(receiver, event);
-        return false;
-    }
+    void unclaimed(const QvApplicationSupport::Dispatch& dispatch) override { _support.keepCurrentException(dispatch); }
 
 private:
     QvApplicationSupport _support;

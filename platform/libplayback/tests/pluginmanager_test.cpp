@@ -665,3 +665,245 @@ TEST_F(Manager, WhatAPluginThrowsAfterItWasSwitchedOffIsLogged)
 }
 
 } // namespace
+
+namespace {
+
+// Copies the test modules given into "<root>/deferred" of a new plug-in folder; returns the folder.
+QString deferredModules(const QDir& root, std::initializer_list<const char*> files)
+{
+    const QDir from(QStringLiteral(QV_DEFERRED_TEST_MODULES));
+    const QString group = root.filePath(QStringLiteral("deferred"));
+    EXPECT_TRUE(QDir().mkpath(group));
+    for (const char* f : files)
+        EXPECT_TRUE(QFile::copy(from.filePath(QString::fromLatin1(f)), QDir(group).filePath(QString::fromLatin1(f))))
+            << f;
+    return root.path();
+}
+
+TEST_F(Manager, ATimerThatAnotherPluginsSlotStartsIsThatPluginsEvenInsideThePluginThatCalledIt)
+{
+    // The source plug-in's button handles a press in the plug-in's own code, which calls the
+    // other plug-in's slot through a signal; that slot starts a 10 ms single-shot timer
+    // without a context object, which throws. The timer is the other plug-in's.
+    // - Modules as the program loads them: signalsource has a panel button with a press
+    //   handler of its own, which its hook also clicks; the other module's GUI connected a
+    //   slot to the button's pressed() signal.
+    // - Plug-ins linked into the program: a's press handler clicks b's button, whose
+    //   clicked() runs b's slot.
+    struct Case
+    {
+        const char* name;
+        bool modules;
+        bool press; // a press on the source's button, else the source's hook
+        const char* report;
+    };
+    const Case cases[] = {
+        {"modules, a press", true, true,
+         "Plug-in slottimer failed in a GUI slot: slot timer failed. It is switched off."},
+        {"modules, the source's hook", true, false,
+         "Plug-in slottimer failed in a timer: slot timer failed. It is switched off."},
+        {"linked in, a press", false, true, "Plug-in b failed in a GUI slot: slot timer failed. It is switched off."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripts().clear();
+        const QString sourceKey = QString::fromLatin1(c.modules ? "signalsource" : "a");
+        const QString slotKey = QString::fromLatin1(c.modules ? "slottimer" : "b");
+        QMainWindow window;
+        std::unique_ptr<PluginManager> manager;
+        if (c.modules) {
+            manager = std::make_unique<PluginManager>(
+                deferredModules(QDir(dir.filePath(QStringLiteral("plugins%1").arg(n++))),
+                                {"libtestmodule13.so", "libtestmodule14.so"}));
+        } else {
+            manager = inProcess({'a', 'b'});
+            scripts()["a"].onPress = [&manager] {
+                manager->panel()->findChild<QToolButton*>(QStringLiteral("b"))->click();
+            };
+            scripts()["b"].onClick = [] {
+                QTimer::singleShot(10, [] { throw std::runtime_error("slot timer failed"); });
+            };
+        }
+        SetHost host;
+        host.set.load(*manager);
+        ASSERT_TRUE(host.set.plugin(sourceKey));
+        ASSERT_TRUE(host.set.plugin(slotKey));
+        manager->focus(&host.set, &window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        if (c.press) {
+            auto* source = manager->panel()->findChild<QToolButton*>(sourceKey);
+            ASSERT_TRUE(source);
+            QTest::mouseClick(source, Qt::LeftButton);
+        } else {
+            host.executeCallbacks(qv::PCB_FRAMECHANGED);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(slotKey); }, 20000));
+        EXPECT_FALSE(host.set.isOff(sourceKey));
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].message, QString::fromLatin1(c.report));
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        manager->release(&host.set);
+        scripts().clear();
+    }
+}
+
+TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
+{
+    // What a's redraw hook, or the press handler of its button, starts: a timer that runs a's
+    // code, which throws, each time it comes due. A chain starts its next timer before it
+    // throws.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("timer failed");
+    };
+    std::function<void()> zeroChain = [&] {
+        QTimer::singleShot(0, zeroChain);
+        fails();
+    };
+    std::function<void()> tenChain = [&] {
+        QTimer::singleShot(10, tenChain);
+        fails();
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(QObject* plugin)> start;
+        bool press = false; // started by a press on a's button, else by its redraw hook
+    };
+    const Case cases[] = {
+        {"a QTimer of its object",
+         [&](QObject* p) {
+             auto* timer = new QTimer(p);
+             QObject::connect(timer, &QTimer::timeout, fails);
+             timer->start(5);
+         }},
+        {"a chain of zero-delay timers without a context object", [&](QObject*) { QTimer::singleShot(0, zeroChain); }},
+        {"a chain of 10 ms timers without a context object", [&](QObject*) { QTimer::singleShot(10, tenChain); }},
+        {"a chain of 10 ms timers on its object",
+         [&](QObject* p) {
+             auto chain = std::make_shared<std::function<void()>>();
+             *chain = [&, p, chain] {
+                 QTimer::singleShot(10, p, *chain);
+                 fails();
+             };
+             QTimer::singleShot(10, p, *chain);
+         }},
+        {"a chain of zero-delay timers that its button's press started",
+         [&](QObject*) { QTimer::singleShot(0, zeroChain); }, true},
+        {"a chain of 10 ms timers that its button's press started", [&](QObject*) { QTimer::singleShot(10, tenChain); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        auto manager = inProcess({'a', 'b'});
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        QMainWindow window;
+        SetHost host;
+        host.set.load(*manager);
+        subscribeAll(host.set, {"a", "b"});
+        manager->focus(&host.set, &window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        bool started = false;
+        auto start = [&](QObject* plugin) {
+            if (!started) {
+                started = true;
+                c.start(plugin);
+            }
+        };
+        if (c.press) {
+            scripts()["a"].onPress = [&] { start(host.set.plugin("a")); };
+            QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("a")), Qt::LeftButton);
+        } else {
+            scripts()["a"].onRedraw = [&](qv::PluginBase* self) { start(self); };
+            host.executeCallbacks(qv::PCB_REDRAW);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(QStringLiteral("a")); }, 20000));
+        // Due after several more periods of each; Qt fires timers in the order they are due.
+        bool proof = false;
+        QTimer::singleShot(200, [&proof] { proof = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000));
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_FAILED")).size(), 1u);
+        manager->release(&host.set);
+        scripts().clear();
+    }
+}
+
+TEST_F(Manager, WhatAPluginThrowsAgainAndAgainAfterItWasSwitchedOffIsLoggedOnceThenCounted)
+{
+    // A floating window of a's object that, once armed, throws each time it paints: a paint
+    // cannot be stopped.
+    struct Window : QWidget
+    {
+        using QWidget::QWidget;
+        bool armed = false;
+        void paintEvent(QPaintEvent*) override
+        {
+            if (armed)
+                throw std::runtime_error("paint failed");
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        // Makes a fail once.
+        std::function<void(PluginSet& set, Window& window)> fail;
+        const char* report; // of its second failure
+    };
+    const Case cases[] = {
+        {"its window, painted again and again", [](PluginSet&, Window& w) { w.repaint(); },
+         "Plug-in a failed in its window: paint failed. It is already switched off."},
+        {"failures reported for it",
+         [](PluginSet& set, Window&) {
+             const std::runtime_error e("slot failed");
+             set.fail(QStringLiteral("a"), "a GUI slot", &e);
+         },
+         "Plug-in a failed in a GUI slot: slot failed. It is already switched off."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::LogCapture log;
+        {
+            auto manager = inProcess({'a', 'b'});
+            SetHost host;
+            host.set.load(*manager);
+            QMainWindow player;
+            player.show();
+            Window window(&player, Qt::Tool);
+            window.resize(64, 48);
+            host.set.plugin("a")->addFloatWindow(&window);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            window.armed = true;
+            qv::test::ScriptedDialogs dialogs;
+            dialogs.answerBox();
+            for (int k = 0; k < 11; ++k)
+                c.fail(host.set, window);
+            window.armed = false;
+            EXPECT_TRUE(host.set.isOff(QStringLiteral("a")));
+            const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+            ASSERT_EQ(failures.size(), 2u);
+            EXPECT_TRUE(failures[0].message.endsWith(QStringLiteral("It is switched off.")))
+                << failures[0].message.toStdString();
+            EXPECT_EQ(failures[1].message, QString::fromLatin1(c.report));
+            EXPECT_TRUE(log.withCode(QStringLiteral("PLUGIN_FAILED_AGAIN")).empty());
+        }
+        // When its object goes: how many more were not logged.
+        const auto counted = log.withCode(QStringLiteral("PLUGIN_FAILED_AGAIN"));
+        ASSERT_EQ(counted.size(), 1u);
+        EXPECT_EQ(counted[0].message, QStringLiteral("Plug-in a failed 9 more times after it was switched off."));
+    }
+}
+
+} // namespace

@@ -10,14 +10,20 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <QTimerEvent>
+#include <QtTest/QTest>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -189,6 +195,27 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
          }},
         {"started by a zero-delay timer of the owner", inScope,
          [&] { QTimer::singleShot(0, [&] { QTimer::singleShot(0, fails); }); }},
+        {"started after the owner's code handled events twice with nothing else to handle", inScope,
+         [&] {
+             QCoreApplication::processEvents();
+             QCoreApplication::processEvents();
+             QTimer::singleShot(0, fails);
+         }},
+        {"started after the owner's code handled events many times with nothing else to handle, then a "
+         "timer of its own",
+         [&](const QvApplicationSupport::ExceptionTaker& taker) {
+             return [&claimed, taker](const std::function<void()>& code) {
+                 const QvApplicationSupport::ScopedOwner scope(&claimed, taker);
+                 for (int k = 0; k < 5; ++k)
+                     QCoreApplication::processEvents();
+                 QTimer::singleShot(0, [code] {
+                     for (int k = 0; k < 5; ++k)
+                         QCoreApplication::processEvents();
+                     code();
+                 });
+             };
+         },
+         [&] { QTimer::singleShot(0, fails); }},
         {"started while a claimed receiver handles an event", inClaimedReceiver, [&] { QTimer::singleShot(0, fails); }},
     };
     for (const Case& c : cases) {
@@ -207,9 +234,60 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
         EXPECT_EQ(taken.text, QStringLiteral("zero timer failed"));
     }
 
-    // Started by no owner, it is nobody's: it goes on to the test.
-    QTimer::singleShot(0, fails);
-    EXPECT_THROW(deliverPosted([] { return false; }), std::runtime_error);
+    // Started by no owner, it is nobody's: it goes on to the test; so is one that code of no
+    // owner starts while an owner's code runs, or after it ran, without watching the calls
+    // posted.
+    struct Unowned : QObject
+    {
+        std::function<void()> code;
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            code();
+            return true;
+        }
+    } unowned;
+    unowned.code = [&] { QTimer::singleShot(0, fails); };
+    auto handleEventsTwice = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> code;
+    } nobodys[] = {
+        {"started outside any owner's code", [&] { QTimer::singleShot(0, fails); }},
+        {"started by a handler of no owner that the owner's code called after handling events twice",
+         [&] {
+             const QvApplicationSupport::ScopedOwner scope(&claimed, [](QEvent::Type) {});
+             handleEventsTwice();
+             QEvent e(QEvent::User);
+             QCoreApplication::sendEvent(&unowned, &e);
+         }},
+        {"started after the owner's code returned, which handled events twice",
+         [&] {
+             {
+                 const QvApplicationSupport::ScopedOwner scope(&claimed, [](QEvent::Type) {});
+                 handleEventsTwice();
+             }
+             QTimer::singleShot(0, fails);
+         }},
+    };
+    for (const auto& c : nobodys) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::sendPostedEvents();
+        int takes = 0;
+        QvApplicationSupport::addExceptionRoute(&claimed, [&](QObject* r) {
+            return r == &claimed ? QvApplicationSupport::ExceptionTaker([&takes](QEvent::Type) { ++takes; })
+                                 : QvApplicationSupport::ExceptionTaker();
+        });
+        c.code();
+        EXPECT_THROW(deliverPosted([] { return false; }), std::runtime_error);
+        QvApplicationSupport::removeExceptionRoute(&claimed);
+        EXPECT_EQ(takes, 0);
+    }
 
     // What waits for such timers never keeps the owner's code handling events: a loop that
     // runs while any are pending ends.
@@ -220,6 +298,216 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
             ++passes;
     }
     EXPECT_LT(passes, 1000);
+}
+
+TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
+{
+    qv::test::ensureGuiApplication();
+    // The owner's code emits a signal (a name change) whose slots Qt calls directly; each
+    // slot's connection names its context object. The timers have a delay: Qt posts a
+    // zero-delay one under a lock that forbids asking about slots, and it is the running
+    // owner's.
+    QObject source, ofOther, ofThird, unnamed, unlisted;
+    Taken running, other, third, nobody;
+    auto starts = [] { QTimer::singleShot(10, [] { throw std::runtime_error("timer failed"); }); };
+    // What is nobody's reaches the receiver's claim: Qt's objects that deliver the timers.
+    QObject qtObjects;
+    QvApplicationSupport::addExceptionRoute(&qtObjects, [&](QObject* r) {
+        return r == QCoreApplication::instance()->thread() ||
+                       !std::strcmp(r->metaObject()->className(), "QSingleShotTimer")
+                   ? recordingTaker(nobody)
+                   : QvApplicationSupport::ExceptionTaker();
+    });
+    enum Who
+    {
+        Running,
+        Other,
+        Nobody
+    };
+    struct Case
+    {
+        const char* name;
+        // Connects what the owner's code then runs; the code that emits.
+        std::function<std::function<void()>(std::vector<QMetaObject::Connection>& made)> arrange;
+        Who expected;
+    };
+    auto emits = [&source] { source.setObjectName(source.objectName() + QStringLiteral("x")); };
+    const Case cases[] = {
+        {"started by the owner's code itself",
+         [&](std::vector<QMetaObject::Connection>&) { return std::function<void()>(starts); }, Running},
+        {"started by a slot of another owner's object",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, starts));
+             return emits;
+         },
+         Other},
+        {"started by a slot of a functor connected without a context object (the sender's)",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, starts));
+             return emits;
+         },
+         Running},
+        {"started by a slot of an object no route lists",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &unlisted, starts));
+             return emits;
+         },
+         Running},
+        {"started by a slot of an object whose owner the route cannot name there",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &unnamed, starts));
+             return emits;
+         },
+         Nobody},
+        {"started by a slot of one owner's object that another owner's slot called",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+                 ofThird.setObjectName(ofThird.objectName() + QStringLiteral("x"));
+             }));
+             made.push_back(QObject::connect(&ofThird, &QObject::objectNameChanged, &ofThird, starts));
+             return emits;
+         },
+         Nobody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::sendPostedEvents();
+        running = other = third = nobody = Taken();
+        QObject key;
+        const QvApplicationSupport::ExceptionTaker takers[] = {recordingTaker(other), recordingTaker(third)};
+        QvApplicationSupport::addExceptionRoute(
+            &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
+            [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+                const std::pair<QObject*, int> listed[] = {{&ofOther, 0}, {&ofThird, 1}, {&unnamed, -1}};
+                int taken = -2, owners = 0;
+                for (const auto& l : listed)
+                    if (pick(l.first) && (owners == 0 || l.second != taken)) {
+                        taken = l.second;
+                        ++owners;
+                    }
+                if (owners == 0)
+                    return false;
+                taker = owners == 1 && taken >= 0 ? takers[taken] : QvApplicationSupport::ExceptionTaker();
+                return true;
+            });
+        std::vector<QMetaObject::Connection> made;
+        const std::function<void()> code = c.arrange(made);
+        {
+            const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
+            code();
+        }
+        for (const auto& connection : made)
+            QObject::disconnect(connection);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return running.count + other.count + third.count + nobody.count > 0; }, 20000));
+        QvApplicationSupport::removeExceptionRoute(&key);
+        EXPECT_EQ(running.count, c.expected == Running ? 1 : 0);
+        EXPECT_EQ(other.count, c.expected == Other ? 1 : 0);
+        EXPECT_EQ(nobody.count, c.expected == Nobody ? 1 : 0);
+        EXPECT_EQ(third.count, 0);
+    }
+
+    // A slot call that was running when the owner's code began did not start it: the owner's
+    // code runs inside that slot (a nested event loop there) and starts the timer itself.
+    running = other = nobody = Taken();
+    QObject key;
+    QvApplicationSupport::addExceptionRoute(
+        &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
+        [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+            if (!pick(&ofOther))
+                return false;
+            taker = recordingTaker(other);
+            return true;
+        });
+    const auto outer = QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+        const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
+        starts();
+    });
+    emits();
+    QObject::disconnect(outer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running.count + other.count + nobody.count > 0; }, 20000));
+    QvApplicationSupport::removeExceptionRoute(&key);
+    EXPECT_EQ(running.count, 1);
+    EXPECT_EQ(other.count, 0);
+    QvApplicationSupport::removeExceptionRoute(&qtObjects);
+}
+
+TEST(ExceptionRoutes, TheTimersOfAnOwnerThatStoppedAreStoppedAndItsOtherEventsDelivered)
+{
+    qv::test::ensureGuiApplication();
+    // Counts its timer events; those of the object's own timers, too.
+    struct Owned : QObject
+    {
+        int timerEvents = 0;
+        void timerEvent(QTimerEvent*) override { ++timerEvents; }
+    } owned;
+    bool stopped = false;
+    int taken = 0;
+    const QvApplicationSupport::ExceptionTaker taker([&taken](QEvent::Type) { ++taken; },
+                                                     [&stopped] { return stopped; });
+    QvApplicationSupport::addExceptionRoute(&owned, [&](QObject* r) {
+        for (; r; r = r->parent())
+            if (r == &owned)
+                return taker;
+        return QvApplicationSupport::ExceptionTaker();
+    });
+    int ran = 0;
+    auto* repeating = new QTimer(&owned);
+    QObject::connect(repeating, &QTimer::timeout, [&ran] { ++ran; });
+    {
+        const QvApplicationSupport::ScopedOwner scope(&owned, taker);
+        QTimer::singleShot(0, [&ran] { ++ran; });
+        QTimer::singleShot(10, [&ran] { ++ran; });
+        QTimer::singleShot(10, &owned, [&ran] { ++ran; });
+    }
+    repeating->start(5);
+    const int own = owned.startTimer(5);
+    stopped = true;
+    // Due after all of them; Qt fires timers in the order they are due.
+    bool proof = false;
+    QTimer::singleShot(200, [&proof] { proof = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000));
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(repeating->isActive());
+    // A timer Qt cannot stop for the route (the object's own) is delivered.
+    EXPECT_GT(owned.timerEvents, 0);
+    owned.killTimer(own);
+    // A queued call of its is an event like others, delivered.
+    QMetaObject::invokeMethod(
+        &owned, [&ran] { ++ran; }, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, 1);
+    QvApplicationSupport::removeExceptionRoute(&owned);
+    EXPECT_EQ(taken, 0);
+}
+
+TEST(ExceptionRoutes, ZeroDelayTimersOfAnOwnerCostTheSameEachHoweverManyWait)
+{
+    qv::test::ensureGuiApplication();
+    // Many more than a plug-in would start at once: a list searched from the front took
+    // minutes for that many.
+    constexpr int kTimers = 300000;
+    QObject key;
+    QvApplicationSupport::addExceptionRoute(&key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); });
+    Taken taken;
+    int delivered = 0;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(taken));
+        for (int k = 0; k < kTimers; ++k)
+            QTimer::singleShot(0, [&delivered] {
+                if (++delivered == kTimers)
+                    throw std::runtime_error("the last failed");
+            });
+    }
+    EXPECT_NO_THROW(deliverPosted([&] { return delivered == kTimers; }));
+    const qint64 ms = clock.elapsed();
+    QvApplicationSupport::removeExceptionRoute(&key);
+    EXPECT_EQ(delivered, kTimers);
+    EXPECT_EQ(taken.count, 1);
+    EXPECT_EQ(taken.text, QStringLiteral("the last failed"));
+    EXPECT_LT(ms, 60000);
 }
 
 TEST(ExceptionRoutes, WhatAReceiverOfAnotherThreadThrowsGoesOnTheGuiThreadToTheOwnerOfItsThreadObject)

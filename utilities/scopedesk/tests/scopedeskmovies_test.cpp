@@ -502,6 +502,47 @@ TEST_F(ScopedeskMovies, PlugInsThatThrowFromAZeroDelayTimerOrAFloatingWindowAreS
     EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
 }
 
+TEST_F(ScopedeskMovies, APlugInThatThrowsFromATimerItStartsAfterHandlingEventsIsSwitchedOffAndTheProgramRuns)
+{
+    // At the first frame the plug-in handles events twice, then starts a zero-delay
+    // single-shot timer without a context object that throws std::runtime_error.
+    install({QStringLiteral("deferred/libtestmodule12.so")});
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in idlezero failed in a queued call: deferred refresh failed. It is switched off.")});
+    EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
+}
+
+TEST_F(ScopedeskMovies, ATimerThatAPlugInsSlotStartsInAnotherPlugInsCodeSwitchesThatPlugInOffAndTheProgramRuns)
+{
+    // At the first frame one plug-in clicks its panel button, whose pressed() signal another
+    // plug-in's GUI is connected to; that slot starts a 10 ms single-shot timer without a
+    // context object that throws std::runtime_error. The timer is the slot's plug-in's.
+    install({QStringLiteral("deferred/libtestmodule13.so"), QStringLiteral("deferred/libtestmodule14.so")});
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in slottimer failed in a timer: slot timer failed. It is switched off.")});
+    EXPECT_FALSE(err.contains(QStringLiteral("Plug-in signalsource failed"))) << err.toStdString();
+}
+
+TEST_F(ScopedeskMovies, ASwitchedOffPlugInsTimerIsStoppedAndTheProgramRuns)
+{
+    // At the first frame a plug-in starts a QTimer of its object that throws
+    // std::runtime_error every 50 ms; another logs when the fourth frame shows, 0.6 s later.
+    install({QStringLiteral("deferred/libtestmodule15.so"), QStringLiteral("deferred/libtestmodule16.so")});
+    const QString off =
+        QStringLiteral("Plug-in repeating failed in a timer: repeating timer failed. It is switched off.");
+    awaited = QStringList {off, QStringLiteral("The fourth frame is shown.")};
+    QString err;
+    EXPECT_EQ(run(fourFrameMovie(), 0.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
+    QFile log(dir.filePath(QStringLiteral("write/log/scopedesk.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLocal8Bit(log.readAll()).contains(QStringLiteral("The fourth frame is shown.")));
+    EXPECT_EQ(err.count(off), 2) << err.toStdString(); // log and box
+    EXPECT_FALSE(err.contains(QStringLiteral("Plug-in repeating failed in a timer: repeating timer failed. It is "
+                                             "already switched off.")))
+        << err.toStdString();
+}
+
 TEST_F(ScopedeskMovies, AnExceptionThatNoPlugInOwnsIsLoggedAndEndsTheProgramThroughItsHandler)
 {
     // A plug-in queues a call that throws std::runtime_error on the application object.

@@ -7,14 +7,23 @@
 // which no plug-in owns, that throws std::runtime_error, 10 a zero-delay single-shot timer
 // without a context object that throws std::runtime_error, 11 a floating window (listed
 // with addFloatWindow) whose child widget's paint handler throws std::runtime_error the
-// first time (7 to 11 start theirs at the first frame). Each writes its key through
-// osdRenderText when its PCB_FRAMECHANGED hook runs.
+// first time, 12 a zero-delay single-shot timer without a context object, started after
+// handling events twice with nothing else to handle, that throws std::runtime_error, 13 a
+// panel button ("signalsource") whose own press handler runs, which its hook clicks at the
+// first frame, 14 a slot of its GUI connected to the pressed() signal of 13's button, which
+// starts a 10 ms single-shot timer without a context object that throws std::runtime_error,
+// 15 a QTimer of its object that throws std::runtime_error every 50 ms, 16 a witness that
+// logs "TEST_WITNESS" when its hook runs for the fourth frame (7 to 13 and 15 start theirs
+// at the first frame). Each writes its key through osdRenderText when its
+// PCB_FRAMECHANGED hook runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
+#include <libjournal/logger.h>
 
 #include <QApplication>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <stdexcept>
@@ -39,6 +48,16 @@
 #define QV_KEY "zerotimer"
 #elif QV_TEST_MODULE == 11
 #define QV_KEY "floatwindow"
+#elif QV_TEST_MODULE == 12
+#define QV_KEY "idlezero"
+#elif QV_TEST_MODULE == 13
+#define QV_KEY "signalsource"
+#elif QV_TEST_MODULE == 14
+#define QV_KEY "slottimer"
+#elif QV_TEST_MODULE == 15
+#define QV_KEY "repeating"
+#elif QV_TEST_MODULE == 16
+#define QV_KEY "witness"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -62,54 +81,27 @@ private:
     bool _painted = false;
 };
 
+// A button whose press handler is the plug-in's own code.
+class SourceButton : public QToolButton
+{
+protected:
+    void mousePressEvent(QMouseEvent* e) override { QToolButton::mousePressEvent(e); }
+};
+
 class ModulePlugin : public qv::PluginTmpl<ModuleGui>
 {
 public:
     explicit ModulePlugin(qv::PluginInterface* host) : qv::PluginTmpl<ModuleGui>(host) {}
     const char* plugName() const override { return QV_KEY; }
     void init() override { registerCallback(qv::PCB_FRAMECHANGED, false); }
-    void frameChanged() override
-    {
-        _parent->osdRenderText(QStringLiteral(QV_KEY));
-#if QV_TEST_MODULE == 4
-        throw std::runtime_error("hook failed");
-#elif QV_TEST_MODULE == 5
-        throw qv::CriticalException(QStringLiteral("hook failed"), qv::SOFTWARE, QStringLiteral("TEST_HOOK"));
-#elif QV_TEST_MODULE >= 7
-        if (_started)
-            return;
-        _started = true;
-#if QV_TEST_MODULE == 7
-        QMetaObject::invokeMethod(
-            this, [] { throw std::runtime_error("queued call failed"); }, Qt::QueuedConnection);
-#elif QV_TEST_MODULE == 8
-        QTimer::singleShot(50, new QObject(this), [] {
-            throw qv::CriticalException(QStringLiteral("timer failed"), qv::SOFTWARE, QStringLiteral("TEST_TIMER"));
-        });
-#elif QV_TEST_MODULE == 9
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { throw std::runtime_error("unowned call failed"); },
-            Qt::QueuedConnection);
-#elif QV_TEST_MODULE == 10
-        QTimer::singleShot(0, [] { throw std::runtime_error("zero timer failed"); });
-#else
-        auto* window = new QWidget(QApplication::activeWindow(), Qt::Tool);
-        window->setWindowTitle(QStringLiteral(QV_KEY));
-        window->resize(160, 120);
-        addFloatWindow(window);
-        auto* child = new PaintOnceWidget;
-        child->setParent(window);
-        child->setGeometry(8, 8, 64, 64);
-        window->show();
-#endif
-#endif
-    }
+    void frameChanged() override;
 
 protected:
     void _setTypedPlugin() override;
 
 private:
     bool _started = false;
+    int _frames = 0;
 };
 
 class ModuleGui : public qv::ToggledPluginGui<ModulePlugin>
@@ -122,6 +114,14 @@ public:
         auto* widget = new PaintOnceWidget;
         widget->setFixedSize(24, 24);
         panel->addWidget(widget);
+#elif QV_TEST_MODULE == 13
+        button = new SourceButton;
+        button->setObjectName(QStringLiteral(QV_KEY));
+        panel->addWidget(button);
+#elif QV_TEST_MODULE == 14
+        if (auto* source = panel->findChild<QAbstractButton*>(QStringLiteral("signalsource")))
+            connect(source, &QAbstractButton::pressed, this,
+                    [] { QTimer::singleShot(10, [] { throw std::runtime_error("slot timer failed"); }); });
 #else
         (void)panel;
 #endif
@@ -135,9 +135,64 @@ public:
             _plugin->activate(on);
     }
 
+    QToolButton* button = nullptr;
+
 private:
     bool _on = false;
 };
+
+void ModulePlugin::frameChanged()
+{
+    _parent->osdRenderText(QStringLiteral(QV_KEY));
+#if QV_TEST_MODULE == 16
+    if (++_frames == 4)
+        qv::Logger::logger("test.witness")
+            ->log(qv::LogLevel::getInfo(), qv::SOFTWARE, QStringLiteral("TEST_WITNESS"),
+                  QStringLiteral("The fourth frame is shown."), QV_LOCATION);
+#endif
+#if QV_TEST_MODULE == 4
+    throw std::runtime_error("hook failed");
+#elif QV_TEST_MODULE == 5
+    throw qv::CriticalException(QStringLiteral("hook failed"), qv::SOFTWARE, QStringLiteral("TEST_HOOK"));
+#elif QV_TEST_MODULE >= 7
+    if (_started)
+        return;
+    _started = true;
+#if QV_TEST_MODULE == 7
+    QMetaObject::invokeMethod(
+        this, [] { throw std::runtime_error("queued call failed"); }, Qt::QueuedConnection);
+#elif QV_TEST_MODULE == 8
+    QTimer::singleShot(50, new QObject(this), [] {
+        throw qv::CriticalException(QStringLiteral("timer failed"), qv::SOFTWARE, QStringLiteral("TEST_TIMER"));
+    });
+#elif QV_TEST_MODULE == 9
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { throw std::runtime_error("unowned call failed"); }, Qt::QueuedConnection);
+#elif QV_TEST_MODULE == 10
+    QTimer::singleShot(0, [] { throw std::runtime_error("zero timer failed"); });
+#elif QV_TEST_MODULE == 12
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, [] { throw std::runtime_error("deferred refresh failed"); });
+#elif QV_TEST_MODULE == 13
+    if (_gui && _gui->button)
+        _gui->button->click();
+#elif QV_TEST_MODULE == 15
+    auto* timer = new QTimer(this);
+    QObject::connect(timer, &QTimer::timeout, [] { throw std::runtime_error("repeating timer failed"); });
+    timer->start(50);
+#elif QV_TEST_MODULE == 11
+    auto* window = new QWidget(QApplication::activeWindow(), Qt::Tool);
+    window->setWindowTitle(QStringLiteral(QV_KEY));
+    window->resize(160, 120);
+    addFloatWindow(window);
+    auto* child = new PaintOnceWidget;
+    child->setParent(window);
+    child->setGeometry(8, 8, 64, 64);
+    window->show();
+#endif
+#endif
+}
 
 void ModulePlugin::_setTypedPlugin()
 {
