@@ -579,6 +579,15 @@ void MoviePlayer::changeEvent(QEvent* event)
 
 void MoviePlayer::closeEvent(QCloseEvent* event)
 {
+    // A plug-in whose task works on this player's movie (mosaicing) keeps it open until the
+    // task ends or is cancelled; the window manager's close and File > Quit alike.
+    if (!_host->plugins().viewerClosable()) {
+        event->ignore();
+        statusBar()->showMessage(
+            QStringLiteral("A task is running on this movie: the player closes once it has ended or been cancelled."),
+            10000);
+        return;
+    }
     pause();
     QMainWindow::closeEvent(event);
     // The window system destroys a closed window's native windows, those of the shared panel

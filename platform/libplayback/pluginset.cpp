@@ -224,6 +224,17 @@ void PluginSet::execute(PlugCallbackType type)
     }
 }
 
+bool PluginSet::viewerClosable()
+{
+    bool closable = true;
+    for (auto& e : _entries) {
+        bool mine = true;
+        if (!e->off && _guard(*e, "isViewerClosable", [&]() { mine = e->plugin->isViewerClosable(); }))
+            closable = closable && mine;
+    }
+    return closable;
+}
+
 void PluginSet::exclude(PluginBase* plugin)
 {
     std::list<QString> required;

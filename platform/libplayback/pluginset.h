@@ -57,6 +57,9 @@ public:
     void execute(PlugCallbackType type);
     // Switches off the active plug-ins belonging to a group that `plugin` requires.
     void exclude(PluginBase* plugin);
+    // Whether every plug-in that is not switched off lets the player close now (a running
+    // task may refuse); one that throws is switched off and refuses nothing.
+    bool viewerClosable();
     void focusOn();
     void focusOff();
 

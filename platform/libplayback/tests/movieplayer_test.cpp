@@ -5,10 +5,12 @@
 #include <libplayback/playbacksource.h>
 #include <libplayback/playerhost.h>
 #include <libplayback/pluginmanager.h>
+#include <libaddonapi/plugintmpl.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
 #include <libuseraccess/useraccess.h>
 
+#include <closedbywindowmanager.h>
 #include <gltest.h>
 #include <palettecolour.h>
 #include <scripteddialogs.h>
@@ -21,12 +23,14 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSlider>
+#include <QStatusBar>
 #include <QThread>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -70,6 +74,64 @@ protected:
 
     TempDir dir;
 };
+
+// A plug-in that answers whether its player may close as a tool with a task on the movie does:
+// yes, not while the task runs, or with a failure.
+enum class CloseAnswer { Yes, TaskRunning, Throws };
+CloseAnswer& closeAnswer()
+{
+    static CloseAnswer a = CloseAnswer::Yes;
+    return a;
+}
+
+class TaskGui;
+
+class TaskPlugin : public qv::PluginTmpl<TaskGui>
+{
+public:
+    explicit TaskPlugin(qv::PluginInterface* host) : qv::PluginTmpl<TaskGui>(host) {}
+    ~TaskPlugin() override;
+    const char* plugName() const override { return "task"; }
+    bool isViewerClosable() override
+    {
+        if (closeAnswer() == CloseAnswer::Throws)
+            throw std::runtime_error("no answer");
+        return closeAnswer() == CloseAnswer::Yes;
+    }
+
+protected:
+    void _setTypedPlugin() override;
+};
+
+class TaskGui : public qv::ToggledPluginGui<TaskPlugin>
+{
+public:
+    QString name() const override { return QStringLiteral("task"); }
+    void createUserInterface(qv::WPluginPanel*) override {}
+    void enable(bool on) override { _on = on; }
+    bool enabled() override { return _on; }
+    void updateGuiState() override {}
+    void _activateCallback(bool) override {}
+
+private:
+    bool _on = false;
+};
+
+TaskPlugin::~TaskPlugin()
+{
+    if (_gui)
+        _gui->unsetPlugin(this);
+}
+
+void TaskPlugin::_setTypedPlugin()
+{
+    if (_gui)
+        _gui->setPlugin(this);
+}
+
+const char* taskName() { return "task"; }
+qv::PluginBase* taskFactory(qv::PluginInterface* host) { return new TaskPlugin(host); }
+qv::PluginGuiBase* taskGui() { return new TaskGui; }
 
 // w x h levels of a ramp from lo to hi, different in each frame.
 template <class T>
@@ -310,6 +372,58 @@ TEST_F(Player, AFrameThatCannotBeReadStopsPlaybackWithAWarningNamingTheFile)
         << text.toStdString();
     EXPECT_TRUE(player->isVisible());
     delete player;
+}
+
+TEST_F(Player, APlugInsRunningTaskKeepsThePlayerOpenUntilItEnds)
+{
+    auto manager = std::make_unique<qv::PluginManager>(dir.filePath(QStringLiteral("noplugins")));
+    manager->registerLibrary(taskName, taskFactory, taskGui);
+    qv::PluginManager::setInstance(std::move(manager));
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox();
+    const QString path = TestMovie(6, 6)
+                             .pixType(QV_SHORT)
+                             .frame(std::vector<std::int16_t>(36, 7))
+                             .frame(std::vector<std::int16_t>(36, 9))
+                             .write(dir.filePath(QStringLiteral("task.zrv")));
+    const struct
+    {
+        const char* name;
+        std::function<void(QWidget&)> close;
+    } ways[] = {
+        {"window manager", [](QWidget& w) { qv::test::closeAsWindowManager(w); }},
+        {"File > Quit", [](QWidget&) { QApplication::closeAllWindows(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        closeAnswer() = CloseAnswer::TaskRunning;
+        QPointer<MoviePlayer> player = open(path);
+        ASSERT_TRUE(player);
+        way.close(*player);
+        // The refusal's message proves the close was asked for and turned down.
+        ASSERT_TRUE(waitFor([&] { return player && !player->statusBar()->currentMessage().isEmpty(); }, 30000));
+        EXPECT_TRUE(player->isVisible());
+        EXPECT_TRUE(player->statusBar()->currentMessage().contains(QStringLiteral("cancelled")));
+
+        // Once the task has ended the same close closes it.
+        closeAnswer() = CloseAnswer::Yes;
+        way.close(*player);
+        EXPECT_TRUE(waitFor([&] { return !player || !player->isVisible(); }, 30000));
+        delete player;
+    }
+    EXPECT_TRUE(dialogs.boxes().empty());
+
+    // A plug-in that fails to answer is switched off and keeps nothing open.
+    closeAnswer() = CloseAnswer::Throws;
+    QPointer<MoviePlayer> player = open(path);
+    ASSERT_TRUE(player);
+    qv::test::closeAsWindowManager(*player);
+    EXPECT_TRUE(waitFor([&] { return !player || !player->isVisible(); }, 30000));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text,
+              QStringLiteral("Plug-in task failed in isViewerClosable: no answer. It is switched off."));
+    delete player;
+    closeAnswer() = CloseAnswer::Yes;
 }
 
 TEST_F(Player, AMovieThatCannotBeOpenedGivesAWarningAndNoPlayer)
