@@ -273,7 +273,7 @@ void QvApplicationSupport::watchSignals(QObject* app)
         DialogService::setUnattended();
         if (_handler)
             _handler->terminationRequested(byte);
-        QCoreApplication::exit(0);
+        _endLoop(0);
     });
     struct sigaction action = {};
     action.sa_handler = &onTerminationSignal;
@@ -308,10 +308,26 @@ void QvApplicationSupport::_keep(std::exception_ptr e, const QString& failed)
     qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
                                QStringLiteral("Exception in the event loop, which ends: %1").arg(what), QV_LOCATION);
     if (onGuiThread())
-        QCoreApplication::exit(-1);
+        _endLoop(-1);
     else if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            app, [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+            app, [this] { _endLoop(-1); }, Qt::QueuedConnection);
+}
+
+void QvApplicationSupport::_endLoop(int rc)
+{
+    if (!_ended) {
+        _ended = true;
+        _endedWith = rc;
+    }
+    QCoreApplication::exit(rc);
+}
+
+bool QvApplicationSupport::endedEarly(int& rc) const
+{
+    if (_ended)
+        rc = _endedWith;
+    return _ended;
 }
 
 void QvApplicationSupport::rethrowKept()

@@ -48,6 +48,10 @@ public:
     // Throws the kept exception, if any, once; one outside the common family becomes a
     // CriticalException with its text, so that the program's own handler reports it.
     void rethrowKept();
+    // Whether the event loop was ended (a termination signal, a kept exception) while no
+    // loop of the application's own ran yet, e.g. in a box shown at start-up: Qt forgets such
+    // an exit once exec() starts, so exec() must not start. `rc` is the status it ended with.
+    bool endedEarly(int& rc) const;
 
     // Takes, in a catch block, the current exception; told the type of the event whose
     // handler threw. Called on the GUI thread only. It may also tell that its owner has
@@ -201,7 +205,12 @@ private:
     // The exceptions of other threads that reach the GUI thread, and their fate there.
     struct HandedOver;
 
+    // Ends every running loop and remembers it for exec() (GUI thread).
+    void _endLoop(int rc);
+
     TerminationHandler* _handler;
+    bool _ended = false;
+    int _endedWith = 0;
     std::mutex _keptMutex;
     std::exception_ptr _kept;
 };
@@ -267,7 +276,9 @@ public:
     // Runs the event loop; rethrows what an event handler threw.
     int exec()
     {
-        const int rc = App::exec();
+        int rc = 0;
+        if (!_support.endedEarly(rc))
+            rc = App::exec();
         _support.rethrowKept();
         return rc;
     }

@@ -191,6 +191,24 @@ TEST(ScopedeskProcess, SigtermEndsWithZeroAfterWritingTheLayout)
     }
 }
 
+// SIGTERM while a box shown at start-up (a movie of the command line that cannot be opened)
+// waits for its answer ends the program as it does later: the event loop never starts.
+TEST(ScopedeskProcess, SigtermWhileABoxOfTheStartWaitsEndsWithZeroAfterWritingTheLayout)
+{
+    Desk desk;
+    desk.env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("0"));
+    const QString movie = desk.dir.filePath(QStringLiteral("damaged.zrv"));
+    QFile bad(movie);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(1500, '\x5a'));
+    bad.close();
+    desk.start({movie});
+    ASSERT_TRUE(desk.waitForLog(QStringLiteral("PLAYER_OPEN_FAILED"))) << desk.log().toStdString();
+    EXPECT_EQ(desk.terminate(), 0) << desk.log().toStdString();
+    EXPECT_TRUE(desk.log().contains(QStringLiteral("QVAPPLICATION_SIGNAL")));
+    EXPECT_TRUE(QFile::exists(desk.layoutFile()));
+}
+
 // A layout file QSettings reads with a format error is written anew at exit, not kept failing.
 TEST(ScopedeskProcess, ADamagedLayoutIsRewrittenAndTheExitSucceeds)
 {
