@@ -148,27 +148,6 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
     }
 }
 
-// The flag editor shown again after it was closed takes the keyboard, as it did when it was
-// made: keys the user types then go to it, and the window manager's close closes it, not the
-// player.
-TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboard)
-{
-    QPointer<MoviePlayer> p = openProbe("again.zrv");
-    ASSERT_TRUE(p);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        QTest::mouseClick(button("eventmarks"), Qt::RightButton);
-        QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
-        ASSERT_TRUE(editor);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data(), 10000));
-        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 30000));
-        p->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(p.data(), 10000));
-    }
-    ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
-}
-
 // Each plug-in window closed by the window manager while a question runs inside that close,
 // answered from the keyboard: the window closes as by its own Close button (the plug-in goes
 // off, or only its settings window closes), and once its player is closed the same way

@@ -189,6 +189,9 @@ void PlugEventMarks::openEditWidget()
         _wEventsDialog->setWindowTitle(tr("Event flags [") + _parent->movieFileName(true) + QStringLiteral("]"));
     }
     _wEventsDialog->setVisible(true);
+    // A window manager need not give the keyboard to a tool window that shows: ask for it.
+    _wEventsDialog->raise();
+    _wEventsDialog->activateWindow();
     _wEventsDialog->setFocus(Qt::OtherFocusReason);
     _editMode = true;
     if (_gui)
