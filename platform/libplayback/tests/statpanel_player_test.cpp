@@ -15,10 +15,10 @@
 #include <qstringprint.h>
 #include <testenv.h>
 #include <testmovie.h>
+#include <windowsync.h>
 
 #include "histoplayerfixture.h"
 #include "statpanelrows.h"
-#include "windowsync.h"
 
 #include <boost/make_shared.hpp>
 
@@ -93,7 +93,7 @@ QString writeBundleMovie(const QString& path, int w, int h, std::size_t count, b
 using StatPanelPlayer = qv::test::HistoPlayerTest;
 
 // Waits until the layouts, the X server and the window manager have answered everything the
-// test and the player asked so far (see windowsync.h).
+// test and the player asked so far (windowsync.h).
 void settle()
 {
     // Lives until exit, as the application does.

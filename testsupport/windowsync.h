@@ -1,5 +1,5 @@
-#ifndef QV_PLAYBACK_TESTS_WINDOWSYNC_H
-#define QV_PLAYBACK_TESTS_WINDOWSYNC_H
+#ifndef QV_TEST_WINDOWSYNC_H
+#define QV_TEST_WINDOWSYNC_H
 
 // Waits, by events and never by time, until this program's windows, the X server and the
 // window manager (when one runs) have answered everything asked of them so far, and the
