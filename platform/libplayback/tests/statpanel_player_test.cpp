@@ -96,10 +96,18 @@ using StatPanelPlayer = qv::test::HistoPlayerTest;
 // test and the player asked so far (windowsync.h).
 void settle()
 {
-    // Lives until exit, as the application does.
-    static qv::test::WindowSync* const sync = new qv::test::WindowSync;
-    const std::string missing = sync->settle();
+    const std::string missing = qv::test::windowSync().settle();
     ASSERT_TRUE(missing.empty()) << missing;
+}
+
+// The window's frame where a person sees it: as the X server has it.
+QRect shownFrame(const QWidget& window) { return qv::test::windowSync().frameOnServer(window); }
+
+// Moves the window's frame to `topLeft`, as a person drags it.
+void moveFrameTo(QWidget& window, const QPoint& topLeft)
+{
+    const QRect frame = shownFrame(window);
+    window.setGeometry(QRect(topLeft + (window.geometry().topLeft() - frame.topLeft()), window.size()));
 }
 
 // The movie at `path` in a player shown on screen and paused; null when it cannot be opened.
@@ -222,6 +230,20 @@ void runOnDesktop(const char* screen, bool managed)
     const QString out = QString::fromLocal8Bit(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+}
+
+// Waits until a window manager that starts beside this program frames the windows shown from
+// now on. It names its check window on the root before it handles the windows' requests (a
+// request to it may go unanswered then); once it has framed a window shown after that, it does.
+void waitForTheWindowManager()
+{
+    ASSERT_TRUE(QTest::qWaitFor([]() { return qv::test::windowSync().managed(); }, 30000)) << "no window manager runs";
+    QWidget probe;
+    probe.resize(200, 100);
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return shownFrame(probe).size() != probe.size(); }, 30000))
+        << "the window manager frames no window";
+    ASSERT_NO_FATAL_FAILURE(settle());
 }
 
 // In a run on a desktop of its own: whether this is the screen asked for. Under a window
@@ -378,6 +400,90 @@ TEST_P(StatPanelDesktop, PlayersOfEveryFrameSizeStayWithinTheScreenWithTheirStat
         (GetParam().managed && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()))
         GTEST_SKIP() << "xvfb-run or openbox missing (scripts/install-deps.sh installs them)";
     runOnDesktop(GetParam().screen, GetParam().managed);
+}
+
+// Players shown on a desktop before its window manager runs: the window manager that starts
+// then frames each where it is, without moving or resizing it, and a player as wide or as
+// tall as the screen had its frame's sides or its title bar off the screen. Each fits its
+// frame once framed: within the screen's available area, frame and all, the image as large
+// as the screen allows, never cut or stretched, a small one at its own size.
+void checkFramedLate(const QString& folder)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    ASSERT_FALSE(qv::test::windowSync().managed()) << "a window manager runs already";
+    const MovieCase cases[] = {{"bundle 1510 x 600", 1510, 600, 30000, true, {}, 0},
+                               {"mosaic 470 x 2889", 470, 2889, 30000, false, {}, 0},
+                               {"bundle 320 x 320", 320, 320, 4000, true, {}, 0}};
+    std::vector<std::unique_ptr<MoviePlayer>> players;
+    for (const MovieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeBundleMovie(QDir(folder).filePath(QStringLiteral("%1x%2.zrv").arg(c.w).arg(c.h)), c.w,
+                                              c.h, c.fibres, c.listed);
+        players.push_back(openPaused(path));
+        ASSERT_TRUE(players.back());
+        // Where a person may have put it: in the screen's top left corner.
+        moveFrameTo(*players.back(), available.topLeft());
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_EQ(shownFrame(*players.back()).topLeft(), available.topLeft());
+    }
+
+    QProcess manager;
+    manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    struct Stop
+    {
+        QProcess& manager;
+        ~Stop()
+        {
+            manager.terminate();
+            if (!manager.waitForFinished(10000)) {
+                manager.kill();
+                manager.waitForFinished(10000);
+            }
+        }
+    } stop {manager};
+    ASSERT_TRUE(manager.waitForStarted(10000)) << "openbox did not start";
+    ASSERT_NO_FATAL_FAILURE(waitForTheWindowManager());
+
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const MovieCase& c = cases[i];
+        MoviePlayer& player = *players[i];
+        SCOPED_TRACE(c.name);
+        const QRect frame = shownFrame(player);
+        ASSERT_NE(frame.size(), player.size()) << "not framed";
+        EXPECT_TRUE(qv::test::inside(frame, available));
+        const QSize shown = player.viewer().size();
+        const QRect viewer(player.viewer().mapTo(&player, QPoint(0, 0)), shown);
+        EXPECT_TRUE(qv::test::inside(viewer, player.rect())) << "the image is not cut";
+        EXPECT_TRUE(sameShape(shown, c.w, c.h)) << "shown smaller, not stretched";
+        if (c.w <= available.width() / 2 && c.h <= available.height() / 2) {
+            EXPECT_EQ(shown, QSize(c.w, c.h)) << "a frame that fits is shown at its own size";
+        }
+        if (shown.width() < c.w) {
+            EXPECT_TRUE(frame.width() >= available.width() - 3 || frame.height() >= available.height() - 3)
+                << "shown as large as the screen allows";
+        }
+    }
+}
+
+TEST_F(StatPanelPlayer, PlayersShownBeforeTheWindowManagerRunsFitTheFrameItGivesThem)
+{
+    if (const char* screen = std::getenv(kScreenVariable)) {
+        ASSERT_NO_FATAL_FAILURE(expectThisDesktop(screen));
+        checkFramedLate(dir.path());
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or openbox missing (scripts/install-deps.sh installs them)";
+    // This very test again, on an X server of each size without a window manager: the test
+    // starts one once the players show.
+    for (const char* screen : {"1280x1024", "1920x1080"}) {
+        SCOPED_TRACE(screen);
+        runOnDesktop(screen, false);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StatPanelDesktop,
