@@ -178,9 +178,9 @@ void checkOnThisScreen(const QString& folder)
             c.fibres, c.listed);
         const std::unique_ptr<MoviePlayer> player = openPaused(path);
         ASSERT_TRUE(player);
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "at open";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "at open";
         // Where a person may have put it: against the screen's right edge.
-        player->move(available.right() + 1 - player->frameGeometry().width(), player->y());
+        moveFrameTo(*player, QPoint(available.right() + 1 - shownFrame(*player).width(), shownFrame(*player).y()));
         settle();
         const QSize before = player->size();
 
@@ -189,7 +189,7 @@ void checkOnThisScreen(const QString& folder)
         qv::WStatPanel* panel = player->statPanel();
         ASSERT_TRUE(panel->isVisible());
         EXPECT_FALSE(panel->isFloating());
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "with statistics";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "with statistics";
         EXPECT_LE(player->minimumWidth(), available.width());
         EXPECT_EQ(player->width(), before.width()) << "the image area gives the room";
         // The image and the panel side by side, neither over the other.
@@ -252,20 +252,14 @@ void expectThisDesktop(const char* screen)
 {
     const QSize size = QGuiApplication::primaryScreen()->size();
     ASSERT_EQ(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QString::fromLatin1(screen));
-    if (!std::getenv(kManagedVariable))
-        return;
-    QWidget probe;
-    probe.resize(200, 100);
-    probe.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return probe.frameGeometry() != probe.geometry(); }, 20000))
-        << "no window manager frames windows";
+    if (std::getenv(kManagedVariable))
+        waitForTheWindowManager();
 }
 
 TEST_F(StatPanelPlayer, KeepsThePlayerOnScreensOf1280And1920PixelsWithEveryValueReadable)
 {
     if (const char* screen = std::getenv(kScreenVariable)) {
-        expectThisDesktop(screen);
+        ASSERT_NO_FATAL_FAILURE(expectThisDesktop(screen));
         checkOnThisScreen(dir.path());
         return;
     }
@@ -313,10 +307,10 @@ void checkEveryFrameSize(const QString& folder)
         ASSERT_TRUE(player);
         // A window manager frames the window, and the player fits it to that frame, after it shows.
         auto waitOnScreen = [&]() {
-            static_cast<void>(QTest::qWaitFor([&]() { return available.contains(player->frameGeometry()); }, 60000));
+            static_cast<void>(QTest::qWaitFor([&]() { return available.contains(shownFrame(*player)); }, 60000));
         };
         waitOnScreen();
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "at open";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "at open";
         const QSize shown = player->viewer().size();
         const bool fits = c.w <= available.width() / 2 && c.h <= available.height() / 2;
         if (fits) {
@@ -327,23 +321,23 @@ void checkEveryFrameSize(const QString& folder)
         const QRect opened(player->viewer().mapTo(player.get(), QPoint(0, 0)), shown);
         EXPECT_TRUE(qv::test::inside(opened, player->rect())) << "the image is not cut";
         if (shown.width() < c.w) {
-            EXPECT_TRUE(player->frameGeometry().width() >= available.width() - 3 ||
-                        player->frameGeometry().height() >= available.height() - 3)
+            EXPECT_TRUE(shownFrame(*player).width() >= available.width() - 3 ||
+                        shownFrame(*player).height() >= available.height() - 3)
                 << "shown as large as the screen allows";
         }
 
         // Where a person may have put it: in the screen's bottom right corner.
-        player->move(available.right() + 1 - player->frameGeometry().width(),
-                     available.bottom() + 1 - player->frameGeometry().height());
+        moveFrameTo(*player, available.bottomRight() + QPoint(1, 1) -
+                                 QPoint(shownFrame(*player).width(), shownFrame(*player).height()));
         settle();
         waitOnScreen();
-        const int width = player->frameGeometry().width();
+        const int width = shownFrame(*player).width();
         ASSERT_NO_FATAL_FAILURE(showStatistics(*player, c.tools));
         qv::WStatPanel* panel = player->statPanel();
         ASSERT_TRUE(panel->isVisible());
         waitOnScreen();
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "with statistics";
-        EXPECT_GE(player->frameGeometry().width(), width);
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "with statistics";
+        EXPECT_GE(shownFrame(*player).width(), width);
         const QRect viewer(player->viewer().mapTo(player.get(), QPoint(0, 0)), player->viewer().size());
         const QRect docked(panel->mapTo(player.get(), QPoint(0, 0)), panel->size());
         EXPECT_FALSE(viewer.intersects(docked));
@@ -352,8 +346,8 @@ void checkEveryFrameSize(const QString& folder)
         EXPECT_TRUE(sameShape(viewer.size(), c.w, c.h));
         // The window grows for the panel as far as the screen allows; the image gives the rest.
         if (viewer.width() < shown.width()) {
-            EXPECT_GE(player->frameGeometry().width(), available.width() - 3) << "the image is shown smaller only "
-                                                                                 "where the screen has no room left";
+            EXPECT_GE(shownFrame(*player).width(), available.width() - 3) << "the image is shown smaller only "
+                                                                             "where the screen has no room left";
         }
         qv::test::expectEveryRowReadable(*panel->list(), c.leastRows);
 
@@ -367,7 +361,7 @@ void checkEveryFrameSize(const QString& folder)
                 zoom->trigger();
         settle();
         waitOnScreen();
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "zoomed";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "zoomed";
         const QSize zoomed = player->viewer().size();
         EXPECT_TRUE(sameShape(zoomed, c.w, c.h));
         EXPECT_GE(zoomed.width(), viewer.width());
@@ -392,7 +386,7 @@ class StatPanelDesktop : public StatPanelPlayer, public ::testing::WithParamInte
 TEST_P(StatPanelDesktop, PlayersOfEveryFrameSizeStayWithinTheScreenWithTheirStatistics)
 {
     if (const char* screen = std::getenv(kScreenVariable)) {
-        expectThisDesktop(screen);
+        ASSERT_NO_FATAL_FAILURE(expectThisDesktop(screen));
         checkEveryFrameSize(dir.path());
         return;
     }
