@@ -58,7 +58,9 @@ QMargins windowFrameMargins(const QWidget* window)
 // so that its title bar is never above the screen. Qt's own placement clamps the frame's
 // position, then gives it to a window that has no frame yet, whose client area lands
 // there: a dialog centred over a window near the top of the screen opened with its title
-// bar above it. A placement of the caller's own (a moved dialog) stands.
+// bar above it. A placement of the caller's own (a moved dialog) stands. Ours is no more
+// the caller's than Qt's is: once the dialog has shown, it no longer counts as moved (as Qt
+// does after placing it), so a dialog shown again is placed over its parent where that is then.
 void placeWithinScreen(QDialog& dialog)
 {
     if (dialog.isVisible() || dialog.testAttribute(Qt::WA_Moved))
@@ -82,6 +84,10 @@ void placeWithinScreen(QDialog& dialog)
     outer.moveLeft(std::max(available.left(), std::min(outer.left(), available.right() + 1 - outer.width())));
     outer.moveTop(std::max(available.top(), std::min(outer.top(), available.bottom() + 1 - outer.height())));
     dialog.setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), client));
+    // Queued: it runs once the dialog has shown, after QDialog::showEvent has read the flag
+    // (cleared earlier, Qt would place the dialog again its own way). Dropped with the dialog.
+    QMetaObject::invokeMethod(
+        &dialog, [d = &dialog]() { d->setAttribute(Qt::WA_Moved, false); }, Qt::QueuedConnection);
 }
 
 } // namespace

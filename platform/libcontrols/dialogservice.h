@@ -32,8 +32,9 @@ public:
                                                        QMessageBox::StandardButtons buttons,
                                                        QMessageBox::StandardButton defaultButton);
     // Runs the dialog modally; returns what QDialog::exec() returns. File dialogs and item
-    // questions come here too. Qt's service shows a dialog that was not moved over its
-    // parent's window, its frame within the screen's available area.
+    // questions come here too. Qt's service shows a dialog that the caller did not move over
+    // its parent's window where that is at each run, its frame within the screen's available
+    // area.
     virtual int execDialog(QDialog& dialog);
     // Shows a progress window at the start of work that runs on the GUI thread, as Qt shows
     // one whose minimum duration has passed: from then on a modal window's setValue()

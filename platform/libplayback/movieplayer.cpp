@@ -24,6 +24,9 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,9 +59,13 @@ QSize scaledInto(const QSize& size, const QSize& box)
                  std::max(1, int(std::floor(size.height() * scale))));
 }
 
-// The window manager's frame around a window; none before it framed the window.
+// The window manager's frame around a window as the window system knows it now; none before
+// it framed the window. A widget's own frame geometry is brought up to date only when the
+// window moves or resizes, which a frame that arrives late need not do.
 QMargins frameMargins(const QWidget& window)
 {
+    if (const QWindow* handle = window.windowHandle())
+        return handle->frameMargins();
     const QRect frame = window.frameGeometry();
     const QRect inner = window.geometry();
     return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
@@ -329,16 +336,18 @@ void MoviePlayer::_keepOnScreen()
     if (!isVisible() || !screen || isMaximized() || isFullScreen())
         return;
     const QRect available = screen->availableGeometry();
+    const QMargins margins = _frameMargins();
     // A window manager's late answer may show the window larger than it was laid out.
-    const QSize most = available.size().shrunkBy(_frameMargins()).expandedTo(minimumSize());
+    const QSize most = available.size().shrunkBy(margins).expandedTo(minimumSize());
     if (width() > most.width() || height() > most.height())
         resize(size().boundedTo(most));
-    const QRect frame = frameGeometry();
+    const QRect frame = geometry().marginsAdded(margins);
     QPoint to = frame.topLeft();
     to.setX(std::max(available.left(), std::min(to.x(), available.right() + 1 - frame.width())));
     to.setY(std::max(available.top(), std::min(to.y(), available.bottom() + 1 - frame.height())));
+    // The client area is placed: move() places the frame as the widget last saw it.
     if (to != frame.topLeft())
-        move(to);
+        setGeometry(QRect(to + QPoint(margins.left(), margins.top()), size()));
 }
 
 void MoviePlayer::play()
@@ -536,27 +545,48 @@ bool MoviePlayer::event(QEvent* event)
         if (event->spontaneous() && _placeTries > 0 && _placedSince.isValid() &&
             _placedSince.elapsed() < kPlacementMs) {
             const QScreen* screen = this->screen();
-            if (screen && !screen->availableGeometry().contains(frameGeometry())) {
+            if (screen && !screen->availableGeometry().contains(geometry().marginsAdded(frameMargins(*this)))) {
                 --_placeTries;
                 _placeTimer.start();
             }
         }
-        // A window manager frames the window once it shows: what the frame takes is known
-        // only then, and the window is fitted to the screen again.
-        if (!_refitPending && _frameMargins() != _laidOutMargins) {
-            _refitPending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this]() {
-                    _refitPending = false;
-                    _refit();
-                },
-                Qt::QueuedConnection);
-        }
+        _checkFrame();
         break;
     default: break;
     }
     return handled;
+}
+
+bool MoviePlayer::nativeEvent(const QByteArray& eventType, void* message, long* result)
+{
+    // A window manager frames the window, or changes its frame, in events that need not move
+    // or resize it: one that starts after the window showed reparents it where it is and sets
+    // its frame extents. Each such event may bring a frame; Qt takes it in after this.
+    if (eventType == "xcb_generic_event_t") {
+        switch (static_cast<const xcb_generic_event_t*>(message)->response_type & ~0x80) {
+        case XCB_PROPERTY_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_MAP_NOTIFY: _checkFrame(); break;
+        default: break;
+        }
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void MoviePlayer::_checkFrame()
+{
+    if (_frameCheckPending)
+        return;
+    _frameCheckPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            _frameCheckPending = false;
+            if (isVisible() && _frameMargins() != _laidOutMargins)
+                _refit();
+        },
+        Qt::QueuedConnection);
 }
 
 void MoviePlayer::_refit()
@@ -565,7 +595,7 @@ void MoviePlayer::_refit()
         return;
     const QScreen* screen = this->screen();
     const QSize fits = screen ? screen->availableGeometry().size() : QSize();
-    const QSize frame = frameGeometry().size();
+    const QSize frame = geometry().marginsAdded(frameMargins(*this)).size();
     _layOut(_statisticsBeside(!_statPanel->isHidden()), frame.width() > fits.width() || frame.height() > fits.height());
     _placeOnScreen();
 }

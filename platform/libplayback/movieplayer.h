@@ -32,8 +32,9 @@ class WStatPanel;
 // and stops on the last frame. No exception leaves the window: a frame that cannot be
 // read stops playback with a warning through the dialog service that names the file and
 // the movie library's message. The window, with the window manager's frame, stays within
-// its screen's available area as it opens, zooms or makes room for the statistics panel:
-// the image is shown smaller where the screen has no room for it. GUI thread only.
+// its screen's available area as it opens, zooms or makes room for the statistics panel, and
+// when its frame arrives late or changes (a window manager that starts after it showed): the
+// image is shown smaller where the screen has no room for it. GUI thread only.
 class MoviePlayer : public QMainWindow
 {
     Q_OBJECT
@@ -87,6 +88,7 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
 private:
     void _buildWindow();
@@ -110,6 +112,9 @@ private:
     void _layOut(bool statistics, bool snug);
     // Fits the window to the screen again once the window manager has framed it.
     void _refit();
+    // Asks for _refit, once Qt has taken in the event at hand, when the window manager's
+    // frame then is not the one the window was laid out with (it arrived or changed).
+    void _checkFrame();
     // Whether the statistics panel, shown or about to be (`shown`), takes width from the
     // image area: docked left or right.
     bool _statisticsBeside(bool shown) const;
@@ -149,7 +154,8 @@ private:
     QSize _viewerSize;        // the frame's size, or as zoomed; shown smaller where the screen asks
     int _controlsWidth = 0;   // the bars' width with the plug-in panel in one row
     QMargins _laidOutMargins; // the window manager's frame at the last layout
-    bool _refitPending = false;
+    // A _checkFrame is queued.
+    bool _frameCheckPending = false;
     QTimer _placeTimer;
     int _placeTries = 0;        // placements left while the window manager shows it off the screen
     QElapsedTimer _placedSince; // since the last placement asked for

@@ -1,6 +1,8 @@
 // The plug-in panel of a player with every shipped plug-in loaded.
 #include "playerplugintest.h"
 
+#include <windowsync.h>
+
 #include <QApplication>
 #include <QSpinBox>
 #include <QStyle>
@@ -29,8 +31,10 @@ TEST_F(PluginPanel, EveryWidgetIsShownInAPlayer1280PixelsWide)
     button("accu")->click();
     button("playrate")->click();
     p->resize(1280, p->height());
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
+    // Read once the X server has answered every request so far and a pass of events goes
+    // without a layout, move or resize: the panel grew, the window was resized.
+    const std::string missing = qv::test::windowSync().settle();
+    ASSERT_TRUE(missing.empty()) << missing;
     waitExposed(p.get());
     ASSERT_EQ(p->width(), 1280);
 

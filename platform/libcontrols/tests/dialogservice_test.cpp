@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -86,6 +88,80 @@ TEST(DialogService, OnlyTheProgressOfWorkOnTheGuiThreadProcessesEventsInSetValue
             dialog.setValue(v);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_TRUE(dialog.wasCanceled());
+    }
+}
+
+// Where the dialog's frame is once Qt's service shows it; it is then closed.
+QRect runAndClose(QDialog& dialog)
+{
+    QRect shown;
+    QTimer::singleShot(0, &dialog, [&]() {
+        shown = dialog.frameGeometry();
+        dialog.reject();
+    });
+    qv::DialogService::instance()->execDialog(dialog);
+    return shown;
+}
+
+std::string text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// A dialog run again through Qt's service after its parent window moved shows centred over
+// the parent where that is then, as far as the screen's available area allows, frames
+// included; one the caller moved itself stays where the caller put it.
+TEST(DialogService, ADialogShownAgainIsPlacedOverItsParentWhereThatIsThen)
+{
+    qv::test::ensureGuiApplication();
+    qv::test::ScopedEnv attended("QV_NONINTERACTIVE", QStringLiteral("0"));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Frames, as the window system draws them (this platform's are as wide on every side).
+    QWidget probe;
+    probe.show();
+    const QSize frame = probe.frameGeometry().size() - probe.size();
+    const QSize parentSize = QSize(250, 180) + frame, dialogSize = QSize(320, 240) + frame;
+    ASSERT_GE(available.width(), 2 * dialogSize.width());
+    ASSERT_GE(available.height(), 2 * dialogSize.height());
+    auto centredOver = [&](const QPoint& parentAt) {
+        QRect r(QPoint(), dialogSize);
+        r.moveCenter(QRect(parentAt, parentSize).center());
+        return r;
+    };
+    struct Case
+    {
+        const char* what;
+        QPoint parentTo; // where the parent's frame goes
+        QPoint dialogTo; // where the caller puts the dialog's frame; (-1, -1): nowhere
+        QRect expected;  // the dialog's frame when it shows again
+    };
+    const QPoint none(-1, -1);
+    const QPoint start = available.topLeft() + QPoint(80, 70);
+    const QPoint right = start + QPoint(160, 100);
+    const QPoint corner = available.bottomRight() - QPoint(parentSize.width(), parentSize.height()) + QPoint(1, 1);
+    const QPoint own = available.topLeft() + QPoint(20, 30);
+    const Case cases[] = {
+        {"parent moved right and down", right, none, centredOver(right)},
+        {"parent moved into the screen's bottom right corner", corner, none,
+         QRect(available.bottomRight() - QPoint(dialogSize.width(), dialogSize.height()) + QPoint(1, 1), dialogSize)},
+        {"dialog moved by the caller", right, own, QRect(own, dialogSize)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget parent;
+        parent.resize(parentSize - frame);
+        parent.move(start);
+        parent.show();
+        QDialog dialog(&parent);
+        dialog.resize(dialogSize - frame);
+        const QRect first = runAndClose(dialog);
+        EXPECT_EQ(first, centredOver(start)) << text(first);
+
+        parent.move(c.parentTo);
+        if (c.dialogTo != none)
+            dialog.move(c.dialogTo);
+        const QRect again = runAndClose(dialog);
+        EXPECT_EQ(again, c.expected) << text(again) << " instead of " << text(c.expected);
     }
 }
 

@@ -15,10 +15,10 @@
 #include <qstringprint.h>
 #include <testenv.h>
 #include <testmovie.h>
+#include <windowsync.h>
 
 #include "histoplayerfixture.h"
 #include "statpanelrows.h"
-#include "windowsync.h"
 
 #include <boost/make_shared.hpp>
 
@@ -93,13 +93,21 @@ QString writeBundleMovie(const QString& path, int w, int h, std::size_t count, b
 using StatPanelPlayer = qv::test::HistoPlayerTest;
 
 // Waits until the layouts, the X server and the window manager have answered everything the
-// test and the player asked so far (see windowsync.h).
+// test and the player asked so far (windowsync.h).
 void settle()
 {
-    // Lives until exit, as the application does.
-    static qv::test::WindowSync* const sync = new qv::test::WindowSync;
-    const std::string missing = sync->settle();
+    const std::string missing = qv::test::windowSync().settle();
     ASSERT_TRUE(missing.empty()) << missing;
+}
+
+// The window's frame where a person sees it: as the X server has it.
+QRect shownFrame(const QWidget& window) { return qv::test::windowSync().frameOnServer(window); }
+
+// Moves the window's frame to `topLeft`, as a person drags it.
+void moveFrameTo(QWidget& window, const QPoint& topLeft)
+{
+    const QRect frame = shownFrame(window);
+    window.setGeometry(QRect(topLeft + (window.geometry().topLeft() - frame.topLeft()), window.size()));
 }
 
 // The movie at `path` in a player shown on screen and paused; null when it cannot be opened.
@@ -170,9 +178,9 @@ void checkOnThisScreen(const QString& folder)
             c.fibres, c.listed);
         const std::unique_ptr<MoviePlayer> player = openPaused(path);
         ASSERT_TRUE(player);
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "at open";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "at open";
         // Where a person may have put it: against the screen's right edge.
-        player->move(available.right() + 1 - player->frameGeometry().width(), player->y());
+        moveFrameTo(*player, QPoint(available.right() + 1 - shownFrame(*player).width(), shownFrame(*player).y()));
         settle();
         const QSize before = player->size();
 
@@ -181,7 +189,7 @@ void checkOnThisScreen(const QString& folder)
         qv::WStatPanel* panel = player->statPanel();
         ASSERT_TRUE(panel->isVisible());
         EXPECT_FALSE(panel->isFloating());
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "with statistics";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "with statistics";
         EXPECT_LE(player->minimumWidth(), available.width());
         EXPECT_EQ(player->width(), before.width()) << "the image area gives the room";
         // The image and the panel side by side, neither over the other.
@@ -224,26 +232,34 @@ void runOnDesktop(const char* screen, bool managed)
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
 }
 
+// Waits until a window manager that starts beside this program frames the windows shown from
+// now on. It names its check window on the root before it handles the windows' requests (a
+// request to it may go unanswered then); once it has framed a window shown after that, it does.
+void waitForTheWindowManager()
+{
+    ASSERT_TRUE(QTest::qWaitFor([]() { return qv::test::windowSync().managed(); }, 30000)) << "no window manager runs";
+    QWidget probe;
+    probe.resize(200, 100);
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return shownFrame(probe).size() != probe.size(); }, 30000))
+        << "the window manager frames no window";
+    ASSERT_NO_FATAL_FAILURE(settle());
+}
+
 // In a run on a desktop of its own: whether this is the screen asked for. Under a window
 // manager, waits until it frames windows.
 void expectThisDesktop(const char* screen)
 {
     const QSize size = QGuiApplication::primaryScreen()->size();
     ASSERT_EQ(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QString::fromLatin1(screen));
-    if (!std::getenv(kManagedVariable))
-        return;
-    QWidget probe;
-    probe.resize(200, 100);
-    probe.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return probe.frameGeometry() != probe.geometry(); }, 20000))
-        << "no window manager frames windows";
+    if (std::getenv(kManagedVariable))
+        waitForTheWindowManager();
 }
 
 TEST_F(StatPanelPlayer, KeepsThePlayerOnScreensOf1280And1920PixelsWithEveryValueReadable)
 {
     if (const char* screen = std::getenv(kScreenVariable)) {
-        expectThisDesktop(screen);
+        ASSERT_NO_FATAL_FAILURE(expectThisDesktop(screen));
         checkOnThisScreen(dir.path());
         return;
     }
@@ -291,10 +307,10 @@ void checkEveryFrameSize(const QString& folder)
         ASSERT_TRUE(player);
         // A window manager frames the window, and the player fits it to that frame, after it shows.
         auto waitOnScreen = [&]() {
-            static_cast<void>(QTest::qWaitFor([&]() { return available.contains(player->frameGeometry()); }, 60000));
+            static_cast<void>(QTest::qWaitFor([&]() { return available.contains(shownFrame(*player)); }, 60000));
         };
         waitOnScreen();
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "at open";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "at open";
         const QSize shown = player->viewer().size();
         const bool fits = c.w <= available.width() / 2 && c.h <= available.height() / 2;
         if (fits) {
@@ -305,23 +321,23 @@ void checkEveryFrameSize(const QString& folder)
         const QRect opened(player->viewer().mapTo(player.get(), QPoint(0, 0)), shown);
         EXPECT_TRUE(qv::test::inside(opened, player->rect())) << "the image is not cut";
         if (shown.width() < c.w) {
-            EXPECT_TRUE(player->frameGeometry().width() >= available.width() - 3 ||
-                        player->frameGeometry().height() >= available.height() - 3)
+            EXPECT_TRUE(shownFrame(*player).width() >= available.width() - 3 ||
+                        shownFrame(*player).height() >= available.height() - 3)
                 << "shown as large as the screen allows";
         }
 
         // Where a person may have put it: in the screen's bottom right corner.
-        player->move(available.right() + 1 - player->frameGeometry().width(),
-                     available.bottom() + 1 - player->frameGeometry().height());
+        moveFrameTo(*player, available.bottomRight() + QPoint(1, 1) -
+                                 QPoint(shownFrame(*player).width(), shownFrame(*player).height()));
         settle();
         waitOnScreen();
-        const int width = player->frameGeometry().width();
+        const int width = shownFrame(*player).width();
         ASSERT_NO_FATAL_FAILURE(showStatistics(*player, c.tools));
         qv::WStatPanel* panel = player->statPanel();
         ASSERT_TRUE(panel->isVisible());
         waitOnScreen();
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "with statistics";
-        EXPECT_GE(player->frameGeometry().width(), width);
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "with statistics";
+        EXPECT_GE(shownFrame(*player).width(), width);
         const QRect viewer(player->viewer().mapTo(player.get(), QPoint(0, 0)), player->viewer().size());
         const QRect docked(panel->mapTo(player.get(), QPoint(0, 0)), panel->size());
         EXPECT_FALSE(viewer.intersects(docked));
@@ -330,8 +346,8 @@ void checkEveryFrameSize(const QString& folder)
         EXPECT_TRUE(sameShape(viewer.size(), c.w, c.h));
         // The window grows for the panel as far as the screen allows; the image gives the rest.
         if (viewer.width() < shown.width()) {
-            EXPECT_GE(player->frameGeometry().width(), available.width() - 3) << "the image is shown smaller only "
-                                                                                 "where the screen has no room left";
+            EXPECT_GE(shownFrame(*player).width(), available.width() - 3) << "the image is shown smaller only "
+                                                                             "where the screen has no room left";
         }
         qv::test::expectEveryRowReadable(*panel->list(), c.leastRows);
 
@@ -345,7 +361,7 @@ void checkEveryFrameSize(const QString& folder)
                 zoom->trigger();
         settle();
         waitOnScreen();
-        EXPECT_TRUE(qv::test::inside(player->frameGeometry(), available)) << "zoomed";
+        EXPECT_TRUE(qv::test::inside(shownFrame(*player), available)) << "zoomed";
         const QSize zoomed = player->viewer().size();
         EXPECT_TRUE(sameShape(zoomed, c.w, c.h));
         EXPECT_GE(zoomed.width(), viewer.width());
@@ -370,7 +386,7 @@ class StatPanelDesktop : public StatPanelPlayer, public ::testing::WithParamInte
 TEST_P(StatPanelDesktop, PlayersOfEveryFrameSizeStayWithinTheScreenWithTheirStatistics)
 {
     if (const char* screen = std::getenv(kScreenVariable)) {
-        expectThisDesktop(screen);
+        ASSERT_NO_FATAL_FAILURE(expectThisDesktop(screen));
         checkEveryFrameSize(dir.path());
         return;
     }
@@ -378,6 +394,90 @@ TEST_P(StatPanelDesktop, PlayersOfEveryFrameSizeStayWithinTheScreenWithTheirStat
         (GetParam().managed && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()))
         GTEST_SKIP() << "xvfb-run or openbox missing (scripts/install-deps.sh installs them)";
     runOnDesktop(GetParam().screen, GetParam().managed);
+}
+
+// Players shown on a desktop before its window manager runs: the window manager that starts
+// then frames each where it is, without moving or resizing it, and a player as wide or as
+// tall as the screen had its frame's sides or its title bar off the screen. Each fits its
+// frame once framed: within the screen's available area, frame and all, the image as large
+// as the screen allows, never cut or stretched, a small one at its own size.
+void checkFramedLate(const QString& folder)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    ASSERT_FALSE(qv::test::windowSync().managed()) << "a window manager runs already";
+    const MovieCase cases[] = {{"bundle 1510 x 600", 1510, 600, 30000, true, {}, 0},
+                               {"mosaic 470 x 2889", 470, 2889, 30000, false, {}, 0},
+                               {"bundle 320 x 320", 320, 320, 4000, true, {}, 0}};
+    std::vector<std::unique_ptr<MoviePlayer>> players;
+    for (const MovieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeBundleMovie(QDir(folder).filePath(QStringLiteral("%1x%2.zrv").arg(c.w).arg(c.h)), c.w,
+                                              c.h, c.fibres, c.listed);
+        players.push_back(openPaused(path));
+        ASSERT_TRUE(players.back());
+        // Where a person may have put it: in the screen's top left corner.
+        moveFrameTo(*players.back(), available.topLeft());
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_EQ(shownFrame(*players.back()).topLeft(), available.topLeft());
+    }
+
+    QProcess manager;
+    manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    struct Stop
+    {
+        QProcess& manager;
+        ~Stop()
+        {
+            manager.terminate();
+            if (!manager.waitForFinished(10000)) {
+                manager.kill();
+                manager.waitForFinished(10000);
+            }
+        }
+    } stop {manager};
+    ASSERT_TRUE(manager.waitForStarted(10000)) << "openbox did not start";
+    ASSERT_NO_FATAL_FAILURE(waitForTheWindowManager());
+
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const MovieCase& c = cases[i];
+        MoviePlayer& player = *players[i];
+        SCOPED_TRACE(c.name);
+        const QRect frame = shownFrame(player);
+        ASSERT_NE(frame.size(), player.size()) << "not framed";
+        EXPECT_TRUE(qv::test::inside(frame, available));
+        const QSize shown = player.viewer().size();
+        const QRect viewer(player.viewer().mapTo(&player, QPoint(0, 0)), shown);
+        EXPECT_TRUE(qv::test::inside(viewer, player.rect())) << "the image is not cut";
+        EXPECT_TRUE(sameShape(shown, c.w, c.h)) << "shown smaller, not stretched";
+        if (c.w <= available.width() / 2 && c.h <= available.height() / 2) {
+            EXPECT_EQ(shown, QSize(c.w, c.h)) << "a frame that fits is shown at its own size";
+        }
+        if (shown.width() < c.w) {
+            EXPECT_TRUE(frame.width() >= available.width() - 3 || frame.height() >= available.height() - 3)
+                << "shown as large as the screen allows";
+        }
+    }
+}
+
+TEST_F(StatPanelPlayer, PlayersShownBeforeTheWindowManagerRunsFitTheFrameItGivesThem)
+{
+    if (const char* screen = std::getenv(kScreenVariable)) {
+        ASSERT_NO_FATAL_FAILURE(expectThisDesktop(screen));
+        checkFramedLate(dir.path());
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or openbox missing (scripts/install-deps.sh installs them)";
+    // This very test again, on an X server of each size without a window manager: the test
+    // starts one once the players show.
+    for (const char* screen : {"1280x1024", "1920x1080"}) {
+        SCOPED_TRACE(screen);
+        runOnDesktop(screen, false);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StatPanelDesktop,

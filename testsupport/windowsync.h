@@ -1,5 +1,5 @@
-#ifndef QV_PLAYBACK_TESTS_WINDOWSYNC_H
-#define QV_PLAYBACK_TESTS_WINDOWSYNC_H
+#ifndef QV_TEST_WINDOWSYNC_H
+#define QV_TEST_WINDOWSYNC_H
 
 // Waits, by events and never by time, until this program's windows, the X server and the
 // window manager (when one runs) have answered everything asked of them so far, and the
@@ -18,7 +18,10 @@
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QMargins>
 #include <QObject>
+#include <QRect>
+#include <QWidget>
 #include <QWindow>
 #include <QtTest/QTest>
 
@@ -101,6 +104,35 @@ public:
                 return std::string();
         }
         return "the windows were still laid out, moved or resized after 50 rounds";
+    }
+
+    // Whether a window manager runs: the root names its check window.
+    bool managed() { return _ready && _managed(); }
+
+    // The window's frame as the X server shows it now: its client area where the server has
+    // it, grown by the frame extents a window manager gave it. Qt brings a widget's frame
+    // geometry up to date only when the window moves or resizes; a frame can come without.
+    QRect frameOnServer(const QWidget& window)
+    {
+        const xcb_window_t id = xcb_window_t(window.winId());
+        xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(_x, xcb_get_geometry(_x, id), nullptr);
+        xcb_translate_coordinates_reply_t* at =
+            xcb_translate_coordinates_reply(_x, xcb_translate_coordinates(_x, id, _root, 0, 0), nullptr);
+        QRect client;
+        if (size && at)
+            client = QRect(at->dst_x, at->dst_y, size->width, size->height);
+        std::free(size);
+        std::free(at);
+        QMargins frame;
+        xcb_get_property_reply_t* extents =
+            xcb_get_property_reply(_x, xcb_get_property(_x, 0, id, _frameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (extents && extents->format == 32 && xcb_get_property_value_length(extents) == 16) {
+            // left, right, top, bottom
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents));
+            frame = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+        }
+        std::free(extents);
+        return client.marginsAdded(frame);
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, long*) override
@@ -216,6 +248,13 @@ private:
     int _stampsSeenByQt = 0;
     int _changes = 0;
 };
+
+// The program's one watch; it lives until exit, as the application does. Needs the application.
+inline WindowSync& windowSync()
+{
+    static WindowSync* const sync = new WindowSync;
+    return *sync;
+}
 
 } // namespace test
 } // namespace qv
