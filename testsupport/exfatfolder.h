@@ -15,57 +15,14 @@
 namespace qv {
 namespace test {
 
-// A small exFAT file system mounted on a folder while the object lives: a real folder that
-// takes no hard links (link(2) gives EPERM) and has no O_TMPFILE, as a memory card or a
-// network share gives. The FUSE driver mounts an image file of its own through a loop
-// device, with umask 077 so that files are private to their owner (or another `umask`). Needs root, mkfs.exfat
-// and mount.exfat-fuse (scripts/install-deps.sh installs them); mounted() tells whether it
-// took, and why() why not.
-class ExfatFolder
+// An image file of `megabytes` mounted on a folder through a FUSE driver while the object
+// lives (the kernel here may lack the file system's module); mounted() tells whether it took,
+// and why() why not. Needs root and the driver's packages (scripts/install-deps.sh).
+class FuseImageFolder
 {
 public:
-    explicit ExfatFolder(const QString& folder, int megabytes = 8, const QString& umask = QStringLiteral("077"))
-        : _folder(folder), _image(folder + QStringLiteral(".img"))
-    {
-        QDir().mkpath(folder);
-        QFile image(_image);
-        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(megabytes) << 20)) {
-            _why = QStringLiteral("cannot make the image file %1").arg(_image);
-            return;
-        }
-        image.close();
-        QString out;
-        if (!run(QStringLiteral("mkfs.exfat"), {_image}, out)) {
-            _why = QStringLiteral("mkfs.exfat (package exfatprogs) failed or is missing: ") + out;
-            return;
-        }
-        if (!run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), _image}, out)) {
-            _why = QStringLiteral("no loop device for the image (needs root): ") + out;
-            return;
-        }
-        _device = out.trimmed();
-        if (!run(QStringLiteral("mount.exfat-fuse"),
-                 {QStringLiteral("-o"), QStringLiteral("umask=") + umask, _device, folder}, out)) {
-            _why = QStringLiteral("mount.exfat-fuse (package exfat-fuse) failed or is missing: ") + out;
-            return;
-        }
-        struct statvfs fs;
-        _mounted = ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0;
-        if (!_mounted)
-            _why = QStringLiteral("the mounted folder cannot be looked at");
-    }
-    ~ExfatFolder()
-    {
-        if (_mounted && ::umount2(QFile::encodeName(_folder).constData(), 0) != 0)
-            ::umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
-        // A device still held by the driver as it ends is released by the kernel then.
-        QString out;
-        if (!_device.isEmpty())
-            run(QStringLiteral("losetup"), {QStringLiteral("-d"), _device}, out);
-        QFile::remove(_image);
-    }
-    ExfatFolder(const ExfatFolder&) = delete;
-    ExfatFolder& operator=(const ExfatFolder&) = delete;
+    FuseImageFolder(const FuseImageFolder&) = delete;
+    FuseImageFolder& operator=(const FuseImageFolder&) = delete;
 
     bool mounted() const { return _mounted; }
     QString why() const { return _why; }
@@ -77,11 +34,58 @@ public:
                                                                            : -1;
     }
 
-    // The output goes through a file: the driver's server process, which stays, must hold
-    // no pipe of this process.
-    static bool run(const QString& image, const QString& program, const QStringList& args, QString& out)
+protected:
+    FuseImageFolder(const QString& folder, int megabytes) : _folder(folder), _image(folder + QStringLiteral(".img"))
     {
-        const QString log = image + QStringLiteral(".log");
+        QDir().mkpath(folder);
+        QFile image(_image);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(megabytes) << 20))
+            _why = QStringLiteral("cannot make the image file %1").arg(_image);
+    }
+    ~FuseImageFolder()
+    {
+        if (_mounted && ::umount2(QFile::encodeName(_folder).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
+        // A device still held by the driver as it ends is released by the kernel then.
+        QString out;
+        if (!_device.isEmpty())
+            run(QStringLiteral("losetup"), {QStringLiteral("-d"), _device}, out);
+        QFile::remove(_image);
+    }
+
+    // Runs one step of the mount; false, with `what` and the step's output in why(), when it
+    // fails. The output goes through a file: the driver's server process, which stays, must
+    // hold no pipe of this process.
+    bool step(const QString& what, const QString& program, const QStringList& args, QString& out)
+    {
+        if (!_why.isEmpty())
+            return false;
+        if (!run(program, args, out)) {
+            _why = what + QStringLiteral(": ") + out;
+            return false;
+        }
+        return true;
+    }
+    // Once the driver runs: the folder is another file system than its parent's.
+    void checkMounted()
+    {
+        struct stat inside;
+        struct stat outside;
+        _mounted = ::stat(QFile::encodeName(_folder).constData(), &inside) == 0 &&
+                   ::stat(QFile::encodeName(_folder + QStringLiteral("/..")).constData(), &outside) == 0 &&
+                   inside.st_dev != outside.st_dev;
+        if (!_mounted)
+            _why = QStringLiteral("the mounted folder cannot be looked at");
+    }
+
+    QString _folder;
+    QString _image;
+    QString _device; // a loop device the image was set up on, released at the end
+
+private:
+    bool run(const QString& program, const QStringList& args, QString& out) const
+    {
+        const QString log = _image + QStringLiteral(".log");
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setStandardInputFile(QProcess::nullDevice());
@@ -98,72 +102,49 @@ public:
         return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-private:
-    bool run(const QString& program, const QStringList& args, QString& out) const
-    {
-        return run(_image, program, args, out);
-    }
-
-    QString _folder;
-    QString _image;
-    QString _device;
     QString _why;
     bool _mounted = false;
 };
 
-// A small FAT file system (vfat) mounted on a folder while the object lives, through the
-// FUSE driver fusefat on an image file (the kernel here may have no vfat module): a folder
-// that takes no hard links, has no O_TMPFILE and keeps no modes (fchmod gives ENOSYS; files
-// show mode 0700 to their owner). Needs root, mkfs.vfat (dosfstools) and fusefat;
-// mounted() tells whether it took, and why() why not.
-class VfatFolder
+// A small exFAT file system: a real folder that takes no hard links (link(2) gives EPERM) and
+// has no O_TMPFILE, as a memory card or a network share gives. The driver mounts the image
+// through a loop device, with umask 077 so that files are private to their owner (or another
+// `umask`). Needs mkfs.exfat and mount.exfat-fuse.
+class ExfatFolder : public FuseImageFolder
 {
 public:
-    explicit VfatFolder(const QString& folder, int megabytes = 8)
-        : _folder(folder), _image(folder + QStringLiteral(".img"))
+    explicit ExfatFolder(const QString& folder, int megabytes = 8, const QString& umask = QStringLiteral("077"))
+        : FuseImageFolder(folder, megabytes)
     {
-        QDir().mkpath(folder);
-        QFile image(_image);
-        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(megabytes) << 20)) {
-            _why = QStringLiteral("cannot make the image file %1").arg(_image);
-            return;
-        }
-        image.close();
         QString out;
-        if (!ExfatFolder::run(_image, QStringLiteral("mkfs.vfat"), {_image}, out)) {
-            _why = QStringLiteral("mkfs.vfat (package dosfstools) failed or is missing: ") + out;
+        if (!step(QStringLiteral("mkfs.exfat (package exfatprogs) failed or is missing"), QStringLiteral("mkfs.exfat"),
+                  {_image}, out) ||
+            !step(QStringLiteral("no loop device for the image (needs root)"), QStringLiteral("losetup"),
+                  {QStringLiteral("-f"), QStringLiteral("--show"), _image}, out))
             return;
-        }
-        if (!ExfatFolder::run(_image, QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), _image, folder},
-                              out)) {
-            _why = QStringLiteral("fusefat (package fusefat) failed or is missing: ") + out;
-            return;
-        }
-        struct stat inside;
-        struct stat outside;
-        _mounted = ::stat(QFile::encodeName(folder).constData(), &inside) == 0 &&
-                   ::stat(QFile::encodeName(folder + QStringLiteral("/..")).constData(), &outside) == 0 &&
-                   inside.st_dev != outside.st_dev;
-        if (!_mounted)
-            _why = QStringLiteral("the mounted folder cannot be looked at");
+        _device = out.trimmed();
+        if (step(QStringLiteral("mount.exfat-fuse (package exfat-fuse) failed or is missing"),
+                 QStringLiteral("mount.exfat-fuse"), {QStringLiteral("-o"), QStringLiteral("umask=") + umask, _device, folder},
+                 out))
+            checkMounted();
     }
-    ~VfatFolder()
+};
+
+// A small FAT file system (vfat) through the driver fusefat: a folder that takes no hard
+// links, has no O_TMPFILE and keeps no modes (fchmod gives ENOSYS; files show mode 0700 to
+// their owner). Needs mkfs.vfat (dosfstools) and fusefat.
+class VfatFolder : public FuseImageFolder
+{
+public:
+    explicit VfatFolder(const QString& folder, int megabytes = 8) : FuseImageFolder(folder, megabytes)
     {
-        if (_mounted && ::umount2(QFile::encodeName(_folder).constData(), 0) != 0)
-            ::umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
-        QFile::remove(_image);
+        QString out;
+        if (step(QStringLiteral("mkfs.vfat (package dosfstools) failed or is missing"), QStringLiteral("mkfs.vfat"),
+                 {_image}, out) &&
+            step(QStringLiteral("fusefat (package fusefat) failed or is missing"), QStringLiteral("fusefat"),
+                 {QStringLiteral("-o"), QStringLiteral("rw+"), _image, _folder}, out))
+            checkMounted();
     }
-    VfatFolder(const VfatFolder&) = delete;
-    VfatFolder& operator=(const VfatFolder&) = delete;
-
-    bool mounted() const { return _mounted; }
-    QString why() const { return _why; }
-
-private:
-    QString _folder;
-    QString _image;
-    QString _why;
-    bool _mounted = false;
 };
 
 } // namespace test
