@@ -1,4 +1,5 @@
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/windowframe.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -34,23 +35,6 @@ void toStandardError(const QString& what, const QString& title, const QString& t
 {
     QTextStream err(stderr);
     err << what << QStringLiteral(" [") << title << QStringLiteral("] ") << text << Qt::endl;
-}
-
-// The frame a window manager puts around a window: that of `window` once it is framed, else
-// that of another visible framed window (one manager frames them alike), else none.
-QMargins windowFrameMargins(const QWidget* window)
-{
-    const auto marginsOf = [](const QWidget* w) {
-        const QRect frame = w->frameGeometry(), client = w->geometry();
-        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                        frame.bottom() - client.bottom());
-    };
-    if (window && window->isVisible() && window->frameGeometry() != window->geometry())
-        return marginsOf(window);
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->frameGeometry() != w->geometry())
-            return marginsOf(w);
-    return QMargins();
 }
 
 // Places a dialog about to show over its parent's window (else on the screen under the

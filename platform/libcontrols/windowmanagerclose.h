@@ -5,7 +5,8 @@ class QWidget;
 
 namespace qv {
 
-// For a window kept hidden between showings and deleted later with its owner: from now on
+// For a window kept hidden between showings and deleted later with its owner, or one whose
+// close may ask or report something in a box: from now on
 // the window manager's close (Alt+F4, the title bar's button) is ignored and the window's own
 // close() runs once that event is over, as from a Close button of the window, so its
 // closeEvent (which may ask a question) decides as for any close. A close that the window

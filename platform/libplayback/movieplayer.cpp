@@ -4,6 +4,8 @@
 #include <libbasics/baseexception.h>
 #include <libbasics/mathutil.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/windowframe.h>
+#include <libcontrols/windowmanagerclose.h>
 #include <libglcanvas/glimageviewer.h>
 #include <libjournal/logger.h>
 #include <libplayback/playbacksource.h>
@@ -59,19 +61,6 @@ QSize scaledInto(const QSize& size, const QSize& box)
                  std::max(1, int(std::floor(size.height() * scale))));
 }
 
-// The window manager's frame around a window as the window system knows it now; none before
-// it framed the window. A widget's own frame geometry is brought up to date only when the
-// window moves or resizes, which a frame that arrives late need not do.
-QMargins frameMargins(const QWidget& window)
-{
-    if (const QWindow* handle = window.windowHandle())
-        return handle->frameMargins();
-    const QRect frame = window.frameGeometry();
-    const QRect inner = window.geometry();
-    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                    frame.bottom() - inner.bottom());
-}
-
 } // namespace
 
 MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
@@ -89,6 +78,9 @@ MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
     connect(&_timer, &QTimer::timeout, this, [this]() { _tick(); });
     _buildWindow();
     _host->plugins().load(PluginManager::instance());
+    // Its close asks its plug-ins, which may report a failure in a box: never from inside
+    // the window manager's close.
+    deferWindowManagerClose(*this);
 }
 
 MoviePlayer::~MoviePlayer()
@@ -225,22 +217,9 @@ void MoviePlayer::_fitToScreen()
 
 QMargins MoviePlayer::_frameMargins() const
 {
-    if (isVisible()) {
-        const QMargins own = frameMargins(*this);
-        if (!own.isNull())
-            return own;
-    }
-    // Until the window manager has framed this window, another window of the program
-    // tells what its frame takes.
-    for (const QWidget* window : QApplication::topLevelWidgets()) {
-        if (window == this || !window->isVisible() ||
-            (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog))
-            continue;
-        const QMargins other = frameMargins(*window);
-        if (!other.isNull())
-            return other;
-    }
-    return QMargins();
+    // Until the window manager has framed this window, another window of the program tells
+    // what its frame takes.
+    return windowFrameMargins(this);
 }
 
 QSize MoviePlayer::_chrome(bool statistics) const
@@ -545,7 +524,7 @@ bool MoviePlayer::event(QEvent* event)
         if (event->spontaneous() && _placeTries > 0 && _placedSince.isValid() &&
             _placedSince.elapsed() < kPlacementMs) {
             const QScreen* screen = this->screen();
-            if (screen && !screen->availableGeometry().contains(geometry().marginsAdded(frameMargins(*this)))) {
+            if (screen && !screen->availableGeometry().contains(geometry().marginsAdded(frameMarginsOf(*this)))) {
                 --_placeTries;
                 _placeTimer.start();
             }
@@ -595,7 +574,7 @@ void MoviePlayer::_refit()
         return;
     const QScreen* screen = this->screen();
     const QSize fits = screen ? screen->availableGeometry().size() : QSize();
-    const QSize frame = geometry().marginsAdded(frameMargins(*this)).size();
+    const QSize frame = geometry().marginsAdded(frameMarginsOf(*this)).size();
     _layOut(_statisticsBeside(!_statPanel->isHidden()), frame.width() > fits.width() || frame.height() > fits.height());
     _placeOnScreen();
 }

@@ -379,49 +379,57 @@ TEST_F(Player, APlugInsRunningTaskKeepsThePlayerOpenUntilItEnds)
     auto manager = std::make_unique<qv::PluginManager>(dir.filePath(QStringLiteral("noplugins")));
     manager->registerLibrary(taskName, taskFactory, taskGui);
     qv::PluginManager::setInstance(std::move(manager));
-    qv::test::ScriptedDialogs dialogs;
-    dialogs.answerBox();
     const QString path = TestMovie(6, 6)
                              .pixType(QV_SHORT)
                              .frame(std::vector<std::int16_t>(36, 7))
                              .frame(std::vector<std::int16_t>(36, 9))
                              .write(dir.filePath(QStringLiteral("task.zrv")));
-    const struct
     {
-        const char* name;
-        std::function<void(QWidget&)> close;
-    } ways[] = {
-        {"window manager", [](QWidget& w) { qv::test::closeAsWindowManager(w); }},
-        {"File > Quit", [](QWidget&) { QApplication::closeAllWindows(); }},
-    };
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.name);
-        closeAnswer() = CloseAnswer::TaskRunning;
-        QPointer<MoviePlayer> player = open(path);
-        ASSERT_TRUE(player);
-        way.close(*player);
-        // The refusal's message proves the close was asked for and turned down.
-        ASSERT_TRUE(waitFor([&] { return player && !player->statusBar()->currentMessage().isEmpty(); }, 30000));
-        EXPECT_TRUE(player->isVisible());
-        EXPECT_TRUE(player->statusBar()->currentMessage().contains(QStringLiteral("cancelled")));
+        qv::test::ScriptedDialogs dialogs;
+        const struct
+        {
+            const char* name;
+            std::function<void(QWidget&)> close;
+        } ways[] = {
+            {"window manager", [](QWidget& w) { qv::test::closeAsWindowManager(w); }},
+            {"all windows closed", [](QWidget&) { QApplication::closeAllWindows(); }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            closeAnswer() = CloseAnswer::TaskRunning;
+            QPointer<MoviePlayer> player = open(path);
+            ASSERT_TRUE(player);
+            way.close(*player);
+            // The refusal's message proves the close was asked for and turned down.
+            ASSERT_TRUE(waitFor([&] { return player && !player->statusBar()->currentMessage().isEmpty(); }, 30000));
+            EXPECT_TRUE(player->isVisible());
+            EXPECT_TRUE(player->statusBar()->currentMessage().contains(QStringLiteral("cancelled")));
 
-        // Once the task has ended the same close closes it.
-        closeAnswer() = CloseAnswer::Yes;
-        way.close(*player);
-        EXPECT_TRUE(waitFor([&] { return !player || !player->isVisible(); }, 30000));
-        delete player;
+            // Once the task has ended the same close closes it.
+            closeAnswer() = CloseAnswer::Yes;
+            way.close(*player);
+            EXPECT_TRUE(waitFor([&] { return !player || !player->isVisible(); }, 30000));
+            delete player;
+        }
+        EXPECT_TRUE(dialogs.boxes().empty());
     }
-    EXPECT_TRUE(dialogs.boxes().empty());
 
-    // A plug-in that fails to answer is switched off and keeps nothing open.
+    // A plug-in that fails to answer is switched off and keeps nothing open; its box, answered
+    // from the keyboard, comes after the window manager's close, and a dialog opened later
+    // meets nothing of the player.
+    const qv::test::ScopedEnv interactive("QV_NONINTERACTIVE", QStringLiteral("0"));
     closeAnswer() = CloseAnswer::Throws;
     QPointer<MoviePlayer> player = open(path);
     ASSERT_TRUE(player);
+    QWidget other;
+    other.resize(200, 100);
+    showExposed(&other);
+    ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*player, other));
+    qv::test::BoxAnswerer answerer(qv::test::keyAnswer(Qt::Key_Return));
     qv::test::closeAsWindowManager(*player);
-    EXPECT_TRUE(waitFor([&] { return !player || !player->isVisible(); }, 30000));
-    ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_EQ(dialogs.boxes()[0].text,
-              QStringLiteral("Plug-in task failed in isViewerClosable: no answer. It is switched off."));
+    EXPECT_TRUE(waitFor([&] { return answerer.answered() && !player; }, 30000));
+    EXPECT_EQ(answerer.text(), QStringLiteral("Plug-in task failed in isViewerClosable: no answer. It is switched off."));
+    qv::test::runAFileDialog(dir.path());
     delete player;
     closeAnswer() = CloseAnswer::Yes;
 }
