@@ -307,8 +307,18 @@ void WBrowser::initAction()
     connect(_openAction, &QAction::triggered, this, [this]() { _chooseAndOpen(); });
     connect(_concatenateAction, &QAction::triggered, this, [this]() { openConcatenation(); });
     connect(_snapshotMosaicsAction, &QAction::triggered, this, [this]() { openSnapshotMosaics(); });
-    connect(_quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
-    connect(_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(
+        _quitAction, &QAction::triggered, qApp,
+        [] {
+            QApplication::closeAllWindows();
+            // A window that refused to close (a player whose movie a task works on) keeps
+            // the program running.
+            for (const QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowType() != Qt::Desktop)
+                    return;
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
     _copyAction->setShortcut(QKeySequence::Copy);
     _cutAction->setShortcut(QKeySequence::Cut);
     _pasteAction->setShortcut(QKeySequence::Paste);

@@ -15,9 +15,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileOpenEvent>
@@ -1143,3 +1145,48 @@ TEST(BrowserEditMenu, AMovieRenamedWithoutASuffixKeepsItsOwn)
 }
 
 } // namespace editmenu
+
+namespace {
+
+// A window that turns every close down, as a player does while a task works on its movie.
+class RefusingWindow : public QWidget
+{
+public:
+    int asked = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++asked;
+        event->ignore();
+    }
+};
+
+} // namespace
+
+// File > Quit closes the windows and ends the program only when none refused to close.
+TEST(BrowserQuit, AWindowThatRefusesToCloseKeepsTheProgramRunning)
+{
+    qv::test::ensureGuiApplication();
+    qv::WBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.show();
+    RefusingWindow busy;
+    busy.show();
+    QEventLoop loop;
+    browser.quitAction()->trigger();
+    // Once the quit has asked the refusing window, the loop ends with 7, unless the quit ended
+    // it first (with 0); 30 s at most.
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (busy.asked > 0 || waited.elapsed() > 30000)
+            loop.exit(7);
+    });
+    poll.start(5);
+    EXPECT_EQ(loop.exec(), 7);
+    EXPECT_EQ(busy.asked, 1);
+    EXPECT_TRUE(busy.isVisible());
+}
