@@ -3,8 +3,12 @@
 #include <libjournal/logger.h>
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
+
+#include <atomic>
+#include <cstring>
 
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -14,6 +18,10 @@ namespace qv {
 namespace {
 
 QtMessageHandler g_qtMessageHandler = nullptr;
+QLoggingCategory::CategoryFilter g_categoryFilter = nullptr;
+// Whether the logging rules show the warnings of Qt's default category: they stay enabled so
+// that the broken connection's warning reaches us, and are shown only where the rules say.
+std::atomic<bool> g_defaultWarningsShown {true};
 
 // Any thread. The record is written whatever the configured level: it is why the program ended.
 [[noreturn]] void endNow(const QString& why)
@@ -32,11 +40,26 @@ int onXlibIoError(Display* display)
     endNow(QStringLiteral("I/O error on %1").arg(QString::fromLocal8Bit(DisplayString(display))));
 }
 
-// Qt's xcb event processing tells of a broken connection only through this warning, just
-// before it calls exit().
+bool isDefaultCategory(const char* name) { return name && std::strcmp(name, "default") == 0; }
+
+void keepDefaultWarnings(QLoggingCategory* category)
+{
+    // Qt applies a new filter to every category before it hands back the one it replaced.
+    if (!g_categoryFilter)
+        return;
+    g_categoryFilter(category);
+    if (isDefaultCategory(category->categoryName())) {
+        g_defaultWarningsShown = category->isWarningEnabled();
+        category->setEnabled(QtWarningMsg, true);
+    }
+}
+
+// Qt's xcb event processing tells of a broken connection only through this warning (of the
+// default category), just before it calls exit().
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    g_qtMessageHandler(type, context, message);
+    if (type != QtWarningMsg || !isDefaultCategory(context.category) || g_defaultWarningsShown)
+        g_qtMessageHandler(type, context, message);
     if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
         endNow(message);
 }
@@ -49,6 +72,8 @@ void endAtOnceWhenTheDisplayIsLost()
         return;
     XSetIOErrorHandler(onXlibIoError);
     g_qtMessageHandler = qInstallMessageHandler(onQtMessage);
+    g_categoryFilter = QLoggingCategory::installFilter(keepDefaultWarnings);
+    QLoggingCategory::installFilter(keepDefaultWarnings);
 }
 
 } // namespace qv

@@ -9,7 +9,9 @@ namespace qv {
 // tear down the tool panel's OpenGL widgets on the dead server; when the connection broke
 // inside a Mesa call, Mesa then waits for good on a lock that call holds. Call once the
 // application object exists (Qt sets its own handler of Xlib's I/O errors as it
-// connects); nothing changes on other platforms.
+// connects); nothing changes on other platforms. Qt's warnings of its default category stay
+// enabled for this (the break is told by one of them) and are shown only where the logging
+// rules show them.
 void endAtOnceWhenTheDisplayIsLost();
 
 } // namespace qv

@@ -185,6 +185,8 @@ TEST_F(ScopedeskLostDisplay, TheProgramEndsAtOnceWith255AndSaysSoWhateverIsOpen)
         // Qt then says nothing of the broken connection.
         {"a player and its tool panel, Qt's warnings off, the server ends", true, "", "kill -TERM $server",
          "default.warning=false"},
+        {"the browser alone, Qt's warnings off, the server ends", false, "", "kill -TERM $server",
+         "default.warning=false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
