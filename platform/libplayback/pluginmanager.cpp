@@ -19,10 +19,25 @@ namespace {
 
 Logger* pluginManagerLogger() { return Logger::logger("playback.pluginmanager"); }
 
+// The players' manager. A program that ends in exit() with its application object alive (a
+// test program, a library that calls exit()) leaves it as it is: by then Qt's own statics and
+// the OpenGL driver's are torn down, and tearing the panel's OpenGL widgets and the
+// plug-ins' windows down on them crashes or waits for good. After the application object
+// the manager goes as before: plug-ins first, the panel left to the system.
+struct ManagerSlot
+{
+    std::unique_ptr<PluginManager> manager;
+    ~ManagerSlot()
+    {
+        if (QCoreApplication::instance())
+            (void)manager.release();
+    }
+};
+
 std::unique_ptr<PluginManager>& slot()
 {
-    static std::unique_ptr<PluginManager> manager;
-    return manager;
+    static ManagerSlot holder;
+    return holder.manager;
 }
 
 void skipped(const QString& path, const QString& why)

@@ -54,7 +54,9 @@ public:
     PluginManager(const PluginManager&) = delete;
     PluginManager& operator=(const PluginManager&) = delete;
 
-    // The manager of the players: plug-ins from "<program folder>/../plugins".
+    // The manager of the players: plug-ins from "<program folder>/../plugins". A program that
+    // ends in exit() while its application object exists leaves it, its panel and its
+    // plug-ins as they are; after the application object it is destroyed as any manager.
     static PluginManager& instance();
     // Tests: the manager instance() returns from now on (null: a default one on next use).
     static void setInstance(std::unique_ptr<PluginManager> manager);

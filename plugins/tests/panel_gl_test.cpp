@@ -1,9 +1,13 @@
 // The plug-in panel of a player with every shipped plug-in loaded.
 #include "playerplugintest.h"
 
+#include <libglcanvas/wgradient.h>
 #include <windowsync.h>
 
 #include <QApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -11,6 +15,7 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace panelgl {
@@ -176,6 +181,82 @@ TEST_F(PluginPanel, TheCountBoxsArrowsAndAClickOnTheImageLeaveThePlayersKeysToTh
             EXPECT_FALSE(focus && (focus == spin || spin->isAncestorOf(focus))) << "tab " << k;
         }
         EXPECT_EQ(spin->value(), c.count);
+    }
+}
+
+// Set, to the case's name, in the run of a test program of its own that ends as that case says.
+constexpr const char* kEndVariable = "QV_PANEL_PROGRAM_END";
+
+// The program ends with its players' manager in place: no reset in the run of its own.
+class PanelAtTheEnd : public PluginPanel
+{
+protected:
+    void TearDown() override
+    {
+        if (!std::getenv(kEndVariable))
+            PluginPanel::TearDown();
+    }
+};
+
+// A test program ends in exit() with its application object alive. With a player's tool
+// panel up at that point (its palette bar an OpenGL widget drawn on screen), or the panel
+// left by a closed player, the program still ends at once and with success: the end tore
+// the panel and the plug-ins' windows down after Qt's and the OpenGL driver's own teardown
+// and ended in SIGSEGV (or waited for good in the driver). Each case runs this very test in
+// a program of its own on the same X server.
+TEST_F(PanelAtTheEnd, AProgramThatEndsWithThePanelUpEndsAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool playerOpen; // at the end; otherwise closed before, as a user closes it
+    } cases[] = {
+        {"a player open", true},
+        {"its player closed", false},
+    };
+    if (const char* end = std::getenv(kEndVariable)) {
+        const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                    [&](const auto& k) { return QLatin1String(k.name) == QLatin1String(end); });
+        ASSERT_NE(c, std::end(cases)) << end;
+        auto p = open("a.zrv");
+        ASSERT_TRUE(p);
+        focus(*p);
+        auto* bar = qv::PluginManager::instance().panel()->findChild<qv::WGradient*>();
+        ASSERT_NE(bar, nullptr);
+        waitExposed(p.get());
+        ASSERT_TRUE(bar->isVisible());
+        if (c->playerOpen) {
+            (void)p.release(); // up until the program's end
+        } else {
+            p->setAttribute(Qt::WA_DeleteOnClose);
+            const QPointer<qv::MoviePlayer> closing(p.release());
+            closing->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 20000));
+        }
+        return;
+    }
+
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kEndVariable), QString::fromLatin1(c.name));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=%1.%2")
+                       .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+        const bool ended = run.waitForFinished(180000);
+        if (!ended) {
+            run.kill();
+            run.waitForFinished(10000);
+        }
+        const std::string out = QString::fromLocal8Bit(run.readAll()).toStdString();
+        ASSERT_TRUE(ended) << "still running after 180 s:\n" << out;
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(run.exitCode(), 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
     }
 }
 
