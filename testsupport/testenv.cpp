@@ -1,7 +1,9 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <cstdlib>
 
@@ -55,6 +57,31 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+TestRun runThisTestAgain(const QProcessEnvironment& env, const QStringList& prefix, int timeoutMs)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QStringList command = prefix;
+    command << QCoreApplication::applicationFilePath()
+            << QStringLiteral("--gtest_filter=%1.%2")
+                   .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(command.takeFirst(), command);
+    TestRun result;
+    result.finished = run.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        run.kill();
+        run.waitForFinished(10000);
+    }
+    result.output = QString::fromLocal8Bit(run.readAll());
+    if (run.error() != QProcess::UnknownError)
+        result.output += run.errorString();
+    result.passed = result.finished && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 &&
+                    result.output.contains(QStringLiteral("[  PASSED  ] 1 test."));
+    return result;
 }
 
 } // namespace test

@@ -4,6 +4,8 @@
 #include <libjournal/logcapture.h>
 
 #include <QByteArray>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -72,6 +74,19 @@ private:
 QByteArray fileBytes(const QString& path);
 // Writes the bytes as the whole file; fails the test when it cannot.
 void writeBytes(const QString& path, const QByteArray& bytes);
+
+// What a run of the current test in a program of its own gave.
+struct TestRun
+{
+    bool finished = false; // within the time; killed otherwise
+    bool passed = false;   // ended normally with 0, the test reported passed
+    QString output;        // standard output and error, merged
+};
+
+// Runs the current test again in a program of its own, with `env` as its environment. A
+// `prefix` is a command that ends by running the program and the arguments after it (for
+// example sh -c '... exec "$0" "$@"'). Killed after `timeoutMs`.
+TestRun runThisTestAgain(const QProcessEnvironment& env, const QStringList& prefix = {}, int timeoutMs = 300000);
 
 } // namespace test
 } // namespace qv

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSpinBox>
 #include <QStyle>
@@ -236,27 +235,13 @@ TEST_F(PanelAtTheEnd, AProgramThatEndsWithThePanelUpEndsAtOnce)
         return;
     }
 
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kEndVariable), QString::fromLatin1(c.name));
-        QProcess run;
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=%1.%2")
-                       .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
-        const bool ended = run.waitForFinished(180000);
-        if (!ended) {
-            run.kill();
-            run.waitForFinished(10000);
-        }
-        const std::string out = QString::fromLocal8Bit(run.readAll()).toStdString();
-        ASSERT_TRUE(ended) << "still running after 180 s:\n" << out;
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
-        EXPECT_EQ(run.exitCode(), 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        const qv::test::TestRun run = qv::test::runThisTestAgain(env, {}, 180000);
+        ASSERT_TRUE(run.finished) << "still running after 180 s:\n" << run.output.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
     }
 }
 

@@ -876,24 +876,13 @@ bool runWithFewWatches(int watches, QString& why)
               QString::fromLocal8Bit(probe.readAll()).trimmed() + probe.errorString();
         return false;
     }
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kFewWatchesVariable), QString::number(watches));
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("unshare"),
-              {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("sh"), QStringLiteral("-c"),
-               limit + QStringLiteral(" && exec \"$0\" \"$@\""), QCoreApplication::applicationFilePath(),
-               QStringLiteral("--gtest_filter=%1.%2")
-                   .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
-    const bool finished = run.waitForFinished(300000);
-    if (!finished)
-        run.kill();
-    const QString out = QString::fromLocal8Bit(run.readAll());
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+    const qv::test::TestRun run = qv::test::runThisTestAgain(
+        env, {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("sh"),
+              QStringLiteral("-c"), limit + QStringLiteral(" && exec \"$0\" \"$@\"")});
+    EXPECT_TRUE(run.finished);
+    EXPECT_TRUE(run.passed) << run.output.toStdString();
     return true;
 }
 

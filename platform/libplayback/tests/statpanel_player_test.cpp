@@ -207,29 +207,19 @@ void checkOnThisScreen(const QString& folder)
 // a window manager (openbox) when `managed`; the run finds the screen in kScreenVariable.
 void runOnDesktop(const char* screen, bool managed)
 {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.insert(QString::fromLatin1(kScreenVariable), QString::fromLatin1(screen));
-    QStringList command = {QCoreApplication::applicationFilePath(), filter};
+    QStringList prefix = {QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
+                          QStringLiteral("-screen 0 %1x24").arg(screen)};
     if (managed) {
         env.insert(QString::fromLatin1(kManagedVariable), QStringLiteral("1"));
-        command = QStringList({QStringLiteral("sh"), QStringLiteral("-c"),
-                               QStringLiteral("openbox --sm-disable >/dev/null 2>&1 & exec \"$0\" \"$@\"")}) +
-                  command;
+        prefix << QStringLiteral("sh") << QStringLiteral("-c")
+               << QStringLiteral("openbox --sm-disable >/dev/null 2>&1 & exec \"$0\" \"$@\"");
     }
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"),
-              QStringList({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24").arg(screen)}) +
-                  command);
-    ASSERT_TRUE(run.waitForFinished(300000));
-    const QString out = QString::fromLocal8Bit(run.readAll());
-    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+    const qv::test::TestRun run = qv::test::runThisTestAgain(env, prefix);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 // Waits until a window manager that starts beside this program frames the windows shown from

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
@@ -279,25 +278,16 @@ TEST_F(ExportInPlayer, TheChoosersOpenWithinTheScreenUnderAWindowManager)
             QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             GTEST_SKIP() << "xvfb-run or openbox missing (scripts/install-deps.sh installs them)";
         // This very test again, on an X server of its own with a window manager.
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QString::fromLatin1(kManagedDesktop), QStringLiteral("1"));
-        QProcess run;
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                   QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("openbox --sm-disable >/dev/null 2>&1 & exec \"$0\" \"$@\""),
-                   QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--gtest_filter=%1.%2")
-                       .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
-        ASSERT_TRUE(run.waitForFinished(300000));
-        const QString out = QString::fromLocal8Bit(run.readAll());
-        EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << out.toStdString();
+        const qv::test::TestRun run = qv::test::runThisTestAgain(
+            env, {QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
+                  QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("openbox --sm-disable >/dev/null 2>&1 & exec \"$0\" \"$@\"")});
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }
 
