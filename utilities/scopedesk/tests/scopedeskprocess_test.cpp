@@ -293,7 +293,9 @@ TEST(ScopedeskProcess, SigtermWhileLooksAtTheFolderNeverReturnEndsWithZero)
         const QString held = desk.dir.filePath(QStringLiteral("held"));
         desk.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QV_SLOWSTAT));
         // Under AddressSanitizer its runtime would refuse to come after the preloaded library.
-        desk.env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+        const QString asan = desk.env.value(QStringLiteral("ASAN_OPTIONS"));
+        desk.env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                                                            QStringLiteral("verify_asan_link_order=0"));
         desk.env.insert(QStringLiteral("QV_SLOW_STAT_PREFIX"), folder + QLatin1Char('/'));
         desk.env.insert(QStringLiteral("QV_SLOW_STAT_HOLD"), QString::fromLatin1(c.passing));
         desk.env.insert(QStringLiteral("QV_SLOW_STAT_HELD_MARK"), held);
