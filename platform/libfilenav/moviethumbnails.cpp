@@ -4,9 +4,14 @@
 #include <libmoviestore/imagereader.h>
 
 #include <QFile>
+#include <QMutex>
 #include <QRunnable>
+#include <QThreadPool>
 
+#include <atomic>
 #include <exception>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace qv {
@@ -17,6 +22,16 @@ Logger* thumbnailLogger() { return Logger::logger("filenav.moviethumbnails"); }
 
 // Thumbnails kept, in bytes of image data.
 const int kCacheBytes = 48 * 1024 * 1024;
+// The thumbnails' end waits this long for the reads under way, each a look at one movie.
+const int kReadsEndMs = 1000;
+
+// Pools whose reads did not end in time, kept for good: a read held in the file system may come
+// back whenever, and the end of the process takes what is still held. GUI thread.
+void leave(std::unique_ptr<QThreadPool> pool)
+{
+    static auto* const left = new std::vector<std::unique_ptr<QThreadPool>>;
+    left->push_back(std::move(pool));
+}
 
 // Frame 0 in the box, or a null image. The reader throws on damaged files; nothing may leave
 // the worker.
@@ -37,17 +52,33 @@ QImage readThumbnail(const QString& path, const QSize& box)
 
 } // namespace
 
-MovieThumbnails::MovieThumbnails(const QSize& box, QObject* parent)
-    : QObject(parent), _box(box), _cache(kCacheBytes), _generation(std::make_shared<std::atomic<int>>(0))
+struct MovieThumbnails::Shared
 {
-    _pool.setMaxThreadCount(2);
+    // Reads of an older generation are dropped.
+    std::atomic<int> generation {0};
+    QMutex mutex;
+    // Where results go; null once the thumbnails are gone. Under the mutex.
+    MovieThumbnails* owner = nullptr;
+};
+
+MovieThumbnails::MovieThumbnails(const QSize& box, QObject* parent)
+    : QObject(parent), _box(box), _cache(kCacheBytes), _shared(std::make_shared<Shared>()),
+      _pool(std::make_unique<QThreadPool>())
+{
+    _shared->owner = this;
+    _pool->setMaxThreadCount(2);
 }
 
 MovieThumbnails::~MovieThumbnails()
 {
-    ++*_generation;
-    _pool.clear();
-    _pool.waitForDone();
+    ++_shared->generation;
+    {
+        const QMutexLocker lock(&_shared->mutex);
+        _shared->owner = nullptr;
+    }
+    _pool->clear();
+    if (!_pool->waitForDone(kReadsEndMs))
+        leave(std::move(_pool));
 }
 
 MovieThumbnails::Version MovieThumbnails::versionOf(const QString& path)
@@ -75,13 +106,13 @@ bool MovieThumbnails::cached(const QString& path, const Version& now, QImage& im
 
 void MovieThumbnails::request(const QString& path)
 {
-    if (_pending.value(path, *_generation - 1) != *_generation)
+    if (_pending.value(path, _shared->generation - 1) != _shared->generation)
         request(path, versionOf(path));
 }
 
 void MovieThumbnails::request(const QString& path, const Version& now)
 {
-    const int mine = *_generation;
+    const int mine = _shared->generation;
     if (_pending.value(path, mine - 1) == mine)
         return;
     const Entry* entry = _cache.object(path);
@@ -89,29 +120,31 @@ void MovieThumbnails::request(const QString& path, const Version& now)
         return;
     _pending.insert(path, mine);
     const QSize box = _box;
-    const std::shared_ptr<std::atomic<int>> generation = _generation;
-    _pool.start(QRunnable::create([this, path, box, generation, mine]() {
+    const std::shared_ptr<Shared> shared = _shared;
+    _pool->start(QRunnable::create([shared, path, box, mine]() {
         Version before;
         QImage img;
         bool valid = false;
-        if (*generation == mine) {
+        if (shared->generation == mine) {
             before = versionOf(path);
             img = readThumbnail(path, box);
             // A file written while it was read is read again at the next request.
             valid = before.mtimeNs >= 0 && before == versionOf(path);
         }
-        QMetaObject::invokeMethod(
-            this, [this, path, mine, before, img, valid]() { _finished(path, mine, before, img, valid); },
-            Qt::QueuedConnection);
+        const QMutexLocker lock(&shared->mutex);
+        if (MovieThumbnails* owner = shared->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, path, mine, before, img, valid]() { owner->_finished(path, mine, before, img, valid); },
+                Qt::QueuedConnection);
     }));
 }
 
-void MovieThumbnails::cancelPending() { ++*_generation; }
+void MovieThumbnails::cancelPending() { ++_shared->generation; }
 
 void MovieThumbnails::stopReads()
 {
-    ++*_generation;
-    _pool.waitForDone();
+    ++_shared->generation;
+    _pool->waitForDone();
 }
 
 void MovieThumbnails::_finished(const QString& path, int generation, const Version& version, const QImage& image,

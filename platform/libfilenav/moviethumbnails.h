@@ -7,17 +7,18 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
 #include <memory>
+
+class QThreadPool;
 
 namespace qv {
 
 // Thumbnails of movie files (frame 0, fitted to a box), read by worker threads and kept by path
 // and version (modification time, size, inode), so a changed file is read again. A movie that
 // gives no thumbnail is kept as a null image until it changes. Requests, results and the signal
-// belong to the GUI thread; the destructor waits for the reads under way.
+// belong to the GUI thread. The destructor waits a moment for the reads under way; one held
+// longer (a share that no longer answers) is left to end on its own and reports to nobody.
 class MovieThumbnails : public QObject
 {
     Q_OBJECT
@@ -73,8 +74,10 @@ private:
     QCache<QString, Entry> _cache;
     // Path -> generation of its read.
     QHash<QString, int> _pending;
-    std::shared_ptr<std::atomic<int>> _generation;
-    QThreadPool _pool;
+    // What the reads share with the thumbnails, which they may outlive.
+    struct Shared;
+    std::shared_ptr<Shared> _shared;
+    std::unique_ptr<QThreadPool> _pool;
 };
 
 } // namespace qv

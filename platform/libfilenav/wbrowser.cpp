@@ -69,6 +69,8 @@ const int kLongestWaitMs = 1000;
 const qint64 kSettleMs = 1500;
 // Without a watch on the folder shown, it is listed again this often.
 const int kPollMs = 3000;
+// The program's end waits this long for the readings left.
+const int kReadingsEndMs = 1000;
 
 // The path as the kernel resolves it, as far as it exists.
 QString resolved(const QString& path) { return DirChecker::physicalPath(path); }
@@ -183,12 +185,25 @@ private:
 };
 
 // Readings of folders. A browser never waits for its own when it goes, so they run on a pool
-// that outlives the browsers; the program's end waits for what is left, each abandoned reading
-// ending at its next entry.
+// that outlives the browsers. The program's end waits a moment for what is left, each abandoned
+// reading ending at its next entry; a reading held longer (a share that no longer answers) is
+// left with the pool, which is then never deleted: a reading holds only its shared state, and
+// the end of the process takes it.
+class Readers
+{
+public:
+    ~Readers()
+    {
+        if (pool->waitForDone(kReadingsEndMs))
+            delete pool;
+    }
+    QThreadPool* const pool = new QThreadPool;
+};
+
 QThreadPool* readers()
 {
-    static QThreadPool pool;
-    return &pool;
+    static Readers readers;
+    return readers.pool;
 }
 
 } // namespace

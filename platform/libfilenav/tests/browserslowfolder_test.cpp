@@ -12,36 +12,49 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStatusBar>
 #include <QThread>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
 
 // A folder on a slow file system, as a network share is: every stat() of a path in it costs
-// time. The tests run themselves again in a program with the slow file system preloaded, so
-// that every look at a file costs that time, whichever code and thread makes it.
+// time, or does not return at all while the share does not answer. The tests run themselves
+// again in a program with the slow file system preloaded, so that every look at a file is
+// slowed or held, whichever code and thread makes it.
 namespace slowfolder {
 
 using qv::test::TempDir;
 
 const char* const kPreloadedVariable = "QV_TEST_SLOW_FILE_SYSTEM";
+// Bounds a wait for what the code under test does at once; only a failure waits so long.
+const int kWaitMs = 120000;
 
-// The slow file system's calls (tests/slowstat.c).
+// The slow file system's calls (testsupport/slowstat.c).
 using SlowStat = void (*)(const char* prefix, long microseconds, int spin);
-using SlowStatCalls = long (*)();
+using HoldStat = void (*)(long passing);
+using LetStatGo = void (*)();
+using StatCount = long (*)();
+
+template <typename Call>
+Call slowFileSystem(const char* name)
+{
+    return reinterpret_cast<Call>(dlsym(RTLD_DEFAULT, name));
+}
 
 // Runs the current test again with the slow file system preloaded and checks that it passed
 // there; false in that run, where the test does its work.
@@ -81,15 +94,74 @@ bool ranWithSlowFileSystem()
 // slept; 0 switches it off.
 void slowDown(const QString& prefix, long microseconds, bool spin)
 {
-    auto set = reinterpret_cast<SlowStat>(dlsym(RTLD_DEFAULT, "qvSlowStat"));
+    const auto set = slowFileSystem<SlowStat>("qvSlowStat");
     ASSERT_TRUE(set) << "the slow file system is not preloaded";
     set(QFile::encodeName(prefix).constData(), microseconds, spin ? 1 : 0);
 }
 
+// The looks at files under the prefix slowed or held so far.
 long slowCalls()
 {
-    auto calls = reinterpret_cast<SlowStatCalls>(dlsym(RTLD_DEFAULT, "qvSlowStatCalls"));
+    const auto calls = slowFileSystem<StatCount>("qvSlowStatCalls");
     return calls ? calls() : -1;
+}
+
+// A share that stops answering: the looks at files under the prefix of slowDown() are held
+// once `passing` more have been answered, until letGo() or the end of the hold. A watchdog lets
+// them go after kWaitMs, so that a test whose code waits for a held look fails instead of
+// hanging.
+class Hold
+{
+public:
+    explicit Hold(long passing)
+        : _hold(slowFileSystem<HoldStat>("qvHoldStat")), _letGo(slowFileSystem<LetStatGo>("qvLetStatGo")),
+          _held(slowFileSystem<StatCount>("qvHeldStats"))
+    {
+        EXPECT_TRUE(_hold && _letGo && _held) << "the slow file system is not preloaded";
+        if (!_hold || !_letGo || !_held)
+            return;
+        _hold(passing);
+        _watchdog = std::thread([this] {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _ended.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return _over; });
+            _letGo();
+        });
+    }
+    ~Hold()
+    {
+        letGo();
+        if (_watchdog.joinable())
+            _watchdog.join();
+    }
+    // The looks held now.
+    long held() const { return _held ? _held() : 0; }
+    void letGo()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(_mutex);
+            _over = true;
+        }
+        _ended.notify_all();
+    }
+
+private:
+    const HoldStat _hold;
+    const LetStatGo _letGo;
+    const StatCount _held;
+    std::mutex _mutex;
+    std::condition_variable _ended;
+    bool _over = false;
+    std::thread _watchdog;
+};
+
+// True while the process has a directory stream open on the folder (a reading of it).
+bool openHere(const QString& folder)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == folder)
+            return true;
+    return false;
 }
 
 QString movieName(const char* prefix, int i)
@@ -120,9 +192,14 @@ struct MovieFolder
         for (int i = 0; i < count; ++i) {
             QFile f(folder + QLatin1Char('/') + movieName("m", i));
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(movie);
-            f.setFileTime(written, QFileDevice::FileModificationTime);
+            EXPECT_EQ(f.write(movie), movie.size());
+            // Written out first: the close would write what is buffered, and date it now.
+            EXPECT_TRUE(f.flush());
+            EXPECT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
         }
+        if (count > 0)
+            EXPECT_LT(QFileInfo(folder + QLatin1Char('/') + movieName("m", count - 1)).lastModified(),
+                      QDateTime::currentDateTime().addSecs(-3000));
     }
 
     TempDir dir;
@@ -143,13 +220,19 @@ std::unique_ptr<qv::WBrowser> browserBelow(const QString& root)
     return browser;
 }
 
+// The browser has read the folder shown, listed it and read its movies' thumbnails.
+bool settled(const qv::WBrowser& browser)
+{
+    return QTest::qWaitFor([&] { return !browser.isReading() && browser.thumbnails()->pending() == 0; }, kWaitMs);
+}
+
 // Another program writing a movie into a folder every `apartMs`, from a thread of its own;
 // joined when it goes, so a failed check never leaves it running.
 class PacedWriter
 {
 public:
     PacedWriter(const QString& folder, const QByteArray& movie, int count, int apartMs)
-        : _writtenAtMs(new std::atomic<qint64>[std::size_t(count)]), _thread([=] {
+        : _writtenAtCall(new std::atomic<long>[std::size_t(count)]), _thread([=] {
               const auto start = std::chrono::steady_clock::now();
               for (int i = 0; i < count && !_stop; ++i) {
                   std::this_thread::sleep_until(start + std::chrono::milliseconds(qint64(i) * apartMs));
@@ -157,7 +240,7 @@ public:
                   if (!f.open(QIODevice::WriteOnly) || f.write(movie) != movie.size())
                       return;
                   f.close();
-                  _writtenAtMs[std::size_t(i)] = nowMs();
+                  _writtenAtCall[std::size_t(i)] = slowCalls();
                   ++_written;
               }
           })
@@ -168,81 +251,71 @@ public:
         _thread.join();
     }
     int written() const { return _written; }
-    // When movie i was written, on nowMs()'s clock.
-    qint64 writtenAtMs(int i) const { return i < _written ? qint64(_writtenAtMs[std::size_t(i)]) : -1; }
-
-    static qint64 nowMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    // The slowed looks at files made before movie i was written; -1 until written.
+    long writtenAtCall(int i) const { return i < _written ? long(_writtenAtCall[std::size_t(i)]) : -1; }
 
 private:
     std::atomic<bool> _stop {false};
     std::atomic<int> _written {0};
-    // -1 until written.
-    std::unique_ptr<std::atomic<qint64>[]> _writtenAtMs;
+    std::unique_ptr<std::atomic<long>[]> _writtenAtCall;
     std::thread _thread;
 };
 
 // A folder of 1,500 movies whose every stat() takes 1 ms, another program adding a movie every
-// 200 ms for 20 s: the list follows within a bound of a few readings of the folder, during the
-// writing and after it. Without a bound on the readings waiting, each change would start one
-// more and the list would stay as it was until long after the writing.
+// 200 ms for 20 s: each movie is listed within a few readings of the folder after it was
+// written, counted in the looks at its files (a reading looks at each once), whatever the load
+// of the machine. Without a bound on the readings waiting, each change would start one more and
+// the list would stay as it was until long after the writing.
 TEST(SlowFolder, TheListFollowsAFolderBeingWrittenIntoWithinAFewReadings)
 {
     if (ranWithSlowFileSystem())
         return;
     const int there = 1500, added = 100, apartMs = 200;
     const MovieFolder movies(there);
-    slowDown(movies.folder, 1000, false);
+    slowDown(movies.folder + QLatin1Char('/'), 1000, false);
     const auto browser = browserBelow(movies.root);
-    QElapsedTimer opening;
-    opening.start();
     browser->openDirectory(movies.folder);
-    ASSERT_TRUE(qv::test::runUntil([&] { return !browser->isReading(); }, 120000));
-    const qint64 readingMs = opening.elapsed();
+    ASSERT_TRUE(settled(*browser));
     ASSERT_EQ(browser->entries().size(), there + 1);
-    const qint64 boundMs = 2000 + 3 * readingMs;
 
     QTreeWidget* list = listOf(*browser);
-    std::vector<qint64> listedAtMs(std::size_t(added), -1);
+    // Readings between the writing of a movie and its listing, at most and in all.
+    double most = 0, sum = 0;
     int listed = 0;
     {
         PacedWriter writer(movies.folder, movies.movie, added, apartMs);
+        std::vector<bool> seen(std::size_t(added), false);
         int rows = list->topLevelItemCount();
         const auto done = [&] {
-            if (list->topLevelItemCount() != rows) {
-                rows = list->topLevelItemCount();
-                const qint64 now = PacedWriter::nowMs();
-                for (int i = 0; i < writer.written(); ++i)
-                    if (listedAtMs[std::size_t(i)] < 0 &&
-                        !list->findItems(movieName("w", i), Qt::MatchExactly).isEmpty()) {
-                        listedAtMs[std::size_t(i)] = now;
-                        ++listed;
-                    }
-            }
+            if (list->topLevelItemCount() == rows)
+                return false;
+            rows = list->topLevelItemCount();
+            const long calls = slowCalls();
+            for (int i = 0; i < writer.written(); ++i)
+                if (!seen[std::size_t(i)] && !list->findItems(movieName("w", i), Qt::MatchExactly).isEmpty()) {
+                    seen[std::size_t(i)] = true;
+                    ++listed;
+                    const double readings = double(calls - writer.writtenAtCall(i)) / (rows - 1);
+                    most = std::max(most, readings);
+                    sum += readings;
+                }
             return listed == added;
         };
-        const bool all = qv::test::runUntil(done, added * apartMs + 120000);
-        qint64 longestMs = 0, lastMs = 0;
-        for (int i = 0; i < added; ++i) {
-            SCOPED_TRACE(movieName("w", i).toStdString());
-            ASSERT_GE(writer.writtenAtMs(i), 0);
-            const qint64 lag = (listedAtMs[std::size_t(i)] < 0 ? PacedWriter::nowMs() : listedAtMs[std::size_t(i)]) -
-                               writer.writtenAtMs(i);
-            longestMs = std::max(longestMs, lag);
-            lastMs = std::max(lastMs, listedAtMs[std::size_t(i)]);
-        }
-        std::cout << there << " movies, stat() 1 ms: first listing " << readingMs << " ms; a movie written every "
-                  << apartMs << " ms for " << added * apartMs / 1000 << " s is listed at most " << longestMs
-                  << " ms after it was written; all listed " << lastMs - writer.writtenAtMs(added - 1)
-                  << " ms after the last one\n";
-        ASSERT_TRUE(all) << listed << " of " << added << " listed";
-        EXPECT_LE(longestMs, boundMs);
+        EXPECT_TRUE(QTest::qWaitFor(done, added * apartMs + kWaitMs)) << listed << " of " << added << " listed";
     }
-    EXPECT_EQ(browser->statusBar()->currentMessage(), QStringLiteral("0 folder(s), %1 movie(s)").arg(there + added));
+    std::cout << there << " movies, stat() 1 ms, a movie written every " << apartMs << " ms for "
+              << added * apartMs / 1000 << " s: each listed within " << most << " readings of the folder after it "
+              << "was written (" << sum / std::max(listed, 1) << " on average)\n";
+    // The reading under way when it was written, the one after it, and the next one that may
+    // run before the test looks.
+    EXPECT_LE(most, 3.5);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return browser->statusBar()->currentMessage() ==
+                   QStringLiteral("0 folder(s), %1 movie(s)").arg(there + added);
+        },
+        kWaitMs))
+        << browser->statusBar()->currentMessage().toStdString();
 }
 
 // Opening a folder of 3,000 movies whose every stat() takes 200 us of processor time: the
@@ -274,6 +347,7 @@ TEST(SlowFolder, OpeningAFolderHoldsTheEventLoopBriefly)
         << browser->statusBar()->currentMessage().toStdString();
     EXPECT_TRUE(browser->isReading());
     const auto done = [&] { return !browser->isReading() && browser->thumbnails()->pending() == 0; };
+    // Each pass of the loop measured on its own.
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < 300000) {
@@ -292,9 +366,9 @@ TEST(SlowFolder, OpeningAFolderHoldsTheEventLoopBriefly)
     EXPECT_LE(longest, 100);
 }
 
-// A browser closed while it reads a folder of 3,000 movies (1 ms a stat(), some 3 s of
-// reading, after another program wrote a movie into it) goes at once, and the reading it leaves
-// stops.
+// A browser closed while its reading of a folder of 3,000 movies is held in a share that no
+// longer answers goes at once, the reading still held; once the share answers again, the
+// reading left ends at its next entry instead of reading the rest of the folder.
 TEST(SlowFolder, ABrowserClosedInTheMiddleOfAReadingGoesAtOnce)
 {
     if (ranWithSlowFileSystem())
@@ -303,34 +377,45 @@ TEST(SlowFolder, ABrowserClosedInTheMiddleOfAReadingGoesAtOnce)
     const MovieFolder movies(there);
     auto browser = browserBelow(movies.root);
     browser->openDirectory(movies.folder);
-    ASSERT_TRUE(
-        qv::test::runUntil([&] { return !browser->isReading() && browser->thumbnails()->pending() == 0; }, 60000));
+    ASSERT_TRUE(settled(*browser));
     ASSERT_EQ(browser->entries().size(), there + 1);
-    slowDown(movies.folder, 1000, false);
-    const long callsBefore = slowCalls();
-    qv::test::writeBytes(movies.folder + QStringLiteral("/w0000.zrv"), movies.movie);
-    // Well into the reading that follows.
-    ASSERT_TRUE(qv::test::runUntil([&] { return slowCalls() - callsBefore >= 200; }, 60000));
+    slowDown(movies.folder + QLatin1Char('/'), 1000, false);
+    Hold hold(200);
+    browser->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held() > 0; }, kWaitMs));
     ASSERT_TRUE(browser->isReading());
-    QElapsedTimer closing;
-    closing.start();
+    ASSERT_TRUE(openHere(movies.folder));
     browser->close();
     browser.reset();
-    const qint64 closedMs = closing.elapsed();
+    EXPECT_GT(hold.held(), 0) << "the browser went only once its reading was let go";
 
-    // The reading left ends at its next entry: the slowed calls stop well before the folder's end.
-    long calls = slowCalls();
-    ASSERT_TRUE(qv::test::runUntil(
-        [&] {
-            QThread::msleep(100);
-            const long now = slowCalls();
-            return std::exchange(calls, now) == now;
-        },
-        20000));
-    std::cout << "closed " << closedMs << " ms into a reading of " << there << " movies; the reading stopped after "
-              << calls - callsBefore << " slowed calls\n";
-    EXPECT_LE(closedMs, 500);
-    EXPECT_LT(calls - callsBefore, there / 2);
+    const long atClose = slowCalls();
+    hold.letGo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openHere(movies.folder); }, kWaitMs));
+    std::cout << "a reading of " << there << " movies left 200 entries in made " << slowCalls() - atClose
+              << " more looks at its files once let go\n";
+    EXPECT_LE(slowCalls() - atClose, 1);
+}
+
+// A window closed while the thumbnail of its movie is held in a share that no longer answers
+// goes at once, the read still held.
+TEST(SlowFolder, ABrowserClosedWhileAThumbnailIsReadGoesAtOnce)
+{
+    if (ranWithSlowFileSystem())
+        return;
+    const MovieFolder movies(1);
+    auto browser = browserBelow(movies.root);
+    slowDown(movies.folder + QLatin1Char('/'), 0, false);
+    // The reading's look at the movie passes; the thumbnail's read of it is held.
+    Hold hold(1);
+    browser->openDirectory(movies.folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->isReading(); }, kWaitMs));
+    EXPECT_EQ(browser->entries(), (QStringList {QStringLiteral("../"), movieName("m", 0)}));
+    EXPECT_EQ(browser->thumbnails()->pending(), 1);
+    browser->close();
+    browser.reset();
+    EXPECT_GT(hold.held(), 0) << "the browser went only once its thumbnail read was let go";
 }
 
 } // namespace slowfolder

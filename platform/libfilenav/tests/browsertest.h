@@ -6,35 +6,25 @@
 #include <libfilenav/wbrowser.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QThread>
+#include <QtTest/QTest>
 
 #include <ctime>
-#include <functional>
 
 namespace qv {
 namespace test {
 
-// Runs the event loop until `done` holds, `ms` at most.
-inline bool runUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
 // Runs the event loop until the browser has read the folder shown and listed it, 20 s at most.
-// It returns after the pass of the loop that listed it: what the listing started in workers
-// (thumbnails) has not reported yet.
-inline bool listed(const WBrowser& browser)
+inline bool listed(const WBrowser& browser) { return QTest::qWaitFor([&] { return !browser.isReading(); }, 20000); }
+
+// As listed(), but it returns after the pass of the loop that listed the folder, so what the
+// listing started in workers (thumbnails) has not reported yet: QTest::qWaitFor runs the loop on
+// while events come, which may deliver them.
+inline bool justListed(const WBrowser& browser)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (browser.isReading() && clock.elapsed() < 20000) {
+    QDeadlineTimer deadline(20000);
+    while (browser.isReading() && !deadline.hasExpired()) {
         QApplication::processEvents();
         if (browser.isReading())
             QThread::msleep(1);

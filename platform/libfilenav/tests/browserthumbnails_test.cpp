@@ -134,7 +134,7 @@ TEST_F(BrowserThumbnails, AMoviesIconBecomesItsThumbnailAndFollowsAChange)
     ASSERT_FALSE(first.isNull());
 
     browser.openDirectory(root);
-    ASSERT_TRUE(qv::test::listed(browser));
+    ASSERT_TRUE(qv::test::justListed(browser));
     // Read in a worker: the list is there before the thumbnail.
     EXPECT_EQ(iconImage(browser, QStringLiteral("probe.zrv")), plainIcon(browser));
     ASSERT_TRUE(waitForThumbnails(browser));
@@ -208,7 +208,7 @@ TEST_F(BrowserThumbnails, AMovieWhoseThumbnailIsBeingReadCanBeMovedAtOnce)
     for (int i = 0; i < rounds; ++i) {
         // Listing starts the reads; the first movie is deleted (moved to the trash) at once.
         browser.openDirectory(root);
-        ASSERT_TRUE(qv::test::listed(browser));
+        ASSERT_TRUE(qv::test::justListed(browser));
         const QString name = QStringLiteral("m%1.zrv").arg(i, 2, 10, QLatin1Char('0'));
         auto* list = browser.findChild<QTreeWidget*>(QStringLiteral("browserList"));
         const auto found = list->findItems(name, Qt::MatchExactly);

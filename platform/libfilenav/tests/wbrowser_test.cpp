@@ -525,7 +525,7 @@ TEST_F(Browser, TheNameColumnFitsTheNamesListed)
 }
 
 // Runs the event loop until `done` holds, 20 s at most.
-bool waitFor(const std::function<bool()>& done) { return qv::test::runUntil(done, 20000); }
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
 
 // The bytes of a small 16-bit probe movie: cores on a hexagonal lattice (pitch 5 px) inside a
 // disc that the frame's edge cuts, dark gaps between them, seeded noise.

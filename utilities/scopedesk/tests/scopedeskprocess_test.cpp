@@ -1,6 +1,8 @@
 // The program itself, run without a display (offscreen), its dialogs printed on
 // standard error: exit codes, what is logged and the layout file.
+#include <probeframe.h>
 #include <testenv.h>
+#include <testmovie.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -265,6 +267,47 @@ TEST(ScopedeskProcess, StartLocationFromTheCommandLine)
         EXPECT_TRUE(log.contains(QStringLiteral("Browser folder [%1].").arg(folder))) << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("MAIN_BADPATH")), c.warned) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("BROWSER_OPEN")));
+    }
+}
+
+// SIGTERM while looks at the files of the folder shown never return, as on a share whose server
+// went away: the program ends with zero after writing the layout, and leaves the looks held.
+// Held from the first look (the folder's reading) and from the second (a movie's thumbnail and
+// the reading that follows the first).
+TEST(ScopedeskProcess, SigtermWhileLooksAtTheFolderNeverReturnEndsWithZero)
+{
+    const struct
+    {
+        const char* name;
+        const char* passing;
+    } cases[] = {{"held from the first look", "0"}, {"held from the second look", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        const QString folder = QDir(desk.data).canonicalPath() + QStringLiteral("/share");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        qv::test::TestMovie(64, 48)
+            .pixType(QV_SHORT)
+            .frame(qv::test::probeFrame(64, 48, 29, 6.0, 0.55))
+            .write(folder + QStringLiteral("/probe.zrv"));
+        const QString held = desk.dir.filePath(QStringLiteral("held"));
+        desk.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QV_SLOWSTAT));
+        // Under AddressSanitizer its runtime would refuse to come after the preloaded library.
+        const QString asan = desk.env.value(QStringLiteral("ASAN_OPTIONS"));
+        desk.env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                                                            QStringLiteral("verify_asan_link_order=0"));
+        desk.env.insert(QStringLiteral("QV_SLOW_STAT_PREFIX"), folder + QLatin1Char('/'));
+        desk.env.insert(QStringLiteral("QV_SLOW_STAT_HOLD"), QString::fromLatin1(c.passing));
+        desk.env.insert(QStringLiteral("QV_SLOW_STAT_HELD_MARK"), held);
+        desk.start({folder});
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(held) && desk.process.state() != QProcess::NotRunning && t.elapsed() < 60000)
+            desk.process.waitForFinished(20);
+        ASSERT_TRUE(QFile::exists(held)) << desk.log().toStdString();
+        EXPECT_EQ(desk.terminate(), 0) << desk.log().toStdString();
+        EXPECT_TRUE(desk.log().contains(QStringLiteral("Browser folder [%1]").arg(folder))) << desk.log().toStdString();
+        EXPECT_TRUE(QFile::exists(desk.layoutFile()));
     }
 }
 
