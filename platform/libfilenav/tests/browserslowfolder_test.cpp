@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStatusBar>
 #include <QThread>
 #include <QTreeWidget>
@@ -63,7 +62,6 @@ bool ranWithSlowFileSystem()
     qv::test::ensureGuiApplication();
     if (qEnvironmentVariableIsSet(kPreloadedVariable))
         return false;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kPreloadedVariable), QStringLiteral("1"));
     const QString preload = env.value(QStringLiteral("LD_PRELOAD"));
@@ -73,20 +71,10 @@ bool ranWithSlowFileSystem()
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=%1.%2")
-                   .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
-    const bool finished = run.waitForFinished(400000);
-    if (!finished)
-        run.kill();
-    const QString out = QString::fromLocal8Bit(run.readAll());
-    std::cout << out.toStdString();
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test."))) << "the run with the slow file system failed";
+    const qv::test::TestRun run = qv::test::runThisTestAgain(env, {}, 400000);
+    std::cout << run.output.toStdString();
+    EXPECT_TRUE(run.finished);
+    EXPECT_TRUE(run.passed) << "the run with the slow file system failed";
     return true;
 }
 
