@@ -528,6 +528,12 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
             calls.erase(call);
         singleShot = bool(_taker);
     }
+    // What an owner started before its route was removed (its player closed) is nobody's:
+    // the route's code refers to what has gone with it.
+    if (_route && _route->removed) {
+        _route.reset();
+        _taker = ExceptionTaker();
+    }
     if (!_taker)
         _taker = claimedBy(receiver, &_route);
     if (_taker && _route && !_route->removed && (_type == QEvent::Timer || singleShot)) {
@@ -574,6 +580,10 @@ QvApplicationSupport::Dispatch::~Dispatch()
 
 void QvApplicationSupport::Dispatch::_link()
 {
+    if (_route && _route->removed) {
+        _route.reset();
+        _taker = ExceptionTaker();
+    }
     _outer = g_innermost;
     g_innermost = this;
     _linked = true;
@@ -596,6 +606,11 @@ void QvApplicationSupport::Dispatch::_link()
 
 void QvApplicationSupport::Dispatch::_startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker) const
 {
+    if (_route && _route->removed) { // removed while its owner's code runs
+        route.reset();
+        taker = ExceptionTaker();
+        return;
+    }
     route = _route;
     taker = _taker;
     if (!_route || !_route->slotOwners)
