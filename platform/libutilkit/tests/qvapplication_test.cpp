@@ -309,7 +309,15 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
     // owner's.
     QObject source, ofOther, ofThird, unnamed, unlisted;
     Taken running, other, third, nobody;
-    auto starts = [] { QTimer::singleShot(10, [] { throw std::runtime_error("timer failed"); }); };
+    bool fired = false;
+    auto starts = [&fired] {
+        QTimer::singleShot(10, [&fired] {
+            fired = true;
+            throw std::runtime_error("timer failed");
+        });
+    };
+    // The owner's code runs on until the timer came due (a loop nested in it).
+    auto untilFired = [&fired] { EXPECT_TRUE(QTest::qWaitFor([&fired] { return fired; }, 20000)); };
     // What is nobody's reaches the receiver's claim: Qt's objects that deliver the timers.
     QObject qtObjects;
     QvApplicationSupport::addExceptionRoute(&qtObjects, [&](QObject* r) {
@@ -338,6 +346,24 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
         {"started by a slot of another owner's object",
          [&](std::vector<QMetaObject::Connection>& made) {
              made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, starts));
+             return emits;
+         },
+         Other},
+        {"started by a slot of another owner's object, due before the owner's code returns",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, starts));
+             return [&] {
+                 emits();
+                 untilFired();
+             };
+         },
+         Other},
+        {"started by a slot of another owner's object that is still running as it comes due",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+                 starts();
+                 untilFired();
+             }));
              return emits;
          },
          Other},
@@ -373,6 +399,7 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
         SCOPED_TRACE(c.name);
         QCoreApplication::sendPostedEvents();
         running = other = third = nobody = Taken();
+        fired = false;
         QObject key;
         const QvApplicationSupport::ExceptionTaker takers[] = {recordingTaker(other), recordingTaker(third)};
         QvApplicationSupport::addExceptionRoute(
@@ -408,27 +435,34 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
     }
 
     // A slot call that was running when the owner's code began did not start it: the owner's
-    // code runs inside that slot (a nested event loop there) and starts the timer itself.
-    running = other = nobody = Taken();
-    QObject key;
-    QvApplicationSupport::addExceptionRoute(
-        &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
-        [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
-            if (!pick(&ofOther))
-                return false;
-            taker = recordingTaker(other);
-            return true;
+    // code runs inside that slot (a nested event loop there) and starts the timer itself,
+    // whether the timer comes due after that code returned or while it still runs.
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "due while the owner's code runs" : "due after the owner's code returned");
+        running = other = nobody = Taken();
+        fired = false;
+        QObject key;
+        QvApplicationSupport::addExceptionRoute(
+            &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
+            [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+                if (!pick(&ofOther))
+                    return false;
+                taker = recordingTaker(other);
+                return true;
+            });
+        const auto outer = QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+            const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
+            starts();
+            if (waits)
+                untilFired();
         });
-    const auto outer = QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
-        const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
-        starts();
-    });
-    emits();
-    QObject::disconnect(outer);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return running.count + other.count + nobody.count > 0; }, 20000));
-    QvApplicationSupport::removeExceptionRoute(&key);
-    EXPECT_EQ(running.count, 1);
-    EXPECT_EQ(other.count, 0);
+        emits();
+        QObject::disconnect(outer);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return running.count + other.count + nobody.count > 0; }, 20000));
+        QvApplicationSupport::removeExceptionRoute(&key);
+        EXPECT_EQ(running.count, 1);
+        EXPECT_EQ(other.count, 0);
+    }
     QvApplicationSupport::removeExceptionRoute(&qtObjects);
 }
 
