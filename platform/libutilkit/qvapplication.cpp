@@ -392,6 +392,28 @@ void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute rou
 
 void QvApplicationSupport::removeExceptionRoute(const void* key) { addExceptionRoute(key, ExceptionRoute()); }
 
+QvApplicationSupport::SlotOwners
+QvApplicationSupport::keyedSlotOwners(std::function<void(const KeyedVisitor& visit)> forEach,
+                                      std::function<ExceptionTaker(const QString& key)> takerOf)
+{
+    return [forEach = std::move(forEach), takerOf = std::move(takerOf)](const std::function<bool(QObject*)>& pick,
+                                                                        ExceptionTaker& taker) {
+        QString owner;
+        bool several = false, any = false;
+        forEach([&](QObject* object, const QString& key) {
+            if (!pick(object))
+                return;
+            several = several || (any && key != owner);
+            owner = key;
+            any = true;
+        });
+        if (!any)
+            return false;
+        taker = several ? ExceptionTaker() : takerOf(owner);
+        return true;
+    };
+}
+
 QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureSink fail,
                                                                         std::function<bool()> ownerStopped)
 {

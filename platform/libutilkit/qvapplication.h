@@ -108,6 +108,12 @@ public:
     // ended, which began inside that code, and the timer is their owner's. GUI thread, never
     // while Qt holds a lock: must not throw, post events, or add or remove routes.
     using SlotOwners = std::function<bool(const std::function<bool(QObject* object)>& pick, ExceptionTaker& taker)>;
+    // SlotOwners over objects listed with their owners' keys (plug-in keys): `forEach` visits
+    // each with its key; `takerOf` gives an owner's taker, or an empty one for an owner it
+    // cannot name there. Same rules for `forEach` and `takerOf` as for SlotOwners.
+    using KeyedVisitor = std::function<void(QObject* object, const QString& key)>;
+    static SlotOwners keyedSlotOwners(std::function<void(const KeyedVisitor& visit)> forEach,
+                                      std::function<ExceptionTaker(const QString& key)> takerOf);
     static void addExceptionRoute(const void* key, ExceptionRoute route, SlotOwners slotOwners = SlotOwners());
     static void removeExceptionRoute(const void* key);
     // A taker that hands the current exception to `fail`: the std::exception, or null for

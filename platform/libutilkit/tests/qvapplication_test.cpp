@@ -17,6 +17,7 @@
 #include <QTimerEvent>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -600,6 +601,55 @@ TEST(ExceptionRoutes, WhatAReceiverOfAnotherThreadThrowsGoesOnTheGuiThreadToTheO
     ASSERT_EQ(unclaimed.size(), 1u);
     EXPECT_EQ(unclaimed[0].message,
               QStringLiteral("Exception that no route takes: QObject \"\" handling event MetaCall: stray failed"));
+}
+
+TEST(ExceptionRoutes, SlotOwnersOfObjectsListedWithKeysNameTheOneOwnerOfThoseTakenOrNobody)
+{
+    using Taker = QvApplicationSupport::ExceptionTaker;
+    QObject a1, a2, b1, x1;
+    const std::pair<QObject*, QString> listed[] = {
+        {&a1, QStringLiteral("a")}, {&b1, QStringLiteral("b")}, {&a2, QStringLiteral("a")}, {&x1, QStringLiteral("x")}};
+    QString named;
+    // Owner "x" is one the route cannot name.
+    const QvApplicationSupport::SlotOwners slotOwners = QvApplicationSupport::keyedSlotOwners(
+        [&](const QvApplicationSupport::KeyedVisitor& visit) {
+            for (const auto& l : listed)
+                visit(l.first, l.second);
+        },
+        [&named](const QString& key) {
+            return key == QStringLiteral("x") ? Taker() : Taker([&named, key](QEvent::Type) { named = key; });
+        });
+    struct Case
+    {
+        const char* name;
+        std::vector<QObject*> taken;
+        bool answer;
+        const char* owner; // null: an empty taker
+    };
+    const Case cases[] = {
+        {"none taken", {}, false, nullptr},
+        {"one object", {&b1}, true, "b"},
+        {"two objects of one owner, another owner's listed between them", {&a1, &a2}, true, "a"},
+        {"objects of two owners", {&a2, &b1}, true, nullptr},
+        {"an object of an owner it cannot name", {&x1}, true, nullptr},
+        {"objects of an owner it names and of one it cannot", {&a1, &x1}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.clear();
+        Taker taker([](QEvent::Type) {});
+        const bool answer = slotOwners(
+            [&c](QObject* object) { return std::find(c.taken.begin(), c.taken.end(), object) != c.taken.end(); },
+            taker);
+        EXPECT_EQ(answer, c.answer);
+        if (!answer)
+            continue;
+        ASSERT_EQ(bool(taker), c.owner != nullptr);
+        if (taker) {
+            taker(QEvent::None);
+            EXPECT_EQ(named, QString::fromLatin1(c.owner));
+        }
+    }
 }
 
 } // namespace
