@@ -97,9 +97,7 @@ PluginSet::PluginSet(PluginInterface& host) : _host(host)
                 if (_manager)
                     _manager->forEachSlotObject(visit);
             },
-            [this](const QString& key) {
-                return _entry(key) ? _taker(key) : QvApplicationSupport::ExceptionTaker();
-            }));
+            [this](const QString& key) { return _entry(key) ? _taker(key) : QvApplicationSupport::ExceptionTaker(); }));
 }
 
 PluginSet::~PluginSet()

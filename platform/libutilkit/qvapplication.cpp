@@ -392,9 +392,8 @@ void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute rou
 
 void QvApplicationSupport::removeExceptionRoute(const void* key) { addExceptionRoute(key, ExceptionRoute()); }
 
-QvApplicationSupport::SlotOwners
-QvApplicationSupport::keyedSlotOwners(std::function<void(const KeyedVisitor& visit)> forEach,
-                                      std::function<ExceptionTaker(const QString& key)> takerOf)
+QvApplicationSupport::SlotOwners QvApplicationSupport::keyedSlotOwners(
+    std::function<void(const KeyedVisitor& visit)> forEach, std::function<ExceptionTaker(const QString& key)> takerOf)
 {
     return [forEach = std::move(forEach), takerOf = std::move(takerOf)](const std::function<bool(QObject*)>& pick,
                                                                         ExceptionTaker& taker) {
@@ -739,9 +738,9 @@ void QvApplicationSupport::SlotStart::keep(std::exception_ptr e) const
     if (g_support)
         g_support->_keep(e, failed);
     else
-        qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
-                                   QStringLiteral("Exception that no route takes: %1: %2").arg(failed, exceptionText(e)),
-                                   QV_LOCATION);
+        qvApplicationLogger()->log(
+            LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+            QStringLiteral("Exception that no route takes: %1: %2").arg(failed, exceptionText(e)), QV_LOCATION);
 }
 
 bool QvApplicationSupport::Dispatch::_handOver() const
