@@ -193,23 +193,13 @@ WPluginPanel::WPluginPanel(QWidget* parent) : QToolBar(parent)
             QString owner;
             return _ownerOf(receiver, owner) ? takerFor(owner) : QvApplicationSupport::ExceptionTaker();
         },
-        [this, takerFor](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
-            QString owner;
-            int owners = 0;
-            const SlotObjectVisitor take = [&](QObject* object, const QString& key) {
-                if (pick(object) && (owners == 0 || key != owner)) {
-                    owner = key;
-                    ++owners;
-                }
-            };
-            forEachWidget(take);
-            if (_slotObjects)
-                _slotObjects(take);
-            if (owners == 0)
-                return false;
-            taker = owners == 1 ? takerFor(owner) : QvApplicationSupport::ExceptionTaker();
-            return true;
-        });
+        QvApplicationSupport::keyedSlotOwners(
+            [this](const QvApplicationSupport::KeyedVisitor& visit) {
+                forEachWidget(visit);
+                if (_slotObjects)
+                    _slotObjects(visit);
+            },
+            takerFor));
 }
 
 WPluginPanel::~WPluginPanel() { QvApplicationSupport::removeExceptionRoute(this); }

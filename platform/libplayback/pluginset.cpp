@@ -90,24 +90,14 @@ PluginSet::PluginSet(PluginInterface& host) : _host(host)
             const Entry* e = _owning(receiver, window);
             return e ? _taker(e->key, window) : QvApplicationSupport::ExceptionTaker();
         },
-        [this](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
-            QString owner;
-            int owners = 0;
-            const PluginManager::SlotObjectVisitor take = [&](QObject* object, const QString& key) {
-                if (pick(object) && (owners == 0 || key != owner)) {
-                    owner = key;
-                    ++owners;
-                }
-            };
-            for (const auto& e : _entries)
-                take(e->plugin, e->key);
-            if (_manager)
-                _manager->forEachSlotObject(take);
-            if (owners == 0)
-                return false;
-            taker = owners == 1 && _entry(owner) ? _taker(owner) : QvApplicationSupport::ExceptionTaker();
-            return true;
-        });
+        QvApplicationSupport::keyedSlotOwners(
+            [this](const QvApplicationSupport::KeyedVisitor& visit) {
+                for (const auto& e : _entries)
+                    visit(e->plugin, e->key);
+                if (_manager)
+                    _manager->forEachSlotObject(visit);
+            },
+            [this](const QString& key) { return _entry(key) ? _taker(key) : QvApplicationSupport::ExceptionTaker(); }));
 }
 
 PluginSet::~PluginSet()

@@ -36,6 +36,27 @@ struct QvApplicationSupport::Route
     std::atomic<bool> removed {false};
 };
 
+// A single-shot timer with a delay that an owner's code started while slot calls of objects
+// its route lists ran (`calls`, each with its sender then). Those calls either began inside
+// that code, and then started the timer, or run around it; only the latter still run as that
+// code returns, which decides the timer's owner. What the timer throws before then is held.
+// GUI thread only.
+struct QvApplicationSupport::SlotStart
+{
+    std::shared_ptr<Route> route;
+    ExceptionTaker running; // the owner of the code that started the timer
+    std::vector<std::pair<QPointer<QObject>, const QObject*>> calls;
+    bool decided = false;
+    ExceptionTaker taker; // once decided; empty: nobody's
+    std::vector<std::pair<std::exception_ptr, QEvent::Type>> held;
+    QString failed; // the dispatch that held them, for logs
+
+    void decide();
+    // In a catch block: the current exception goes to the timer's owner, or waits for it.
+    void take(QEvent::Type type);
+    void keep(std::exception_ptr e) const;
+};
+
 namespace {
 
 Logger* qvApplicationLogger()
@@ -126,6 +147,7 @@ struct Owner
 {
     std::shared_ptr<Route> route;
     ExceptionTaker taker;
+    std::shared_ptr<QvApplicationSupport::SlotStart> started; // set: taker is decided there
 };
 
 // The single-shot timers started for a route's owner, keyed by the timer (Qt's object, a
@@ -370,6 +392,27 @@ void QvApplicationSupport::addExceptionRoute(const void* key, ExceptionRoute rou
 
 void QvApplicationSupport::removeExceptionRoute(const void* key) { addExceptionRoute(key, ExceptionRoute()); }
 
+QvApplicationSupport::SlotOwners QvApplicationSupport::keyedSlotOwners(
+    std::function<void(const KeyedVisitor& visit)> forEach, std::function<ExceptionTaker(const QString& key)> takerOf)
+{
+    return [forEach = std::move(forEach), takerOf = std::move(takerOf)](const std::function<bool(QObject*)>& pick,
+                                                                        ExceptionTaker& taker) {
+        QString owner;
+        bool several = false, any = false;
+        forEach([&](QObject* object, const QString& key) {
+            if (!pick(object))
+                return;
+            several = several || (any && key != owner);
+            owner = key;
+            any = true;
+        });
+        if (!any)
+            return false;
+        taker = several ? ExceptionTaker() : takerOf(owner);
+        return true;
+    };
+}
+
 QvApplicationSupport::ExceptionTaker QvApplicationSupport::failureTaker(FailureSink fail,
                                                                         std::function<bool()> ownerStopped)
 {
@@ -399,7 +442,7 @@ void QvApplicationSupport::eventPosted(QObject* receiver, QEvent* event)
     // The running owner's, whatever slot posted it: asking the route about slots here would
     // take Qt's signal-slot locks under this one, the reverse of Qt's own order.
     if (frame && frame->_taker)
-        call.owner = {frame->_route, frame->_taker};
+        call.owner = {frame->_route, frame->_taker, nullptr};
     else if (!m.waiting)
         return; // no owner's code can run unwatched before it is delivered
     try {
@@ -485,7 +528,7 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
             postMarker(idle);
         } else if (frame && frame->_taker) {
             m.unwatched = true;
-            m.unseen = {frame->_route, frame->_taker};
+            m.unseen = {frame->_route, frame->_taker, nullptr};
         }
         return;
     }
@@ -497,10 +540,10 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         // to the owner of the code running now. ChildRemoved: it is gone, or off to another
         // thread.
         const QObject* timer = static_cast<QChildEvent*>(event)->child();
-        const Dispatch* frame = g_innermost;
+        Dispatch* frame = g_innermost;
         if (_type == QEvent::ChildAdded && frame && frame->_taker) {
             Owner owner;
-            frame->_startedHere(owner.route, owner.taker);
+            frame->_startedHere(owner.route, owner.taker, owner.started);
             timerOwners().insert_or_assign(timer, std::move(owner));
         } else {
             timerOwners().erase(timer);
@@ -509,9 +552,19 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         auto& owners = timerOwners();
         const auto owner = owners.find(receiver);
         if (owner != owners.end()) {
-            _route = std::move(owner->second.route);
-            _taker = std::move(owner->second.taker);
+            const Owner o = std::move(owner->second);
             owners.erase(owner);
+            _route = o.route;
+            if (!o.started) {
+                _taker = o.taker;
+            } else if (o.started->decided) {
+                _taker = o.started->taker;
+            } else {
+                // Due while the code that started it still runs (a nested loop there).
+                const auto started = o.started;
+                started->failed = describe();
+                _taker = ExceptionTaker([started](QEvent::Type type) { started->take(type); });
+            }
             singleShot = true;
         }
     } else if (_type == QEvent::MetaCall && receiver == mainThread) {
@@ -527,6 +580,12 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
         if (call != calls.end())
             calls.erase(call);
         singleShot = bool(_taker);
+    }
+    // What an owner started before its route was removed (its player closed) is nobody's:
+    // the route's code refers to what has gone with it.
+    if (_route && _route->removed) {
+        _route.reset();
+        _taker = ExceptionTaker();
     }
     if (!_taker)
         _taker = claimedBy(receiver, &_route);
@@ -566,6 +625,8 @@ QvApplicationSupport::Dispatch::~Dispatch()
     if (!_linked)
         return;
     g_innermost = _outer;
+    for (const auto& started : _started)
+        started->decide();
     // Back in an owner's code, which may post calls again; or the code that ran unwatched
     // ends.
     if ((_outer && _outer->_taker) || marker().unwatched)
@@ -574,48 +635,112 @@ QvApplicationSupport::Dispatch::~Dispatch()
 
 void QvApplicationSupport::Dispatch::_link()
 {
+    if (_route && _route->removed) {
+        _route.reset();
+        _taker = ExceptionTaker();
+    }
     _outer = g_innermost;
     g_innermost = this;
     _linked = true;
     if (_taker || marker().unwatched)
         postMarker();
-    // The slot calls already running when the owner's code begins are not called from it.
-    if (_taker && _route && _route->slotOwners) {
-        try {
-            ExceptionTaker none;
-            _route->slotOwners(
-                [this](QObject* object) {
-                    if (const QObject* sender = SenderOf::of(object))
-                        _slotCalls.emplace_back(object, sender);
-                    return false;
-                },
-                none);
-        } catch (...) {}
-    }
 }
 
-void QvApplicationSupport::Dispatch::_startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker) const
+void QvApplicationSupport::Dispatch::_startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker,
+                                                  std::shared_ptr<SlotStart>& started)
 {
+    if (_route && _route->removed) { // removed while its owner's code runs
+        route.reset();
+        taker = ExceptionTaker();
+        return;
+    }
     route = _route;
     taker = _taker;
     if (!_route || !_route->slotOwners)
         return;
     // A slot call that began inside the owner's code (a signal it emitted) runs the code of
-    // the slot's object's owner.
-    auto began = [this](QObject* object) {
-        const QObject* sender = SenderOf::of(object);
-        if (!sender)
-            return false;
-        for (const auto& call : _slotCalls)
-            if (call.first == object && call.second == sender)
-                return false;
-        return true;
-    };
+    // the slot's object's owner; one that was running as that code began does not.
     try {
-        ExceptionTaker other;
-        if (_route->slotOwners(began, other))
-            taker = other;
-    } catch (...) {}
+        auto start = std::make_shared<SlotStart>();
+        ExceptionTaker none;
+        _route->slotOwners(
+            [&start](QObject* object) {
+                if (const QObject* sender = SenderOf::of(object))
+                    start->calls.emplace_back(object, sender);
+                return false;
+            },
+            none);
+        if (start->calls.empty())
+            return;
+        start->route = _route;
+        start->running = _taker;
+        _started.push_back(start);
+        started = std::move(start);
+    } catch (...) {} // no memory: the running owner's
+}
+
+void QvApplicationSupport::SlotStart::decide()
+{
+    if (decided)
+        return;
+    decided = true;
+    taker = running;
+    if (!route || route->removed) {
+        taker = ExceptionTaker();
+    } else if (route->slotOwners) {
+        auto began = [this](QObject* object) {
+            for (const auto& call : calls)
+                if (call.first.data() == object)
+                    return SenderOf::of(object) != call.second;
+            return false;
+        };
+        try {
+            ExceptionTaker other;
+            if (route->slotOwners(began, other))
+                taker = other;
+        } catch (...) {}
+    }
+    calls.clear();
+    running = ExceptionTaker();
+    const auto waiting = std::move(held);
+    held.clear();
+    for (const auto& h : waiting) {
+        try {
+            std::rethrow_exception(h.first);
+        } catch (...) {
+            take(h.second);
+        }
+    }
+}
+
+void QvApplicationSupport::SlotStart::take(QEvent::Type type)
+{
+    if (!decided) {
+        held.emplace_back(std::current_exception(), type);
+        return;
+    }
+    if (taker && !(route && route->removed)) {
+        try {
+            taker(type);
+            return;
+        } catch (...) {
+            qvApplicationLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+                                       QStringLiteral("Exception while an exception was routed: %1")
+                                           .arg(exceptionText(std::current_exception())),
+                                       QV_LOCATION);
+        }
+    }
+    keep(std::current_exception());
+}
+
+void QvApplicationSupport::SlotStart::keep(std::exception_ptr e) const
+{
+    if (g_support)
+        g_support->_keep(e, failed);
+    else
+        qvApplicationLogger()->log(
+            LogLevel::getError(), SOFTWARE, QStringLiteral("QVAPPLICATION_EXCEPTION"),
+            QStringLiteral("Exception that no route takes: %1: %2").arg(failed, exceptionText(e)), QV_LOCATION);
 }
 
 bool QvApplicationSupport::Dispatch::_handOver() const

@@ -101,12 +101,19 @@ public:
     // slots run the code of one of the route's owners (its plug-in objects, their GUIs, their
     // panel widgets). When `pick` took some (answered true), it answers true and sets `taker`
     // to their owner's, or to an empty one when they are of several owners or of one it
-    // cannot name there; false when `pick` took none. Asked when an owner's code begins and
-    // when it starts a single-shot timer with a delay: `pick` takes the objects whose slot
-    // call began inside the running owner's code, and the timer is then their owner's. GUI
-    // thread, never while Qt holds a lock: must not throw, post events, or add or remove
-    // routes.
+    // cannot name there; false when `pick` took none. Never asked about the events themselves,
+    // only when an owner's code starts a single-shot timer with a delay (`pick` takes none;
+    // the slot calls running then are noted) and, when some of those were of listed objects,
+    // once more as that code returns: `pick` then takes the objects whose noted call has
+    // ended, which began inside that code, and the timer is their owner's. GUI thread, never
+    // while Qt holds a lock: must not throw, post events, or add or remove routes.
     using SlotOwners = std::function<bool(const std::function<bool(QObject* object)>& pick, ExceptionTaker& taker)>;
+    // SlotOwners over objects listed with their owners' keys (plug-in keys): `forEach` visits
+    // each with its key; `takerOf` gives an owner's taker, or an empty one for an owner it
+    // cannot name there. Same rules for `forEach` and `takerOf` as for SlotOwners.
+    using KeyedVisitor = std::function<void(QObject* object, const QString& key)>;
+    static SlotOwners keyedSlotOwners(std::function<void(const KeyedVisitor& visit)> forEach,
+                                      std::function<ExceptionTaker(const QString& key)> takerOf);
     static void addExceptionRoute(const void* key, ExceptionRoute route, SlotOwners slotOwners = SlotOwners());
     static void removeExceptionRoute(const void* key);
     // A taker that hands the current exception to `fail`: the std::exception, or null for
@@ -123,14 +130,16 @@ public:
     // waits on that object so that Qt asks about every call posted to it.
     static void eventPosted(QObject* receiver, QEvent* event);
 
-    struct Route; // the implementation's
+    struct Route;     // the implementation's
+    struct SlotStart; // the implementation's
 
     // One event in notify(): made before the receiver handles it, asked in the catch block.
     // Single-shot timers with a functor (QTimer::singleShot) are delivered to an object of
     // Qt's own, which keeps their context object to itself. Such a timer started while a
     // claimed receiver handles an event, or inside a ScopedOwner (the innermost of the two
     // counts), belongs to the same owner, unless a slot call of another owner's object that
-    // began there started it (see SlotOwners); a slot of an object no route lists (a functor
+    // began there started it (see SlotOwners: when such a timer comes due before that code
+    // returns, what it throws is held until then); a slot of an object no route lists (a functor
     // connected without a context object, whose context is the signal's sender, or an object
     // below the listed ones) counts as the running owner's code, and so does any function
     // that code calls. A zero-delay one without a context object is posted as a queued call
@@ -176,13 +185,15 @@ public:
         QEvent::Type _type;
         const char* _className = nullptr;
         QString _objectName;
-        std::vector<std::pair<const QObject*, const QObject*>> _slotCalls; // running as it began
+        // Timers started here by slot calls that may have begun here; decided as it ends.
+        std::vector<std::shared_ptr<SlotStart>> _started;
 
         Dispatch(const void* ownerKey, ExceptionTaker taker);
         void _link();
         bool _handOver() const;
-        // Who owns what is started now, this being the innermost owner's code running.
-        void _startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker) const;
+        // Who owns what is started now, this being the innermost owner's code running; `started`
+        // is set when that is decided as this code ends.
+        void _startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker, std::shared_ptr<SlotStart>& started);
     };
 
     // Code run for a route's owner outside an event of the owner's receivers (a plug-in

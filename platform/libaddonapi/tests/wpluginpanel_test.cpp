@@ -15,11 +15,14 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -347,6 +350,72 @@ TEST(PluginPanel, AHandlerThatDeletesItsWidgetAndThrowsReachesTheHandlerWithTheO
         EXPECT_EQ(clicks, 1);
         EXPECT_EQ(failures.size(), 1u);
     }
+}
+
+// A plug-in's widget that counts the events it handles.
+class CountingWidget : public QWidget
+{
+public:
+    CountingWidget()
+    {
+        setFixedSize(30, 20);
+        setMouseTracking(true);
+    }
+    int handled = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        ++handled;
+        return QWidget::event(e);
+    }
+};
+
+TEST(PluginPanel, AnEventOfAPluginWidgetCostsTheSameHoweverManyObjectsThePluginsHave)
+{
+    qv::test::ensureGuiApplication();
+    // How often the panel visits the plug-ins' other objects (their GUIs) per event that a
+    // plug-in's widget and its timer handle (mouse moves, paints, timer events), with 10 and with
+    // 1,000 such objects.
+    std::map<int, double> visitsPerEvent;
+    for (const int objects : {10, 1000}) {
+        SCOPED_TRACE(objects);
+        std::vector<std::unique_ptr<QObject>> guis; // outlive the panel
+        for (int k = 0; k < objects; ++k)
+            guis.push_back(std::make_unique<QObject>());
+        long visits = 0;
+        PanelWindow shown;
+        shown.panel->setSlotObjects([&](const qv::WPluginPanel::SlotObjectVisitor& visit) {
+            for (const auto& gui : guis) {
+                ++visits;
+                visit(gui.get(), QStringLiteral("other"));
+            }
+        });
+        shown.panel->setCurrentOwner(QStringLiteral("mover"));
+        auto* widget = new CountingWidget;
+        shown.panel->addWidget(widget);
+        shown.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+
+        visits = 0;
+        widget->handled = 0;
+        for (int k = 0; k < 50; ++k) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(5 + k % 10, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &move);
+            widget->repaint();
+        }
+        int ticks = 0;
+        QTimer ticking(widget);
+        QObject::connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticking.start(0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, 20000));
+        ticking.stop();
+        const int events = widget->handled + ticks;
+        ASSERT_GE(events, 120);
+        visitsPerEvent[objects] = double(visits) / events;
+        EXPECT_TRUE(shown.failures.empty());
+    }
+    EXPECT_EQ(visitsPerEvent[1000], visitsPerEvent[10]);
 }
 
 } // namespace

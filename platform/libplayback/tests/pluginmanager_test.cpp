@@ -906,4 +906,24 @@ TEST_F(Manager, WhatAPluginThrowsAgainAndAgainAfterItWasSwitchedOffIsLoggedOnceT
     }
 }
 
+TEST_F(Manager, APluginsTimersThatComeDueAfterItsPlayerClosedRunWithoutThePlayer)
+{
+    // a's hook starts a 10 ms timer without a context object, which starts another as it
+    // fires; the player closes before the first comes due.
+    auto manager = inProcess({'a', 'b'});
+    int fired = 0;
+    auto host = std::make_unique<SetHost>();
+    host->set.load(*manager);
+    subscribeAll(host->set, {"a", "b"});
+    scripts()["a"].onRedraw = [&fired](qv::PluginBase*) {
+        QTimer::singleShot(10, [&fired] {
+            ++fired;
+            QTimer::singleShot(10, [&fired] { ++fired; });
+        });
+    };
+    host->executeCallbacks(qv::PCB_REDRAW);
+    host.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 2; }, 20000));
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <QTimerEvent>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -309,7 +310,15 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
     // owner's.
     QObject source, ofOther, ofThird, unnamed, unlisted;
     Taken running, other, third, nobody;
-    auto starts = [] { QTimer::singleShot(10, [] { throw std::runtime_error("timer failed"); }); };
+    bool fired = false;
+    auto starts = [&fired] {
+        QTimer::singleShot(10, [&fired] {
+            fired = true;
+            throw std::runtime_error("timer failed");
+        });
+    };
+    // The owner's code runs on until the timer came due (a loop nested in it).
+    auto untilFired = [&fired] { EXPECT_TRUE(QTest::qWaitFor([&fired] { return fired; }, 20000)); };
     // What is nobody's reaches the receiver's claim: Qt's objects that deliver the timers.
     QObject qtObjects;
     QvApplicationSupport::addExceptionRoute(&qtObjects, [&](QObject* r) {
@@ -338,6 +347,24 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
         {"started by a slot of another owner's object",
          [&](std::vector<QMetaObject::Connection>& made) {
              made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, starts));
+             return emits;
+         },
+         Other},
+        {"started by a slot of another owner's object, due before the owner's code returns",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, starts));
+             return [&] {
+                 emits();
+                 untilFired();
+             };
+         },
+         Other},
+        {"started by a slot of another owner's object that is still running as it comes due",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+                 starts();
+                 untilFired();
+             }));
              return emits;
          },
          Other},
@@ -373,6 +400,7 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
         SCOPED_TRACE(c.name);
         QCoreApplication::sendPostedEvents();
         running = other = third = nobody = Taken();
+        fired = false;
         QObject key;
         const QvApplicationSupport::ExceptionTaker takers[] = {recordingTaker(other), recordingTaker(third)};
         QvApplicationSupport::addExceptionRoute(
@@ -408,27 +436,34 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
     }
 
     // A slot call that was running when the owner's code began did not start it: the owner's
-    // code runs inside that slot (a nested event loop there) and starts the timer itself.
-    running = other = nobody = Taken();
-    QObject key;
-    QvApplicationSupport::addExceptionRoute(
-        &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
-        [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
-            if (!pick(&ofOther))
-                return false;
-            taker = recordingTaker(other);
-            return true;
+    // code runs inside that slot (a nested event loop there) and starts the timer itself,
+    // whether the timer comes due after that code returned or while it still runs.
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "due while the owner's code runs" : "due after the owner's code returned");
+        running = other = nobody = Taken();
+        fired = false;
+        QObject key;
+        QvApplicationSupport::addExceptionRoute(
+            &key, [](QObject*) { return QvApplicationSupport::ExceptionTaker(); },
+            [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+                if (!pick(&ofOther))
+                    return false;
+                taker = recordingTaker(other);
+                return true;
+            });
+        const auto outer = QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
+            const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
+            starts();
+            if (waits)
+                untilFired();
         });
-    const auto outer = QObject::connect(&source, &QObject::objectNameChanged, &ofOther, [&] {
-        const QvApplicationSupport::ScopedOwner scope(&key, recordingTaker(running));
-        starts();
-    });
-    emits();
-    QObject::disconnect(outer);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return running.count + other.count + nobody.count > 0; }, 20000));
-    QvApplicationSupport::removeExceptionRoute(&key);
-    EXPECT_EQ(running.count, 1);
-    EXPECT_EQ(other.count, 0);
+        emits();
+        QObject::disconnect(outer);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return running.count + other.count + nobody.count > 0; }, 20000));
+        QvApplicationSupport::removeExceptionRoute(&key);
+        EXPECT_EQ(running.count, 1);
+        EXPECT_EQ(other.count, 0);
+    }
     QvApplicationSupport::removeExceptionRoute(&qtObjects);
 }
 
@@ -566,6 +601,55 @@ TEST(ExceptionRoutes, WhatAReceiverOfAnotherThreadThrowsGoesOnTheGuiThreadToTheO
     ASSERT_EQ(unclaimed.size(), 1u);
     EXPECT_EQ(unclaimed[0].message,
               QStringLiteral("Exception that no route takes: QObject \"\" handling event MetaCall: stray failed"));
+}
+
+TEST(ExceptionRoutes, SlotOwnersOfObjectsListedWithKeysNameTheOneOwnerOfThoseTakenOrNobody)
+{
+    using Taker = QvApplicationSupport::ExceptionTaker;
+    QObject a1, a2, b1, x1;
+    const std::pair<QObject*, QString> listed[] = {
+        {&a1, QStringLiteral("a")}, {&b1, QStringLiteral("b")}, {&a2, QStringLiteral("a")}, {&x1, QStringLiteral("x")}};
+    QString named;
+    // Owner "x" is one the route cannot name.
+    const QvApplicationSupport::SlotOwners slotOwners = QvApplicationSupport::keyedSlotOwners(
+        [&](const QvApplicationSupport::KeyedVisitor& visit) {
+            for (const auto& l : listed)
+                visit(l.first, l.second);
+        },
+        [&named](const QString& key) {
+            return key == QStringLiteral("x") ? Taker() : Taker([&named, key](QEvent::Type) { named = key; });
+        });
+    struct Case
+    {
+        const char* name;
+        std::vector<QObject*> taken;
+        bool answer;
+        const char* owner; // null: an empty taker
+    };
+    const Case cases[] = {
+        {"none taken", {}, false, nullptr},
+        {"one object", {&b1}, true, "b"},
+        {"two objects of one owner, another owner's listed between them", {&a1, &a2}, true, "a"},
+        {"objects of two owners", {&a2, &b1}, true, nullptr},
+        {"an object of an owner it cannot name", {&x1}, true, nullptr},
+        {"objects of an owner it names and of one it cannot", {&a1, &x1}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.clear();
+        Taker taker([](QEvent::Type) {});
+        const bool answer = slotOwners(
+            [&c](QObject* object) { return std::find(c.taken.begin(), c.taken.end(), object) != c.taken.end(); },
+            taker);
+        EXPECT_EQ(answer, c.answer);
+        if (!answer)
+            continue;
+        ASSERT_EQ(bool(taker), c.owner != nullptr);
+        if (taker) {
+            taker(QEvent::None);
+            EXPECT_EQ(named, QString::fromLatin1(c.owner));
+        }
+    }
 }
 
 } // namespace
