@@ -10,9 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
