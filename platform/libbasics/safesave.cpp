@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,6 +117,33 @@ QByteArray baseNameOf(const QString& path) { return QFile::encodeName(QFileInfo(
 
 // The start of the names of the records and temporaries of the create modes: ".<name>.".
 QByteArray hiddenPrefix(const QString& path) { return "." + baseNameOf(path) + "."; }
+
+// Takes the run's lock on a file it has just created. Others open the file only to look
+// (a clean-up reading a record, a reader probing a file being made) and hold the lock as
+// long: the run waits for them, at most kLockWaitMs. 0 once locked, also where the file
+// system takes no locks (ENOLCK, EOPNOTSUPP); else the errno (EWOULDBLOCK: still held).
+constexpr long kLockWaitMs = 10000;
+
+int lockForTheRun(int fd)
+{
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        const int code = errno;
+        if (code == ENOLCK || code == EOPNOTSUPP)
+            return 0;
+        if (code != EWOULDBLOCK && code != EINTR)
+            return code;
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > kLockWaitMs)
+            return code;
+        const struct timespec pause = {0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
 
 const QByteArray kRecordSuffix = ".making";
 const QByteArray kRecordHeader = "qv safe save record 1\n";
@@ -430,8 +458,11 @@ bool SafeSave::_startRecord()
     if (_recordFd < 0)
         return _fail(errnoText(code));
     // Held until the record goes: a run that finds it locked leaves it and what it names alone.
-    // Where the folder takes no locks, records are never judged dead.
-    ::flock(_recordFd, LOCK_EX | LOCK_NB);
+    // Where the folder takes no locks, records are never judged dead. Nothing is written
+    // before: a clean-up that took the lock first found the record empty and left it.
+    const int locked = lockForTheRun(_recordFd);
+    if (locked)
+        return _fail(errnoText(locked));
     return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
 }
 
@@ -479,7 +510,9 @@ bool SafeSave::_createAtName()
     _fd = fd;
     _way = Way::AtName;
     // Readers that find the name locked know it is being made.
-    ::flock(_fd, LOCK_EX | LOCK_NB);
+    const int locked = lockForTheRun(_fd);
+    if (locked)
+        return _fail(errnoText(locked));
     // Created 0600 less the umask, or as the mount shows it where modes are not kept: only an
     // owner who could not read it back needs a change, made before the file is recorded,
     // since a record knows the file by its times.

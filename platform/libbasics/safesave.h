@@ -45,7 +45,10 @@ namespace qv {
 //   creation and its record (an empty file then stays at the name).
 // The named ways keep a record ".<name>.<16 hex digits>.making" of what the run made, locked
 // (flock) for the run's whole life; removeLeftovers() judges by those alone. A kill as a
-// record is made may leave it empty, and an empty record is kept.
+// record is made may leave it empty, and an empty record is kept. A file made at the name is
+// locked too while it is made. Where another process holds such a new file's lock for a
+// moment (a clean-up or a reader looking at it), the run waits for it, at most 10 s, and
+// fails after that; a file system that takes no locks (ENOLCK, EOPNOTSUPP) is written unlocked.
 // The folder is synced once the name is published; a folder that cannot be opened for that
 // counts as synced, and a published file is never removed again.
 class SafeSave

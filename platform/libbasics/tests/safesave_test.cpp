@@ -18,7 +18,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -459,6 +462,154 @@ TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
             EXPECT_TRUE(saves(path, c.mode, kKey));
             EXPECT_EQ(qv::test::fileBytes(path), kKey);
         }
+    }
+}
+
+// Waits at most 30 s for the traced child `pid` to stop or end; false if it did neither.
+bool nextStop(pid_t pid, int& status)
+{
+    for (int waited = 0; waited < 30000; ++waited) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        const struct timespec pause = {0, 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// What happened as a traced child entered its `nth` flock(2) (0 first): this process opened
+// the file being locked and locked it, as another process looking at it at that moment holds
+// it, until the call returned; the child then went on untraced.
+struct LookedAt
+{
+    bool done = false;  // the call was met and the lock held over it
+    long returned = 0;  // what the child's call returned (-errno)
+    QString failure;    // why the child could not be traced, or empty
+};
+
+LookedAt holdAtFlock(pid_t pid, int nth)
+{
+    LookedAt l;
+    int status = 0;
+    if (!nextStop(pid, status) || !WIFSTOPPED(status)) {
+        l.failure = QStringLiteral("the child did not stop for its tracer");
+        return l;
+    }
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
+        0) {
+        l.failure = QStringLiteral("ptrace is not allowed here");
+        return l;
+    }
+    int flocks = 0;
+    int held = -1;
+    int deliver = 0;
+    while (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver))) == 0 &&
+           nextStop(pid, status) && WIFSTOPPED(status)) {
+        deliver = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info {};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof(info)), &info) <= 0)
+            break;
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_flock && flocks++ == nth) {
+            const QByteArray file = "/proc/" + QByteArray::number(pid) + "/fd/" + QByteArray::number(qulonglong(info.entry.args[0]));
+            held = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0)
+                break;
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && held >= 0) {
+            l.returned = long(info.exit.rval);
+            l.done = true;
+            ::close(held);
+            held = -1;
+            ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+            return l;
+        }
+    }
+    if (held >= 0)
+        ::close(held);
+    l.failure = QStringLiteral("the child's flock %1 was not met").arg(nth);
+    return l;
+}
+
+// A process that opens a run's record or the file it makes at the name just as the run
+// locks it (a clean-up looking at the record, a reader probing a file being made) holds the
+// lock for a moment: the run waits for it and then holds its record and the file at the name
+// locked, so a clean-up leaves what the run made and readers know the file is being made.
+TEST(SafeSave, AFileLookedAtAsTheRunLocksItIsStillLockedForTheRun)
+{
+    struct Case
+    {
+        const char* what;
+        qv::SafeSave::Mode mode;
+        int lockCall; // the run's flock that meets the other process (0 first)
+    };
+    const Case cases[] = {
+        {"the record of a named temporary", qv::SafeSave::CreateNew, 0},
+        {"the record of a secret", qv::SafeSave::CreateSecret, 0},
+        {"a secret made at its name", qv::SafeSave::CreateSecret, 1},
+    };
+    qv::test::Refusals noUnnamed;
+    noUnnamed.unnamedFiles = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.key"));
+        int ready[2];
+        int hold[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)
+                ::_exit(4);
+            qv::SafeSave file(path, c.mode);
+            const bool opened =
+                qv::test::applyRefusals(qv::test::refusalProgram(noUnnamed)) && file.open() && file.write(kKey);
+            const char said = opened ? 'y' : 'n';
+            if (::write(ready[1], &said, 1) == 1 && opened) {
+                char none;
+                while (::read(hold[0], &none, 1) < 0 && errno == EINTR) {}
+            }
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        const LookedAt looked = holdAtFlock(pid, c.lockCall);
+        if (!looked.failure.isEmpty()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(ready[0]);
+            ::close(hold[1]);
+            GTEST_SKIP() << "the run cannot be traced here: " << looked.failure.toStdString();
+        }
+        EXPECT_EQ(looked.returned, -EWOULDBLOCK) << "the lock was not held over the run's call";
+        pollfd p {ready[0], POLLIN, 0};
+        char said = 0;
+        EXPECT_EQ(::poll(&p, 1, 30000), 1);
+        EXPECT_EQ(::read(ready[0], &said, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(said, 'y');
+
+        const QStringList live = entries(dir);
+        EXPECT_EQ(live.size(), 2) << live.join(' ').toStdString();
+        for (const QString& name : live) {
+            if (name.startsWith(QLatin1String(".users.key.")) && !name.endsWith(QLatin1String(".making")))
+                continue; // a named temporary: its record speaks for it
+            const int probe = ::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            EXPECT_GE(probe, 0);
+            EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << name.toStdString() << " is not locked by its run";
+            ::close(probe);
+        }
+        qv::SafeSave::removeLeftovers(path);
+        EXPECT_EQ(entries(dir), live) << "a live run's files removed";
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(finished(pid), 128 + SIGKILL);
+        ::close(hold[1]);
     }
 }
 
