@@ -364,12 +364,14 @@ void EncryptedFile::create(const QString& filename, const QByteArray& data)
     std::unique_ptr<Buffer> out;
     const int n = encipherForFile(filename, data, out);
     SafeSave file(filename, SafeSave::CreateNew);
-    if (!file.open())
-        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1: %2.").arg(filename, file.reason()));
-    if (file.write(reinterpret_cast<const char*>(out->bytes.data()), n) && file.commit())
+    // Where the file is made at its name, open() creates it and finds it taken.
+    const bool opened = file.open();
+    if (opened && file.write(reinterpret_cast<const char*>(out->bytes.data()), n) && file.commit())
         return;
     if (file.nameTaken())
         fail("EF_W_EXISTS", QStringLiteral("Error, the file %1 already exists.").arg(filename));
+    if (!opened)
+        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1: %2.").arg(filename, file.reason()));
     fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1: %2.").arg(filename, file.reason()));
 }
 

@@ -484,6 +484,13 @@ bool SafeSave::_beginNamed()
     if (!_appendRecord("temporary " + entry + "\n"))
         return false;
     const QByteArray name = folderOf(_path) + "/" + entry;
+    // Whether the folder takes hard links is asked before any content is written, by linking
+    // the record under the temporary's recorded name: where it takes none, the content goes
+    // to the name alone and never has a name a kill could leave.
+    if (::link(_record.constData(), name.constData()) == 0)
+        ::unlink(name.constData());
+    else if (refusesLinks(errno))
+        return _createAtName();
     _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd < 0)
         return _fail(errnoText(errno));
@@ -559,14 +566,16 @@ bool SafeSave::_commitUnnamed()
         return _fail(errnoText(code));
     }
     // Without /proc, kernels before 6.10 link a descriptor only for a process with
-    // CAP_DAC_READ_SEARCH and say ENOENT; a folder without hard links refuses any link.
-    if (!refusesLinks(code) && !(noProc && code == ENOENT))
+    // CAP_DAC_READ_SEARCH and say ENOENT, where a named temporary still links; a folder
+    // without hard links refuses any link.
+    const bool linksRefused = refusesLinks(code);
+    if (!linksRefused && !(noProc && code == ENOENT))
         return _fail(errnoText(code));
     ::close(_fd);
     _fd = -1;
-    if (_mode == CreateSecret)
+    if (_mode == CreateSecret || linksRefused)
         return _beginAtName() && _commitAtName();
-    return _beginNamed() && _commitNamed();
+    return _beginNamed() && (_way == Way::AtName ? _commitAtName() : _commitNamed());
 }
 
 bool SafeSave::_commitNamed()

@@ -14,11 +14,13 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -386,7 +388,8 @@ TEST(SafeSave, LeftoversAreNeverJudgedByNameOrProcessNumber)
 // A run that opened a new file and was killed leaves what its record names: it stays while
 // the run lives (its record is locked, whatever process number it has) and goes once it
 // died; a file someone put at the name since is kept. A secret never has another name: where
-// there are no unnamed temporaries it is made at its name, never in a temporary.
+// there are no unnamed temporaries it is made at its name, never in a temporary; so is a new
+// file where the folder takes no hard links either.
 TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
 {
     struct Case
@@ -403,7 +406,7 @@ TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
     noLinks.links = true;
     const Case cases[] = {
         {"named temporary", noUnnamed, qv::SafeSave::CreateNew, false, false},
-        {"named temporary, no links", noLinks, qv::SafeSave::CreateNew, false, false},
+        {"new file, no links: made at its name", noLinks, qv::SafeSave::CreateNew, true, false},
         {"secret", noUnnamed, qv::SafeSave::CreateSecret, true, false},
         {"secret, no links", noLinks, qv::SafeSave::CreateSecret, true, false},
         {"secret, the name taken since", noLinks, qv::SafeSave::CreateSecret, true, true},
@@ -610,6 +613,92 @@ TEST(SafeSave, AFileLookedAtAsTheRunLocksItIsStillLockedForTheRun)
         ::kill(pid, SIGKILL);
         EXPECT_EQ(finished(pid), 128 + SIGKILL);
         ::close(hold[1]);
+    }
+}
+
+// The names of `folder` that were created and those that were written to, in the order seen,
+// from the inotify events `watch` has queued (none of an unnamed temporary).
+void namesTouched(int watch, QStringList& created, QStringList& written)
+{
+    alignas(inotify_event) char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(watch, buffer, sizeof(buffer));
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            const QString name = e->len ? QFile::decodeName(e->name) : QString();
+            if ((e->mask & IN_CREATE) && !created.contains(name))
+                created << name;
+            if ((e->mask & IN_MODIFY) && !written.contains(name))
+                written << name;
+            at += ssize_t(sizeof(inotify_event)) + e->len;
+        }
+    }
+}
+
+// A new file's content is written to one file with a name only: at the name where the folder
+// takes no hard links (never also to a temporary with a name, which a kill could leave), else
+// to the temporary that is linked into place whole. Records aside, nothing else gets a name.
+TEST(SafeSave, ANewFileIsWrittenOnceWhereverItIsMade)
+{
+    qv::test::Refusals noUnnamed;
+    noUnnamed.unnamedFiles = true;
+    qv::test::Refusals noLinks;
+    noLinks.links = true;
+    qv::test::Refusals neither = noUnnamed;
+    neither.links = true;
+    const struct
+    {
+        const char* what;
+        qv::test::Refusals refused;
+        qv::SafeSave::Mode mode;
+        bool atName; // else in a named temporary
+    } cases[] = {
+        {"no unnamed files, no links", neither, qv::SafeSave::CreateNew, true},
+        {"unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateNew, true},
+        {"no unnamed files", noUnnamed, qv::SafeSave::CreateNew, false},
+        {"a secret, no unnamed files, no links", neither, qv::SafeSave::CreateSecret, true},
+        {"a secret, unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateSecret, true},
+    };
+    const QByteArray content(3000, 'u');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE | IN_MODIFY), 0);
+        EXPECT_EQ(inChild([&] {
+                      return qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) && saves(path, c.mode, content);
+                  }),
+                  0);
+        QStringList created;
+        QStringList written;
+        namesTouched(watch, created, written);
+        ::close(watch);
+        const auto noRecords = [](QStringList names) {
+            names.erase(std::remove_if(names.begin(), names.end(),
+                                       [](const QString& n) { return n.endsWith(QLatin1String(".making")); }),
+                        names.end());
+            return names;
+        };
+        created = noRecords(created);
+        written = noRecords(written);
+        // A file written that was never created in the folder is an unnamed temporary.
+        written.erase(std::remove_if(written.begin(), written.end(),
+                                     [&](const QString& n) { return !created.contains(n); }),
+                      written.end());
+        ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+        if (c.atName) {
+            EXPECT_EQ(written.front(), QStringLiteral("users.enc"));
+            EXPECT_EQ(created, QStringList {QStringLiteral("users.enc")});
+        } else {
+            EXPECT_TRUE(written.front().startsWith(QLatin1String(".users.enc."))) << written.front().toStdString();
+            EXPECT_EQ(created, (QStringList {written.front(), QStringLiteral("users.enc")}));
+        }
+        EXPECT_EQ(qv::test::fileBytes(path), content);
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("users.enc")});
     }
 }
 
