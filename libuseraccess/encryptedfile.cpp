@@ -386,6 +386,13 @@ void EncryptedFile::read(const QString& filename, QByteArray& data)
         fail("EF_R_OPEN", notRegular
                               ? QStringLiteral("Error, cannot open file %1: it is not a regular file.").arg(filename)
                               : QStringLiteral("Error, cannot open file %1.").arg(filename));
+    // A users file made at its name is locked by its maker from before its first byte until
+    // it is whole; the shared lock, held while the file is read, keeps a maker from starting.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        fail("EF_R_OPEN",
+             QStringLiteral("Error, the file %1 is being made by another program: try again once it is done.").arg(filename));
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

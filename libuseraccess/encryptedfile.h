@@ -29,7 +29,8 @@ public:
     // hard links (SafeSave::CreateNew).
     static void create(const QString& filename, const QByteArray& data);
     // The plaintext replaces `data` unless it is empty; `data` is untouched on failure. A
-    // file that is not a regular file is refused ("EF_R_OPEN") without waiting on it.
+    // file that is not a regular file is refused ("EF_R_OPEN") without waiting on it, and so
+    // is one that another program is making at its name (it holds the file locked), saying so.
     static void read(const QString& filename, QByteArray& data);
 
     // The key file that write and read use for `filename`.
