@@ -336,7 +336,6 @@ bool SafeSave::open()
         _file = std::move(file);
         return opened || _fail(_file->errorString());
     }
-    removeLeftovers(_path);
     _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd >= 0) {
         _way = Way::Unnamed;
