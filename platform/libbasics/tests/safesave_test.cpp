@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -485,9 +486,8 @@ bool nextStop(pid_t pid, int& status)
 // it, until the call returned; the child then went on untraced.
 struct LookedAt
 {
-    bool done = false;  // the call was met and the lock held over it
-    long returned = 0;  // what the child's call returned (-errno)
-    QString failure;    // why the child could not be traced, or empty
+    long returned = 0; // what the child's call returned (-errno)
+    QString failure;   // why the child could not be traced or its call was not met, or empty
 };
 
 LookedAt holdAtFlock(pid_t pid, int nth)
@@ -523,7 +523,6 @@ LookedAt holdAtFlock(pid_t pid, int nth)
                 break;
         } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && held >= 0) {
             l.returned = long(info.exit.rval);
-            l.done = true;
             ::close(held);
             held = -1;
             ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
@@ -640,8 +639,11 @@ void namesTouched(int watch, QStringList& created, QStringList& written)
 // A new file's content is written to one file with a name only: at the name where the folder
 // takes no hard links (never also to a temporary with a name, which a kill could leave), else
 // to the temporary that is linked into place whole. Records aside, nothing else gets a name.
+// The folders that lack something are made so by refusing calls, and one is a real exFAT
+// folder (no O_TMPFILE, no hard links).
 TEST(SafeSave, ANewFileIsWrittenOnceWhereverItIsMade)
 {
+    qv::test::Refusals none;
     qv::test::Refusals noUnnamed;
     noUnnamed.unnamedFiles = true;
     qv::test::Refusals noLinks;
@@ -654,21 +656,34 @@ TEST(SafeSave, ANewFileIsWrittenOnceWhereverItIsMade)
         qv::test::Refusals refused;
         qv::SafeSave::Mode mode;
         bool atName; // else in a named temporary
+        bool exfat;  // in a real exFAT folder (the last rows)
     } cases[] = {
-        {"no unnamed files, no links", neither, qv::SafeSave::CreateNew, true},
-        {"unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateNew, true},
-        {"no unnamed files", noUnnamed, qv::SafeSave::CreateNew, false},
-        {"a secret, no unnamed files, no links", neither, qv::SafeSave::CreateSecret, true},
-        {"a secret, unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateSecret, true},
+        {"no unnamed files, no links", neither, qv::SafeSave::CreateNew, true, false},
+        {"unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateNew, true, false},
+        {"no unnamed files", noUnnamed, qv::SafeSave::CreateNew, false, false},
+        {"a secret, no unnamed files, no links", neither, qv::SafeSave::CreateSecret, true, false},
+        {"a secret, unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateSecret, true, false},
+        {"exFAT", none, qv::SafeSave::CreateNew, true, true},
+        {"a secret on exFAT", none, qv::SafeSave::CreateSecret, true, true},
     };
     const QByteArray content(3000, 'u');
+    TempDir dir;
+    std::unique_ptr<qv::test::ExfatFolder> exfat;
+    int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        if (c.exfat && !exfat) {
+            exfat = std::make_unique<qv::test::ExfatFolder>(dir.filePath(QStringLiteral("card")));
+            if (!exfat->mounted())
+                GTEST_SKIP() << "no exFAT folder can be mounted here, its rows are not tried: "
+                             << exfat->why().toStdString();
+        }
+        const QString folder = dir.filePath(QStringLiteral("%1/%2").arg(c.exfat ? "card" : "plain").arg(++row));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/users.enc");
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE | IN_MODIFY), 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE | IN_MODIFY), 0);
         EXPECT_EQ(inChild([&] {
                       return qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) && saves(path, c.mode, content);
                   }),
@@ -698,7 +713,8 @@ TEST(SafeSave, ANewFileIsWrittenOnceWhereverItIsMade)
             EXPECT_EQ(created, (QStringList {written.front(), QStringLiteral("users.enc")}));
         }
         EXPECT_EQ(qv::test::fileBytes(path), content);
-        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("users.enc")});
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList {QStringLiteral("users.enc")});
     }
 }
 
