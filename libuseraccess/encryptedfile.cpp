@@ -364,12 +364,14 @@ void EncryptedFile::create(const QString& filename, const QByteArray& data)
     std::unique_ptr<Buffer> out;
     const int n = encipherForFile(filename, data, out);
     SafeSave file(filename, SafeSave::CreateNew);
-    if (!file.open())
-        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1: %2.").arg(filename, file.reason()));
-    if (file.write(reinterpret_cast<const char*>(out->bytes.data()), n) && file.commit())
+    // Where the file is made at its name, open() creates it and finds it taken.
+    const bool opened = file.open();
+    if (opened && file.write(reinterpret_cast<const char*>(out->bytes.data()), n) && file.commit())
         return;
     if (file.nameTaken())
         fail("EF_W_EXISTS", QStringLiteral("Error, the file %1 already exists.").arg(filename));
+    if (!opened)
+        fail("EF_W_OPEN", QStringLiteral("Error, cannot open file %1: %2.").arg(filename, file.reason()));
     fail("EF_W_WRITE", QStringLiteral("Error, cannot write file %1: %2.").arg(filename, file.reason()));
 }
 
@@ -384,6 +386,13 @@ void EncryptedFile::read(const QString& filename, QByteArray& data)
         fail("EF_R_OPEN", notRegular
                               ? QStringLiteral("Error, cannot open file %1: it is not a regular file.").arg(filename)
                               : QStringLiteral("Error, cannot open file %1.").arg(filename));
+    // A users file made at its name is locked by its maker from before its first byte until
+    // it is whole; the shared lock, held while the file is read, keeps a maker from starting.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        fail("EF_R_OPEN",
+             QStringLiteral("Error, the file %1 is being made by another program: try again once it is done.").arg(filename));
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -26,10 +26,12 @@ public:
     // Makes a new file, mode 0600, that is never seen partly written; an existing file of
     // that name, or one made meanwhile, is never replaced ("EF_W_EXISTS"). No file is left
     // on failure, whose message names the system's reason. Also where the folder takes no
-    // hard links (SafeSave::CreateNew).
+    // hard links (SafeSave::CreateNew). What killed runs left at the name is the caller's to
+    // remove first (SafeSave::removeLeftovers), as for createKeyFile.
     static void create(const QString& filename, const QByteArray& data);
     // The plaintext replaces `data` unless it is empty; `data` is untouched on failure. A
-    // file that is not a regular file is refused ("EF_R_OPEN") without waiting on it.
+    // file that is not a regular file is refused ("EF_R_OPEN") without waiting on it, and so
+    // is one that another program is making at its name (it holds the file locked), saying so.
     static void read(const QString& filename, QByteArray& data);
 
     // The key file that write and read use for `filename`.

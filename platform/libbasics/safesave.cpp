@@ -10,12 +10,11 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +117,33 @@ QByteArray baseNameOf(const QString& path) { return QFile::encodeName(QFileInfo(
 
 // The start of the names of the records and temporaries of the create modes: ".<name>.".
 QByteArray hiddenPrefix(const QString& path) { return "." + baseNameOf(path) + "."; }
+
+// Takes the run's lock on a file it has just created. Others open the file only to look
+// (a clean-up reading a record, a reader probing a file being made) and hold the lock as
+// long: the run waits for them, at most kLockWaitMs. 0 once locked, also where the file
+// system takes no locks (ENOLCK, EOPNOTSUPP); else the errno (EWOULDBLOCK: still held).
+constexpr long kLockWaitMs = 10000;
+
+int lockForTheRun(int fd)
+{
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        const int code = errno;
+        if (code == ENOLCK || code == EOPNOTSUPP)
+            return 0;
+        if (code != EWOULDBLOCK && code != EINTR)
+            return code;
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > kLockWaitMs)
+            return code;
+        const struct timespec pause = {0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
 
 const QByteArray kRecordSuffix = ".making";
 const QByteArray kRecordHeader = "qv safe save record 1\n";
@@ -310,7 +336,6 @@ bool SafeSave::open()
         _file = std::move(file);
         return opened || _fail(_file->errorString());
     }
-    removeLeftovers(_path);
     _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd >= 0) {
         _way = Way::Unnamed;
@@ -432,8 +457,11 @@ bool SafeSave::_startRecord()
     if (_recordFd < 0)
         return _fail(errnoText(code));
     // Held until the record goes: a run that finds it locked leaves it and what it names alone.
-    // Where the folder takes no locks, records are never judged dead.
-    ::flock(_recordFd, LOCK_EX | LOCK_NB);
+    // Where the folder takes no locks, records are never judged dead. Nothing is written
+    // before: a clean-up that took the lock first found the record empty and left it.
+    const int locked = lockForTheRun(_recordFd);
+    if (locked)
+        return _fail(errnoText(locked));
     return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
 }
 
@@ -455,6 +483,13 @@ bool SafeSave::_beginNamed()
     if (!_appendRecord("temporary " + entry + "\n"))
         return false;
     const QByteArray name = folderOf(_path) + "/" + entry;
+    // Whether the folder takes hard links is asked before any content is written, by linking
+    // the record under the temporary's recorded name: where it takes none, the content goes
+    // to the name alone and never has a name a kill could leave.
+    if (::link(_record.constData(), name.constData()) == 0)
+        ::unlink(name.constData());
+    else if (refusesLinks(errno))
+        return _createAtName();
     _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd < 0)
         return _fail(errnoText(errno));
@@ -481,7 +516,9 @@ bool SafeSave::_createAtName()
     _fd = fd;
     _way = Way::AtName;
     // Readers that find the name locked know it is being made.
-    ::flock(_fd, LOCK_EX | LOCK_NB);
+    const int locked = lockForTheRun(_fd);
+    if (locked)
+        return _fail(errnoText(locked));
     // Created 0600 less the umask, or as the mount shows it where modes are not kept: only an
     // owner who could not read it back needs a change, made before the file is recorded,
     // since a record knows the file by its times.
@@ -528,14 +565,16 @@ bool SafeSave::_commitUnnamed()
         return _fail(errnoText(code));
     }
     // Without /proc, kernels before 6.10 link a descriptor only for a process with
-    // CAP_DAC_READ_SEARCH and say ENOENT; a folder without hard links refuses any link.
-    if (!refusesLinks(code) && !(noProc && code == ENOENT))
+    // CAP_DAC_READ_SEARCH and say ENOENT, where a named temporary still links; a folder
+    // without hard links refuses any link.
+    const bool linksRefused = refusesLinks(code);
+    if (!linksRefused && !(noProc && code == ENOENT))
         return _fail(errnoText(code));
     ::close(_fd);
     _fd = -1;
-    if (_mode == CreateSecret)
+    if (_mode == CreateSecret || linksRefused)
         return _beginAtName() && _commitAtName();
-    return _beginNamed() && _commitNamed();
+    return _beginNamed() && (_way == Way::AtName ? _commitAtName() : _commitNamed());
 }
 
 bool SafeSave::_commitNamed()

@@ -32,20 +32,25 @@ namespace qv {
 // folder, and so does what a reader or a kill (SIGKILL, a stopped machine) can meet:
 // - unnamed: an unnamed temporary (O_TMPFILE) linked to the name whole. Never seen partly
 //   written; a kill leaves nothing.
-// - named (CreateNew only; no O_TMPFILE, or one that cannot be linked: without /proc, kernels
-//   before 6.10 link a descriptor only for a process with CAP_DAC_READ_SEARCH): a temporary
-//   ".<name>.<16 hex digits>" linked to the name whole. Never seen partly written; a kill may
-//   leave the temporary until the next run on the name.
+// - named (CreateNew only, where the folder takes hard links but gives no O_TMPFILE, or one
+//   that cannot be linked: without /proc, kernels before 6.10 link a descriptor only for a
+//   process with CAP_DAC_READ_SEARCH): a temporary ".<name>.<16 hex digits>" linked to the
+//   name whole. Never seen partly written; a kill may leave the temporary until
+//   removeLeftovers() runs on the name.
 // - at the name (where link(2) is refused: EPERM, ENOSYS, EOPNOTSUPP on vfat, exFAT and many
-//   network and FUSE file systems; and for CreateSecret wherever there is no unnamed
-//   temporary to link, so that the content never has another name): the name is created
-//   with O_CREAT | O_EXCL and written there, then read back through a new descriptor. A
-//   reader may meet it empty while it is made; a kill may leave it empty at its name, which
-//   the next run on the name removes, except after a kill at the one step between its
-//   creation and its record (an empty file then stays at the name).
+//   network and FUSE file systems, found before the content is written anywhere but in an
+//   unnamed temporary; and for CreateSecret wherever there is no unnamed temporary to link,
+//   so that the content never has another name): the name is created with O_CREAT | O_EXCL
+//   and written there, then read back through a new descriptor. A reader may meet it empty
+//   while it is made; a kill may leave it empty at its name, which removeLeftovers() on the
+//   name removes, except after a kill at the one step between its creation and its record (an
+//   empty file then stays at the name).
 // The named ways keep a record ".<name>.<16 hex digits>.making" of what the run made, locked
 // (flock) for the run's whole life; removeLeftovers() judges by those alone. A kill as a
-// record is made may leave it empty, and an empty record is kept.
+// record is made may leave it empty, and an empty record is kept. A file made at the name is
+// locked too while it is made. Where another process holds such a new file's lock for a
+// moment (a clean-up or a reader looking at it), the run waits for it, at most 10 s, and
+// fails after that; a file system that takes no locks (ENOLCK, EOPNOTSUPP) is written unlocked.
 // The folder is synced once the name is published; a folder that cannot be opened for that
 // counts as synced, and a published file is never removed again.
 class SafeSave
@@ -63,9 +68,11 @@ public:
     SafeSave(const SafeSave&) = delete;
     SafeSave& operator=(const SafeSave&) = delete;
 
-    // Creates the temporary; false when the folder takes no new file. In the create modes,
-    // first removes the leftovers of runs that died making the same name (removeLeftovers);
-    // CreateSecret creates the name itself here where the content will be written at it.
+    // Creates the temporary; false when the folder takes no new file. In the create modes it
+    // creates the name itself where the folder has no unnamed temporaries and the content
+    // will be written at the name (always for CreateSecret, for CreateNew where the folder
+    // takes no hard links). What dead runs left is the caller's to remove first
+    // (removeLeftovers), before it looks at the name itself.
     bool open();
     // False unless every byte was written; a failed write fails the commit too.
     bool write(const char* data, qint64 size);

@@ -195,7 +195,7 @@ bool readSecret(bool terminal, const char* prompt, std::string& secret)
 // Makes the runs that make a users file take turns on its folder and on its key's folder
 // (where users folders share a key): for the holder, finding no users file, making the key
 // file and making the users file are one step. The folders are locked in one order (device,
-// then inode), so that runs whose folders cross never wait for each other.
+// then inode), so that runs whose folders cross never deadlock.
 class FolderLocks
 {
 public:

@@ -75,6 +75,10 @@ TEST(DirChecker, PhysicalPathsFollowTheKernelAlsoWhereTheyDoNotExist)
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/deep/inner"), root + QStringLiteral("/hop/jump")));
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/deep/none.key"), root + QStringLiteral("/dangling")));
     ASSERT_TRUE(QFile::link(QStringLiteral("deep"), root + QStringLiteral("/relative")));
+    // About 2,000 missing names, under PATH_MAX: each costs no stack of its own.
+    QString missingDeep = root + QStringLiteral("/missing");
+    while (missingDeep.size() < 4000)
+        missingDeep += QStringLiteral("/a");
     using qv::DirChecker;
     const struct
     {
@@ -93,6 +97,9 @@ TEST(DirChecker, PhysicalPathsFollowTheKernelAlsoWhereTheyDoNotExist)
         {root + QStringLiteral("/relative/inner/a/../b"), DirChecker::FollowLastName, root + QStringLiteral("/deep/inner/b")},
         {root + QStringLiteral("/missing/./x/../y"), DirChecker::FollowLastName, root + QStringLiteral("/missing/y")},
         {QStringLiteral("/"), DirChecker::KeepLastName, QStringLiteral("/")},
+        {missingDeep, DirChecker::FollowLastName, missingDeep},
+        {root + QStringLiteral("/dangling/..") + missingDeep.mid(root.size()), DirChecker::KeepLastName,
+         root + QStringLiteral("/deep") + missingDeep.mid(root.size())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

@@ -14,11 +14,17 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -383,7 +389,8 @@ TEST(SafeSave, LeftoversAreNeverJudgedByNameOrProcessNumber)
 // A run that opened a new file and was killed leaves what its record names: it stays while
 // the run lives (its record is locked, whatever process number it has) and goes once it
 // died; a file someone put at the name since is kept. A secret never has another name: where
-// there are no unnamed temporaries it is made at its name, never in a temporary.
+// there are no unnamed temporaries it is made at its name, never in a temporary; so is a new
+// file where the folder takes no hard links either.
 TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
 {
     struct Case
@@ -400,7 +407,7 @@ TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
     noLinks.links = true;
     const Case cases[] = {
         {"named temporary", noUnnamed, qv::SafeSave::CreateNew, false, false},
-        {"named temporary, no links", noLinks, qv::SafeSave::CreateNew, false, false},
+        {"new file, no links: made at its name", noLinks, qv::SafeSave::CreateNew, true, false},
         {"secret", noUnnamed, qv::SafeSave::CreateSecret, true, false},
         {"secret, no links", noLinks, qv::SafeSave::CreateSecret, true, false},
         {"secret, the name taken since", noLinks, qv::SafeSave::CreateSecret, true, true},
@@ -459,6 +466,255 @@ TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
             EXPECT_TRUE(saves(path, c.mode, kKey));
             EXPECT_EQ(qv::test::fileBytes(path), kKey);
         }
+    }
+}
+
+// Waits at most 30 s for the traced child `pid` to stop or end; false if it did neither.
+bool nextStop(pid_t pid, int& status)
+{
+    for (int waited = 0; waited < 30000; ++waited) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        const struct timespec pause = {0, 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// What happened as a traced child entered its `nth` flock(2) (0 first): this process opened
+// the file being locked and locked it, as another process looking at it at that moment holds
+// it, until the call returned; the child then went on untraced.
+struct LookedAt
+{
+    long returned = 0; // what the child's call returned (-errno)
+    QString failure;   // why the child could not be traced or its call was not met, or empty
+};
+
+LookedAt holdAtFlock(pid_t pid, int nth)
+{
+    LookedAt l;
+    int status = 0;
+    if (!nextStop(pid, status) || !WIFSTOPPED(status)) {
+        l.failure = QStringLiteral("the child did not stop for its tracer");
+        return l;
+    }
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
+        0) {
+        l.failure = QStringLiteral("ptrace is not allowed here");
+        return l;
+    }
+    int flocks = 0;
+    int held = -1;
+    int deliver = 0;
+    while (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver))) == 0 &&
+           nextStop(pid, status) && WIFSTOPPED(status)) {
+        deliver = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info {};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof(info)), &info) <= 0)
+            break;
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_flock && flocks++ == nth) {
+            const QByteArray file = "/proc/" + QByteArray::number(pid) + "/fd/" + QByteArray::number(qulonglong(info.entry.args[0]));
+            held = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0)
+                break;
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && held >= 0) {
+            l.returned = long(info.exit.rval);
+            ::close(held);
+            held = -1;
+            ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+            return l;
+        }
+    }
+    if (held >= 0)
+        ::close(held);
+    l.failure = QStringLiteral("the child's flock %1 was not met").arg(nth);
+    return l;
+}
+
+// A process that opens a run's record or the file it makes at the name just as the run
+// locks it (a clean-up looking at the record, a reader probing a file being made) holds the
+// lock for a moment: the run waits for it and then holds its record and the file at the name
+// locked, so a clean-up leaves what the run made and readers know the file is being made.
+TEST(SafeSave, AFileLookedAtAsTheRunLocksItIsStillLockedForTheRun)
+{
+    struct Case
+    {
+        const char* what;
+        qv::SafeSave::Mode mode;
+        int lockCall; // the run's flock that meets the other process (0 first)
+    };
+    const Case cases[] = {
+        {"the record of a named temporary", qv::SafeSave::CreateNew, 0},
+        {"the record of a secret", qv::SafeSave::CreateSecret, 0},
+        {"a secret made at its name", qv::SafeSave::CreateSecret, 1},
+    };
+    qv::test::Refusals noUnnamed;
+    noUnnamed.unnamedFiles = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.key"));
+        int ready[2];
+        int hold[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)
+                ::_exit(4);
+            qv::SafeSave file(path, c.mode);
+            const bool opened =
+                qv::test::applyRefusals(qv::test::refusalProgram(noUnnamed)) && file.open() && file.write(kKey);
+            const char said = opened ? 'y' : 'n';
+            if (::write(ready[1], &said, 1) == 1 && opened) {
+                char none;
+                while (::read(hold[0], &none, 1) < 0 && errno == EINTR) {}
+            }
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        const LookedAt looked = holdAtFlock(pid, c.lockCall);
+        if (!looked.failure.isEmpty()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(ready[0]);
+            ::close(hold[1]);
+            GTEST_SKIP() << "the run cannot be traced here: " << looked.failure.toStdString();
+        }
+        EXPECT_EQ(looked.returned, -EWOULDBLOCK) << "the lock was not held over the run's call";
+        pollfd p {ready[0], POLLIN, 0};
+        char said = 0;
+        EXPECT_EQ(::poll(&p, 1, 30000), 1);
+        EXPECT_EQ(::read(ready[0], &said, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(said, 'y');
+
+        const QStringList live = entries(dir);
+        EXPECT_EQ(live.size(), 2) << live.join(' ').toStdString();
+        for (const QString& name : live) {
+            if (name.startsWith(QLatin1String(".users.key.")) && !name.endsWith(QLatin1String(".making")))
+                continue; // a named temporary: its record speaks for it
+            const int probe = ::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            EXPECT_GE(probe, 0);
+            EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << name.toStdString() << " is not locked by its run";
+            ::close(probe);
+        }
+        qv::SafeSave::removeLeftovers(path);
+        EXPECT_EQ(entries(dir), live) << "a live run's files removed";
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(finished(pid), 128 + SIGKILL);
+        ::close(hold[1]);
+    }
+}
+
+// The names of `folder` that were created and those that were written to, in the order seen,
+// from the inotify events `watch` has queued (none of an unnamed temporary).
+void namesTouched(int watch, QStringList& created, QStringList& written)
+{
+    alignas(inotify_event) char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(watch, buffer, sizeof(buffer));
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            const QString name = e->len ? QFile::decodeName(e->name) : QString();
+            if ((e->mask & IN_CREATE) && !created.contains(name))
+                created << name;
+            if ((e->mask & IN_MODIFY) && !written.contains(name))
+                written << name;
+            at += ssize_t(sizeof(inotify_event)) + e->len;
+        }
+    }
+}
+
+// A new file's content is written to one file with a name only: at the name where the folder
+// takes no hard links (never also to a temporary with a name, which a kill could leave), else
+// to the temporary that is linked into place whole. Records aside, nothing else gets a name.
+// The folders that lack something are made so by refusing calls, and one is a real exFAT
+// folder (no O_TMPFILE, no hard links).
+TEST(SafeSave, ANewFileIsWrittenOnceWhereverItIsMade)
+{
+    qv::test::Refusals none;
+    qv::test::Refusals noUnnamed;
+    noUnnamed.unnamedFiles = true;
+    qv::test::Refusals noLinks;
+    noLinks.links = true;
+    qv::test::Refusals neither = noUnnamed;
+    neither.links = true;
+    const struct
+    {
+        const char* what;
+        qv::test::Refusals refused;
+        qv::SafeSave::Mode mode;
+        bool atName; // else in a named temporary
+        bool exfat;  // in a real exFAT folder (the last rows)
+    } cases[] = {
+        {"no unnamed files, no links", neither, qv::SafeSave::CreateNew, true, false},
+        {"unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateNew, true, false},
+        {"no unnamed files", noUnnamed, qv::SafeSave::CreateNew, false, false},
+        {"a secret, no unnamed files, no links", neither, qv::SafeSave::CreateSecret, true, false},
+        {"a secret, unnamed files that cannot be linked", noLinks, qv::SafeSave::CreateSecret, true, false},
+        {"exFAT", none, qv::SafeSave::CreateNew, true, true},
+        {"a secret on exFAT", none, qv::SafeSave::CreateSecret, true, true},
+    };
+    const QByteArray content(3000, 'u');
+    TempDir dir;
+    std::unique_ptr<qv::test::ExfatFolder> exfat;
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.exfat && !exfat) {
+            exfat = std::make_unique<qv::test::ExfatFolder>(dir.filePath(QStringLiteral("card")));
+            if (!exfat->mounted())
+                GTEST_SKIP() << "no exFAT folder can be mounted here, its rows are not tried: "
+                             << exfat->why().toStdString();
+        }
+        const QString folder = dir.filePath(QStringLiteral("%1/%2").arg(c.exfat ? "card" : "plain").arg(++row));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/users.enc");
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE | IN_MODIFY), 0);
+        EXPECT_EQ(inChild([&] {
+                      return qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) && saves(path, c.mode, content);
+                  }),
+                  0);
+        QStringList created;
+        QStringList written;
+        namesTouched(watch, created, written);
+        ::close(watch);
+        const auto noRecords = [](QStringList names) {
+            names.erase(std::remove_if(names.begin(), names.end(),
+                                       [](const QString& n) { return n.endsWith(QLatin1String(".making")); }),
+                        names.end());
+            return names;
+        };
+        created = noRecords(created);
+        written = noRecords(written);
+        // A file written that was never created in the folder is an unnamed temporary.
+        written.erase(std::remove_if(written.begin(), written.end(),
+                                     [&](const QString& n) { return !created.contains(n); }),
+                      written.end());
+        ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+        if (c.atName) {
+            EXPECT_EQ(written.front(), QStringLiteral("users.enc"));
+            EXPECT_EQ(created, QStringList {QStringLiteral("users.enc")});
+        } else {
+            EXPECT_TRUE(written.front().startsWith(QLatin1String(".users.enc."))) << written.front().toStdString();
+            EXPECT_EQ(created, (QStringList {written.front(), QStringLiteral("users.enc")}));
+        }
+        EXPECT_EQ(qv::test::fileBytes(path), content);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList {QStringLiteral("users.enc")});
     }
 }
 
