@@ -6,6 +6,7 @@
 #include "exfatfolder.h"
 #include "expectthrown.h"
 #include "filesizelimit.h"
+#include "heldrun.h"
 #include "readonlyfolder.h"
 #include "syscallrefusals.h"
 #include "usersfixture.h"
@@ -27,10 +28,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -575,33 +574,11 @@ TEST_F(EncryptedFileTest, AUsersFileBeingMadeAtItsNameSaysSo)
     qv::test::Refusals refused;
     refused.unnamedFiles = true;
     refused.links = true;
-    int ready[2];
-    int hold[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(hold), 0);
-    const pid_t maker = ::fork();
-    ASSERT_GE(maker, 0);
-    if (maker == 0) {
-        ::close(ready[0]);
-        ::close(hold[1]);
-        qv::SafeSave made(file(), qv::SafeSave::CreateNew);
-        const bool opened =
-            qv::test::applyRefusals(qv::test::refusalProgram(refused)) && made.open() && made.writesAtName();
-        const char said = opened ? 'y' : 'n';
-        if (::write(ready[1], &said, 1) == 1 && opened) {
-            char none;
-            while (::read(hold[0], &none, 1) < 0 && errno == EINTR) {}
-        }
-        ::_exit(3);
-    }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    pollfd p {ready[0], POLLIN, 0};
-    char said = 0;
-    EXPECT_EQ(::poll(&p, 1, 30000), 1);
-    EXPECT_EQ(::read(ready[0], &said, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(said, 'y');
+    qv::test::HeldRun maker([&] {
+        auto* made = new qv::SafeSave(file(), qv::SafeSave::CreateNew); // held open until the maker is killed
+        return qv::test::applyRefusals(qv::test::refusalProgram(refused)) && made->open() && made->writesAtName();
+    });
+    ASSERT_TRUE(maker.holding());
     EXPECT_EQ(QFileInfo(file()).size(), 0);
     QByteArray back("kept");
     expectThrown<qv::ConfigException>(
@@ -609,10 +586,7 @@ TEST_F(EncryptedFileTest, AUsersFileBeingMadeAtItsNameSaysSo)
         {QStringLiteral("EF_R_OPEN"),
          QStringLiteral("Error, the file %1 is being made by another program: try again once it is done.").arg(file())});
 
-    ::kill(maker, SIGKILL);
-    int status = 0;
-    EXPECT_EQ(::waitpid(maker, &status, 0), maker);
-    ::close(hold[1]);
+    EXPECT_EQ(maker.kill(), 128 + SIGKILL);
     expectThrown<qv::ConfigException>(
         [&] { EncryptedFile::read(file(), back); },
         {QStringLiteral("EF_R_FINAL"),

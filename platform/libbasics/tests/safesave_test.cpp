@@ -6,6 +6,7 @@
 #include "readonlyfolder.h"
 #include "scopedumask.h"
 #include "syscallrefusals.h"
+#include "heldrun.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -416,33 +416,12 @@ TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const QString path = dir.filePath(QStringLiteral("users.key"));
-        int ready[2];
-        int hold[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(hold), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::close(hold[1]);
-            qv::SafeSave file(path, c.mode);
-            const bool opened = qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) && file.open() &&
-                                file.writesAtName() == c.atName && file.write(kKey);
-            const char said = opened ? 'y' : 'n';
-            if (::write(ready[1], &said, 1) == 1 && opened) {
-                char none;
-                while (::read(hold[0], &none, 1) < 0 && errno == EINTR) {}
-            }
-            ::_exit(3);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
-        pollfd p {ready[0], POLLIN, 0};
-        char said = 0;
-        ASSERT_EQ(::poll(&p, 1, 30000), 1);
-        ASSERT_EQ(::read(ready[0], &said, 1), 1);
-        ::close(ready[0]);
-        EXPECT_EQ(said, 'y');
+        qv::test::HeldRun run([&] {
+            auto* file = new qv::SafeSave(path, c.mode); // held open until the child is killed
+            return qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) && file->open() &&
+                   file->writesAtName() == c.atName && file->write(kKey);
+        });
+        ASSERT_TRUE(run.holding());
 
         const QStringList live = entries(dir);
         EXPECT_EQ(live.size(), 2) << live.join(' ').toStdString();
@@ -453,9 +432,7 @@ TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
         qv::SafeSave::removeLeftovers(path);
         EXPECT_EQ(entries(dir), live) << "a live run's files removed";
 
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(finished(pid), 128 + SIGKILL);
-        ::close(hold[1]);
+        EXPECT_EQ(run.kill(), 128 + SIGKILL);
         if (c.replaced) {
             ASSERT_TRUE(QFile::remove(path));
             qv::test::writeBytes(path, "");
@@ -558,44 +535,19 @@ TEST(SafeSave, AFileLookedAtAsTheRunLocksItIsStillLockedForTheRun)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const QString path = dir.filePath(QStringLiteral("users.key"));
-        int ready[2];
-        int hold[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(hold), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::close(hold[1]);
-            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)
-                ::_exit(4);
-            qv::SafeSave file(path, c.mode);
-            const bool opened =
-                qv::test::applyRefusals(qv::test::refusalProgram(noUnnamed)) && file.open() && file.write(kKey);
-            const char said = opened ? 'y' : 'n';
-            if (::write(ready[1], &said, 1) == 1 && opened) {
-                char none;
-                while (::read(hold[0], &none, 1) < 0 && errno == EINTR) {}
-            }
-            ::_exit(3);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
-        const LookedAt looked = holdAtFlock(pid, c.lockCall);
-        if (!looked.failure.isEmpty()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            ::close(ready[0]);
-            ::close(hold[1]);
+        qv::test::HeldRun run(
+            [&] {
+                auto* file = new qv::SafeSave(path, c.mode); // held open until the child is killed
+                return qv::test::applyRefusals(qv::test::refusalProgram(noUnnamed)) && file->open() &&
+                       file->write(kKey);
+            },
+            [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0; });
+        ASSERT_GT(run.pid(), 0);
+        const LookedAt looked = holdAtFlock(run.pid(), c.lockCall);
+        if (!looked.failure.isEmpty())
             GTEST_SKIP() << "the run cannot be traced here: " << looked.failure.toStdString();
-        }
         EXPECT_EQ(looked.returned, -EWOULDBLOCK) << "the lock was not held over the run's call";
-        pollfd p {ready[0], POLLIN, 0};
-        char said = 0;
-        EXPECT_EQ(::poll(&p, 1, 30000), 1);
-        EXPECT_EQ(::read(ready[0], &said, 1), 1);
-        ::close(ready[0]);
-        EXPECT_EQ(said, 'y');
+        EXPECT_TRUE(run.holding());
 
         const QStringList live = entries(dir);
         EXPECT_EQ(live.size(), 2) << live.join(' ').toStdString();
@@ -609,9 +561,7 @@ TEST(SafeSave, AFileLookedAtAsTheRunLocksItIsStillLockedForTheRun)
         }
         qv::SafeSave::removeLeftovers(path);
         EXPECT_EQ(entries(dir), live) << "a live run's files removed";
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(finished(pid), 128 + SIGKILL);
-        ::close(hold[1]);
+        EXPECT_EQ(run.kill(), 128 + SIGKILL);
     }
 }
 
