@@ -134,6 +134,19 @@ void deliverPosted(const std::function<bool()>& done)
         QCoreApplication::sendPostedEvents();
 }
 
+// Runs its code as it handles an event of type QEvent::User.
+struct UserEventRunner : QObject
+{
+    std::function<void()> code;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        code();
+        return true;
+    }
+};
+
 TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfTheCodeThatStartedIt)
 {
     qv::test::ensureGuiApplication();
@@ -141,17 +154,7 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
     // Code run as the owner of a route: inside a scoped owner, or while a receiver the route
     // claims handles an event.
     using Owned = std::function<void(const std::function<void()>& code)>;
-    struct Claimed : QObject
-    {
-        std::function<void()> code;
-        bool event(QEvent* e) override
-        {
-            if (e->type() != QEvent::User)
-                return QObject::event(e);
-            code();
-            return true;
-        }
-    } claimed;
+    UserEventRunner claimed;
     auto inScope = [&claimed](const QvApplicationSupport::ExceptionTaker& taker) {
         return [&claimed, taker](const std::function<void()>& code) {
             const QvApplicationSupport::ScopedOwner scope(&claimed, taker);
@@ -238,17 +241,7 @@ TEST(ExceptionRoutes, AZeroDelayTimerWithoutAContextObjectBelongsToTheOwnerOfThe
     // Started by no owner, it is nobody's: it goes on to the test; so is one that code of no
     // owner starts while an owner's code runs, or after it ran, without watching the calls
     // posted.
-    struct Unowned : QObject
-    {
-        std::function<void()> code;
-        bool event(QEvent* e) override
-        {
-            if (e->type() != QEvent::User)
-                return QObject::event(e);
-            code();
-            return true;
-        }
-    } unowned;
+    UserEventRunner unowned;
     unowned.code = [&] { QTimer::singleShot(0, fails); };
     auto handleEventsTwice = [] {
         QCoreApplication::processEvents();

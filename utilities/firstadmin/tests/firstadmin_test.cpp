@@ -80,6 +80,19 @@ protected:
     QString usersFile() const { return folder() + QStringLiteral("/users.enc"); }
     QString keyFile() const { return folder() + QStringLiteral("/users.key"); }
 
+    // The programs' configuration from now on names `key` as the users key file.
+    void configureKeyFile(const QString& key)
+    {
+        const QString resources = scratch.filePath(QStringLiteral("resources"));
+        QDir().mkpath(resources + QStringLiteral("/etc/config"));
+        qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
+                             QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
+                                            "</configuration>")
+                                 .arg(key)
+                                 .toUtf8());
+        env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    }
+
     Result run(const QStringList& args, const QByteArray& input, int waitMs = 60000)
     {
         QProcess p;
@@ -252,16 +265,9 @@ TEST_F(FirstAdmin, AnExistingKeyFileIsUsedAndNeverReplaced)
 // programs read it, and nothing is put beside the users file.
 TEST_F(FirstAdmin, TheConfiguredKeyFileIsMadeWhereTheProgramsReadIt)
 {
-    const QString resources = scratch.filePath(QStringLiteral("resources"));
     const QString key = scratch.filePath(QStringLiteral("site/users-site.key"));
-    QDir().mkpath(resources + QStringLiteral("/etc/config"));
     QDir().mkpath(QFileInfo(key).path());
-    qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
-                         QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
-                                        "</configuration>")
-                             .arg(key)
-                             .toUtf8());
-    env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    configureKeyFile(key);
     const Result made = run({}, "Abc-123\nAbc-123\n");
     ASSERT_EQ(made.code, 0) << made.err.toStdString();
     EXPECT_EQ(mode(key), 0600);
@@ -455,9 +461,6 @@ QStringList entriesOf(const QString& folder)
 // refused before anything is made: no folder, no key, no users file.
 TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileIsRefusedBeforeAnythingIsMade)
 {
-    const QString resources = scratch.filePath(QStringLiteral("resources"));
-    QDir().mkpath(resources + QStringLiteral("/etc/config"));
-    env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
     // A link to the users folder (to nothing yet), and one whose ".." is the users folder
     // only on disk ("jump" leads into it; spelled, "jump/.." is "hop").
     ASSERT_TRUE(QFile::link(folder(), scratch.filePath(QStringLiteral("alias"))));
@@ -482,11 +485,7 @@ TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileIsRefusedBeforeAnythingIsMade)
         if (c.folderMade) {
             ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/sub")));
         }
-        qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
-                             QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
-                                            "</configuration>")
-                                 .arg(c.key)
-                                 .toUtf8());
+        configureKeyFile(c.key);
         const QStringList before = entriesOf(scratch.path());
         const Result r = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n");
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
@@ -874,17 +873,10 @@ INSTANTIATE_TEST_SUITE_P(Folders, FirstAdminKilled,
 // malformed or removing the first run's files; both users files then log in with the one key.
 TEST_F(FirstAdmin, RunsSharingAKeyFolderWaitForTheKeyInTheMaking)
 {
-    const QString resources = scratch.filePath(QStringLiteral("resources"));
     const QString site = scratch.filePath(QStringLiteral("site"));
     const QString key = site + QStringLiteral("/users.key");
     const QString second = scratch.filePath(QStringLiteral("second"));
-    QDir().mkpath(resources + QStringLiteral("/etc/config"));
-    qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
-                         QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
-                                        "</configuration>")
-                             .arg(key)
-                             .toUtf8());
-    env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    configureKeyFile(key);
     const QString input = scratch.filePath(QStringLiteral("input"));
     const QString err = scratch.filePath(QStringLiteral("err"));
     qv::test::writeBytes(input, kPassword + "\n" + kPassword + "\n");
@@ -963,15 +955,8 @@ TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileInOtherLettersIsRefused)
     qv::test::ExfatFolder exfat(folder());
     if (!exfat.mounted())
         GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
-    const QString resources = scratch.filePath(QStringLiteral("resources"));
     const QString key = folder() + QStringLiteral("/USERS.ENC");
-    QDir().mkpath(resources + QStringLiteral("/etc/config"));
-    qv::test::writeBytes(resources + QStringLiteral("/etc/config/qvmain.xml"),
-                         QStringLiteral("<configuration><main><users_key_file>%1</users_key_file></main>"
-                                        "</configuration>")
-                             .arg(key)
-                             .toUtf8());
-    env.insert(QStringLiteral("VOVOVUVU_VIVO"), resources);
+    configureKeyFile(key);
     const Result r = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n");
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(
