@@ -35,6 +35,15 @@ protected:
         r->setImageSmooth(false);
         return r;
     }
+    // Shows 8-bit levels as the same grey levels.
+    static void greyLevels(GLTextureRender& r)
+    {
+        qv::QvPalette grey;
+        grey.initDefault();
+        grey._cropMinInt = 0;
+        grey._cropMaxInt = 255;
+        r.palette(grey);
+    }
 };
 
 // Frame of w x h levels: a ramp over -100 .. 1100, with the lowest level at (0, 0).
@@ -130,11 +139,7 @@ TEST_F(TextureRender, FourAveragedFramesAtAQuarterEach)
 {
     const int w = 16, h = 16;
     auto r = makeRender(w, h, qv::GLIV_2D_PAL8);
-    qv::QvPalette grey;
-    grey.initDefault();
-    grey._cropMinInt = 0;
-    grey._cropMaxInt = 255;
-    r->palette(grey);
+    greyLevels(*r);
     r->setAccuNbFrames(3);
     const int values[5] = {250, 40, 80, 120, 200};
     for (int v : values) {
@@ -155,11 +160,7 @@ TEST_F(TextureRender, AZoomResetKeepsTheAveragedFrames)
 {
     const int w = 64, h = 64;
     auto r = makeRender(w, h, qv::GLIV_2D_PAL8);
-    qv::QvPalette grey;
-    grey.initDefault();
-    grey._cropMinInt = 0;
-    grey._cropMaxInt = 255;
-    r->palette(grey);
+    greyLevels(*r);
     r->setAccuNbFrames(3);
     for (int v : {40, 80, 120, 200})
         r->viewImage(w, h, std::vector<unsigned char>(w * h, static_cast<unsigned char>(v)).data());
