@@ -1,10 +1,10 @@
 #include <libtilemerge/moviesceneinfo.h>
 
 #include <libbasics/baseexception.h>
+#include <libbasics/safesave.h>
 #include <libjournal/logthrow.h>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
@@ -261,16 +261,8 @@ void MovieSceneInfo::SaveToFile(const std::string& path, const MovieSceneInfo* i
         boost::serialization::throw_exception(
             boost::archive::archive_exception(boost::archive::archive_exception::output_stream_error, path.c_str()));
     };
-    // Unbuffered: a short write shows at once instead of in a final flush that commit()
-    // would not report.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail();
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        file.cancelWriting();
-        fail();
-    }
-    if (!file.commit())
+    SafeSave file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open() || !file.write(bytes.data(), qint64(bytes.size())) || !file.commit())
         fail();
 }
 

@@ -21,9 +21,9 @@ namespace qv {
 // dies uncommitted, what it made is removed and an existing file is left as it was. Never
 // throws: callers report errorString() their own way.
 //
-// Replace: the content goes to a temporary in the same folder (a QSaveFile opened unbuffered,
-// so that a short write shows at once), renamed over the file on commit(); the file keeps its
-// permissions and is never seen partly written.
+// Replace: the content goes to a temporary in the same folder (a QSaveFile opened with
+// QIODevice::Unbuffered, so that a short write shows at once), renamed over the file on
+// commit(); the file keeps its permissions and is never seen partly written.
 //
 // CreateNew and CreateSecret: a new file that never replaces anything, a link to nothing
 // included. The content is held in memory until commit() (these are small files), and the
