@@ -73,6 +73,7 @@ void endAtOnceWhenTheDisplayIsLost()
     XSetIOErrorHandler(onXlibIoError);
     g_qtMessageHandler = qInstallMessageHandler(onQtMessage);
     g_categoryFilter = QLoggingCategory::installFilter(keepDefaultWarnings);
+    // Again, so that every category passes through the filter it wraps, now known.
     QLoggingCategory::installFilter(keepDefaultWarnings);
 }
 
