@@ -317,22 +317,12 @@ void EncryptedFile::createKeyFile(const QString& path, const QString& usersFile)
         OPENSSL_cleanse(text, sizeof(text));
         keyCreateFailure(path, file.reason());
     }
-    struct stat st;
-    if (file.writesAtName()) {
-        // The name exists, still empty: it shows what the folder makes of it before the key
-        // is in it. A users file that appeared with it is the same file under a name the
-        // file system folds (a folder that ignores letter case).
-        const bool shown = ::fstat(file.handle(), &st) == 0 && (st.st_mode & 077) != 0;
-        const bool same = !usersFileBefore && !usersFile.isEmpty() && exists(usersFile);
-        if (shown || same) {
-            OPENSSL_cleanse(text, sizeof(text));
-            file.cancel();
-            if (same)
-                sameAsUsersFile(path, usersFile);
-            keyCreateFailure(path, QStringLiteral("its folder's file system shows its files to group or others "
-                                                  "(mode %1)")
-                                       .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0')));
-        }
+    // Where the name exists already, still empty, a users file that appeared with it is the
+    // same file under a name the file system folds (a folder that ignores letter case).
+    if (file.writesAtName() && !usersFileBefore && !usersFile.isEmpty() && exists(usersFile)) {
+        OPENSSL_cleanse(text, sizeof(text));
+        file.cancel();
+        sameAsUsersFile(path, usersFile);
     }
     const bool made = file.write(text, sizeof(text)) && file.commit();
     OPENSSL_cleanse(text, sizeof(text));

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -532,6 +531,11 @@ bool SafeSave::_createAtName()
         if (::fstat(_fd, &st) != 0)
             return _fail(errnoText(errno));
     }
+    // Whichever way led here (also a link refused after an unnamed temporary), a secret is
+    // never written where the mount shows it to others.
+    if (_mode == CreateSecret && (st.st_mode & 077) != 0)
+        return _fail(QStringLiteral("its folder's file system shows its files to group or others (mode %1)")
+                         .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0')));
     const QByteArray made = QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
                                 .arg(qulonglong(st.st_dev))
                                 .arg(qulonglong(st.st_ino))

@@ -736,4 +736,25 @@ TEST(SafeSave, WhereTheFileSystemKeepsNoModesNewFilesAreMadeWhole)
               (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
 }
 
+// A folder whose mount shows every file to group or others (exFAT with umask 022): a
+// secret is refused before any of it is written, by whichever way it would be made, and
+// leaves nothing; a new file that is no secret is made there as anywhere.
+TEST(SafeSave, ASecretIsNeverWrittenWhereTheMountShowsItToOthers)
+{
+    TempDir dir;
+    const QString card = dir.filePath(QStringLiteral("card"));
+    qv::test::ExfatFolder exfat(card, 8, QStringLiteral("022"));
+    if (!exfat.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << exfat.why().toStdString();
+    const QString key = card + QStringLiteral("/users.key");
+    qv::SafeSave secret(key, qv::SafeSave::CreateSecret);
+    EXPECT_FALSE(secret.open() && secret.write(kKey) && secret.commit());
+    EXPECT_EQ(secret.reason(),
+              QStringLiteral("its folder's file system shows its files to group or others (mode 0755)"));
+    EXPECT_EQ(QDir(card).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QString error;
+    EXPECT_TRUE(saves(card + QStringLiteral("/users.enc"), qv::SafeSave::CreateNew, "u", &error))
+        << error.toStdString();
+}
+
 } // namespace
