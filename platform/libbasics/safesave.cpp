@@ -286,8 +286,10 @@ void cleanAfterRecord(const QByteArray& folder, const QByteArray& entry, const Q
         const QByteArray target = folder + "/" + name;
         const int part = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat ps;
+        // A file some run still makes is locked by it: on coarse times (vfat, exFAT) it may look
+        // like the one the dead run made.
         if (part >= 0 && ::fstat(part, &ps) == 0 && S_ISREG(ps.st_mode) && isFileMade(ps, r.madeStat) &&
-            ps.st_size < std::max<qint64>(r.size, 1))
+            ps.st_size < std::max<qint64>(r.size, 1) && ::flock(part, LOCK_EX | LOCK_NB) == 0)
             unlinkIfStill(target, ps);
         if (part >= 0)
             ::close(part);

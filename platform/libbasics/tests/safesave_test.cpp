@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -755,6 +757,38 @@ TEST(SafeSave, ASecretIsNeverWrittenWhereTheMountShowsItToOthers)
     QString error;
     EXPECT_TRUE(saves(card + QStringLiteral("/users.enc"), qv::SafeSave::CreateNew, "u", &error))
         << error.toStdString();
+}
+
+// A dead run's record that seems to name the file another run is still making at the name
+// (on coarse file times the two cannot be told apart by their times): the live run's file,
+// locked by it, stays.
+TEST(SafeSave, AFileAnotherRunStillMakesAtTheNameIsNeverTakenForADeadRunsOwn)
+{
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("users.enc"));
+    qv::test::Refusals noLinks;
+    noLinks.unnamedFiles = true;
+    noLinks.links = true;
+    qv::test::HeldRun run([&] {
+        auto* file = new qv::SafeSave(path, qv::SafeSave::CreateNew); // held open until the child is killed
+        return qv::test::applyRefusals(qv::test::refusalProgram(noLinks)) && file->open() && file->writesAtName();
+    });
+    ASSERT_TRUE(run.holding());
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    qv::test::writeBytes(dir.filePath(QStringLiteral(".users.enc.00112233aabbccdd.making")),
+                         QStringLiteral("qv safe save record 1\ntarget users.enc\nmade %1 %2 %3 %4 %5 %6\ncontent 3000\n")
+                             .arg(qulonglong(st.st_dev))
+                             .arg(qulonglong(st.st_ino))
+                             .arg(qlonglong(st.st_mtim.tv_sec))
+                             .arg(qlonglong(st.st_mtim.tv_nsec))
+                             .arg(qlonglong(st.st_ctim.tv_sec))
+                             .arg(qlonglong(st.st_ctim.tv_nsec))
+                             .toLatin1());
+    qv::SafeSave::removeLeftovers(path);
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the live run's file was removed";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".users.enc.00112233aabbccdd.making"))));
+    EXPECT_EQ(run.kill(), 128 + SIGKILL);
 }
 
 } // namespace
