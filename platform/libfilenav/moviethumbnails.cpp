@@ -104,12 +104,6 @@ bool MovieThumbnails::cached(const QString& path, const Version& now, QImage& im
     return true;
 }
 
-void MovieThumbnails::request(const QString& path)
-{
-    if (_pending.value(path, _shared->generation - 1) != _shared->generation)
-        request(path, versionOf(path));
-}
-
 void MovieThumbnails::request(const QString& path, const Version& now)
 {
     const int mine = _shared->generation;

@@ -45,10 +45,8 @@ public:
     // The same for a version the caller has just seen on disk (a folder's listing): no look at
     // the file on this thread, which a slow file system would hold at every movie.
     bool cached(const QString& path, const Version& version, QImage& img) const;
-    // Reads the movie in a worker unless its present version is cached or a read is waiting;
-    // thumbnailReady follows.
-    void request(const QString& path);
-    // The same for a version the caller has just seen on disk.
+    // Reads the movie in a worker unless the version the caller has just seen on disk is
+    // cached or a read is waiting; thumbnailReady follows.
     void request(const QString& path, const Version& version);
     // Reads not started yet are dropped (they still report, without a thumbnail).
     void cancelPending();

@@ -329,7 +329,7 @@ void WBrowser::initAction()
             // A window that refused to close (a player whose movie a task works on) keeps
             // the program running.
             for (const QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->windowType() != Qt::Desktop)
+                if (w->isVisible())
                     return;
             QCoreApplication::quit();
         },
@@ -450,13 +450,13 @@ void WBrowser::_listFolder(Listing how)
     _watchFolder(how != Listing::Changed);
     // One reading at a time, and none during a file operation, which lists the folder as it
     // ends: what is asked meanwhile is one reading more, as strong as the strongest asked.
+    if (_reading || _operations != 0) {
+        _want(how);
+        return;
+    }
     if (_wanted)
         how = std::min(how, *_wanted);
     _wanted.reset();
-    if (_reading || _operations != 0) {
-        _wanted = how;
-        return;
-    }
     _startReading(how);
 }
 
@@ -469,26 +469,27 @@ void WBrowser::_startReading(Listing how)
     const QString folder = _current;
     readers()->start(QRunnable::create([reading, folder]() {
         auto entries = std::make_shared<const std::vector<Listed>>(_scan(folder, *reading));
+        const bool present = QFileInfo(folder).isDir();
         const QMutexLocker lock(&reading->mutex);
         if (WBrowser* browser = reading->browser)
             QMetaObject::invokeMethod(
                 browser,
-                [browser, reading, folder, entries]() { browser->_readingEnded(reading.get(), folder, *entries); },
+                [browser, reading, present, entries]() { browser->_readingEnded(reading.get(), present, *entries); },
                 Qt::QueuedConnection);
     }));
 }
 
-void WBrowser::_readingEnded(const Reading* reading, const QString& folder, const std::vector<Listed>& entries)
+void WBrowser::_readingEnded(const Reading* reading, bool present, const std::vector<Listed>& entries)
 {
     if (reading != _reading.get())
         return;
     _reading.reset();
     // What an operation changes is read once it ends.
     if (_operations != 0) {
-        _wanted = _wanted ? std::min(_readingHow, *_wanted) : _readingHow;
+        _want(_readingHow);
         return;
     }
-    if (!QFileInfo(folder).isDir()) {
+    if (!present) {
         _leaveVanishedFolder();
         return;
     }

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -154,7 +155,11 @@ private:
     // Reads the folder shown in a worker, or once more after the reading under way.
     void _listFolder(Listing how);
     void _startReading(Listing how);
-    void _readingEnded(const Reading* reading, const QString& folder, const std::vector<Listed>& entries);
+    // `present`: the folder was still there as the worker ended its reading.
+    void _readingEnded(const Reading* reading, bool present, const std::vector<Listed>& entries);
+    // One listing more once the present one or the file operations end, as strong as the
+    // strongest asked.
+    void _want(Listing how) { _wanted = _wanted ? std::min(how, *_wanted) : how; }
     // The reading under way no longer reports, and ends at its next entry.
     void _abandonReading();
     // Makes again only the rows whose entry changed, came or went.

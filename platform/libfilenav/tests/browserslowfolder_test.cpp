@@ -185,9 +185,10 @@ struct MovieFolder
             EXPECT_TRUE(f.flush());
             EXPECT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
         }
-        if (count > 0)
+        if (count > 0) {
             EXPECT_LT(QFileInfo(folder + QLatin1Char('/') + movieName("m", count - 1)).lastModified(),
                       QDateTime::currentDateTime().addSecs(-3000));
+        }
     }
 
     TempDir dir;
