@@ -22,7 +22,6 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 

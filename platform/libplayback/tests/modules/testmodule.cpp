@@ -81,13 +81,6 @@ private:
     bool _painted = false;
 };
 
-// A button whose press handler is the plug-in's own code.
-class SourceButton : public QToolButton
-{
-protected:
-    void mousePressEvent(QMouseEvent* e) override { QToolButton::mousePressEvent(e); }
-};
-
 class ModulePlugin : public qv::PluginTmpl<ModuleGui>
 {
 public:
@@ -115,7 +108,7 @@ public:
         widget->setFixedSize(24, 24);
         panel->addWidget(widget);
 #elif QV_TEST_MODULE == 13
-        button = new SourceButton;
+        button = new QToolButton;
         button->setObjectName(QStringLiteral(QV_KEY));
         panel->addWidget(button);
 #elif QV_TEST_MODULE == 14
