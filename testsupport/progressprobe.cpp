@@ -1,4 +1,5 @@
 #include "progressprobe.h"
+#include "testenv.h"
 
 #include <QApplication>
 #include <QImage>
@@ -9,20 +10,12 @@
 #include <QPushButton>
 
 #include <cstdlib>
-#include <ctime>
 #include <utility>
 
 namespace qv {
 namespace test {
 
 namespace {
-
-qint64 threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 QProgressDialog* visibleProgressWithCancel()
 {

@@ -75,6 +75,10 @@ QByteArray fileBytes(const QString& path);
 // Writes the bytes as the whole file; fails the test when it cannot.
 void writeBytes(const QString& path, const QByteArray& bytes);
 
+// Processor time of the calling thread, in ms: a loaded machine keeps the thread waiting for a
+// processor, which is no work of the thread.
+qint64 threadCpuMs();
+
 // What a run of the current test in a program of its own gave.
 struct TestRun
 {

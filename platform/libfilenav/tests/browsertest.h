@@ -4,13 +4,13 @@
 // Waits and measures the browser tests share.
 
 #include <libfilenav/wbrowser.h>
+#include <testenv.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QtTest/QTest>
 
-#include <ctime>
 
 namespace qv {
 namespace test {
@@ -30,15 +30,6 @@ inline bool justListed(const WBrowser& browser)
             QThread::msleep(1);
     }
     return !browser.isReading();
-}
-
-// Processor time of the calling thread, in ms: a loaded machine keeps the thread waiting for a
-// processor, which is no work of the thread.
-inline qint64 threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 } // namespace test
