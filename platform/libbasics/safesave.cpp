@@ -320,6 +320,17 @@ int writeAll(int fd, const char* data, std::size_t size)
     return 0;
 }
 
+namespace {
+
+// Writes all of `bytes` and syncs them: 0, or the system's error.
+int writeSynced(int fd, const QByteArray& bytes)
+{
+    const int code = writeAll(fd, bytes.constData(), std::size_t(bytes.size()));
+    return code ? code : ::fsync(fd) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 SafeSave::SafeSave(const QString& path, Mode mode) : _path(path), _mode(mode) {}
 
 SafeSave::~SafeSave() { cancel(); }
@@ -470,9 +481,7 @@ bool SafeSave::_startRecord()
 // records, so that a stopped machine leaves a record as true as a kill does.
 bool SafeSave::_appendRecord(const QByteArray& line)
 {
-    int code = writeAll(_recordFd, line.constData(), std::size_t(line.size()));
-    if (!code && ::fsync(_recordFd) != 0)
-        code = errno;
+    const int code = writeSynced(_recordFd, line);
     return !code || _fail(errnoText(code));
 }
 
@@ -551,10 +560,8 @@ bool SafeSave::_createAtName()
 
 bool SafeSave::_commitUnnamed()
 {
-    int code = writeAll(_fd, _content.constData(), std::size_t(_content.size()));
     // Space a file system only reserves lazily is claimed here, not after the file is in place.
-    if (!code && ::fsync(_fd) != 0)
-        code = errno;
+    int code = writeSynced(_fd, _content);
     if (code)
         return _fail(errnoText(code));
     const QByteArray name = QFile::encodeName(_path);
@@ -585,9 +592,7 @@ bool SafeSave::_commitUnnamed()
 
 bool SafeSave::_commitNamed()
 {
-    int code = writeAll(_fd, _content.constData(), std::size_t(_content.size()));
-    if (!code && ::fsync(_fd) != 0)
-        code = errno;
+    int code = writeSynced(_fd, _content);
     if (code)
         return _fail(errnoText(code));
     const QString back = readsBackAs(_temporary, _content);
@@ -609,9 +614,7 @@ bool SafeSave::_commitAtName()
 {
     if (!_appendRecord("content " + QByteArray::number(_content.size()) + "\n"))
         return false;
-    int code = writeAll(_fd, _content.constData(), std::size_t(_content.size()));
-    if (!code && ::fsync(_fd) != 0)
-        code = errno;
+    int code = writeSynced(_fd, _content);
     if (code)
         return _fail(errnoText(code));
     const QString back = readsBackAs(_created, _content);
