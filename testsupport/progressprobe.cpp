@@ -62,10 +62,27 @@ ProgressProbe::~ProgressProbe()
 
 void ProgressProbe::_look()
 {
-    if (QProgressDialog* dialog = visibleProgressWithCancel()) {
-        _timer.stop();
+    QProgressDialog* dialog = visibleProgressWithCancel();
+    if (!dialog)
+        return;
+    if (!seen()) {
         _msToSeen = threadCpuMs() - _startCpuMs;
         _inspect(*dialog);
+        if (_act) {
+            _timer.stop();
+            _act(*dialog);
+            return;
+        }
+    }
+    if (_ready && !_ready())
+        return;
+    _timer.stop();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (!button->isVisible())
+            continue;
+        QObject::connect(button, &QPushButton::clicked, &_timer, [this] { _clicked = true; });
+        postClick(button);
+        break;
     }
 }
 
@@ -83,17 +100,6 @@ void ProgressProbe::_inspect(QProgressDialog& dialog)
             for (int x = inside.left(); x <= inside.right(); ++x)
                 if (std::abs(qGray(image.pixel(x, y)) - background) > 64)
                     ++_labelInk;
-    }
-    if (_act) {
-        _act(dialog);
-        return;
-    }
-    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-        if (!button->isVisible())
-            continue;
-        QObject::connect(button, &QPushButton::clicked, &_timer, [this] { _clicked = true; });
-        postClick(button);
-        break;
     }
 }
 

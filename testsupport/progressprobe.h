@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 class QProgressDialog;
 
@@ -32,6 +33,9 @@ public:
 
     // Stops looking: call it as the work returns, so that a window found later is not counted.
     void stop() { _timer.stop(); }
+    // Clicks Cancel later than at the sighting: at the first look after it at which `ready`
+    // holds, the window still showing (the default action only).
+    void clickWhen(std::function<bool()> ready) { _ready = std::move(ready); }
 
     bool seen() const { return _msToSeen >= 0; }
     // Milliseconds of the GUI thread's processor time from construction to the sighting; -1
@@ -53,6 +57,7 @@ private:
     void _inspect(QProgressDialog& dialog);
 
     Action _act;
+    std::function<bool()> _ready;
     QByteArray _oldNonInteractive;
     bool _hadNonInteractive;
     QTimer _timer;

@@ -8,6 +8,8 @@
 #include <libmediaout/wfileconcatenation.h>
 
 #include <filesizelimit.h>
+#include <probeframe.h>
+#include <progressprobe.h>
 #include <qstringprint.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
@@ -26,6 +28,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace browserdragdrop {
@@ -410,6 +413,116 @@ TEST_F(BrowserDragDrop, TheConcatenationWindowTakesMoviesDraggedFromTheList)
     EXPECT_TRUE(QFileInfo::exists(movie));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/b/scan ?1;#.zrv")));
     window->close();
+}
+
+// A user at the screen copies movies by a drop and clicks Cancel in the copy's progress window,
+// at once or once a movie has arrived whole. The copy stops, leaves only whole movies (and the
+// folders it made), keeps its sources, and the list shows the folder shown as it is on disk.
+TEST_F(BrowserDragDrop, CancelInTheProgressWindowOfACopyByDropLeavesOnlyWholeMovies)
+{
+    // Movies of several 64 KiB chunks each, as an acquisition folder holds them.
+    const QString acquisitions = root + QStringLiteral("/acquisitions");
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("acquisitions")));
+    std::map<QString, QByteArray> movies;
+    QList<QUrl> urls;
+    for (unsigned m = 0; m < 6; ++m) {
+        qv::test::TestMovie movie(160, 120);
+        movie.pixType(QV_SHORT);
+        for (unsigned f = 0; f < 8; ++f)
+            movie.frame(qv::test::probeFrame(160, 120, 100 * m + f, 5.5, 0.55));
+        const QString path = movie.write(acquisitions + QStringLiteral("/run%1.zrv").arg(m));
+        movies[QFileInfo(path).fileName()] = qv::test::fileBytes(path);
+        ASSERT_GT(movies[QFileInfo(path).fileName()].size(), 4 * 65535);
+        urls << QUrl::fromLocalFile(path);
+    }
+    browser.openDirectory(root);
+    ASSERT_TRUE(qv::test::listed(browser));
+    const std::unique_ptr<QMimeData> ownFolder = dragOf(QStringLiteral("acquisitions/"));
+    ASSERT_TRUE(ownFolder);
+    QMimeData fileManager;
+    fileManager.setUrls(urls);
+
+    const QString b = root + QStringLiteral("/b");
+    struct Case
+    {
+        const char* what;
+        const QMimeData* drag;
+        QString shown;
+        QString row; // empty: the list's background
+        QString arrives;
+        bool afterAWholeMovie; // else Cancel is clicked as soon as the window shows
+    };
+    const Case cases[] = {
+        {"our folder with Ctrl on a folder's row, cancelled at once", ownFolder.get(), root, QStringLiteral("b/"),
+         b + QStringLiteral("/acquisitions"), false},
+        {"a file manager's movies on the folder shown, cancelled after a whole movie", &fileManager, b, QString(), b,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(b).removeRecursively() && QDir(root).mkdir(QStringLiteral("b")));
+        browser.openDirectory(c.shown);
+        ASSERT_TRUE(qv::test::listed(browser));
+        const auto wholeMovies = [&] {
+            QStringList whole;
+            for (const auto& movie : movies)
+                if (QFileInfo(c.arrives + QLatin1Char('/') + movie.first).size() == movie.second.size())
+                    whole << movie.first;
+            return whole;
+        };
+
+        ScriptedDialogs service; // answers the question; progress goes to the service itself
+        service.answerBox(QMessageBox::Yes);
+        qv::test::ProgressProbe user;
+        if (c.afterAWholeMovie)
+            user.clickWhen([&] { return !wholeMovies().isEmpty(); });
+        const Delivered d = deliver(viewport(), c.drag, pointOf(browser, c.row), Qt::ControlModifier);
+        user.stop();
+        EXPECT_TRUE(d.accepted);
+        EXPECT_EQ(d.action, Qt::CopyAction);
+        ASSERT_TRUE(user.seen()) << user.describe();
+        EXPECT_LE(user.msToSeen(), 1000) << user.describe();
+        EXPECT_TRUE(user.label().startsWith(QStringLiteral("Copying"))) << user.describe();
+        EXPECT_GE(user.labelInk(), 20) << user.describe();
+        EXPECT_TRUE(user.cancelClicked()) << user.describe();
+        ASSERT_EQ(service.boxes().size(), 1u);
+        EXPECT_EQ(service.boxes()[0].title, QStringLiteral("Copy confirmation !"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QProgressDialog*>(w)) << "a progress window outlived its copy";
+
+        // Only whole copies, and the copy stopped where the click came.
+        QStringList left = QDir(b).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (c.arrives != b) {
+            EXPECT_EQ(left, QStringList {QFileInfo(c.arrives).fileName()});
+            left = QDir(c.arrives).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        }
+        const QStringList whole = wholeMovies();
+        EXPECT_EQ(left, whole);
+        for (const QString& name : whole)
+            EXPECT_EQ(qv::test::fileBytes(c.arrives + QLatin1Char('/') + name), movies[name]) << name.toStdString();
+        if (c.afterAWholeMovie) {
+            EXPECT_FALSE(whole.isEmpty());
+            EXPECT_LT(whole.size(), int(movies.size())) << "the copy went on after Cancel";
+        } else {
+            EXPECT_TRUE(whole.isEmpty()) << "the copy went on after Cancel";
+        }
+        for (const auto& movie : movies)
+            EXPECT_EQ(qv::test::fileBytes(acquisitions + QLatin1Char('/') + movie.first), movie.second)
+                << movie.first.toStdString();
+
+        // The list, read again after the drop, shows the folder shown as it is now.
+        ASSERT_TRUE(qv::test::listed(browser));
+        EXPECT_EQ(browser.currentDirectory(), c.shown);
+        QStringList onDisk;
+        for (const QString& folder : QDir(c.shown).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            onDisk << folder + QLatin1Char('/');
+        onDisk << QDir(c.shown).entryList({QStringLiteral("*.zrv")}, QDir::Files);
+        QStringList listedNames = browser.entries();
+        listedNames.removeAll(QStringLiteral("../"));
+        onDisk.sort();
+        listedNames.sort();
+        EXPECT_EQ(listedNames, onDisk);
+    }
 }
 
 } // namespace browserdragdrop
