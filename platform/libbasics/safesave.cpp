@@ -387,6 +387,13 @@ bool SafeSave::open()
         _file = std::move(file);
         return opened || _fail(_file->errorString());
     }
+    // The names the run makes are removed relative to this folder (O_PATH where it cannot be
+    // read: removals need only write and search permission).
+    _folderFd = ::open(folderOf(_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (_folderFd < 0)
+        _folderFd = ::open(folderOf(_path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (_folderFd < 0)
+        return _fail(errnoText(errno));
     _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd >= 0) {
         _way = Way::Unnamed;
@@ -452,28 +459,63 @@ bool SafeSave::commit()
     return true;
 }
 
+namespace {
+
+QByteArray entryOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// Whether the entry of `dir` at `path` is still the file `dev` and `ino` name: another
+// process may have put another file there since (a folder others may write into).
+bool isStill(int dir, const QByteArray& path, quint64 dev, quint64 ino)
+{
+    struct stat now;
+    return dir >= 0 && !path.isEmpty() && ::fstatat(dir, entryOf(path).constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           quint64(now.st_dev) == dev && quint64(now.st_ino) == ino;
+}
+
+} // namespace
+
+bool SafeSave::_identify(int fd, FileId& id)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return _fail(errnoText(errno));
+    id.dev = quint64(st.st_dev);
+    id.ino = quint64(st.st_ino);
+    return true;
+}
+
 void SafeSave::cancel()
 {
     if (_file && _mode == Replace)
         static_cast<QSaveFile&>(*_file).cancelWriting();
     _file.reset(); // an uncommitted QSaveFile removes its temporary
+    // Each name goes only while it is still the run's file, looked at before the run's
+    // descriptor closes (no other file can have its inode number while it is open) and
+    // removed after (FUSE keeps a file removed while open under a hidden name).
+    const bool created = isStill(_folderFd, _created, _createdId.dev, _createdId.ino);
+    const bool temporary = isStill(_folderFd, _temporary, _temporaryId.dev, _temporaryId.ino);
     if (_fd >= 0)
         ::close(_fd);
     _fd = -1;
     // The record goes last: until then it tells a next run what to remove.
-    if (!_created.isEmpty())
-        ::unlink(_created.constData());
-    if (!_temporary.isEmpty())
-        ::unlink(_temporary.constData());
-    if (!_record.isEmpty())
-        ::unlink(_record.constData());
-    if (_recordFd >= 0)
-        ::close(_recordFd);
-    _recordFd = -1;
+    if (created)
+        ::unlinkat(_folderFd, entryOf(_created).constData(), 0);
+    if (temporary)
+        ::unlinkat(_folderFd, entryOf(_temporary).constData(), 0);
+    if (isStill(_folderFd, _record, _recordId.dev, _recordId.ino))
+        ::unlinkat(_folderFd, entryOf(_record).constData(), 0);
+    for (int* fd : {&_recordFd, &_folderFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     _created.clear();
     _temporary.clear();
     _record.clear();
     _token.clear();
+    _createdId = FileId();
+    _temporaryId = FileId();
+    _recordId = FileId();
     _way = Way::None;
     _clearContent();
 }
@@ -507,6 +549,8 @@ bool SafeSave::_startRecord()
     }
     if (_recordFd < 0)
         return _fail(errnoText(code));
+    if (!_identify(_recordFd, _recordId))
+        return false;
     // Held until the record goes: a run that finds it locked leaves it and what it names alone.
     // Where the folder takes no locks, records are never judged dead. Nothing is written
     // before: a clean-up that took the lock first found the record empty and left it.
@@ -535,15 +579,19 @@ bool SafeSave::_beginNamed()
     // Whether the folder takes hard links is asked before any content is written, by linking
     // the record under the temporary's recorded name: where it takes none, the content goes
     // to the name alone and never has a name a kill could leave.
-    if (::link(_record.constData(), name.constData()) == 0)
-        ::unlink(name.constData());
-    else if (refusesLinks(errno))
+    if (::link(_record.constData(), name.constData()) == 0) {
+        if (isStill(_folderFd, name, _recordId.dev, _recordId.ino))
+            ::unlinkat(_folderFd, entry.constData(), 0);
+    } else if (refusesLinks(errno)) {
         return _createAtName();
+    }
     _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd < 0)
         return _fail(errnoText(errno));
     _temporary = name;
     _way = Way::Named;
+    if (!_identify(_fd, _temporaryId))
+        return false;
     const int code = makePrivate(_fd);
     return !code || _fail(errnoText(code));
 }
@@ -564,6 +612,8 @@ bool SafeSave::_createAtName()
         ::close(_fd);
     _fd = fd;
     _way = Way::AtName;
+    if (!_identify(_fd, _createdId))
+        return false;
     // Readers that find the name locked know it is being made.
     const int locked = lockForTheRun(_fd);
     if (locked)

@@ -52,7 +52,8 @@ namespace qv {
 // moment (a clean-up or a reader looking at it), the run waits for it, at most 10 s, and
 // fails after that; a file system that takes no locks (ENOLCK, EOPNOTSUPP) is written unlocked.
 // The folder is synced once the name is published; a folder that cannot be opened for that
-// counts as synced, and a published file is never removed again.
+// counts as synced, and a published file is never removed again. cancel() and a failure
+// remove each name only while it is still the file the run made there (device and inode).
 //
 // A lock proves that a run lives only to processes that meet the same locks: on one machine,
 // and across machines on NFS with its lock manager (flock goes to the server as a whole-file
@@ -144,6 +145,14 @@ private:
     bool _published();
     void _clearContent();
 
+    // A file the run made, as fstat saw it: what cancel() checks a name against.
+    struct FileId
+    {
+        quint64 dev = 0;
+        quint64 ino = 0;
+    };
+    bool _identify(int fd, FileId& id);
+
     QString _path;
     Mode _mode;
     std::unique_ptr<QFileDevice> _file;
@@ -151,15 +160,20 @@ private:
     bool _nameTaken = false;
     QString _error;
     QString _reason;
-    // Create modes: the descriptor written, the record (its descriptor, path and token), the
-    // named temporary, the name made with O_EXCL while it is not complete, the content.
+    // Create modes: the folder (opened once, for the removals), the descriptor written, the
+    // record (its descriptor, path and token), the named temporary, the name made with O_EXCL
+    // while it is not complete, the content.
     Way _way = Way::None;
+    int _folderFd = -1;
     int _fd = -1;
     int _recordFd = -1;
     QByteArray _record;
     QByteArray _token;
     QByteArray _temporary;
     QByteArray _created;
+    FileId _recordId;
+    FileId _temporaryId;
+    FileId _createdId;
     QByteArray _content;
 };
 

@@ -906,4 +906,68 @@ TEST(SafeSave, ARecordProvesNothingUnlessItAndTheFilesItNamesAreTheRunsUsers)
     }
 }
 
+// Another process may put a file of its own at a name the run made meanwhile (in a folder
+// others may write into): cancel() removes each name only while it is still the file the run
+// made there, and leaves the other file, whichever name it took.
+TEST(SafeSave, CancelLeavesAFileThatTookOneOfTheRunsNamesMeanwhile)
+{
+    qv::test::Refusals noUnnamed;
+    noUnnamed.unnamedFiles = true;
+    qv::test::Refusals noLinks = noUnnamed;
+    noLinks.links = true;
+    enum class Name
+    {
+        Temporary,
+        Record,
+        AtName
+    };
+    const struct
+    {
+        const char* what;
+        qv::test::Refusals refused;
+        qv::SafeSave::Mode mode;
+        Name taken;
+    } cases[] = {
+        {"the named temporary", noUnnamed, qv::SafeSave::CreateNew, Name::Temporary},
+        {"the record", noUnnamed, qv::SafeSave::CreateNew, Name::Record},
+        {"the name, made where links are refused", noLinks, qv::SafeSave::CreateNew, Name::AtName},
+        {"the name of a secret", noUnnamed, qv::SafeSave::CreateSecret, Name::AtName},
+    };
+    const QByteArray theirs = "someone else's file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        EXPECT_EQ(inChild([&] {
+                      qv::SafeSave file(path, c.mode);
+                      if (!qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) || !file.open() ||
+                          !file.write(kKey))
+                          return false;
+                      QString name;
+                      for (const QString& e : entries(dir)) {
+                          const bool record = e.endsWith(QLatin1String(".making"));
+                          if ((c.taken == Name::AtName && e == QLatin1String("users.enc")) ||
+                              (c.taken == Name::Record && record) ||
+                              (c.taken == Name::Temporary && !record && e.startsWith(QLatin1String(".users.enc."))))
+                              name = dir.filePath(e);
+                      }
+                      if (name.isEmpty() ||
+                          ::rename(QFile::encodeName(name).constData(),
+                                   QFile::encodeName(dir.filePath(QStringLiteral("moved"))).constData()) != 0)
+                          return false;
+                      qv::test::writeBytes(name, theirs);
+                      file.cancel();
+                      return true;
+                  }),
+                  0);
+        const QStringList left = entries(dir);
+        ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+        EXPECT_TRUE(left.contains(QStringLiteral("moved"))) << "the run's own file, moved away, is not its to find";
+        const QString other = left[left[0] == QLatin1String("moved") ? 1 : 0];
+        EXPECT_EQ(qv::test::fileBytes(dir.filePath(other)), theirs) << other.toStdString();
+        EXPECT_EQ(other.endsWith(QLatin1String(".making")), c.taken == Name::Record) << other.toStdString();
+        EXPECT_EQ(other == QLatin1String("users.enc"), c.taken == Name::AtName) << other.toStdString();
+    }
+}
+
 } // namespace
