@@ -250,30 +250,67 @@ bool isFileMade(const struct stat& now, const struct stat& made)
            now.st_ctim.tv_nsec == made.st_ctim.tv_nsec;
 }
 
-// Removes `path` if it is still the file `st` describes.
-void unlinkIfStill(const QByteArray& path, const struct stat& st)
+// Removes the entry `name` of the folder `dir` if it is still the file `st` describes. Where
+// others may write into the folder, one could put another file at the name between the look
+// and the removal; in a folder whose sticky bit keeps them from others' names (mode 1777)
+// that file can only be theirs, never one of this user's.
+void unlinkIfStill(int dir, const QByteArray& name, const struct stat& st)
 {
     struct stat now;
-    if (::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-        ::unlink(path.constData());
+    if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
+        ::unlinkat(dir, name.constData(), 0);
 }
 
-// Removes what the dead run of the record `entry` in `folder` made for `name`, as the record
-// proves it, then the record. A record some process holds locked, or one that is not a
-// record of this kind, is left alone.
-void cleanAfterRecord(const QByteArray& folder, const QByteArray& entry, const QByteArray& name)
+// Why the file `st` cannot be one that a run of this process's user made, or empty: it must
+// be a regular file of that user. Another user may write into the folder (mode 1777, a
+// group's folder) and make a record, or a file at a name a record gives, in our format.
+QString notOurs(const struct stat& st)
 {
-    const QByteArray path = folder + "/" + entry;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    const uid_t self = ::geteuid();
+    if (st.st_uid != self)
+        return QStringLiteral("its owner is uid %1, not uid %2 that this run runs as").arg(st.st_uid).arg(self);
+    return QString();
+}
+
+// The entry `name` of `dir` opened to be looked at (never through a link, never waiting on
+// a device or a pipe) when it is a regular file of this user, with its status; else -1.
+int openOurs(int dir, const QByteArray& name, struct stat& st)
+{
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !notOurs(st).isEmpty())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes what the dead run of the record `entry` in the folder `dir` (at `folder`) made for
+// `name`, as the record proves it, then the record. A record some process holds locked, or
+// one that is not a record of this kind, is left alone; one that is not this user's regular
+// file proves nothing, and is added to `unproven`.
+void cleanAfterRecord(int dir, const QByteArray& folder, const QByteArray& entry, const QByteArray& name,
+                      std::vector<SafeSave::Unproven>& unproven)
+{
+    struct stat st;
+    if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const QString why = notOurs(st);
+    if (!why.isEmpty()) {
+        unproven.push_back({QFile::decodeName(folder + "/" + entry), why});
+        return;
+    }
+    const int fd = openOurs(dir, entry, st);
     if (fd < 0)
         return;
-    struct stat st;
     Record r;
     QByteArray text(int(kMaxRecordBytes) + 1, '\0');
     ssize_t n = -1;
     // Only a run that holds the lock cleans; one that finds the record gone since does nothing.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxRecordBytes &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+    if (st.st_size <= kMaxRecordBytes && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 &&
+        st.st_nlink > 0) {
         do {
             n = ::pread(fd, text.data(), std::size_t(text.size()), 0);
         } while (n < 0 && errno == EINTR);
@@ -283,24 +320,26 @@ void cleanAfterRecord(const QByteArray& folder, const QByteArray& entry, const Q
         return;
     }
     if (r.made) {
-        const QByteArray target = folder + "/" + name;
-        const int part = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat ps;
+        const int part = openOurs(dir, name, ps);
         // A file some run still makes is locked by it: on coarse times (vfat, exFAT) it may look
         // like the one the dead run made.
-        if (part >= 0 && ::fstat(part, &ps) == 0 && S_ISREG(ps.st_mode) && isFileMade(ps, r.madeStat) &&
-            ps.st_size < std::max<qint64>(r.size, 1) && ::flock(part, LOCK_EX | LOCK_NB) == 0)
-            unlinkIfStill(target, ps);
+        if (part >= 0 && isFileMade(ps, r.madeStat) && ps.st_size < std::max<qint64>(r.size, 1) &&
+            ::flock(part, LOCK_EX | LOCK_NB) == 0)
+            unlinkIfStill(dir, name, ps);
         if (part >= 0)
             ::close(part);
     }
-    if (!r.temporary.isEmpty() && !r.temporary.contains('/') && r.temporary.startsWith("." + name + ".")) {
-        const QByteArray temporary = folder + "/" + r.temporary;
+    // A run's temporary has the name of its record without the suffix, and no other.
+    if (!r.temporary.isEmpty() && r.temporary == entry.left(entry.size() - kRecordSuffix.size())) {
         struct stat ts;
-        if (::lstat(temporary.constData(), &ts) == 0 && S_ISREG(ts.st_mode))
-            ::unlink(temporary.constData());
+        const int temporary = openOurs(dir, r.temporary, ts);
+        if (temporary >= 0) {
+            unlinkIfStill(dir, r.temporary, ts);
+            ::close(temporary);
+        }
     }
-    unlinkIfStill(path, st);
+    unlinkIfStill(dir, entry, st);
     ::close(fd);
 }
 
@@ -348,6 +387,13 @@ bool SafeSave::open()
         _file = std::move(file);
         return opened || _fail(_file->errorString());
     }
+    // The names the run makes are removed relative to this folder (O_PATH where it cannot be
+    // read: removals need only write and search permission).
+    _folderFd = ::open(folderOf(_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (_folderFd < 0)
+        _folderFd = ::open(folderOf(_path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (_folderFd < 0)
+        return _fail(errnoText(errno));
     _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd >= 0) {
         _way = Way::Unnamed;
@@ -413,28 +459,63 @@ bool SafeSave::commit()
     return true;
 }
 
+namespace {
+
+QByteArray entryOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// Whether the entry of `dir` at `path` is still the file `dev` and `ino` name: another
+// process may have put another file there since (a folder others may write into).
+bool isStill(int dir, const QByteArray& path, quint64 dev, quint64 ino)
+{
+    struct stat now;
+    return dir >= 0 && !path.isEmpty() && ::fstatat(dir, entryOf(path).constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           quint64(now.st_dev) == dev && quint64(now.st_ino) == ino;
+}
+
+} // namespace
+
+bool SafeSave::_identify(int fd, FileId& id)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return _fail(errnoText(errno));
+    id.dev = quint64(st.st_dev);
+    id.ino = quint64(st.st_ino);
+    return true;
+}
+
 void SafeSave::cancel()
 {
     if (_file && _mode == Replace)
         static_cast<QSaveFile&>(*_file).cancelWriting();
     _file.reset(); // an uncommitted QSaveFile removes its temporary
+    // Each name goes only while it is still the run's file, looked at before the run's
+    // descriptor closes (no other file can have its inode number while it is open) and
+    // removed after (FUSE keeps a file removed while open under a hidden name).
+    const bool created = isStill(_folderFd, _created, _createdId.dev, _createdId.ino);
+    const bool temporary = isStill(_folderFd, _temporary, _temporaryId.dev, _temporaryId.ino);
     if (_fd >= 0)
         ::close(_fd);
     _fd = -1;
     // The record goes last: until then it tells a next run what to remove.
-    if (!_created.isEmpty())
-        ::unlink(_created.constData());
-    if (!_temporary.isEmpty())
-        ::unlink(_temporary.constData());
-    if (!_record.isEmpty())
-        ::unlink(_record.constData());
-    if (_recordFd >= 0)
-        ::close(_recordFd);
-    _recordFd = -1;
+    if (created)
+        ::unlinkat(_folderFd, entryOf(_created).constData(), 0);
+    if (temporary)
+        ::unlinkat(_folderFd, entryOf(_temporary).constData(), 0);
+    if (isStill(_folderFd, _record, _recordId.dev, _recordId.ino))
+        ::unlinkat(_folderFd, entryOf(_record).constData(), 0);
+    for (int* fd : {&_recordFd, &_folderFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     _created.clear();
     _temporary.clear();
     _record.clear();
     _token.clear();
+    _createdId = FileId();
+    _temporaryId = FileId();
+    _recordId = FileId();
     _way = Way::None;
     _clearContent();
 }
@@ -468,6 +549,8 @@ bool SafeSave::_startRecord()
     }
     if (_recordFd < 0)
         return _fail(errnoText(code));
+    if (!_identify(_recordFd, _recordId))
+        return false;
     // Held until the record goes: a run that finds it locked leaves it and what it names alone.
     // Where the folder takes no locks, records are never judged dead. Nothing is written
     // before: a clean-up that took the lock first found the record empty and left it.
@@ -496,15 +579,19 @@ bool SafeSave::_beginNamed()
     // Whether the folder takes hard links is asked before any content is written, by linking
     // the record under the temporary's recorded name: where it takes none, the content goes
     // to the name alone and never has a name a kill could leave.
-    if (::link(_record.constData(), name.constData()) == 0)
-        ::unlink(name.constData());
-    else if (refusesLinks(errno))
+    if (::link(_record.constData(), name.constData()) == 0) {
+        if (isStill(_folderFd, name, _recordId.dev, _recordId.ino))
+            ::unlinkat(_folderFd, entry.constData(), 0);
+    } else if (refusesLinks(errno)) {
         return _createAtName();
+    }
     _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd < 0)
         return _fail(errnoText(errno));
     _temporary = name;
     _way = Way::Named;
+    if (!_identify(_fd, _temporaryId))
+        return false;
     const int code = makePrivate(_fd);
     return !code || _fail(errnoText(code));
 }
@@ -525,6 +612,8 @@ bool SafeSave::_createAtName()
         ::close(_fd);
     _fd = fd;
     _way = Way::AtName;
+    if (!_identify(_fd, _createdId))
+        return false;
     // Readers that find the name locked know it is being made.
     const int locked = lockForTheRun(_fd);
     if (locked)
@@ -641,21 +730,32 @@ bool SafeSave::_published()
     return false;
 }
 
-void SafeSave::removeLeftovers(const QString& path)
+std::vector<SafeSave::Unproven> SafeSave::removeLeftovers(const QString& path)
 {
+    std::vector<Unproven> unproven;
     const QByteArray folder = folderOf(path);
     const QByteArray prefix = hiddenPrefix(path);
+    // Every name is looked at and removed in the folder opened here, whatever its path leads
+    // to meanwhile.
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return unproven;
     QList<QByteArray> records;
-    if (DIR* dir = ::opendir(folder.constData())) {
-        while (const dirent* e = ::readdir(dir)) {
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+        while (const dirent* e = ::readdir(list)) {
             const QByteArray entry(e->d_name);
             if (entry.startsWith(prefix) && entry.endsWith(kRecordSuffix))
                 records << entry;
         }
-        ::closedir(dir);
+        ::closedir(list);
+    } else if (listed >= 0) {
+        ::close(listed);
     }
     for (const QByteArray& entry : records)
-        cleanAfterRecord(folder, entry, baseNameOf(path));
+        cleanAfterRecord(dir, folder, entry, baseNameOf(path), unproven);
+    ::close(dir);
+    return unproven;
 }
 
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error)

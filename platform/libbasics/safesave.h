@@ -52,7 +52,18 @@ namespace qv {
 // moment (a clean-up or a reader looking at it), the run waits for it, at most 10 s, and
 // fails after that; a file system that takes no locks (ENOLCK, EOPNOTSUPP) is written unlocked.
 // The folder is synced once the name is published; a folder that cannot be opened for that
-// counts as synced, and a published file is never removed again.
+// counts as synced, and a published file is never removed again. cancel() and a failure
+// remove each name only while it is still the file the run made there (device and inode).
+//
+// A lock proves that a run lives only to processes that meet the same locks: on one machine,
+// and across machines on NFS with its lock manager (flock goes to the server as a whole-file
+// lock). On NFS mounted nolock or local_lock=flock (or all), on sshfs and on other FUSE file
+// systems that leave locks to the kernel, each machine sees its own locks alone: a live run
+// on another machine looks dead there, and a clean-up there may remove its temporary or its
+// file at the name. A record proves something only to the user it belongs to, and only when
+// the files it names are that user's too (a folder others may write into, mode 1777, holds
+// records anyone could write); on file systems that keep no owners (vfat, exFAT) every file
+// shows the mount's owner, so there anyone who may write into the folder can write a record.
 class SafeSave
 {
 public:
@@ -94,13 +105,24 @@ public:
     // CreateNew: the last failure was that the name is taken.
     bool nameTaken() const { return _nameTaken; }
 
+    // A record that removeLeftovers() left as it is, with what it names, because it proves
+    // nothing to this run.
+    struct Unproven
+    {
+        QString record; // its path
+        QString why;    // "its owner is uid 1000, not uid 0 that this run runs as", ...
+    };
+
     // What create-mode runs on `path` that died (killed, or the machine stopped) left, as
     // their records prove it: the record, its temporary, and the file at the name when the
     // record shows that run made it and it is shorter than the content (empty, as a kill
     // leaves it). A record that a live run holds locked, wherever that run is (another PID
-    // namespace, another machine on a shared folder), is never touched; nothing is judged
-    // by its name or by a process number, and a whole file at the name is kept.
-    static void removeLeftovers(const QString& path);
+    // namespace, another machine whose locks this one sees: above), is never touched;
+    // nothing is judged by its name or by a process number, and a whole file at the name is
+    // kept. Only regular files of the user this process runs as count, the record and each
+    // file it names, and none is followed through a link: the records that do not count are
+    // returned, and stay.
+    static std::vector<Unproven> removeLeftovers(const QString& path);
 
 private:
     enum class Way
@@ -123,6 +145,14 @@ private:
     bool _published();
     void _clearContent();
 
+    // A file the run made, as fstat saw it: what cancel() checks a name against.
+    struct FileId
+    {
+        quint64 dev = 0;
+        quint64 ino = 0;
+    };
+    bool _identify(int fd, FileId& id);
+
     QString _path;
     Mode _mode;
     std::unique_ptr<QFileDevice> _file;
@@ -130,15 +160,20 @@ private:
     bool _nameTaken = false;
     QString _error;
     QString _reason;
-    // Create modes: the descriptor written, the record (its descriptor, path and token), the
-    // named temporary, the name made with O_EXCL while it is not complete, the content.
+    // Create modes: the folder (opened once, for the removals), the descriptor written, the
+    // record (its descriptor, path and token), the named temporary, the name made with O_EXCL
+    // while it is not complete, the content.
     Way _way = Way::None;
+    int _folderFd = -1;
     int _fd = -1;
     int _recordFd = -1;
     QByteArray _record;
     QByteArray _token;
     QByteArray _temporary;
     QByteArray _created;
+    FileId _recordId;
+    FileId _temporaryId;
+    FileId _createdId;
     QByteArray _content;
 };
 

@@ -14,8 +14,8 @@
 // file. A key or users file that is not a regular file is refused, and so is a key file that
 // is the users file itself, before the key is written. What a run killed halfway may leave
 // depends on the folder (SafeSave's create modes); the next run removes what its records
-// prove, under the locks. Exit status: 0 done, 1 refused or failed (nothing left behind),
-// 2 bad arguments.
+// prove, under the locks, and says which records it left because they are not its user's.
+// Exit status: 0 done, 1 refused or failed (nothing left behind), 2 bad arguments.
 
 #include <libbasics/baseexception.h>
 #include <libbasics/dirchecker.h>
@@ -318,12 +318,25 @@ int main(int argc, char** argv)
         // part of a users file must not read as one that exists); says why nothing may be made,
         // or nothing.
         const QStringList lockedFolders {folder, QFileInfo(keyPath).absolutePath()};
+        QStringList told;
+        // Records that prove nothing to this run (another user's, in a folder others may write
+        // into) are said once, and stay with what they name.
+        const auto removeLeftovers = [&told](const QString& path) {
+            for (const qv::SafeSave::Unproven& u : qv::SafeSave::removeLeftovers(path)) {
+                if (told.contains(u.record))
+                    continue;
+                told << u.record;
+                say(stderr, QStringLiteral("firstadmin: %1 is not taken for a record of this user's runs (%2): it "
+                                           "and the files it names are left as they are.")
+                                .arg(u.record, u.why));
+            }
+        };
         const auto lockedRefusal = [&](FolderLocks& lock) -> QString {
             const QString held = lock.acquire();
             if (!held.isEmpty())
                 return QStringLiteral("another run is making the users file in %1; nothing was changed.").arg(held);
-            qv::SafeSave::removeLeftovers(keyPath);
-            qv::SafeSave::removeLeftovers(usersPath);
+            removeLeftovers(keyPath);
+            removeLeftovers(usersPath);
             if (usersFileExists()) {
                 const QFileInfo info(usersPath);
                 if (info.isFile() && !info.isSymLink() && info.size() == 0)

@@ -1,12 +1,13 @@
 #include <libbasics/safesave.h>
 
-#include "filesizelimit.h"
 #include "exfatfolder.h"
+#include "filesizelimit.h"
 #include "fulldisk.h"
+#include "heldrun.h"
+#include "otheruser.h"
 #include "readonlyfolder.h"
 #include "scopedumask.h"
 #include "syscallrefusals.h"
-#include "heldrun.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -789,6 +791,183 @@ TEST(SafeSave, AFileAnotherRunStillMakesAtTheNameIsNeverTakenForADeadRunsOwn)
     EXPECT_TRUE(QFileInfo::exists(path)) << "the live run's file was removed";
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".users.enc.00112233aabbccdd.making"))));
     EXPECT_EQ(run.kill(), 128 + SIGKILL);
+}
+
+// The line of a record that names the file at `path` as made by its run, as stat shows it.
+QByteArray madeLine(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArray();
+    return QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec))
+        .toLatin1();
+}
+
+// Creates `name` in the folder `dir` with `bytes`, as whoever runs it.
+bool writeAt(int dir, const char* name, const QByteArray& bytes)
+{
+    const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && qv::writeAll(fd, bytes.constData(), std::size_t(bytes.size())) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+// Every file of `folder`, hidden ones included, with its bytes.
+std::map<QString, QByteArray> contentsOf(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        files[name] = qv::test::fileBytes(folder + QLatin1Char('/') + name);
+    return files;
+}
+
+// In a folder others may write into (mode 1777) a record proves something only when it and
+// the files it names are the run's user's: another user's record naming the run's users file
+// or key as made by its run (their times copied, a content longer than the file), or the
+// run's backup as its temporary, removes nothing, stays, and is returned with why; the run's
+// own dead record removes only its own temporary, never another of the run's files under
+// that name, nor another user's file at its temporary's name.
+TEST(SafeSave, ARecordProvesNothingUnlessItAndTheFilesItNamesAreTheRunsUsers)
+{
+    const struct
+    {
+        const char* what;
+        const char* target;    // the file the record is for
+        bool byOther;          // the record is another user's; else the run's own
+        bool made;             // it names the file at the name as made by its run
+        const char* temporary; // the temporary it names, or none
+        bool othersTemporary;  // another user put a file at the temporary's name
+    } cases[] = {
+        {"another user's record naming the users file as made", "users.enc", true, true, nullptr, false},
+        {"another user's record naming the key file as made", "users.key", true, true, nullptr, false},
+        {"another user's record naming the backup as its temporary", "users.enc", true, false, ".users.enc.backup",
+         false},
+        {"the run's own record naming the backup as its temporary", "users.enc", false, false, ".users.enc.backup",
+         false},
+        {"the run's own record, another user's file at its temporary's name", "users.enc", false, false,
+         ".users.enc.0123456789abcdef", true},
+    };
+    static const char kCipher[] = "\x8e\x11 the ciphertext of a whole users file \x02\xff";
+    const QByteArray cipher(kCipher, int(sizeof(kCipher) - 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        for (const auto& own : {std::make_pair("users.enc", cipher), std::make_pair("users.key", kKey),
+                                std::make_pair(".users.enc.backup", cipher)}) {
+            qv::test::writeBytes(shared + QLatin1Char('/') + QLatin1String(own.first), own.second);
+            ASSERT_EQ(
+                ::chmod(QFile::encodeName(shared + QLatin1Char('/') + QLatin1String(own.first)).constData(), 0600), 0);
+        }
+        const QString target = shared + QLatin1Char('/') + QLatin1String(c.target);
+        const QByteArray recordName = "." + QByteArray(c.target) + ".0123456789abcdef.making";
+        QByteArray record = "qv safe save record 1\ntarget " + QByteArray(c.target) + "\n";
+        if (c.temporary)
+            record += "temporary " + QByteArray(c.temporary) + "\n";
+        if (c.made)
+            record += madeLine(target) + "content 99999\n";
+        const int folder = ::open(QFile::encodeName(shared).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        std::vector<qv::test::OtherUserRun> others;
+        if (c.othersTemporary)
+            others.push_back(qv::test::runAsOtherUser([&] { return writeAt(folder, c.temporary, "theirs"); }));
+        if (c.byOther)
+            others.push_back(qv::test::runAsOtherUser([&] { return writeAt(folder, recordName.constData(), record); }));
+        else
+            EXPECT_TRUE(writeAt(folder, recordName.constData(), record));
+        ::close(folder);
+        for (const auto run : others) {
+            if (run == qv::test::OtherUserRun::Refused)
+                GTEST_SKIP() << "no process can become uid 1000 here (it needs root and that uid mapped)";
+            ASSERT_EQ(run, qv::test::OtherUserRun::Succeeded);
+        }
+
+        std::map<QString, QByteArray> expected = contentsOf(shared);
+        const std::vector<qv::SafeSave::Unproven> unproven = qv::SafeSave::removeLeftovers(target);
+        if (c.byOther) {
+            ASSERT_EQ(unproven.size(), 1u);
+            EXPECT_EQ(unproven[0].record, shared + QLatin1Char('/') + QString::fromLatin1(recordName));
+            EXPECT_EQ(unproven[0].why,
+                      QStringLiteral("its owner is uid 1000, not uid %1 that this run runs as").arg(::geteuid()));
+        } else {
+            EXPECT_TRUE(unproven.empty());
+            expected.erase(QString::fromLatin1(recordName));
+        }
+        EXPECT_EQ(contentsOf(shared), expected);
+    }
+}
+
+// Another process may put a file of its own at a name the run made meanwhile (in a folder
+// others may write into): cancel() removes each name only while it is still the file the run
+// made there, and leaves the other file, whichever name it took.
+TEST(SafeSave, CancelLeavesAFileThatTookOneOfTheRunsNamesMeanwhile)
+{
+    qv::test::Refusals noUnnamed;
+    noUnnamed.unnamedFiles = true;
+    qv::test::Refusals noLinks = noUnnamed;
+    noLinks.links = true;
+    enum class Name
+    {
+        Temporary,
+        Record,
+        AtName
+    };
+    const struct
+    {
+        const char* what;
+        qv::test::Refusals refused;
+        qv::SafeSave::Mode mode;
+        Name taken;
+    } cases[] = {
+        {"the named temporary", noUnnamed, qv::SafeSave::CreateNew, Name::Temporary},
+        {"the record", noUnnamed, qv::SafeSave::CreateNew, Name::Record},
+        {"the name, made where links are refused", noLinks, qv::SafeSave::CreateNew, Name::AtName},
+        {"the name of a secret", noUnnamed, qv::SafeSave::CreateSecret, Name::AtName},
+    };
+    const QByteArray theirs = "someone else's file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("users.enc"));
+        EXPECT_EQ(inChild([&] {
+                      qv::SafeSave file(path, c.mode);
+                      if (!qv::test::applyRefusals(qv::test::refusalProgram(c.refused)) || !file.open() ||
+                          !file.write(kKey))
+                          return false;
+                      QString name;
+                      for (const QString& e : entries(dir)) {
+                          const bool record = e.endsWith(QLatin1String(".making"));
+                          if ((c.taken == Name::AtName && e == QLatin1String("users.enc")) ||
+                              (c.taken == Name::Record && record) ||
+                              (c.taken == Name::Temporary && !record && e.startsWith(QLatin1String(".users.enc."))))
+                              name = dir.filePath(e);
+                      }
+                      if (name.isEmpty() ||
+                          ::rename(QFile::encodeName(name).constData(),
+                                   QFile::encodeName(dir.filePath(QStringLiteral("moved"))).constData()) != 0)
+                          return false;
+                      qv::test::writeBytes(name, theirs);
+                      file.cancel();
+                      return true;
+                  }),
+                  0);
+        const QStringList left = entries(dir);
+        ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+        EXPECT_TRUE(left.contains(QStringLiteral("moved"))) << "the run's own file, moved away, is not its to find";
+        const QString other = left[left[0] == QLatin1String("moved") ? 1 : 0];
+        EXPECT_EQ(qv::test::fileBytes(dir.filePath(other)), theirs) << other.toStdString();
+        EXPECT_EQ(other.endsWith(QLatin1String(".making")), c.taken == Name::Record) << other.toStdString();
+        EXPECT_EQ(other == QLatin1String("users.enc"), c.taken == Name::AtName) << other.toStdString();
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <libuseraccess/usermgmtexception.h>
 
 #include <exfatfolder.h>
+#include <otheruser.h>
 #include <qstringprint.h>
 #include <scripteddialogs.h>
 #include <syscallrefusals.h>
@@ -26,16 +27,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -963,6 +965,93 @@ TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileInOtherLettersIsRefused)
         QStringLiteral("Users key file %1 is the users file %2 itself: it must be another file. (EF_KEY)").arg(key, usersFile())))
         << r.err.toStdString();
     EXPECT_EQ(entriesOf(folder()), QStringList());
+}
+
+// The line of a clean-up record that names the file at `path` as made by its run, as stat
+// shows the file.
+QByteArray madeLineOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArray();
+    return QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg(qlonglong(st.st_ctim.tv_sec))
+        .arg(qlonglong(st.st_ctim.tv_nsec))
+        .toLatin1();
+}
+
+// In a users folder others may write into (mode 1777), another user writes records in the
+// clean-up's format naming the users file or the key as made by a run of theirs (times
+// copied from stat, a content longer than the file), or the administrator's backup as their
+// temporary: the next run removes none of them, says that it left the record and why, and
+// refuses as the users file exists; every file stays byte for byte and the administrator
+// still logs in.
+TEST_F(FirstAdmin, RecordsAnotherUserWroteInASharedUsersFolderRemoveNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 01777), 0);
+    const Result made = run({QStringLiteral("chief")}, kPassword + "\n" + kPassword + "\n");
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QString backup = folder() + QStringLiteral("/.users.enc.backup");
+    ASSERT_TRUE(QFile::copy(usersFile(), backup));
+    const std::map<QString, QByteArray> files {{usersFile(), qv::test::readBytes(usersFile())},
+                                               {keyFile(), qv::test::readBytes(keyFile())},
+                                               {backup, qv::test::readBytes(backup)}};
+    const QByteArray header = "qv safe save record 1\ntarget ";
+    const struct
+    {
+        const char* what;
+        QByteArray name;
+        QByteArray text;
+    } cases[] = {
+        {"the users file named as made", ".users.enc.00c0ffee00c0ffee.making",
+         header + "users.enc\n" + madeLineOf(usersFile()) + "content 99999\n"},
+        {"the key named as made", ".users.key.00c0ffee00c0ffee.making",
+         header + "users.key\n" + madeLineOf(keyFile()) + "content 99999\n"},
+        {"the backup named as the temporary", ".users.enc.00c0ffee00c0ffee.making",
+         header + "users.enc\ntemporary .users.enc.backup\n"},
+    };
+    const int shared = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(shared, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qv::test::OtherUserRun forged = qv::test::runAsOtherUser([&] {
+            const int fd = ::openat(shared, c.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const bool written =
+                fd >= 0 && ::write(fd, c.text.constData(), std::size_t(c.text.size())) == c.text.size();
+            if (fd >= 0)
+                ::close(fd);
+            return written;
+        });
+        if (forged == qv::test::OtherUserRun::Refused) {
+            ::close(shared);
+            GTEST_SKIP() << "no process can become uid 1000 here (it needs root and that uid mapped)";
+        }
+        ASSERT_EQ(forged, qv::test::OtherUserRun::Succeeded);
+        const QString record = folder() + QLatin1Char('/') + QString::fromLatin1(c.name);
+
+        const Result again = run({QStringLiteral("boss")}, "Other-1\nOther-1\n");
+        EXPECT_EQ(again.code, 1) << again.out.toStdString();
+        EXPECT_TRUE(again.err.contains(
+            QStringLiteral("firstadmin: %1 is not taken for a record of this user's runs (its owner is uid 1000, not "
+                           "uid %2 that this run runs as): it and the files it names are left as they are.")
+                .arg(record)
+                .arg(::geteuid())))
+            << again.err.toStdString();
+        EXPECT_TRUE(again.err.contains(QStringLiteral("already exists; nothing was changed")))
+            << again.err.toStdString();
+        for (const auto& f : files)
+            EXPECT_EQ(qv::test::readBytes(f.first), f.second) << f.first.toStdString();
+        EXPECT_EQ(qv::test::readBytes(record), c.text);
+        ASSERT_TRUE(QFile::remove(record));
+    }
+    ::close(shared);
+    EXPECT_EQ(logIn(QStringLiteral("chief"), QString::fromLatin1(kPassword)),
+              std::vector<qv::RoleType> {qv::ROLE_ADMIN});
 }
 
 // A program on a terminal of its own: the test types and reads what the user would see.
