@@ -8,9 +8,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/types.h>
 
 namespace qv {
 namespace test {
@@ -26,6 +34,29 @@ public:
 
     bool mounted() const { return _mounted; }
     QString why() const { return _why; }
+    // The driver's server process (the one holding /dev/fuse and the image or its loop device),
+    // 0 when none is found.
+    pid_t serverPid() const
+    {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t id = pid_t(pid.toInt(&number));
+            if (!number)
+                continue;
+            const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+            bool fuse = false;
+            bool image = false;
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                const QString target = QFile::symLinkTarget(fds.filePath(fd));
+                fuse = fuse || target == QLatin1String("/dev/fuse");
+                image = image || target == _image || (!_device.isEmpty() && target == _device);
+            }
+            if (fuse && image)
+                return id;
+        }
+        return 0;
+    }
     // Bytes that can still be written there.
     qint64 freeBytes() const
     {
@@ -106,6 +137,65 @@ private:
     bool _mounted = false;
 };
 
+// A FUSE folder's server stopped (SIGSTOP) while the object lives, as a share whose server no
+// longer answers: a look at the folder waits in the kernel. It goes on (SIGCONT) when the object
+// goes, or after `boundMs` by a watchdog, so that a test whose code waits for the share fails
+// instead of hanging; timedOut() tells.
+class StoppedServer
+{
+public:
+    StoppedServer(pid_t server, int boundMs) : _server(server)
+    {
+        if (_server <= 0 || ::kill(_server, SIGSTOP) != 0)
+            return;
+        _stopped = true;
+        _watchdog = std::thread([this, boundMs] {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (!_ended.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return _over; }))
+                _timedOut = true;
+            ::kill(_server, SIGCONT);
+        });
+    }
+    ~StoppedServer() { goOn(); }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+
+    bool stopped() const { return _stopped; }
+    bool timedOut() const { return _timedOut; }
+    void goOn()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(_mutex);
+            _over = true;
+        }
+        _ended.notify_all();
+        if (_watchdog.joinable())
+            _watchdog.join();
+    }
+
+private:
+    const pid_t _server;
+    bool _stopped = false;
+    std::atomic<bool> _timedOut {false};
+    std::mutex _mutex;
+    std::condition_variable _ended;
+    bool _over = false;
+    std::thread _watchdog;
+};
+
+// Threads of this process waiting in the kernel for a FUSE server's answer.
+inline int threadsWaitingForFuse()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int waiting = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll().startsWith("request_wait_answer"))
+            ++waiting;
+    }
+    return waiting;
+}
+
 // A small exFAT file system: a real folder that takes no hard links (link(2) gives EPERM) and
 // has no O_TMPFILE, as a memory card or a network share gives. The driver mounts the image
 // through a loop device, with umask 077 so that files are private to their owner (or another
@@ -124,8 +214,8 @@ public:
             return;
         _device = out.trimmed();
         if (step(QStringLiteral("mount.exfat-fuse (package exfat-fuse) failed or is missing"),
-                 QStringLiteral("mount.exfat-fuse"), {QStringLiteral("-o"), QStringLiteral("umask=") + umask, _device, folder},
-                 out))
+                 QStringLiteral("mount.exfat-fuse"),
+                 {QStringLiteral("-o"), QStringLiteral("umask=") + umask, _device, folder}, out))
             checkMounted();
     }
 };

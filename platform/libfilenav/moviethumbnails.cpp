@@ -3,11 +3,13 @@
 #include <libjournal/logger.h>
 #include <libmoviestore/imagereader.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutex>
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <vector>
@@ -22,15 +24,56 @@ Logger* thumbnailLogger() { return Logger::logger("filenav.moviethumbnails"); }
 
 // Thumbnails kept, in bytes of image data.
 const int kCacheBytes = 48 * 1024 * 1024;
-// The thumbnails' end waits this long for the reads under way, each a look at one movie.
+// Reads at a time, each a look at one movie.
+const int kReads = 2;
+// stopReads() waits this long for the reads under way, and the program's end for those left.
 const int kReadsEndMs = 1000;
 
-// Pools whose reads did not end in time, kept for good: a read held in the file system may come
-// back whenever, and the end of the process takes what is still held. GUI thread.
+std::unique_ptr<QThreadPool> newPool()
+{
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(kReads);
+    return pool;
+}
+
+// Pools given up with reads still under way (the thumbnails gone, or reads held past stopReads'
+// wait), each deleted once idle. A read held in the file system may come back whenever: the
+// program's end waits a moment for the others and leaves what is still held to the end of the
+// process. GUI thread.
+class LeftPools
+{
+public:
+    ~LeftPools()
+    {
+        const QDeadlineTimer deadline(kReadsEndMs);
+        for (QThreadPool*& pool : *_pools)
+            if (pool->waitForDone(int(std::max<qint64>(0, deadline.remainingTime())))) {
+                delete pool;
+                pool = nullptr;
+            }
+    }
+    void add(std::unique_ptr<QThreadPool> pool)
+    {
+        _pools->push_back(pool.release());
+        // Idle, a pool's deletion only ends its idle threads.
+        const auto idle = std::remove_if(_pools->begin(), _pools->end(), [](QThreadPool* p) {
+            if (!p || p->activeThreadCount() != 0)
+                return false;
+            delete p;
+            return true;
+        });
+        _pools->erase(idle, _pools->end());
+    }
+
+private:
+    // Never deleted: a pool still held at the end stays with it.
+    std::vector<QThreadPool*>* const _pools = new std::vector<QThreadPool*>;
+};
+
 void leave(std::unique_ptr<QThreadPool> pool)
 {
-    static auto* const left = new std::vector<std::unique_ptr<QThreadPool>>;
-    left->push_back(std::move(pool));
+    static LeftPools left;
+    left.add(std::move(pool));
 }
 
 // Frame 0 in the box, or a null image. The reader throws on damaged files; nothing may leave
@@ -62,11 +105,9 @@ struct MovieThumbnails::Shared
 };
 
 MovieThumbnails::MovieThumbnails(const QSize& box, QObject* parent)
-    : QObject(parent), _box(box), _cache(kCacheBytes), _shared(std::make_shared<Shared>()),
-      _pool(std::make_unique<QThreadPool>())
+    : QObject(parent), _box(box), _cache(kCacheBytes), _shared(std::make_shared<Shared>()), _pool(newPool())
 {
     _shared->owner = this;
-    _pool->setMaxThreadCount(2);
 }
 
 MovieThumbnails::~MovieThumbnails()
@@ -77,8 +118,7 @@ MovieThumbnails::~MovieThumbnails()
         _shared->owner = nullptr;
     }
     _pool->clear();
-    if (!_pool->waitForDone(kReadsEndMs))
-        leave(std::move(_pool));
+    leave(std::move(_pool));
 }
 
 MovieThumbnails::Version MovieThumbnails::versionOf(const QString& path)
@@ -138,7 +178,14 @@ void MovieThumbnails::cancelPending() { ++_shared->generation; }
 void MovieThumbnails::stopReads()
 {
     ++_shared->generation;
-    _pool->waitForDone();
+    if (_pool->waitForDone(kReadsEndMs))
+        return;
+    // Held in the file system: the reads dropped no longer report, and later reads do not wait
+    // behind the held ones.
+    _pool->clear();
+    leave(std::move(_pool));
+    _pool = newPool();
+    _pending.clear();
 }
 
 void MovieThumbnails::_finished(const QString& path, int generation, const Version& version, const QImage& image,

@@ -17,8 +17,8 @@ namespace qv {
 // Thumbnails of movie files (frame 0, fitted to a box), read by worker threads and kept by path
 // and version (modification time, size, inode), so a changed file is read again. A movie that
 // gives no thumbnail is kept as a null image until it changes. Requests, results and the signal
-// belong to the GUI thread. The destructor waits a moment for the reads under way; one held
-// longer (a share that no longer answers) is left to end on its own and reports to nobody.
+// belong to the GUI thread. The destructor waits for no read: those under way end on their own
+// (one held in a share that no longer answers, whenever it answers) and report to nobody.
 class MovieThumbnails : public QObject
 {
     Q_OBJECT
@@ -51,7 +51,8 @@ public:
     // Reads not started yet are dropped (they still report, without a thumbnail).
     void cancelPending();
     // Drops the reads not started and waits for those under way, so that no movie is held
-    // open (the file operations refuse open files).
+    // open (the file operations refuse open files); a second at most: reads held longer (a share
+    // that no longer answers) are given up, no longer report, and later reads run beside them.
     void stopReads();
     // Reads asked for and not reported yet.
     int pending() const { return _pending.size(); }

@@ -35,6 +35,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -185,10 +186,11 @@ private:
 };
 
 // Readings of folders. A browser never waits for its own when it goes, so they run on a pool
-// that outlives the browsers. The program's end waits a moment for what is left, each abandoned
-// reading ending at its next entry; a reading held longer (a share that no longer answers) is
-// left with the pool, which is then never deleted: a reading holds only its shared state, and
-// the end of the process takes it.
+// that outlives the browsers, and a reading never waits for a thread: the pool grows by the
+// readings held in a share that no longer answers. The program's end waits a moment for what is
+// left, each abandoned reading ending at its next entry; a reading held longer is left with the
+// pool, which is then never deleted: a reading holds only its shared state, and the end of the
+// process takes it.
 class Readers
 {
 public:
@@ -206,6 +208,32 @@ QThreadPool* readers()
     return readers.pool;
 }
 
+// The nearest folder at or above `folder`, up to the root, that can be listed; empty when none.
+// Looks at the disk: a worker's.
+QString listableAtOrAbove(QString folder, const QString& root)
+{
+    for (QFileInfo info(folder); !(info.isDir() && info.isReadable()); info = QFileInfo(folder)) {
+        if (folder == root || folder == QLatin1String("/"))
+            return QString();
+        folder = info.absolutePath();
+    }
+    return folder;
+}
+
+// The browsers' watches of folders are added and removed on a thread of their own: adding one
+// looks at the folder (a stat, the kernel's lookup of its path), which a share that no longer
+// answers holds for good. Never ended: the end of the process takes it, idle or held.
+QThread* watchThread()
+{
+    static QThread* const thread = [] {
+        auto* t = new QThread;
+        t->setObjectName(QStringLiteral("folderWatch"));
+        t->start();
+        return t;
+    }();
+    return thread;
+}
+
 } // namespace
 
 struct WBrowser::Reading
@@ -214,6 +242,22 @@ struct WBrowser::Reading
     QMutex mutex;
     // The browser to report to; null once the reading is abandoned. Under the mutex.
     WBrowser* browser = nullptr;
+};
+
+// What a browser shares with its watcher, on the watch thread.
+struct WBrowser::Watching
+{
+    QMutex mutex;
+    // Under the mutex: the browser to report to, null once it is gone; the folders it wants
+    // watched, whether refusals are to be asked again, the request's number; whether a pass
+    // of the watch thread is due to take them.
+    WBrowser* browser = nullptr;
+    QStringList wanted;
+    bool retry = false;
+    int serial = 0;
+    bool due = false;
+    // The watch thread's own: the folders the system refused at its last pass.
+    QStringList refused;
 };
 
 WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
@@ -256,7 +300,11 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
         if (section == 0 && !_fittingNames)
             _nameWidthByUser = true;
     });
-    _watcher = new QFileSystemWatcher(this);
+    // Without parent: it lives on the watch thread, and goes there after the browser.
+    _watcher = new QFileSystemWatcher;
+    _watcher->moveToThread(watchThread());
+    _watching = std::make_shared<Watching>();
+    _watching->browser = this;
     connect(_watcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString& path) { _folderChanged(path); });
     _relistTimer = new QTimer(this);
@@ -270,6 +318,8 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
     _pollTimer->setObjectName(QStringLiteral("folderPollTimer"));
     _pollTimer->setInterval(kPollMs);
     connect(_pollTimer, &QTimer::timeout, this, [this]() {
+        // A watch the watch thread has not reported by now is held there.
+        _watchLate = _watchAsked;
         if (_operations == 0)
             _listFolder(Listing::Changed);
     });
@@ -291,6 +341,11 @@ WBrowser::WBrowser(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent,
 WBrowser::~WBrowser()
 {
     _abandonReading();
+    {
+        const QMutexLocker lock(&_watching->mutex);
+        _watching->browser = nullptr;
+    }
+    _watcher->deleteLater();
     // The wizards use the settings storage up to their end.
     for (WMosaicingBetweenWizard* wizard : findChildren<WMosaicingBetweenWizard*>())
         delete wizard;
@@ -376,6 +431,11 @@ void WBrowser::openDirectory(const QString& path)
                       QV_LOCATION);
         return;
     }
+    _showFolder(folder);
+}
+
+void WBrowser::_showFolder(const QString& folder)
+{
     if (folder != _current)
         _nameWidthByUser = false;
     // The folder left is no longer read, nor its movies' thumbnails; its rows go at once.
@@ -443,10 +503,7 @@ void WBrowser::_listFolder(Listing how)
         return;
     _changedSince.invalidate();
     _relistTimer->stop();
-    if (!QFileInfo(_current).isDir()) {
-        _leaveVanishedFolder();
-        return;
-    }
+    // Whether the folder is still there is the reading's to tell.
     _watchFolder(how != Listing::Changed);
     // One reading at a time, and none during a file operation, which lists the folder as it
     // ends: what is asked meanwhile is one reading more, as strong as the strongest asked.
@@ -467,19 +524,26 @@ void WBrowser::_startReading(Listing how)
     _reading = reading;
     _readingHow = how;
     const QString folder = _current;
-    readers()->start(QRunnable::create([reading, folder]() {
+    const QString root = _root;
+    QThreadPool* const pool = readers();
+    pool->setMaxThreadCount(std::max(pool->maxThreadCount(), pool->activeThreadCount() + 1));
+    pool->start(QRunnable::create([reading, folder, root]() {
         auto entries = std::make_shared<const std::vector<Listed>>(_scan(folder, *reading));
         const bool present = QFileInfo(folder).isDir();
+        const QString above = present || reading->abandoned ? QString() : listableAtOrAbove(folder, root);
         const QMutexLocker lock(&reading->mutex);
         if (WBrowser* browser = reading->browser)
             QMetaObject::invokeMethod(
                 browser,
-                [browser, reading, present, entries]() { browser->_readingEnded(reading.get(), present, *entries); },
+                [browser, reading, present, above, entries]() {
+                    browser->_readingEnded(reading.get(), present, above, *entries);
+                },
                 Qt::QueuedConnection);
     }));
 }
 
-void WBrowser::_readingEnded(const Reading* reading, bool present, const std::vector<Listed>& entries)
+void WBrowser::_readingEnded(const Reading* reading, bool present, const QString& above,
+                             const std::vector<Listed>& entries)
 {
     if (reading != _reading.get())
         return;
@@ -490,7 +554,7 @@ void WBrowser::_readingEnded(const Reading* reading, bool present, const std::ve
         return;
     }
     if (!present) {
-        _leaveVanishedFolder();
+        _leaveVanishedFolder(above);
         return;
     }
     _showListing(_readingHow, entries);
@@ -661,69 +725,113 @@ void WBrowser::_watchFolder(bool retry)
     QStringList wanted {_current};
     if (_current != QLatin1String("/"))
         wanted << QFileInfo(_current).absolutePath();
-    const QStringList watched = _watcher->directories();
+    bool post = false;
+    {
+        const QMutexLocker lock(&_watching->mutex);
+        _watching->wanted = wanted;
+        _watching->retry = _watching->retry || retry;
+        _watching->serial = ++_watchSerial;
+        post = !_watching->due;
+        _watching->due = true;
+    }
+    // Until the watch thread reports, the slow timer runs.
+    _watchAsked = true;
+    if (!_pollTimer->isActive())
+        _pollTimer->start();
+    if (post) {
+        QFileSystemWatcher* const watcher = _watcher;
+        QMetaObject::invokeMethod(
+            watcher, [watcher, watching = _watching]() { _watchAsWanted(*watcher, *watching); }, Qt::QueuedConnection);
+    }
+}
+
+void WBrowser::_watchAsWanted(QFileSystemWatcher& watcher, Watching& watching)
+{
+    QStringList wanted;
+    bool retry = false;
+    int serial = 0;
+    {
+        const QMutexLocker lock(&watching.mutex);
+        wanted = watching.wanted;
+        retry = watching.retry;
+        serial = watching.serial;
+        watching.retry = false;
+        watching.due = false;
+    }
+    const QStringList watched = watcher.directories();
     for (const QString& path : watched)
         if (!wanted.contains(path))
-            _watcher->removePath(path);
-    QStringList unwatched;
+            watcher.removePath(path);
+    // A refusal is asked again only on request: every refusal makes Qt warn once more. A folder
+    // that is not there is no refusal: the reading that follows leaves it.
+    QStringList refused;
     for (const QString& path : wanted) {
         if (watched.contains(path))
             continue;
-        // A refusal is asked again only on request: every refusal makes Qt warn once more.
-        if ((_unwatched.contains(path) && !retry) || !_watcher->addPath(path) ||
-            !_watcher->directories().contains(path))
-            unwatched << path;
+        if (watching.refused.contains(path) && !retry)
+            refused << path;
+        else if ((!watcher.addPath(path) || !watcher.directories().contains(path)) && QFileInfo::exists(path))
+            refused << path;
     }
-    if (!unwatched.isEmpty() && _unwatched.isEmpty())
+    watching.refused = refused;
+    const QMutexLocker lock(&watching.mutex);
+    if (WBrowser* browser = watching.browser)
+        QMetaObject::invokeMethod(
+            browser, [browser, serial, wanted, refused]() { browser->_watchReported(serial, wanted, refused); },
+            Qt::QueuedConnection);
+}
+
+void WBrowser::_watchReported(int serial, const QStringList& wanted, const QStringList& refused)
+{
+    // A later request reports in its turn.
+    if (serial != _watchSerial || _current.isEmpty())
+        return;
+    _watchAsked = false;
+    _watchLate = false;
+    if (!refused.isEmpty() && _unwatched.isEmpty())
         logger()->log(LogLevel::getWarning(), FILESYSTEM, QStringLiteral("BROWSER_NOWATCH"),
                       QStringLiteral("The system does not watch [%1] for changes (no inotify watch left? see "
                                      "fs.inotify.max_user_watches); the browser lists the folder again every %2 s "
                                      "and when its window is activated.")
-                          .arg(unwatched.join(QStringLiteral("], [")))
+                          .arg(refused.join(QStringLiteral("], [")))
                           .arg(kPollMs / 1000),
                       QV_LOCATION);
-    else if (unwatched.isEmpty() && !_unwatched.isEmpty())
+    else if (refused.isEmpty() && !_unwatched.isEmpty())
         logger()->log(
             LogLevel::getInfo(), FILESYSTEM, QStringLiteral("BROWSER_WATCH"),
             QStringLiteral("The browser watches [%1] for changes again.").arg(wanted.join(QStringLiteral("], ["))),
             QV_LOCATION);
-    _unwatched = unwatched;
+    _unwatched = refused;
     if (_unwatched.isEmpty())
         _pollTimer->stop();
     else if (!_pollTimer->isActive())
         _pollTimer->start();
 }
 
-void WBrowser::_folderChanged(const QString& path)
+void WBrowser::_folderChanged(const QString&)
 {
-    // Above the folder shown only its own removal or renaming matters.
-    if (path != _current && QFileInfo(_current).isDir())
-        return;
+    // Above the folder shown only its own removal or renaming matters, which the reading tells.
     if (!_changedSince.isValid())
         _changedSince.start();
     _relistTimer->start(int(std::clamp<qint64>(kLongestWaitMs - _changedSince.elapsed(), 0, kQuietMs)));
 }
 
-void WBrowser::_leaveVanishedFolder()
+void WBrowser::_leaveVanishedFolder(const QString& above)
 {
-    QString folder = _current;
-    while (!(QFileInfo(folder).isDir() && QFileInfo(folder).isReadable())) {
-        if (folder == _root || folder == QLatin1String("/")) {
-            folder.clear();
-            break;
-        }
-        folder = QFileInfo(folder).absolutePath();
-    }
     logger()->log(LogLevel::getInfo(), FILESYSTEM, QStringLiteral("BROWSER_FOLDERGONE"),
-                  QStringLiteral("Folder [%1] is gone; the browser shows [%2].").arg(_current, folder), QV_LOCATION);
-    if (!folder.isEmpty()) {
-        openDirectory(folder);
+                  QStringLiteral("Folder [%1] is gone; the browser shows [%2].").arg(_current, above), QV_LOCATION);
+    if (!above.isEmpty()) {
+        _showFolder(above);
         return;
     }
     _abandonReading();
     _list->clear();
     _rows.clear();
     _list->unsetCursor();
+    // Nothing more is listed: what the watch thread still reports is past.
+    ++_watchSerial;
+    _watchAsked = false;
+    _watchLate = false;
     _pollTimer->stop();
     statusBar()->showMessage(QStringLiteral("Folder %1 no longer exists.").arg(QDir::toNativeSeparators(_current)));
 }
@@ -995,7 +1103,7 @@ void WBrowser::_showThumbnail(const QString& path)
 bool WBrowser::event(QEvent* event)
 {
     // Without a watch the user may be back from the program that changed the folder.
-    if (event->type() == QEvent::WindowActivate && !_unwatched.isEmpty() && _operations == 0)
+    if (event->type() == QEvent::WindowActivate && (_watchLate || !_unwatched.isEmpty()) && _operations == 0)
         _listFolder(Listing::Again);
     if (event->type() == QEvent::FileOpen) {
         const QString file = static_cast<QFileOpenEvent*>(event)->file();

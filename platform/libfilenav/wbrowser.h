@@ -50,9 +50,13 @@ class WMosaicingBetweenWizard;
 // a short quiet delay (a burst of changes lists once), with the selection and the scroll
 // position kept; only the rows that changed are made again; a movie still being written is
 // listed at once and read for its thumbnail once it has settled; a folder shown that is
-// removed or renamed gives way to the nearest folder above it. Where the system refuses a
-// watch (no inotify watch left), that is logged once and the folder is listed again on a slow
-// timer and whenever the window is activated, until a watch is had again. The "../" row only
+// removed or renamed gives way to the nearest folder above it, found by the reading. Watches
+// are added on a thread of their own. Where the system refuses a watch (no inotify watch left),
+// that is logged once and the folder is listed again on a slow timer and whenever the window is
+// activated, until a watch is had again; a watch held on that thread past the slow timer (a
+// share that no longer answers) counts as refused, unlogged. On the GUI thread only the opening
+// of a folder looks at the disk, never a listing again, a change, the timer or an activation.
+// The "../" row only
 // navigates: no file operation takes it. No exception leaves the window: a movie that cannot
 // be played gives a warning through the dialog service. GUI thread.
 class WBrowser : public QMainWindow
@@ -149,14 +153,17 @@ private:
     };
     // A reading of a folder in a worker, shared with it.
     struct Reading;
+    // The watches a browser wants, shared with the watch thread.
+    struct Watching;
     // The folder's sub-folders, then its movies, each by name whatever the case; what was read
     // when the reading is abandoned. Any thread.
     static std::vector<Listed> _scan(const QString& folder, const Reading& reading);
     // Reads the folder shown in a worker, or once more after the reading under way.
     void _listFolder(Listing how);
     void _startReading(Listing how);
-    // `present`: the folder was still there as the worker ended its reading.
-    void _readingEnded(const Reading* reading, bool present, const std::vector<Listed>& entries);
+    // `present`: the folder was still there as the worker ended its reading; else `above` is the
+    // nearest folder above it that can be listed, empty when none.
+    void _readingEnded(const Reading* reading, bool present, const QString& above, const std::vector<Listed>& entries);
     // One listing more once the present one or the file operations end, as strong as the
     // strongest asked.
     void _want(Listing how) { _wanted = _wanted ? std::min(how, *_wanted) : how; }
@@ -164,10 +171,17 @@ private:
     void _abandonReading();
     // Makes again only the rows whose entry changed, came or went.
     void _showListing(Listing how, const std::vector<Listed>& entries);
-    // retry: ask again for watches the system refused before.
+    // Shows a folder resolved and found listable, read in a worker.
+    void _showFolder(const QString& folder);
+    // Asks the watch thread for watches of the folder shown and the folder above it; retry: ask
+    // again for watches the system refused before.
     void _watchFolder(bool retry);
+    // On the watch thread: watches what the browser wants, and reports.
+    static void _watchAsWanted(QFileSystemWatcher& watcher, Watching& watching);
+    // The folders of request `serial` the system refused to watch.
+    void _watchReported(int serial, const QStringList& wanted, const QStringList& refused);
     void _folderChanged(const QString& path);
-    void _leaveVanishedFolder();
+    void _leaveVanishedFolder(const QString& above);
     void _activated(QTreeWidgetItem* item);
     void _chooseAndOpen();
     // The selected entry's path; empty for none and for "..".
@@ -209,10 +223,18 @@ private:
     QString _trashPath;
     QString _root;
     QString _current;
-    // Watches the folder shown and the folder above it (a rename of the one shown shows there).
+    // Watches the folder shown and the folder above it (a rename of the one shown shows there);
+    // it lives on the watch thread, which alone calls it.
     QFileSystemWatcher* _watcher = nullptr;
+    std::shared_ptr<Watching> _watching;
+    // The last request for watches; whether it is still to report, and was so when the slow
+    // timer came due (held on the watch thread: the folder counts as unwatched).
+    int _watchSerial = 0;
+    bool _watchAsked = false;
+    bool _watchLate = false;
     QTimer* _relistTimer = nullptr;
-    // Folders the system would not watch; while there is any, _pollTimer lists the folder again.
+    // Folders the system would not watch; while there is any, or a request for watches has not
+    // reported, _pollTimer lists the folder again.
     QStringList _unwatched;
     QTimer* _pollTimer = nullptr;
     // Since the first change not listed yet; invalid when none waits.

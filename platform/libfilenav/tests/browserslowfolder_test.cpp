@@ -7,6 +7,9 @@
 #include <testenv.h>
 #include <testmovie.h>
 
+#include <libjournal/logcapture.h>
+
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -29,7 +33,14 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 // A folder on a slow file system, as a network share is: every stat() of a path in it costs
 // time, or does not return at all while the share does not answer. The tests run themselves
@@ -42,6 +53,9 @@ using qv::test::TempDir;
 const char* const kPreloadedVariable = "QV_TEST_SLOW_FILE_SYSTEM";
 // Bounds a wait for what the code under test does at once; only a failure waits so long.
 const int kWaitMs = 120000;
+// How long a share holds the looks of a test that checks they wait nowhere but in a worker: only
+// code that waits for them on the test's own thread meets the bound.
+const int kHeldMs = 30000;
 
 // The slow file system's calls (testsupport/slowstat.c).
 using SlowStat = void (*)(const char* prefix, long microseconds, int spin);
@@ -55,9 +69,10 @@ Call slowFileSystem(const char* name)
     return reinterpret_cast<Call>(dlsym(RTLD_DEFAULT, name));
 }
 
-// Runs the current test again with the slow file system preloaded and checks that it passed
-// there; false in that run, where the test does its work.
-bool ranWithSlowFileSystem()
+// Runs the current test again with the slow file system preloaded (through the command
+// `prefix`, if any) and checks that it passed there; false in that run, where the test does its
+// work.
+bool ranWithSlowFileSystem(const QStringList& prefix = {})
 {
     qv::test::ensureGuiApplication();
     if (qEnvironmentVariableIsSet(kPreloadedVariable))
@@ -71,7 +86,7 @@ bool ranWithSlowFileSystem()
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
-    const qv::test::TestRun run = qv::test::runThisTestAgain(env, {}, 400000);
+    const qv::test::TestRun run = qv::test::runThisTestAgain(env, prefix, 400000);
     std::cout << run.output.toStdString();
     EXPECT_TRUE(run.finished);
     EXPECT_TRUE(run.passed) << "the run with the slow file system failed";
@@ -96,12 +111,12 @@ long slowCalls()
 
 // A share that stops answering: the looks at files under the prefix of slowDown() are held
 // once `passing` more have been answered, until letGo() or the end of the hold. A watchdog lets
-// them go after kWaitMs, so that a test whose code waits for a held look fails instead of
-// hanging.
+// them go after `boundMs`, so that a test whose code waits for a held look fails instead of
+// hanging; timedOut() tells.
 class Hold
 {
 public:
-    explicit Hold(long passing)
+    explicit Hold(long passing, int boundMs = kWaitMs)
         : _hold(slowFileSystem<HoldStat>("qvHoldStat")), _letGo(slowFileSystem<LetStatGo>("qvLetStatGo")),
           _held(slowFileSystem<StatCount>("qvHeldStats"))
     {
@@ -109,9 +124,10 @@ public:
         if (!_hold || !_letGo || !_held)
             return;
         _hold(passing);
-        _watchdog = std::thread([this] {
+        _watchdog = std::thread([this, boundMs] {
             std::unique_lock<std::mutex> lock(_mutex);
-            _ended.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return _over; });
+            if (!_ended.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return _over; }))
+                _timedOut = true;
             _letGo();
         });
     }
@@ -123,6 +139,8 @@ public:
     }
     // The looks held now.
     long held() const { return _held ? _held() : 0; }
+    // The watchdog let the looks go.
+    bool timedOut() const { return _timedOut; }
     void letGo()
     {
         {
@@ -139,6 +157,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _ended;
     bool _over = false;
+    std::atomic<bool> _timedOut {false};
     std::thread _watchdog;
 };
 
@@ -402,9 +421,204 @@ TEST(SlowFolder, ABrowserClosedWhileAThumbnailIsReadGoesAtOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->isReading(); }, kWaitMs));
     EXPECT_EQ(browser->entries(), (QStringList {QStringLiteral("../"), movieName("m", 0)}));
     EXPECT_EQ(browser->thumbnails()->pending(), 1);
+    QElapsedTimer closing;
+    closing.start();
     browser->close();
     browser.reset();
+    const qint64 closedMs = closing.elapsed();
     EXPECT_GT(hold.held(), 0) << "the browser went only once its thumbnail read was let go";
+    std::cout << "closed in " << closedMs << " ms, its thumbnail read held\n";
+    // A wait for the read would take a second or more.
+    EXPECT_LT(closedMs, 500);
+}
+
+// Writes a file as another program does, without a look at its folder.
+void writeWithoutLooking(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString() << ": " << std::strerror(errno);
+    EXPECT_EQ(::write(fd, "zrv", 3), 3);
+    ::close(fd);
+}
+
+// Every inotify watch left taken by another instance of this process, while the object lives.
+class WatchesTaken
+{
+public:
+    explicit WatchesTaken(const QString& folder) : _fd(inotify_init1(IN_CLOEXEC))
+    {
+        EXPECT_GE(_fd, 0) << std::strerror(errno);
+        int refusal = 0;
+        for (int i = 0; i < 256 && refusal == 0 && _fd >= 0; ++i) {
+            const QString held = folder + QStringLiteral("/held-%1").arg(i);
+            EXPECT_TRUE(QDir().mkpath(held));
+            if (inotify_add_watch(_fd, QFile::encodeName(held).constData(), IN_CREATE) < 0)
+                refusal = errno;
+        }
+        EXPECT_EQ(refusal, ENOSPC) << std::strerror(refusal);
+    }
+    ~WatchesTaken()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    WatchesTaken(const WatchesTaken&) = delete;
+    WatchesTaken& operator=(const WatchesTaken&) = delete;
+
+private:
+    const int _fd;
+};
+
+// A share whose server stops answering holds every look at the folder shown, the folder itself
+// included; what nobody asked for just then lists it in a worker, never on the window's thread:
+// a change in it or in the folder above, a listing again, and with no inotify watch left the
+// slow timer and the window's activation. The test runs in a user namespace whose inotify watches
+// are few, so that it can use them up.
+TEST(SlowFolder, AShareThatStopsAnsweringHoldsNoListingOnTheWindowsThread)
+{
+    if (!qEnvironmentVariableIsSet(kPreloadedVariable)) {
+        QString why;
+        const QStringList fewWatches = qv::test::withFewWatches(16, why);
+        if (fewWatches.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ranWithSlowFileSystem(fewWatches);
+        return;
+    }
+    qv::test::ensureGuiApplication();
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    struct Case
+    {
+        const char* what;
+        bool watched;
+        std::function<void(qv::WBrowser&, const QString& folder)> ask;
+    };
+    const Case cases[] = {
+        {"the slow timer, no watch left", false, [](qv::WBrowser&, const QString&) {}},
+        {"the window's activation, no watch left", false,
+         [](qv::WBrowser& browser, const QString&) {
+             // The slow timer out of the way: the activation alone lists.
+             browser.findChild<QTimer*>(QStringLiteral("folderPollTimer"))->setInterval(100000);
+             QEvent activation(QEvent::WindowActivate);
+             QApplication::sendEvent(&browser, &activation);
+         }},
+        {"another program writes a movie into it", true,
+         [](qv::WBrowser&, const QString& folder) { writeWithoutLooking(folder + QStringLiteral("/added.zrv")); }},
+        {"another program writes into the folder above", true,
+         [](qv::WBrowser&, const QString& folder) {
+             writeWithoutLooking(QFileInfo(folder).absolutePath() + QStringLiteral("/note.txt"));
+         }},
+        {"a listing again", true, [](qv::WBrowser& browser, const QString&) { browser.refresh(); }},
+    };
+    std::unique_ptr<WatchesTaken> taken;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = root + QStringLiteral("/share-%1").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/session")));
+        // The watches are used up before the first browser, then given back.
+        if (!c.watched && !taken)
+            taken = std::make_unique<WatchesTaken>(root);
+        if (c.watched)
+            taken.reset();
+        qv::LogCapture log;
+        auto browser = browserBelow(root);
+        browser->openDirectory(folder);
+        ASSERT_TRUE(settled(*browser));
+        ASSERT_EQ(browser->entries(), (QStringList {"../", "session/"}));
+        auto* poll = browser->findChild<QTimer*>(QStringLiteral("folderPollTimer"));
+        ASSERT_TRUE(poll);
+        if (c.watched)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !poll->isActive(); }, kWaitMs)) << "no watch";
+        else
+            ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("BROWSER_NOWATCH")); }, kWaitMs));
+
+        slowDown(folder, 0, false);
+        Hold hold(0, kHeldMs);
+        c.ask(*browser, folder);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hold.held() > 0 || hold.timedOut(); }, kWaitMs));
+        EXPECT_FALSE(hold.timedOut()) << "the window's thread waited for the share";
+        EXPECT_TRUE(browser->isReading());
+        hold.letGo();
+        EXPECT_TRUE(settled(*browser));
+    }
+}
+
+// As many readings held in a share that no longer answers as the readers have threads leave
+// other folders listed: a reading never waits for a thread behind those held.
+TEST(SlowFolder, ReadingsHeldInAShareLeaveOtherFoldersListed)
+{
+    if (ranWithSlowFileSystem())
+        return;
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QString share = root + QStringLiteral("/share");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/local/session")));
+    const int threads = QThread::idealThreadCount();
+    std::vector<std::unique_ptr<qv::WBrowser>> browsers;
+    for (int i = 0; i < threads; ++i) {
+        const QString folder = share + QStringLiteral("/d%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        browsers.push_back(browserBelow(root));
+        browsers.back()->openDirectory(folder);
+    }
+    for (const auto& browser : browsers)
+        ASSERT_TRUE(settled(*browser));
+
+    slowDown(share, 0, false);
+    Hold hold(0);
+    for (const auto& browser : browsers)
+        browser->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held() >= threads; }, kWaitMs)) << hold.held() << " held";
+    const auto other = browserBelow(root);
+    other->openDirectory(root + QStringLiteral("/local"));
+    EXPECT_TRUE(qv::test::listed(*other)) << "not listed while " << hold.held() << " readings are held";
+    EXPECT_EQ(other->entries(), (QStringList {"../", "session/"}));
+    EXPECT_GE(hold.held(), threads);
+}
+
+// A file operation while the thumbnail reads of a share that no longer answers are held goes on
+// after a moment, and the movies of the folder shown are read for their thumbnails beside them.
+TEST(SlowFolder, AFileOperationWhileThumbnailsAreHeldInAShareGoesOnAndOtherThumbnailsAreRead)
+{
+    if (ranWithSlowFileSystem())
+        return;
+    const MovieFolder movies(2);
+    const QString local = movies.root + QStringLiteral("/local");
+    ASSERT_TRUE(QDir().mkpath(local));
+    for (const char* name : {"/l0.zrv", "/l1.zrv"})
+        qv::test::writeBytes(local + QLatin1String(name), movies.movie);
+    auto browser = browserBelow(movies.root);
+    browser->createMenuBar();
+    browser->initAction();
+    slowDown(movies.folder + QLatin1Char('/'), 0, false);
+    // The reading's looks at the two movies pass; both thumbnail reads are held.
+    Hold hold(2, kHeldMs);
+    browser->openDirectory(movies.folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held() == 2; }, kWaitMs));
+    ASSERT_EQ(browser->thumbnails()->pending(), 2);
+
+    browser->openDirectory(local);
+    ASSERT_TRUE(qv::test::listed(*browser));
+    auto* list = listOf(*browser);
+    const auto row = list->findItems(QStringLiteral("l0.zrv"), Qt::MatchExactly);
+    ASSERT_EQ(row.size(), 1);
+    list->setCurrentItem(row.first());
+    row.first()->setSelected(true);
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox(QMessageBox::Yes); // "Remove confirmation!"
+    browser->deleteAction()->trigger();
+    EXPECT_FALSE(hold.timedOut()) << "the file operation waited for the share";
+    EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral("/l0.zrv")));
+    EXPECT_EQ(dialogs.pendingSteps(), 0);
+    QImage thumbnail;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return browser->thumbnails()->cached(local + QStringLiteral("/l1.zrv"), thumbnail) && !thumbnail.isNull();
+        },
+        kWaitMs))
+        << "no thumbnail beside the reads held";
+    EXPECT_EQ(hold.held(), 2);
 }
 
 } // namespace slowfolder

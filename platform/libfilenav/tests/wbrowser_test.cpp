@@ -866,21 +866,12 @@ const char* const kFewWatchesVariable = "QV_TEST_FEW_INOTIFY_WATCHES";
 // reason, where this machine makes no such namespace.
 bool runWithFewWatches(int watches, QString& why)
 {
-    const QString limit = QStringLiteral("echo %1 > /proc/sys/user/max_inotify_watches").arg(watches);
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                                            QStringLiteral("sh"), QStringLiteral("-c"), limit});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        why = QStringLiteral("no user namespace with its own inotify limit here: ") +
-              QString::fromLocal8Bit(probe.readAll()).trimmed() + probe.errorString();
+    const QStringList prefix = qv::test::withFewWatches(watches, why);
+    if (prefix.isEmpty())
         return false;
-    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kFewWatchesVariable), QString::number(watches));
-    const qv::test::TestRun run = qv::test::runThisTestAgain(
-        env, {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("sh"),
-              QStringLiteral("-c"), limit + QStringLiteral(" && exec \"$0\" \"$@\"")});
+    const qv::test::TestRun run = qv::test::runThisTestAgain(env, prefix);
     EXPECT_TRUE(run.finished);
     EXPECT_TRUE(run.passed) << run.output.toStdString();
     return true;
