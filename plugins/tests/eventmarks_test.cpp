@@ -346,7 +346,7 @@ TEST(EventMarks, ASaveKeepsWhatAnotherProgramSavedMeanwhile)
     };
     const auto remove = [](int frame) { return Edit([=](qv::PlugEventMarks& p) { p.removeFlag(frame); }); };
     const QString kept =
-        QStringLiteral("Flags saved by another program since this movie was read are kept: frame(s) %1.");
+        QStringLiteral("Changes another program saved to the flags since this movie was read are kept: frame(s) %1.");
     const QString question = QStringLiteral("Another program saved other flags on the same frames since this movie was "
                                             "read:\nframe %1\nDo you want to save yours over them?");
     struct Case

@@ -385,9 +385,9 @@ bool PlugEventMarks::writeInFile()
                         .arg(path, frameList(merged.kept)));
         WMsgBoxInformative::information(
             _wEventsDialog, tr("Save Flags"),
-            tr("Flags saved by another program since this movie was read are kept: frame(s) %1.")
+            tr("Changes another program saved to the flags since this movie was read are kept: frame(s) %1.")
                 .arg(frameList(merged.kept)),
-            tr("The flags window shows them."));
+            tr("The movie holds them with yours."));
     }
     return true;
 }
