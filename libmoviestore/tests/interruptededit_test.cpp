@@ -2,6 +2,7 @@
 // left records that prove nothing.
 #include "changingcalls.h"
 #include "chunkbytes.h"
+#include "exfatfolder.h"
 #include "fulldisk.h"
 #include "heldrun.h"
 #include "readonlyfolder.h"
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -39,14 +41,18 @@ using qv::test::S;
 
 const QChar bell(7);
 
-// A movie of four 3 x 2 frames with their times, laser powers and fibres, and two flags.
+// A movie of four 3 x 2 frames with their times, laser powers and fibres, and two flags, in a
+// temporary folder of its own or alone in `folder`.
 struct Movie
 {
     QTemporaryDir dir;
+    QString folder;
     QString path;
-    Movie()
+    explicit Movie(const QString& in = QString()) : folder(in.isEmpty() ? dir.path() : in)
     {
-        path = dir.filePath(QStringLiteral("movie.zrv"));
+        for (const QString& name : entries())
+            QFile::remove(folder + QLatin1Char('/') + name);
+        path = folder + QStringLiteral("/movie.zrv");
         qv::ImageWriter w;
         w.create(path, false);
         w.width(3);
@@ -65,7 +71,7 @@ struct Movie
     }
     QStringList entries() const
     {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
     bool hasRecord() const { return entries().size() > 1; }
 };
@@ -196,17 +202,30 @@ TEST(InterruptedEdit, KilledAtAnyChangingCallTheMovieOpensWithItsOldOrItsNewHead
     {
         const char* name;
         std::vector<std::pair<int, QString>> flags;
+        bool exfat; // on an exFAT folder (FUSE: no hard links, no modes)
     } cases[] = {
-        {"a longer header", {{1, QString(3000, QLatin1Char('x'))}, {4, S("new")}}},
-        {"a shorter header", {}},
+        {"a longer header", {{1, QString(3000, QLatin1Char('x'))}, {4, S("new")}}, false},
+        {"a shorter header", {}, false},
+        {"a longer header on exFAT", {{1, QString(3000, QLatin1Char('x'))}, {4, S("new")}}, true},
     };
+    QTemporaryDir top;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::unique_ptr<qv::test::ExfatFolder> exfat;
+        QString folder;
+        if (c.exfat) {
+            folder = top.filePath(QStringLiteral("exfat"));
+            exfat = std::make_unique<qv::test::ExfatFolder>(folder);
+            if (!exfat->mounted()) {
+                std::cout << "[  SKIPPED ] " << c.name << ": " << exfat->why().toStdString() << "\n";
+                continue;
+            }
+        }
         std::map<QString, int> left;
         int calls = -1;
         for (int at = 0; at < 100; ++at) {
             SCOPED_TRACE(at);
-            Movie m;
+            Movie m(folder);
             const QByteArray oldBytes = readBytes(m.path);
             const Read old = readMovie(m.path);
             const qv::AttributeChunk header = withFlags(m.path, c.flags);
@@ -357,7 +376,7 @@ QString killedAfterTheCut(const Movie& m, QString& untraced)
     EXPECT_TRUE(!run.failure.isEmpty() || run.killed) << "the save cut nothing";
     for (const QString& name : m.entries())
         if (name != QLatin1String("movie.zrv"))
-            return m.dir.filePath(name);
+            return m.folder + QLatin1Char('/') + name;
     return QString();
 }
 
