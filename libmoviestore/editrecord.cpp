@@ -274,7 +274,8 @@ QString settle(const QString& path, int fd, const QByteArray& recordPath, QStrin
     } else if (kind == Kind::Incomplete) {
         drop = true;
     } else if (kind == Kind::Damaged) {
-        error = QStringLiteral("the record %1 of an interrupted edit is damaged").arg(recordName);
+        // It proves nothing either: a movie whose end still reads is edited on.
+        unproven << QStringLiteral("the record %1 of an interrupted edit is damaged").arg(recordName);
     } else {
         drop = true;
         struct stat ms;

@@ -82,7 +82,7 @@ private:
 // writing and locked exclusively by the caller. Empty, or why a record proving an interrupted
 // edit could not be put back (the record stays). *unproven (when given) says which files named
 // like records were left because they prove nothing (another user's, one an edit still holds,
-// one of another kind), empty when none.
+// one of another kind, a damaged one), empty when none.
 QString repair(const QString& path, int fd, QString* unproven = nullptr);
 // The same on a movie that the caller does not hold open.
 QString repairFile(const QString& path, QString* unproven = nullptr);

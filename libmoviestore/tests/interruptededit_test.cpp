@@ -460,6 +460,49 @@ TEST(InterruptedEdit, ARecordThatProvesNothingIsLeftAlone)
     }
 }
 
+// Beside a movie whose end reads, a record that proves nothing keeps no save from being made,
+// and stays as it is.
+TEST(InterruptedEdit, ARecordThatProvesNothingBesideAWholeMovieKeepsNoSaveFromBeingMade)
+{
+    const char* const cases[] = {"another user's", "damaged", "not a record"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        Movie m;
+        // Killed as it was to cut: the record is whole, the movie untouched.
+        const qv::test::TracedRun run = qv::test::traceChangingCalls(
+            [&] {
+                qv::ImageWriter().modifyAttribute(m.path, withFlags(m.path, {{4, S("never")}}));
+                return true;
+            },
+            [&](pid_t, long call, int) { return call == SYS_ftruncate ? AtCall::Kill : AtCall::Go; });
+        if (!run.failure.isEmpty())
+            GTEST_SKIP() << "the save cannot be traced here: " << run.failure.toStdString();
+        ASSERT_TRUE(run.killed);
+        const QStringList names = m.entries();
+        ASSERT_EQ(names.size(), 2);
+        const QString record =
+            m.folder + QLatin1Char('/') + (names[0] == QLatin1String("movie.zrv") ? names[1] : names[0]);
+        const std::string kind = name;
+        if (kind == "another user's") {
+            if (::geteuid() != 0) {
+                std::cout << "[  SKIPPED ] " << name << ": only root can give a file to another user\n";
+                continue;
+            }
+            ASSERT_EQ(::chown(QFile::encodeName(record).constData(), 65534, 65534), 0);
+        } else if (kind == "damaged") {
+            QByteArray damaged = readBytes(record);
+            damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x20);
+            qv::test::writeBytes(record, damaged);
+        } else {
+            qv::test::writeBytes(record, QByteArray("notes of my own\n"));
+        }
+        const QByteArray left = readBytes(record);
+        qv::ImageWriter().modifyAttribute(m.path, withFlags(m.path, {{5, S("saved")}}));
+        EXPECT_EQ(readMovie(m.path).flags, flagsOf(withFlags(m.path, {{5, S("saved")}})));
+        EXPECT_EQ(readBytes(record), left);
+    }
+}
+
 // A record that no longer describes the file at its name (the movie was replaced since) goes,
 // and the movie there is left as it is.
 TEST(InterruptedEdit, ARecordOfAMovieReplacedSinceGoesAndTheNewMovieStays)
