@@ -24,8 +24,9 @@
 // is complete (its own digest says so), nobody holds its lock and it fits the movie: the bytes
 // before the cut are those the edit found and every chunk the old index lists before the cut is
 // in the file. Then the movie is put back as the edit found it, or kept when it holds the edit's
-// whole result, and the record goes. A record that a kill left incomplete (the movie was not
-// touched yet) goes too; anything else is left alone.
+// whole result, and the record goes. A record of this user's that a kill left incomplete (the
+// movie was not touched yet) goes too, and so does one that no longer fits the file at its name
+// (another movie was put there since); anything else is left alone, and the caller is told.
 //
 // What a reader meets: it waits while an edit runs (at most kLockWaitMs, then it is told the
 // movie is being edited), then reads the old end or the new one, never a mix; a reader that
@@ -34,6 +35,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 namespace qv {
