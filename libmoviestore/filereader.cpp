@@ -56,6 +56,8 @@ void FileReader::closeFile()
 
 bool FileReader::openned() const { return _reader && _reader->openned(); }
 
+int FileReader::descriptor() const { return openned() ? _reader->descriptor() : -1; }
+
 bool FileReader::isOpenAt(const QString& path) const
 {
     if (!openned() || path.isEmpty())

@@ -21,6 +21,8 @@ public:
     void openFile(const QString& path);
     void closeFile();
     bool openned() const;
+    // The open file's descriptor, -1 without one; owned by the reader.
+    int descriptor() const;
     // Whether path names the file open here (same device and inode): false without an open
     // file, and once that file was removed or another one was saved under the name.
     bool isOpenAt(const QString& path) const;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -54,6 +55,13 @@ void FileWriter::closeFile()
 }
 
 bool FileWriter::openned() const { return _writer && _writer->openned(); }
+
+void FileWriter::sync()
+{
+    if (openned() && ::fsync(_fd) != 0)
+        QV_THROW(IOFileException, s_fileWriterLogger, SYSCALL, QStringLiteral("FW_SYNC"),
+                 QStringLiteral("Could not write the file to the disk: ") + fileWriterSystemError(), QString());
+}
 
 std::int32_t FileWriter::addChunk(unsigned int type, const void* data, unsigned int length)
 {

@@ -29,6 +29,10 @@ public:
     // Closes the descriptor; a failed close throws, the writer is closed all the same.
     void closeFile();
     bool openned() const;
+    // The open file's descriptor, -1 without one; owned by the writer.
+    int descriptor() const { return openned() ? _fd : -1; }
+    // Syncs what was written to the disk; failures throw.
+    void sync();
 
     // Without an open file addChunk throws "FDCW_AC_BADFD"; the other operations return
     // false, null or 0.

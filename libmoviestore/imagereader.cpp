@@ -6,6 +6,8 @@
 #include <libmoviestore/compressiontype.h>
 #include <libmoviestore/reconstructionservice.h>
 
+#include "editrecord.h"
+
 #include <libbasics/baseexception.h>
 #include <libbasics/mathutil.h>
 #include <libbasics/paldatagenerator.h>
@@ -16,6 +18,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -107,9 +110,97 @@ void ImageReader::_throwNoMemory(const QString& message) const
 // fibres) is reported as the reader's own error.
 void ImageReader::open(const QString& fileName)
 try {
+    _openAndLoad(fileName, true);
+} catch (const std::bad_alloc&) {
+    _throwNoMemory(QStringLiteral("File %1: not enough memory to load its header.").arg(fileName));
+}
+
+namespace {
+
+// The shared lock a reader holds on the movie while it reads the movie's end, which an edit in
+// place rewrites under an exclusive one (editrecord.h).
+class EndLock
+{
+public:
+    EndLock(int fd, const QString& fileName) : _fd(fd)
+    {
+        const int code = _fd >= 0 ? editrecord::lock(_fd, editrecord::Lock::Shared) : 0;
+        if (code == EWOULDBLOCK)
+            QV_THROW(IOFileException, s_imageReaderLogger, FILESYSTEM, QStringLiteral("IR_EDITING"),
+                     QStringLiteral("File %1 is being edited by another program: it cannot be read now.").arg(fileName),
+                     QString());
+        // Any other failure: read unlocked, as on a file system without locks.
+        if (code)
+            _fd = -1;
+    }
+    ~EndLock() { release(); }
+    EndLock(const EndLock&) = delete;
+    EndLock& operator=(const EndLock&) = delete;
+    void release()
+    {
+        if (_fd >= 0)
+            editrecord::unlock(_fd);
+        _fd = -1;
+    }
+
+private:
+    int _fd;
+};
+
+[[noreturn]] void throwUnrepaired(const QString& fileName, const QString& why)
+{
+    QV_THROW(
+        IOFileException, s_imageReaderLogger, FILESYSTEM, QStringLiteral("IR_EDIT_REPAIR"),
+        QStringLiteral("File %1: an edit of its header was interrupted and cannot be put back: %2").arg(fileName, why),
+        QString());
+}
+
+// Puts back an edit of `fileName` that a kill interrupted, so that its end reads again; `read`
+// reads it again, and where it still cannot be read, the records left unproven say why.
+template <class Read>
+void repairEndAndRead(const QString& fileName, Read read)
+{
+    QString unproven;
+    const QString error = editrecord::repairFile(fileName, &unproven);
+    if (!error.isEmpty())
+        throwUnrepaired(fileName, error);
+    try {
+        read();
+    } catch (const BaseException&) {
+        if (unproven.isEmpty())
+            throw;
+        throwUnrepaired(fileName, unproven);
+    }
+}
+
+} // namespace
+
+// Reads the header under the movie's shared lock; where it cannot be read and a record of an
+// interrupted edit lies beside the movie, the edit is put back and the header read again.
+void ImageReader::_openAndLoad(const QString& fileName, bool mayRepair)
+{
     _clean();
     _fileName = fileName;
     _reader.openFile(fileName);
+    {
+        EndLock lock(_reader.descriptor(), fileName);
+        try {
+            _loadEnd();
+        } catch (const BaseException&) {
+            if (!mayRepair || !editrecord::hasRecords(fileName))
+                throw;
+            lock.release();
+            repairEndAndRead(fileName, [&] { _openAndLoad(fileName, false); });
+            return;
+        }
+    }
+    _loadHeaderRest();
+}
+
+// The chunks at the end of the file: INFO, then the frame times and laser powers it lists.
+void ImageReader::_loadEnd()
+{
+    const QString& fileName = _fileName;
     _reader.seekEnd();
     if (!_reader.prevChunk(QV_CT_INFO))
         QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
@@ -126,7 +217,10 @@ try {
         _loadFrameTimerChunk();
     if (_info.has(QV_CT_LASERPOWER))
         _loadLaserPowerChunk();
+}
 
+void ImageReader::_loadHeaderRest()
+{
     QString compression;
     _info.get(QStringLiteral("compression_type"), compression);
     _compression = static_cast<Compression>(CompressionType::fromText(compression));
@@ -160,8 +254,6 @@ try {
     // The display buffer is allocated by the first reconstruction: a header may claim a size
     // that cannot be allocated, and that must not stop the movie from opening.
     _displayPixels = std::size_t(w) * std::size_t(h);
-} catch (const std::bad_alloc&) {
-    _throwNoMemory(QStringLiteral("File %1: not enough memory to load its header.").arg(fileName));
 }
 
 void ImageReader::_checkFrameSize() const
@@ -182,15 +274,31 @@ void ImageReader::_checkFrameSize() const
 
 void ImageReader::reloadHeader()
 try {
-    _reader.seekEnd();
-    if (!_reader.prevChunk(QV_CT_INFO))
-        QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
-                 QStringLiteral("File %1: missing info, bad file format.").arg(_fileName), QString());
-    _info.clear();
-    _nbFrames = 0;
-    _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
-    const ChunkIndex::RecordList* frames = _info.records(QV_CT_FRAME);
-    _nbFrames = frames ? static_cast<unsigned>(frames->size()) : 0;
+    const auto read = [this] {
+        _reader.seekEnd();
+        if (!_reader.prevChunk(QV_CT_INFO))
+            QV_THROW(IOFileException, s_imageReaderLogger, SOFTWARE, QStringLiteral("IR_MISSINFO"),
+                     QStringLiteral("File %1: missing info, bad file format.").arg(_fileName), QString());
+        _info.clear();
+        _nbFrames = 0;
+        _info.load(_reader.data(), static_cast<unsigned int>(_reader.chunkSize()));
+        const ChunkIndex::RecordList* frames = _info.records(QV_CT_FRAME);
+        _nbFrames = frames ? static_cast<unsigned>(frames->size()) : 0;
+    };
+    {
+        EndLock lock(_reader.descriptor(), _fileName);
+        try {
+            read();
+            return;
+        } catch (const BaseException&) {
+            if (!editrecord::hasRecords(_fileName))
+                throw;
+        }
+    }
+    repairEndAndRead(_fileName, [&] {
+        EndLock lock(_reader.descriptor(), _fileName);
+        read();
+    });
 } catch (const std::bad_alloc&) {
     _throwNoMemory(QStringLiteral("File %1: not enough memory to load its header.").arg(_fileName));
 }

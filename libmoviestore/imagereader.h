@@ -65,6 +65,10 @@ public:
     // Replaces the prototype cloned by readers constructed from now on; empty removes it.
     static void setReconstructionServiceFactory(boost::shared_ptr<IReconstructionService> prototype);
 
+    // Both read the movie's end under its shared edit lock: while another program rewrites the
+    // header they wait for it (at most 10 s, then "IR_EDITING"). A movie whose end cannot be read
+    // beside a record of an interrupted edit is put back from it first ("IR_EDIT_REPAIR" when
+    // it cannot be, saying why); editrecord.h tells what a record proves.
     void open(const QString& fileName);
     // Reads the header (attributes, chunk index and frame count) again from the file held
     // open, without opening it again; what open derives from the header besides (frame
@@ -142,6 +146,9 @@ public:
     bool thumbnail(QImage& img, int w, int h, int frameIdx);
 
 private:
+    void _openAndLoad(const QString& fileName, bool mayRepair);
+    void _loadEnd();
+    void _loadHeaderRest();
     bool _readChunk(QVImageChunkType type, unsigned idx) const;
     const void* _swapDataBytes();
     bool _needSwapping() const;

@@ -5,6 +5,8 @@
 #include <libmoviestore/attributepaletteadaptor.h>
 #include <libmoviestore/chunkheader.h>
 
+#include "editrecord.h"
+
 #include <libbasics/baseexception.h>
 #include <libbasics/mathutil.h>
 #include <libjournal/logthrow.h>
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +49,8 @@ void putUint32(char* p, std::uint32_t v)
 }
 
 QString imageWriterTr(const char* text) { return QCoreApplication::translate("qv::ImageWriter", text); }
+
+QString systemErrorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // Rethrows the exception being handled; an allocation failure becomes the writer's own error.
 [[noreturn]] void rethrowOwnError(const QString& noMemoryMessage)
@@ -478,21 +483,23 @@ void ImageWriter::_editError(const char* code, const char* message)
 
 // Refuses an in-place rewrite of the file, now `size` bytes, that will end at `end`, before
 // anything is cut: the file-size limit must reach both ends (a failed rewrite writes the old
-// bytes back) and the disk must hold the growth.
-void ImageWriter::_checkRoomToRewrite(std::int64_t size, std::int64_t end)
+// bytes back) and the disk must hold the growth and the `beside` bytes of the record written
+// next to the file.
+void ImageWriter::_checkRoomToRewrite(std::int64_t size, std::int64_t end, std::int64_t beside)
 {
     rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         std::int64_t(limit.rlim_cur) < std::max(size, end))
         _editError("IW_MODIFY_LIMIT", "Cannot modify this movie: the file-size limit is below its size.");
-    if (end <= size)
+    if (end <= size && beside == 0)
         return;
     struct statvfs disk;
     if (::statvfs(QFile::encodeName(_fileName).constData(), &disk) != 0)
         return;
     const std::int64_t block = std::max<std::int64_t>(disk.f_frsize, 1);
     // Whole blocks, and one for the file system's own bookkeeping.
-    const std::int64_t blocks = (end - size + block - 1) / block + 1;
+    const std::int64_t blocks =
+        (std::max<std::int64_t>(end - size, 0) + block - 1) / block + (beside + block - 1) / block + 1;
     if (std::int64_t(disk.f_bavail) < blocks)
         _editError("IW_MODIFY_SPACE", "Cannot modify this movie: not enough free space on the disk.");
 }
@@ -740,6 +747,42 @@ void ImageWriter::setFirstFrame(unsigned num)
 void ImageWriter::modifyAttribute(const QString& fileName, const AttributeChunk& newAc)
 {
     const AttributeChunk attributes = newAc; // newAc may be this writer's own list
+    modifyAttribute(fileName, [&](AttributeChunk& stored) {
+        stored = attributes;
+        return true;
+    });
+}
+
+// Serialises edits of the movie between programs (readers wait for the edit to end) and puts
+// back what interrupted ones left; returns why records beside the movie were left, if any.
+QString ImageWriter::_lockForEdit()
+{
+    const int code = editrecord::lock(_writer.descriptor(), editrecord::Lock::Exclusive);
+    if (code == EWOULDBLOCK)
+        _editError("IW_MA_BUSY", "Cannot modify this movie: another program is editing it.");
+    if (code) {
+        _abandon();
+        throwError("IW_MA_LOCK",
+                   imageWriterTr("Cannot modify this movie: it cannot be locked: %1").arg(systemErrorText(code)),
+                   FILESYSTEM);
+    }
+    QString unproven;
+    const QString unrepaired = editrecord::repair(_fileName, _writer.descriptor(), &unproven);
+    if (!unrepaired.isEmpty())
+        _unrepairedError(unrepaired);
+    return unproven;
+}
+
+void ImageWriter::_unrepairedError(const QString& why)
+{
+    _abandon();
+    throwError("IW_MA_REPAIR",
+               imageWriterTr("Cannot modify this movie: an interrupted edit cannot be put back: %1").arg(why),
+               FILESYSTEM);
+}
+
+bool ImageWriter::modifyAttribute(const QString& fileName, const std::function<bool(AttributeChunk&)>& edit)
+{
     if (isOpen())
         close();
     _autotime = false;
@@ -748,47 +791,86 @@ void ImageWriter::modifyAttribute(const QString& fileName, const AttributeChunk&
     const bool existed = QFileInfo::exists(fileName);
     _writer.openFile(fileName, FW_APPEND);
     _fileName = fileName;
+    editrecord::Record record;
     try {
+        const QString unproven = _lockForEdit();
         _writer.seekEnd();
         const std::int64_t oldEnd = _writer.tell();
-        if (!_writer.prevChunk(QV_CT_INFO))
+        bool hasInfo = false;
+        try {
+            hasInfo = _writer.prevChunk(QV_CT_INFO);
+        } catch (const BaseException&) {
+            if (!unproven.isEmpty())
+                _unrepairedError(unproven);
+            throw;
+        }
+        if (!hasInfo) {
+            // A movie cut by an interrupted edit whose record proves nothing: say so.
+            if (!unproven.isEmpty())
+                _unrepairedError(unproven);
             _editError("FDCW_MODIFY", "This is not a ZVR file.");
+        }
         const QByteArray oldInfo(static_cast<const char*>(_writer.data()), _writer.chunkSize());
         _info.load(oldInfo.constData(), static_cast<unsigned>(oldInfo.size()));
+        AttributeChunk attributes = _info;
+        if (!edit(attributes)) {
+            _writer.closeFile();
+            return false;
+        }
         _info.AttributeChunk::clear();
         _info.merge(attributes);
         _info.eraseType(QV_CT_INFO);
         const std::uint32_t infoStart = static_cast<std::uint32_t>(_writer.tell());
         int length = 0;
         std::unique_ptr<char[]> payload(_info.save(length));
-        _checkRoomToRewrite(oldEnd, std::int64_t(infoStart) + 32 + length);
+        const QByteArray oldTail = editrecord::chunkBytes(QV_CT_INFO, oldInfo.constData(), std::size_t(oldInfo.size()));
+        const QByteArray newTail = editrecord::chunkBytes(QV_CT_INFO, payload.get(), std::size_t(length));
+        // The record beside the movie holds the old INFO chunk and a few lines.
+        _checkRoomToRewrite(oldEnd, std::int64_t(infoStart) + newTail.size(), oldTail.size() + 4096);
+        const QString unsaved = record.save(fileName, _writer.descriptor(), infoStart, oldTail, newTail);
+        if (!unsaved.isEmpty()) {
+            _abandon();
+            throwError("IW_MA_RECORD",
+                       imageWriterTr("Cannot modify this movie: what the edit overwrites cannot be saved beside it: %1")
+                           .arg(unsaved),
+                       FILESYSTEM);
+        }
         _writer.truncate();
         try {
             _addChunkAtEnd(QV_CT_INFO, payload.get(), static_cast<unsigned>(length));
+            _writer.sync();
         } catch (...) {
-            _restoreInfo(infoStart, oldInfo);
+            // Put back and synced, the record has done its work; else it stays for the next open.
+            if (_restoreInfo(infoStart, oldInfo))
+                record.drop();
             throw;
         }
+        record.drop();
         _writer.closeFile();
     } catch (...) {
         _abandon();
         removeCreated(existed, fileName);
         rethrowOwnError(QStringLiteral("Movie %1: not enough memory to replace its header.").arg(fileName));
     }
+    return true;
 }
 
-// Puts the INFO chunk that an edit cut off back at position; logs when even that fails.
-void ImageWriter::_restoreInfo(std::uint32_t position, const QByteArray& payload)
+// Puts the INFO chunk that an edit cut off back at position and syncs it; logs when even that fails.
+bool ImageWriter::_restoreInfo(std::uint32_t position, const QByteArray& payload)
 {
     try {
         if (_writer.seek(position)) {
             _writer.truncate();
             _writer.addChunk(QV_CT_INFO, payload.constData(), static_cast<unsigned>(payload.size()));
-            return;
+            _writer.sync();
+            return true;
         }
     } catch (...) {}
     QV_LOG_ERROR(s_imageWriterLogger, FILESYSTEM, QStringLiteral("IW_MA_RESTORE"),
-                 QStringLiteral("Movie %1 lost its INFO chunk: the old one could not be put back.").arg(_fileName));
+                 QStringLiteral("Movie %1 lost its INFO chunk: the old one could not be put back; it is put back from "
+                                "the record beside the movie when the movie is next opened.")
+                     .arg(_fileName));
+    return false;
 }
 
 } // namespace qv

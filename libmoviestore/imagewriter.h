@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qv {
@@ -68,8 +69,16 @@ public:
     // Rotates every frame (and the laser powers) so that frame num comes first.
     void setFirstFrame(unsigned num);
     // Replaces the header of the closed movie fileName by newAc, keeping its index; the writer
-    // stays closed. When the new INFO chunk cannot be written the old one is put back.
+    // stays closed. The edit holds the movie's edit lock, saves the old INFO chunk beside the
+    // movie before it cuts it, and syncs the movie before that record goes (editrecord.h): a
+    // kill at any step leaves the old header or the new one, put back at the next open or edit.
+    // What interrupted edits left is put back first. When the new INFO chunk cannot be written
+    // the old one is put back. Another program's edit is waited for at most 10 s
+    // ("IW_MA_BUSY").
     void modifyAttribute(const QString& fileName, const AttributeChunk& newAc);
+    // The same with the header as the file holds it under the lock, which `edit` changes; false,
+    // the file left as it was, when `edit` returns false. `edit` must not open the movie.
+    bool modifyAttribute(const QString& fileName, const std::function<bool(AttributeChunk&)>& edit);
 
     // Frame adding. laserPower is a fraction of full power, or -1 for none. The forms
     // without a size take width x height x bytes per pixel from the attributes.
@@ -122,12 +131,14 @@ private:
     void _loadTail();
     void _replaceFrame(const void* data, unsigned nFrame, const char* findCode, const char* boundCode, bool timed);
     void _setReplacedPower(unsigned nFrame, float laserPower);
-    void _restoreInfo(std::uint32_t position, const QByteArray& payload);
+    bool _restoreInfo(std::uint32_t position, const QByteArray& payload);
     void _keepTailChunk(unsigned type);
     void _forgetEdit();
     void _undoEdit() noexcept;
     [[noreturn]] void _editError(const char* code, const char* message);
-    void _checkRoomToRewrite(std::int64_t size, std::int64_t end);
+    void _checkRoomToRewrite(std::int64_t size, std::int64_t end, std::int64_t beside = 0);
+    QString _lockForEdit();
+    [[noreturn]] void _unrepairedError(const QString& why);
     // Closes the file without writing anything more.
     void _abandon() noexcept;
     static timeval _now();

@@ -3,7 +3,7 @@ set(QV_MOVIESTORE_SOURCES)
 foreach(unit
     attributechunk chunkheader chunkindex chunkinfo
     chunkreader mmapchunkreader filereader
-    fdchunkwriter filewriter
+    fdchunkwriter filewriter editrecord
     dataiocommon frametimer framecodec
     reconstructionservice imagereader imagewriter imageutilities
     attributepaletteadaptor zrvcompressutil)

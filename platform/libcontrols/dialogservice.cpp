@@ -1,6 +1,7 @@
 #include <libcontrols/dialogservice.h>
 #include <libcontrols/windowframe.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -74,6 +75,28 @@ void placeWithinScreen(QDialog& dialog)
         &dialog, [d = &dialog]() { d->setAttribute(Qt::WA_Moved, false); }, Qt::QueuedConnection);
 }
 
+// Qt gives Escape and the window manager's close to a box's Cancel button, to its only button,
+// or to its one rejecting (Close, Abort) or declining (No) button; a box with none of them
+// (Ok and Retry) ignores both. There they answer Ok, which gives up, never Retry.
+void giveEscapeToOk(QMessageBox& box, QMessageBox::StandardButtons buttons)
+{
+    const QMessageBox::StandardButtons declining =
+        QMessageBox::Cancel | QMessageBox::Close | QMessageBox::Abort | QMessageBox::No | QMessageBox::NoToAll;
+    if ((buttons & QMessageBox::Ok) && !(buttons & declining) && box.buttons().size() > 1)
+        box.setEscapeButton(QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton runBox(QMessageBox& box, QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton defaultButton)
+{
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    giveEscapeToOk(box, buttons);
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
 } // namespace
 
 DialogService::~DialogService() = default;
@@ -103,19 +126,20 @@ QMessageBox::StandardButton DialogService::messageBox(QMessageBox::Icon icon, QW
         toStandardError(QStringLiteral("Message box"), title, text);
         return unattendedAnswer(buttons, defaultButton);
     }
-    switch (icon) {
-    case QMessageBox::Warning: return QMessageBox::warning(parent, title, text, buttons, defaultButton);
-    case QMessageBox::Information: return QMessageBox::information(parent, title, text, buttons, defaultButton);
-    case QMessageBox::Critical: return QMessageBox::critical(parent, title, text, buttons, defaultButton);
-    case QMessageBox::Question: return QMessageBox::question(parent, title, text, buttons, defaultButton);
-    default: break;
-    }
+    // Built here rather than by Qt's static functions, which build the same box, so that it
+    // gets its Escape answer.
     QMessageBox box(icon, title, text, buttons, parent);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    if (box.exec() == -1)
-        return QMessageBox::Cancel;
-    return box.standardButton(box.clickedButton());
+    if (defaultButton == QMessageBox::NoButton) {
+        // As Qt's static functions choose it: the first accepting button.
+        for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+            QAbstractButton* b = (buttons & bit) ? box.button(static_cast<QMessageBox::StandardButton>(bit)) : nullptr;
+            if (b && box.buttonRole(b) == QMessageBox::AcceptRole) {
+                defaultButton = static_cast<QMessageBox::StandardButton>(bit);
+                break;
+            }
+        }
+    }
+    return runBox(box, buttons, defaultButton);
 }
 
 int DialogService::execDialog(QDialog& dialog)
@@ -139,11 +163,7 @@ QMessageBox::StandardButton DialogService::informativeBox(QMessageBox::Icon icon
     }
     QMessageBox box(icon, title, text, buttons, parent);
     box.setInformativeText(informative);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    if (box.exec() == -1)
-        return QMessageBox::Cancel;
-    return box.standardButton(box.clickedButton());
+    return runBox(box, buttons, defaultButton);
 }
 
 void DialogService::showProgress(QProgressDialog& dialog)

@@ -16,7 +16,9 @@ namespace qv {
 // with QV_NONINTERACTIVE=1 in the environment, or once the process is unattended
 // (setUnattended), it shows nothing: a box is written to standard error and answered
 // with its default button (else Cancel, No, Abort, or its first button), never with
-// Retry, a dialog is rejected. GUI thread only.
+// Retry, a dialog is rejected. Qt's service answers Escape and the window manager's close of
+// a box as Qt does (its Cancel, Close, Abort or No button), and with Ok on a box that has none
+// of them (Ok and Retry), never with Retry. GUI thread only.
 class DialogService
 {
 public:

@@ -9,19 +9,52 @@
 #include <libmoviestore/zrvcompressutil.h>
 
 #include <filesizelimit.h>
+#include <fulldisk.h>
+#include <readonlyfolder.h>
 #include <testenv.h>
 #include <testmovie.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 namespace eventmarks {
 
-using Marks = qv::test::Mounted<qv::PlugEventMarks, qv::PluginGuiEventMarks>;
 const QChar bell(7);
+
+// The "plug_" attributes of a movie, without the prefix, as the player's host gives them.
+std::map<QString, QString> plugAttributesOf(const QString& path)
+{
+    std::map<QString, QString> attributes;
+    qv::ImageReader reader(path);
+    for (const auto& kv : reader.attributeChunk().attributes())
+        if (kv.first.startsWith(QLatin1String("plug_"))) {
+            QString value;
+            reader.attribute(kv.first, value);
+            attributes[kv.first.mid(5)] = value;
+        }
+    return attributes;
+}
+
+// A host that, as the player's, reads the movie's header again when asked to.
+struct MovieHost : qv::test::FakeHost
+{
+    void reloadUserVars() override
+    {
+        FakeHost::reloadUserVars();
+        if (!moviePath.isEmpty())
+            plugAttributes = plugAttributesOf(moviePath);
+    }
+};
+
+using Marks = qv::test::Mounted<qv::PlugEventMarks, qv::PluginGuiEventMarks, MovieHost>;
 
 QString flag(int frame, const char* text) { return QString::number(frame) + bell + QString::fromUtf8(text); }
 
@@ -50,7 +83,8 @@ struct FlaggedMovie
 {
     QTemporaryDir dir;
     QString path;
-    explicit FlaggedMovie(const std::vector<QString>& events)
+    // In `folder` when given, else in a temporary folder of its own.
+    explicit FlaggedMovie(const std::vector<QString>& events, const QString& folder = QString())
     {
         qv::test::TestMovie movie(32, 24);
         movie.pixType(QV_SHORT);
@@ -58,7 +92,7 @@ struct FlaggedMovie
             movie.attr(QStringLiteral("plug_event_%1").arg(n + 1).toLatin1().constData(), events[n]);
         for (int f = 0; f < 16; ++f)
             movie.frame(std::vector<std::int16_t>(32 * 24, std::int16_t(100 + 10 * f)));
-        path = movie.write(dir.filePath(QStringLiteral("flags.zrv")));
+        path = movie.write((folder.isEmpty() ? dir.path() : folder) + QStringLiteral("/flags.zrv"));
     }
 };
 
@@ -67,13 +101,7 @@ void hostOn(Marks& m, const FlaggedMovie& movie)
 {
     m.host.moviePath = movie.path;
     m.host.nbFrames = 16;
-    qv::ImageReader reader(movie.path);
-    for (const auto& kv : reader.attributeChunk().attributes())
-        if (kv.first.startsWith(QLatin1String("plug_"))) {
-            QString value;
-            reader.attribute(kv.first, value);
-            m.host.plugAttributes[kv.first.mid(5)] = value;
-        }
+    m.host.plugAttributes = plugAttributesOf(movie.path);
 }
 
 TEST(EventMarks, FlagsAreLoadedFromTheHostAsATable)
@@ -214,7 +242,8 @@ TEST(EventMarks, AFailedSaveKeepsTheFileTheEditsAndTheEditorOpen)
         ASSERT_EQ(dialogs.boxes().size(), 3u);
         EXPECT_EQ(dialogs.boxes()[1].text, QStringLiteral("Cannot write in file flags.zrv."));
         EXPECT_EQ(dialogs.boxes()[1].informative,
-                  QStringLiteral("Please check that file exists and that write permissions are correctly set."));
+                  QStringLiteral("Please check that file exists and that write permissions are correctly set.\n"
+                                 "Cannot modify this movie: the file-size limit is below its size."));
     }
     EXPECT_EQ(bytesOf(movie.path), before);
     EXPECT_TRUE(window->isVisible());
@@ -229,6 +258,173 @@ TEST(EventMarks, AFailedSaveKeepsTheFileTheEditsAndTheEditorOpen)
     dialogs.answerBox(QMessageBox::Ok);
     EXPECT_FALSE(m.plugin->writeInFile());
     EXPECT_EQ(dialogs.boxes().size(), 1u);
+}
+
+// A save that cannot reach the file asks to check it, then gives the reason; the movie and the
+// edits stay as they were.
+TEST(EventMarks, AFailedSaveGivesItsReasonAfterTheRequestToCheckTheFile)
+{
+    QTemporaryDir top;
+    const QString folder = top.filePath(QStringLiteral("movies"));
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"a full disk", "Cannot modify this movie: not enough free space on the disk."},
+        {"a read-only movie", "Permission denied"},
+        {"a read-only folder", "Cannot modify this movie: what the edit overwrites cannot be saved beside it: "
+                               "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        std::unique_ptr<qv::test::FullDisk> disk;
+        if (c.name == std::string("a full disk")) {
+            disk = std::make_unique<qv::test::FullDisk>(folder, "size=20m");
+            if (!disk->mounted()) {
+                std::cout << "[  SKIPPED ] " << c.name << ": no small tmpfs can be mounted here\n";
+                continue;
+            }
+        }
+        FlaggedMovie movie({flag(2, "old")}, folder);
+        const QByteArray before = bytesOf(movie.path);
+        Marks m;
+        hostOn(m, movie);
+        m.plugin->openEditWidget();
+        m.plugin->addFlag(9, QString(60, QChar('x')));
+        std::unique_ptr<qv::test::RestrictedFolder> restricted;
+        if (disk) {
+            ASSERT_TRUE(disk->fill());
+        } else if (c.name == std::string("a read-only movie")) {
+            ASSERT_EQ(::chmod(QFile::encodeName(movie.path).constData(), 0444), 0);
+            restricted = std::make_unique<qv::test::RestrictedFolder>(folder, 0700);
+        } else {
+            restricted = std::make_unique<qv::test::ReadOnlyFolder>(folder);
+        }
+        {
+            qv::test::ScriptedDialogs dialogs;
+            dialogs.answerBox(QMessageBox::Ok);
+            EXPECT_FALSE(m.plugin->writeInFile());
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Cannot write in file flags.zrv."));
+            const QString informative = dialogs.boxes()[0].informative;
+            EXPECT_TRUE(informative.startsWith(
+                QStringLiteral("Please check that file exists and that write permissions are correctly set.\n")))
+                << informative.toStdString();
+            EXPECT_TRUE(informative.endsWith(QString::fromLatin1(c.reason))) << informative.toStdString();
+        }
+        restricted.reset();
+        EXPECT_EQ(bytesOf(movie.path), before);
+        EXPECT_TRUE(m.plugin->changesMade());
+        ::chmod(QFile::encodeName(movie.path).constData(), 0644);
+        disk.reset();
+        QDir(folder).removeRecursively();
+    }
+}
+
+QMap<int, QString> fileFlags(const QString& path)
+{
+    QMap<int, QString> flags;
+    for (const auto& kv : fileEvents(path)) {
+        int frame = 0;
+        QString text;
+        qv::PlugEventMarks::parseFlagValue(kv.second, frame, text);
+        flags.insert(frame, text);
+    }
+    return flags;
+}
+
+// Two programs on one movie, each from the flags it read when it opened the movie: A saves, then
+// B. What A saved stays, and B is told; a frame both changed differently is asked about (Yes:
+// B's flag, No: A's, Cancel: nothing saved, B's edits kept). B then shows what the file holds.
+TEST(EventMarks, ASaveKeepsWhatAnotherProgramSavedMeanwhile)
+{
+    using Edit = std::function<void(qv::PlugEventMarks&)>;
+    const auto add = [](int frame, const char* text) {
+        return Edit([=](qv::PlugEventMarks& p) { p.addFlag(frame, QString::fromUtf8(text)); });
+    };
+    const auto remove = [](int frame) { return Edit([=](qv::PlugEventMarks& p) { p.removeFlag(frame); }); };
+    const QString kept =
+        QStringLiteral("Changes another program saved to the flags since this movie was read are kept: frame(s) %1.");
+    const QString question = QStringLiteral("Another program saved other flags on the same frames since this movie was "
+                                            "read:\nframe %1\nDo you want to save yours over them?");
+    struct Case
+    {
+        const char* name;
+        Edit a, b;
+        std::vector<QMessageBox::StandardButton> answers;
+        std::vector<QString> boxes; // what B is shown
+        bool saved;
+        QMap<int, QString> file;
+    } cases[] = {
+        {"other frames",
+         add(3, "from A"),
+         add(5, "from B"),
+         {QMessageBox::Ok},
+         {kept.arg(3)},
+         true,
+         {{2, "old"}, {3, "from A"}, {5, "from B"}}},
+        {"a flag A removed", remove(2), add(5, "from B"), {QMessageBox::Ok}, {kept.arg(2)}, true, {{5, "from B"}}},
+        {"the same change", add(4, "same"), add(4, "same"), {}, {}, true, {{2, "old"}, {4, "same"}}},
+        {"one frame, Yes",
+         add(4, "from A"),
+         add(4, "from B"),
+         {QMessageBox::Yes},
+         {question.arg(QStringLiteral("4: \u201Cfrom A\u201D in the file, \u201Cfrom B\u201D here"))},
+         true,
+         {{2, "old"}, {4, "from B"}}},
+        {"one frame, No",
+         add(4, "from A"),
+         add(4, "from B"),
+         {QMessageBox::No, QMessageBox::Ok},
+         {question.arg(QStringLiteral("4: \u201Cfrom A\u201D in the file, \u201Cfrom B\u201D here")), kept.arg(4)},
+         true,
+         {{2, "old"}, {4, "from A"}}},
+        {"one frame, Cancel",
+         add(4, "from A"),
+         add(4, "from B"),
+         {QMessageBox::Cancel},
+         {question.arg(QStringLiteral("4: \u201Cfrom A\u201D in the file, \u201Cfrom B\u201D here"))},
+         false,
+         {{2, "old"}, {4, "from A"}}},
+        {"removed there, changed here",
+         remove(2),
+         add(2, "new text"),
+         {QMessageBox::Yes},
+         {question.arg(QStringLiteral("2: no flag in the file, \u201Cnew text\u201D here"))},
+         true,
+         {{2, "new text"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlaggedMovie movie({flag(2, "old")});
+        Marks a, b;
+        hostOn(a, movie);
+        hostOn(b, movie);
+        a.plugin->openEditWidget();
+        b.plugin->openEditWidget();
+        c.a(*a.plugin);
+        c.b(*b.plugin);
+        {
+            qv::test::ScriptedDialogs none;
+            EXPECT_TRUE(a.plugin->writeInFile());
+        }
+        const QMap<int, QString> mine = b.plugin->flags();
+        const std::map<QString, QString> opened = b.host.plugAttributes;
+        qv::test::ScriptedDialogs dialogs;
+        for (QMessageBox::StandardButton answer : c.answers)
+            dialogs.answerBox(answer);
+        EXPECT_EQ(b.plugin->writeInFile(), c.saved);
+        std::vector<QString> texts;
+        for (const auto& box : dialogs.boxes())
+            texts.push_back(box.text);
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(fileFlags(movie.path), c.file);
+        EXPECT_EQ(b.plugin->flags(), c.saved ? c.file : mine);
+        EXPECT_EQ(b.plugin->changesMade(), !c.saved);
+        EXPECT_EQ(b.host.plugAttributes, c.saved ? plugAttributesOf(movie.path) : opened);
+    }
 }
 
 // The suite's own unattended answers, counted; stops a loop that would otherwise never end.

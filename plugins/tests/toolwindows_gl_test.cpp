@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace toolwindowsgl {
 
@@ -159,8 +162,8 @@ TEST_F(ToolWindows, PluginWindowsClosedByTheWindowManagerLeaveNothingBehind)
         const char* key;
         bool staysOn;
     } cases[] = {
-        {"histoprobe", false}, {"opacitymap", true}, {"segmenttool", false}, {"regionstats", false},
-        {"clipexport", false},
+        {"histoprobe", false},  {"opacitymap", true},  {"segmenttool", false},
+        {"regionstats", false}, {"clipexport", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -184,6 +187,70 @@ TEST_F(ToolWindows, PluginWindowsClosedByTheWindowManagerLeaveNothingBehind)
 
         ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
     }
+}
+
+// How many times files of `folder` opened for writing were closed, by name, from the inotify
+// events `watch` has queued.
+std::map<QString, int> writesClosed(int watch)
+{
+    std::map<QString, int> closed;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(watch, buffer, sizeof(buffer))) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((e->mask & IN_CLOSE_WRITE) && e->len)
+                ++closed[QFile::decodeName(e->name)];
+            at += ssize_t(sizeof(inotify_event)) + e->len;
+        }
+    }
+    return closed;
+}
+
+// Two flags typed in the editor and saved as it closes: the movie is written once (the player's
+// copy follows by reading it again, not by one more rewrite per flag), and the player then has
+// what the file holds.
+TEST_F(ToolWindows, SavingFlagsWritesTheMovieOnce)
+{
+    QPointer<MoviePlayer> p = openProbe("twoflags.zrv");
+    ASSERT_TRUE(p);
+    const QString path = p->host().movieFileName(false);
+    QTest::mouseClick(button("eventmarks"), Qt::RightButton);
+    QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data(), 10000));
+    auto* frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"));
+    auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
+    ASSERT_TRUE(frame && description);
+    for (const auto& f : {std::make_pair(1, "first"), std::make_pair(3, "third")}) {
+        frame->setValue(f.first);
+        editor->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
+        QTest::keyClicks(description, QString::fromLatin1(f.second));
+        QTest::keyClick(description, Qt::Key_Return);
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CLOSE_WRITE), 0);
+
+    ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
+    BoxAnswerer answerer(keyAnswer(Qt::Key_Y, Qt::AltModifier));
+    ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
+    const std::map<QString, int> closed = writesClosed(watch);
+    ::close(watch);
+    const auto movieWrites = closed.find(QStringLiteral("twoflags.zrv"));
+    EXPECT_EQ(movieWrites == closed.end() ? 0 : movieWrites->second, 1);
+
+    const QStringList expected {QStringLiteral("1") + bell + QStringLiteral("first"),
+                                QStringLiteral("3") + bell + QStringLiteral("third")};
+    for (int n = 1; n <= 2; ++n) {
+        QString inFile, inPlayer;
+        EXPECT_TRUE(qv::ImageReader(path).attribute(QStringLiteral("plug_event_%1").arg(n), inFile));
+        EXPECT_TRUE(p->host().getPlugAttribute(QStringLiteral("event_%1").arg(n), inPlayer));
+        EXPECT_EQ(inFile, expected[n - 1]);
+        EXPECT_EQ(inPlayer, expected[n - 1]);
+    }
+    ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
 }
 
 } // namespace toolwindowsgl

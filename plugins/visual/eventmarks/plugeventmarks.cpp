@@ -5,7 +5,9 @@
 
 #include <libaddonapi/configtoolbutton.h>
 #include <libbasics/baseexception.h>
+#include <libcontrols/dialogservice.h>
 #include <libcontrols/wmsgboxinformative.h>
+#include <libjournal/logger.h>
 #include <libmoviestore/attributechunk.h>
 #include <libmoviestore/imagereader.h>
 #include <libmoviestore/imagewriter.h>
@@ -13,7 +15,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -75,6 +79,7 @@ void PlugEventMarks::loadFlaggedFrames()
         parseFlagValue(value, frame, text);
         _eventsCurrentSession.insert(frame, text);
     }
+    _eventsLoaded = _eventsCurrentSession;
 }
 
 void PlugEventMarks::activateImpl(bool on)
@@ -209,55 +214,182 @@ void PlugEventMarks::editWidgetClosed()
     }
 }
 
+namespace {
+
+using Flags = QMap<int, QString>;
+using Flag = std::optional<QString>;
+
+const Logger* eventMarksLogger() { return Logger::logger("plugin.eventmarks"); }
+
+Flag flagOf(const Flags& flags, int frame)
+{
+    const auto it = flags.constFind(frame);
+    return it == flags.constEnd() ? Flag() : Flag(it.value());
+}
+
+// The flags of a stored header, read as the store reads the host's: ordinals 1, 2, ... up to
+// the first missing one, a later one for a frame winning.
+Flags flagsIn(const AttributeChunk& header)
+{
+    Flags flags;
+    QString value;
+    for (int n = 1; header.get(QStringLiteral("plug_event_%1").arg(n), value); ++n) {
+        int frame = 0;
+        QString text;
+        PlugEventMarks::parseFlagValue(value, frame, text);
+        flags.insert(frame, text);
+    }
+    return flags;
+}
+
+// How a frame that this program and another one both changed is saved: the user's answer,
+// valid as long as the other program's flag is the one the user was shown.
+struct Choice
+{
+    bool keepMine;
+    Flag theirs;
+};
+
+// The flags to save: the store's changes since it was loaded, over the file's flags as they
+// are now, so that flags another program saved meanwhile stay.
+struct Merge
+{
+    Flags result;
+    QList<int> kept;      // frames whose flag another program saved meanwhile, kept
+    QList<int> conflicts; // frames changed here and there differently, not yet answered
+};
+
+Merge mergeFlags(const Flags& loaded, const Flags& mine, const Flags& file, const QMap<int, Choice>& choices)
+{
+    QList<int> frames = loaded.keys() + mine.keys() + file.keys();
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    Merge m;
+    for (int frame : frames) {
+        const Flag base = flagOf(loaded, frame), here = flagOf(mine, frame), there = flagOf(file, frame);
+        Flag saved = here;
+        if (here == base) {
+            saved = there;
+            if (there != base)
+                m.kept << frame;
+        } else if (there != base && there != here) {
+            const auto choice = choices.constFind(frame);
+            if (choice == choices.constEnd() || choice->theirs != there) {
+                m.conflicts << frame;
+                continue;
+            }
+            if (!choice->keepMine) {
+                saved = there;
+                m.kept << frame;
+            }
+        }
+        if (saved)
+            m.result.insert(frame, *saved);
+    }
+    return m;
+}
+
+QString flagText(const Flag& flag)
+{
+    return flag ? QStringLiteral("\u201C%1\u201D").arg(*flag) : PlugEventMarks::tr("no flag");
+}
+
+QString frameList(const QList<int>& frames)
+{
+    QStringList numbers;
+    for (int frame : frames)
+        numbers << QString::number(frame);
+    return numbers.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 bool PlugEventMarks::writeInFile()
 {
     if (!_changesMade)
         return true;
     _eventsToSave = _eventsCurrentSession;
     const QString path = _parent->movieFileName(false);
-    QStringList oldKeys;
+    QMap<int, Choice> choices;
+    Merge merged;
     bool written = false;
     for (;;) {
+        Flags file;
         try {
-            AttributeChunk copy;
-            {
-                const ImageReader reader(path);
-                copy = reader.attributeChunk();
-            }
-            oldKeys.clear();
-            for (auto it = copy.attributes().cbegin(); it != copy.attributes().cend(); ++it)
-                if (it->first.contains(QLatin1String("plug_event")))
-                    oldKeys << it->first;
-            for (const QString& key : oldKeys)
-                copy.erase(key);
-            int n = 1;
-            for (auto it = _eventsToSave.cbegin(); it != _eventsToSave.cend(); ++it, ++n)
-                copy.set(QStringLiteral("plug_event_%1").arg(n), flagValue(it.key(), it.value()));
+            // The file's flags are read, merged and written under the movie's edit lock, so that
+            // another program's save cannot come between.
             ImageWriter writer;
-            writer.modifyAttribute(path, copy);
-            written = true;
-        } catch (const std::exception&) {
-            // A movie that cannot be read or rewritten: same answer, the file is unchanged.
+            written = writer.modifyAttribute(path, [&](AttributeChunk& header) {
+                file = flagsIn(header);
+                merged = mergeFlags(_eventsLoaded, _eventsToSave, file, choices);
+                if (!merged.conflicts.isEmpty())
+                    return false;
+                QStringList oldKeys;
+                for (auto it = header.attributes().cbegin(); it != header.attributes().cend(); ++it)
+                    if (it->first.contains(QLatin1String("plug_event")))
+                        oldKeys << it->first;
+                for (const QString& key : oldKeys)
+                    header.erase(key);
+                int n = 1;
+                for (auto it = merged.result.cbegin(); it != merged.result.cend(); ++it, ++n)
+                    header.set(QStringLiteral("plug_event_%1").arg(n), flagValue(it.key(), it.value()));
+                return true;
+            });
+        } catch (const std::exception& e) {
+            // A movie that cannot be read or rewritten: the same answer, the file is unchanged;
+            // the reason follows the request to check the file.
+            const auto* own = dynamic_cast<const BaseException*>(&e);
+            const QString reason = own ? own->getMessage() : QString::fromLocal8Bit(e.what());
             const QMessageBox::StandardButton answer = WMsgBoxInformative::warning(
                 _wEventsDialog, QString(), tr("Cannot write in file %1.").arg(QFileInfo(path).fileName()),
-                tr("Please check that file exists and that write permissions are correctly set."),
+                tr("Please check that file exists and that write permissions are correctly set.") +
+                    (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason),
                 QMessageBox::Retry | QMessageBox::Ok, QMessageBox::Retry);
             if (answer == QMessageBox::Retry)
                 continue;
+            break;
         }
-        break;
-    }
-    if (written) {
-        // The host's copy follows the file only once the file holds the new flags.
-        for (const QString& key : oldKeys)
-            _parent->removePlugAttribute(key);
-        int n = 1;
-        for (auto it = _eventsToSave.cbegin(); it != _eventsToSave.cend(); ++it, ++n)
-            _parent->setPlugAttribute(QStringLiteral("event_%1").arg(n), flagValue(it.key(), it.value()));
-        _changesMade = false;
+        if (written || merged.conflicts.isEmpty())
+            break;
+        // Asked with the lock released: the file is read again once answered.
+        QStringList lines;
+        for (int frame : merged.conflicts)
+            lines << tr("frame %1: %2 in the file, %3 here")
+                         .arg(frame)
+                         .arg(flagText(flagOf(file, frame)), flagText(flagOf(_eventsToSave, frame)));
+        const QMessageBox::StandardButton answer = DialogService::instance()->informativeBox(
+            QMessageBox::Question, _wEventsDialog, tr("Save Flags"),
+            tr("Another program saved other flags on the same frames since this movie was read:") +
+                QStringLiteral("\n") + lines.join(QLatin1Char('\n')) + QStringLiteral("\n") +
+                tr("Do you want to save yours over them?"),
+            tr("Yes saves yours on these frames, No keeps the other program's there, Cancel saves nothing now."),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            break;
+        for (int frame : merged.conflicts)
+            choices.insert(frame, Choice {answer == QMessageBox::Yes, flagOf(file, frame)});
     }
     _eventsToSave.clear();
-    return written;
+    if (!written)
+        return false;
+    // The store, and through a new reading of the header the host's copy, follow the file.
+    _eventsCurrentSession = merged.result;
+    _eventsLoaded = merged.result;
+    _changesMade = false;
+    _parent->reloadUserVars();
+    if (_wEventsDialog && _wEventsDialog->isVisible())
+        _wEventsDialog->updateContent();
+    if (!merged.kept.isEmpty()) {
+        QV_LOG_INFO(eventMarksLogger(), USEREVENT, QStringLiteral("EVENTMARKS_KEPT"),
+                    QStringLiteral("Movie %1: flags saved meanwhile by another program kept on frame(s) %2.")
+                        .arg(path, frameList(merged.kept)));
+        WMsgBoxInformative::information(
+            _wEventsDialog, tr("Save Flags"),
+            tr("Changes another program saved to the flags since this movie was read are kept: frame(s) %1.")
+                .arg(frameList(merged.kept)),
+            tr("The movie holds them with yours."));
+    }
+    return true;
 }
 
 void PlugEventMarks::closeMovie()

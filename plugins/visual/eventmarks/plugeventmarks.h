@@ -54,7 +54,10 @@ public:
 
 public slots:
     // True when the file holds the store afterwards (also when nothing changed). A save
-    // given up keeps the edits, the host's copy and the changed state.
+    // given up keeps the edits, the host's copy and the changed state. The store's changes
+    // since it was loaded are saved over the file's flags as they are then: flags another
+    // program saved meanwhile stay (the user is told), and where both changed a frame the user
+    // is asked; the store and the host's copy then hold what the file holds.
     bool writeInFile();
     void openEditWidget();
 
@@ -68,6 +71,8 @@ private:
     WEventsPop* _wEventsDialog = nullptr;
     QMap<int, QString> _eventsCurrentSession;
     QMap<int, QString> _eventsToSave;
+    QMap<int, QString> _eventsLoaded; // the store as last loaded or saved: what a save changes
+
     bool _changesMade = false;
     bool _editMode = false;
     bool _buttonWasOn = false;
