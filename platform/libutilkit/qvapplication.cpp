@@ -581,15 +581,13 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
             calls.erase(call);
         singleShot = bool(_taker);
     }
-    // What an owner started before its route was removed (its player closed) is nobody's:
-    // the route's code refers to what has gone with it.
-    if (_route && _route->removed) {
+    // What an owner started before its route was removed (its player closed) stays the
+    // owner's; the route itself is not asked again, its code refers to what went with it.
+    if (_route && _route->removed)
         _route.reset();
-        _taker = ExceptionTaker();
-    }
     if (!_taker)
         _taker = claimedBy(receiver, &_route);
-    if (_taker && _route && !_route->removed && (_type == QEvent::Timer || singleShot)) {
+    if (_taker && (_type == QEvent::Timer || singleShot)) {
         bool stopped = false;
         try {
             stopped = _taker.ownerStopped();
@@ -635,10 +633,8 @@ QvApplicationSupport::Dispatch::~Dispatch()
 
 void QvApplicationSupport::Dispatch::_link()
 {
-    if (_route && _route->removed) {
+    if (_route && _route->removed)
         _route.reset();
-        _taker = ExceptionTaker();
-    }
     _outer = g_innermost;
     g_innermost = this;
     _linked = true;
@@ -649,11 +645,8 @@ void QvApplicationSupport::Dispatch::_link()
 void QvApplicationSupport::Dispatch::_startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker,
                                                   std::shared_ptr<SlotStart>& started)
 {
-    if (_route && _route->removed) { // removed while its owner's code runs
-        route.reset();
-        taker = ExceptionTaker();
-        return;
-    }
+    if (_route && _route->removed) // removed while its owner's code runs
+        _route.reset();
     route = _route;
     taker = _taker;
     if (!_route || !_route->slotOwners)
@@ -685,9 +678,7 @@ void QvApplicationSupport::SlotStart::decide()
         return;
     decided = true;
     taker = running;
-    if (!route || route->removed) {
-        taker = ExceptionTaker();
-    } else if (route->slotOwners) {
+    if (route && !route->removed && route->slotOwners) {
         auto began = [this](QObject* object) {
             for (const auto& call : calls)
                 if (call.first.data() == object)
@@ -719,7 +710,7 @@ void QvApplicationSupport::SlotStart::take(QEvent::Type type)
         held.emplace_back(std::current_exception(), type);
         return;
     }
-    if (taker && !(route && route->removed)) {
+    if (taker) {
         try {
             taker(type);
             return;
@@ -768,7 +759,7 @@ bool QvApplicationSupport::Dispatch::takeCurrentException() const
 {
     if (_thread)
         return _handOver();
-    if (!_route || !_taker || _route->removed)
+    if (!_taker)
         return false;
     try {
         _taker(_type);

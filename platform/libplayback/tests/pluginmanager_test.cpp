@@ -23,8 +23,10 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <random>
 
 namespace {
@@ -59,6 +61,34 @@ public:
         set.exclude(p);
     }
     PluginSet set;
+};
+
+// A player's fake host whose memory outlives it: once closed, its bytes are overwritten
+// with pointers into no mapped memory (not canonical on x86-64), so code that still reads
+// its plug-in set then (a removed route's) crashes the test instead of reading stale values.
+class ClosingHost
+{
+public:
+    ClosingHost() { new (_bytes) SetHost; }
+    ~ClosingHost()
+    {
+        if (!_closed)
+            host().~SetHost();
+    }
+    ClosingHost(const ClosingHost&) = delete;
+    ClosingHost& operator=(const ClosingHost&) = delete;
+    SetHost& host() { return *std::launder(reinterpret_cast<SetHost*>(_bytes)); }
+    PluginSet& set() { return host().set; }
+    void close()
+    {
+        host().~SetHost();
+        std::memset(_bytes, 0xA5, sizeof _bytes);
+        _closed = true;
+    }
+
+private:
+    alignas(SetHost) unsigned char _bytes[sizeof(SetHost)];
+    bool _closed = false;
 };
 
 // --- In-process plug-ins --------------------------------------------------------------
@@ -912,18 +942,78 @@ TEST_F(Manager, APluginsTimersThatComeDueAfterItsPlayerClosedRunWithoutThePlayer
     // fires; the player closes before the first comes due.
     auto manager = inProcess({'a', 'b'});
     int fired = 0;
-    auto host = std::make_unique<SetHost>();
-    host->set.load(*manager);
-    subscribeAll(host->set, {"a", "b"});
+    ClosingHost player;
+    player.set().load(*manager);
+    subscribeAll(player.set(), {"a", "b"});
     scripts()["a"].onRedraw = [&fired](qv::PluginBase*) {
         QTimer::singleShot(10, [&fired] {
             ++fired;
             QTimer::singleShot(10, [&fired] { ++fired; });
         });
     };
-    host->executeCallbacks(qv::PCB_REDRAW);
-    host.reset();
+    player.host().executeCallbacks(qv::PCB_REDRAW);
+    player.close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 2; }, 20000));
+}
+
+TEST_F(Manager, WhatAPluginsTimersThrowAfterItsPlayerClosedIsLoggedAsItsOwnAndItsLaterTimersStop)
+{
+    // a's hook starts what comes due after its player closed, and throws there; b's hook
+    // starts a 100 ms timer that proves the loop went on. A chain starts its next timer
+    // before it throws.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("late failure");
+    };
+    std::function<void()> tenChain = [&] {
+        QTimer::singleShot(10, tenChain);
+        fails();
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        bool offFirst;      // a is switched off before its player closes
+        const char* logged; // null: nothing
+    };
+    const Case cases[] = {
+        {"a 10 ms single-shot timer without a context object", [&] { QTimer::singleShot(10, fails); }, false,
+         "Plug-in a failed in a timer after its player closed: late failure. Its timers are stopped."},
+        {"a zero-delay single-shot timer without a context object", [&] { QTimer::singleShot(0, fails); }, false,
+         "Plug-in a failed in a queued call after its player closed: late failure. Its timers are stopped."},
+        {"a chain of 10 ms timers without a context object", [&] { QTimer::singleShot(10, tenChain); }, false,
+         "Plug-in a failed in a timer after its player closed: late failure. Its timers are stopped."},
+        {"a 10 ms timer of a plug-in switched off before", [&] { QTimer::singleShot(10, fails); }, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        auto manager = inProcess({'a', 'b'});
+        qv::test::ScriptedDialogs dialogs;
+        ClosingHost player;
+        player.set().load(*manager);
+        subscribeAll(player.set(), {"a", "b"});
+        bool proof = false;
+        scripts()["a"].onRedraw = [&](qv::PluginBase*) { c.start(); };
+        scripts()["b"].onRedraw = [&](qv::PluginBase*) { QTimer::singleShot(100, [&proof] { proof = true; }); };
+        player.host().executeCallbacks(qv::PCB_REDRAW);
+        if (c.offFirst) {
+            dialogs.answerBox();
+            const std::runtime_error first("first failure");
+            player.set().fail(QStringLiteral("a"), "a GUI slot", &first);
+        }
+        qv::LogCapture log;
+        player.close();
+        EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000)));
+        EXPECT_EQ(runs, c.offFirst ? 0 : 1);
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        ASSERT_EQ(failures.size(), c.logged ? 1u : 0u);
+        if (c.logged)
+            EXPECT_EQ(failures[0].message, QString::fromLatin1(c.logged));
+        EXPECT_EQ(dialogs.boxes().size(), c.offFirst ? 1u : 0u);
+        scripts().clear();
+    }
 }
 
 } // namespace

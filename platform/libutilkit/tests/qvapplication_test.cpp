@@ -508,6 +508,83 @@ TEST(ExceptionRoutes, TheTimersOfAnOwnerThatStoppedAreStoppedAndItsOtherEventsDe
     EXPECT_EQ(taken, 0);
 }
 
+TEST(ExceptionRoutes, WhatAnOwnersCodeStartedStaysItsAfterItsRouteWasRemovedAndTheRouteIsNeverAskedAgain)
+{
+    qv::test::ensureGuiApplication();
+    // The owner's code starts something, then its route is removed (a plug-in's player
+    // closed) before that comes due and throws. The route counts what it is asked after its
+    // removal: its code may refer to what went with it.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("late failure");
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        bool stopped;       // the owner's taker says it has stopped
+        QEvent::Type taken; // the type of what the taker gets; None: nothing
+    };
+    const Case cases[] = {
+        {"a 10 ms single-shot timer without a context object", [&] { QTimer::singleShot(10, fails); }, false,
+         QEvent::Timer},
+        {"a zero-delay single-shot timer without a context object", [&] { QTimer::singleShot(0, fails); }, false,
+         QEvent::MetaCall},
+        {"a 10 ms timer that starts another as it fires",
+         [&] { QTimer::singleShot(10, [&] { QTimer::singleShot(10, fails); }); }, false, QEvent::Timer},
+        {"a zero-delay timer that starts a 10 ms one as it fires",
+         [&] { QTimer::singleShot(0, [&] { QTimer::singleShot(10, fails); }); }, false, QEvent::Timer},
+        {"a 10 ms timer of an owner that stopped", [&] { QTimer::singleShot(10, fails); }, true, QEvent::None},
+        {"a zero-delay timer of an owner that stopped", [&] { QTimer::singleShot(0, fails); }, true, QEvent::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::sendPostedEvents();
+        runs = 0;
+        Taken taken;
+        bool removed = false;
+        int askedAfterRemoval = 0;
+        QObject key, listed;
+        QvApplicationSupport::addExceptionRoute(
+            &key,
+            [&](QObject*) {
+                askedAfterRemoval += removed;
+                return QvApplicationSupport::ExceptionTaker();
+            },
+            [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker&) {
+                askedAfterRemoval += removed;
+                return pick(&listed);
+            });
+        const bool stopped = c.stopped;
+        {
+            const QvApplicationSupport::ScopedOwner scope(
+                &key, QvApplicationSupport::failureTaker(
+                          [&taken](QEvent::Type type, const std::exception* e) {
+                              ++taken.count;
+                              taken.type = type;
+                              taken.text = e ? QString::fromLocal8Bit(e->what()) : QString();
+                          },
+                          [stopped] { return stopped; }));
+            c.start();
+        }
+        QvApplicationSupport::removeExceptionRoute(&key);
+        removed = true;
+        // Due after what the owner started; Qt fires timers in the order they are due.
+        bool proof = false;
+        if (c.stopped)
+            QTimer::singleShot(200, [&proof] { proof = true; });
+        EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return c.stopped ? proof : taken.count > 0; }, 20000)));
+        EXPECT_EQ(askedAfterRemoval, 0);
+        EXPECT_EQ(runs, c.stopped ? 0 : 1);
+        EXPECT_EQ(taken.count, c.taken == QEvent::None ? 0 : 1);
+        if (taken.count > 0) {
+            EXPECT_EQ(taken.type, c.taken);
+            EXPECT_EQ(taken.text, QStringLiteral("late failure"));
+        }
+    }
+}
+
 TEST(ExceptionRoutes, ZeroDelayTimersOfAnOwnerCostTheSameEachHoweverManyWait)
 {
     qv::test::ensureGuiApplication();

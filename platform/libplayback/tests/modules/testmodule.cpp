@@ -13,15 +13,20 @@
 // first frame, 14 a slot of its GUI connected to the pressed() signal of 13's button, which
 // starts a 10 ms single-shot timer without a context object that throws std::runtime_error,
 // 15 a QTimer of its object that throws std::runtime_error every 50 ms, 16 a witness that
-// logs "TEST_WITNESS" when its hook runs for the fourth frame (7 to 13 and 15 start theirs
-// at the first frame). Each writes its key through osdRenderText when its
-// PCB_FRAMECHANGED hook runs.
+// logs "TEST_WITNESS" when its hook runs for the fourth frame, 17 a 10 ms single-shot timer
+// without a context object that starts the next one while its plug-in object lives and
+// throws std::runtime_error once it has gone (its player closed), 18 the same, which starts
+// a zero-delay single-shot timer without a context object that throws std::runtime_error
+// instead, 21 a queued call that closes its player (7 to 13, 15, 17, 18 and 21 start theirs
+// at the first frame). Each writes its key through osdRenderText when its PCB_FRAMECHANGED
+// hook runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
 #include <libjournal/logger.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -58,6 +63,12 @@
 #define QV_KEY "repeating"
 #elif QV_TEST_MODULE == 16
 #define QV_KEY "witness"
+#elif QV_TEST_MODULE == 17
+#define QV_KEY "latetimer"
+#elif QV_TEST_MODULE == 18
+#define QV_KEY "latecall"
+#elif QV_TEST_MODULE == 21
+#define QV_KEY "closer"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -134,6 +145,24 @@ private:
     bool _on = false;
 };
 
+#if QV_TEST_MODULE == 17 || QV_TEST_MODULE == 18
+// Due again and again while the plug-in object lives, then once more after it went.
+void lateChain(QPointer<QObject> self)
+{
+    QTimer::singleShot(10, [self] {
+        if (self) {
+            lateChain(self);
+            return;
+        }
+#if QV_TEST_MODULE == 17
+        throw std::runtime_error("late timer failed");
+#else
+        QTimer::singleShot(0, [] { throw std::runtime_error("late call failed"); });
+#endif
+    });
+}
+#endif
+
 void ModulePlugin::frameChanged()
 {
     _parent->osdRenderText(QStringLiteral(QV_KEY));
@@ -170,6 +199,16 @@ void ModulePlugin::frameChanged()
 #elif QV_TEST_MODULE == 13
     if (_gui && _gui->button)
         _gui->button->click();
+#elif QV_TEST_MODULE == 17 || QV_TEST_MODULE == 18
+    lateChain(this);
+#elif QV_TEST_MODULE == 21
+    QMetaObject::invokeMethod(
+        this,
+        [player = QPointer<QWidget>(_parent->playerWidget())] {
+            if (player)
+                player->window()->close();
+        },
+        Qt::QueuedConnection);
 #elif QV_TEST_MODULE == 15
     auto* timer = new QTimer(this);
     QObject::connect(timer, &QTimer::timeout, [] { throw std::runtime_error("repeating timer failed"); });
