@@ -31,15 +31,16 @@ class PluginManager;
 // without a context object included (the application object's exception routes); a timer
 // with a delay that a slot of another plug-in's object, GUI or panel widget starts there (a
 // slot that the hook's code calls through a signal) is that plug-in's, or nobody's when
-// that plug-in is not in this set. What a plug-in already switched off throws again is
-// logged once; later failures are counted, and the count is logged when its object goes. A
-// switched-off plug-in's QTimers below its object or inside its floating windows, and its
-// single-shot timers, are stopped as they come due. A timer or queued call that a plug-in
-// started and that comes due after its object left the set (its player closed) still runs;
-// what it throws is logged as that plug-in's, with no box, and from then on that plug-in's
-// timers stop as they come due. Dispatch runs over the subscribers present when it starts:
-// a hook that subscribes, unsubscribes or switches plug-ins off makes nothing run twice and
-// no removed plug-in run. GUI thread only.
+// that plug-in is not in this set; so is one that a slot of a plug-in object of this set
+// starts inside code of another player's plug-in or of the panel. What a plug-in already
+// switched off throws again is logged once; later failures are counted, and the count is
+// logged when its object goes. A switched-off plug-in's QTimers below its object or inside
+// its floating windows, and its single-shot timers, are stopped as they come due. A timer
+// or queued call that a plug-in started and that comes due after its object left the set
+// (its player closed) still runs; what it throws is logged as that plug-in's, with no box,
+// and from then on that plug-in's timers stop as they come due. Dispatch runs over the
+// subscribers present when it starts: a hook that subscribes, unsubscribes or switches
+// plug-ins off makes nothing run twice and no removed plug-in run. GUI thread only.
 class PluginSet
 {
 public:

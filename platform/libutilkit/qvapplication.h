@@ -105,11 +105,14 @@ public:
     // panel widgets). When `pick` took some (answered true), it answers true and sets `taker`
     // to their owner's, or to an empty one when they are of several owners or of one it
     // cannot name there; false when `pick` took none. Never asked about the events themselves,
-    // only when an owner's code starts a single-shot timer with a delay (`pick` takes none;
-    // the slot calls running then are noted) and, when some of those were of listed objects,
-    // once more as that code returns: `pick` then takes the objects whose noted call has
-    // ended, which began inside that code, and the timer is their owner's. GUI thread, never
-    // while Qt holds a lock: must not throw, post events, or add or remove routes.
+    // only when an owner's code starts a single-shot timer with a delay (every route is asked
+    // then, whoever's code runs; `pick` takes none; the slot calls running then are noted)
+    // and, when some of those were of objects it lists, once more as that code returns:
+    // `pick` then takes the objects whose noted call has ended, which began inside that code,
+    // and the timer is their owner's (nobody's when two routes take some). An object that
+    // several routes list is taken only by the first: the running owner's route, then the
+    // newest. GUI thread, never while Qt holds a lock: must not throw, post events, or add or
+    // remove routes.
     using SlotOwners = std::function<bool(const std::function<bool(QObject* object)>& pick, ExceptionTaker& taker)>;
     // SlotOwners over objects listed with their owners' keys (plug-in keys): `forEach` visits
     // each with its key; `takerOf` gives an owner's taker, or an empty one for an owner it

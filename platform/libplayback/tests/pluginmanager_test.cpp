@@ -1016,4 +1016,49 @@ TEST_F(Manager, WhatAPluginsTimersThrowAfterItsPlayerClosedIsLoggedAsItsOwnAndIt
     }
 }
 
+TEST_F(Manager, ATimerThatASlotOfAnotherPluginsObjectStartsInAPluginsPressHandlerIsThatPluginsInItsPlayer)
+{
+    // a's button handles a press in a's own code, which renames an object; a slot connected to
+    // the name change with b's plug-in object as its context starts a 10 ms single-shot timer
+    // without a context object, which throws. The timer is b's, in the player of that object.
+    struct Case
+    {
+        const char* name;
+        bool ofFocused; // b's object is of the player that has the focus, else of the other
+    };
+    const Case cases[] = {{"b's object of the focused player", true}, {"b's object of the other player", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = inProcess({'a', 'b'});
+        SetHost focused, other;
+        focused.set.load(*manager);
+        other.set.load(*manager);
+        QMainWindow window;
+        manager->focus(&focused.set, &window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        PluginSet& ofB = c.ofFocused ? focused.set : other.set;
+        QObject named;
+        QObject::connect(&named, &QObject::objectNameChanged, ofB.plugin("b"),
+                         [] { QTimer::singleShot(10, [] { throw std::runtime_error("named timer failed"); }); });
+        scripts()["a"].onPress = [&named] { named.setObjectName(named.objectName() + QStringLiteral("x")); };
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("a")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ofB.isOff(QStringLiteral("b")); }, 20000));
+        for (PluginSet* set : {&focused.set, &other.set}) {
+            EXPECT_FALSE(set->isOff(QStringLiteral("a")));
+            EXPECT_EQ(set->isOff(QStringLiteral("b")), set == &ofB);
+        }
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].message,
+                  QStringLiteral("Plug-in b failed in a timer: named timer failed. It is switched off."));
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        manager->release(&focused.set);
+        scripts().clear();
+    }
+}
+
 } // namespace

@@ -523,6 +523,18 @@ TEST_F(ScopedeskMovies, ATimerThatAPlugInsSlotStartsInAnotherPlugInsCodeSwitches
     EXPECT_FALSE(err.contains(QStringLiteral("Plug-in signalsource failed"))) << err.toStdString();
 }
 
+TEST_F(ScopedeskMovies, ATimerThatAPlugInObjectsSlotStartsInAnotherPlugInsPressHandlerSwitchesThatPlugInOff)
+{
+    // At the first frame one plug-in presses its panel button, whose own press handler renames
+    // the button; another plug-in connected a slot to the name change with its plug-in object
+    // as the context object, which starts a 10 ms single-shot timer without a context object
+    // that throws std::runtime_error. The timer is the slot's plug-in's.
+    install({QStringLiteral("deferred/libtestmodule19.so"), QStringLiteral("deferred/libtestmodule20.so")});
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in namedslot failed in a timer: named timer failed. It is switched off.")});
+    EXPECT_FALSE(err.contains(QStringLiteral("Plug-in renamer failed"))) << err.toStdString();
+}
+
 TEST_F(ScopedeskMovies, WhatPlugInsTimersThrowAfterTheirPlayerClosedIsLoggedAsTheirsAndTheProgramRuns)
 {
     // At the first frame two plug-ins start chains of 10 ms single-shot timers without a
