@@ -1061,4 +1061,77 @@ TEST_F(Manager, ATimerThatASlotOfAnotherPluginsObjectStartsInAPluginsPressHandle
     }
 }
 
+TEST_F(Manager, WorkAPluginDefersGoesWithItsObjectAndFailsAsItsOwn)
+{
+    // Work that a's object defers with the plug-in base's helper; it throws when it runs.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("deferred work failed");
+    };
+    enum Then
+    {
+        Run,       // the player stays open
+        Close,     // the player closes before it comes due
+        SwitchOff, // a is switched off before it comes due
+    };
+    struct Case
+    {
+        const char* name;
+        int msec;
+        bool inHook; // deferred in a's hook, else by code of no plug-in
+        Then then;
+    };
+    const Case cases[] = {
+        {"10 ms, in its hook", 10, true, Run},
+        {"0 ms, in its hook", 0, true, Run},
+        {"10 ms, by code of no plug-in", 10, false, Run},
+        {"10 ms, its player closed before it comes due", 10, true, Close},
+        {"0 ms, its player closed before it comes due", 0, true, Close},
+        {"10 ms, switched off before it comes due", 10, true, SwitchOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        auto manager = inProcess({'a', 'b'});
+        qv::test::ScriptedDialogs dialogs;
+        ClosingHost player;
+        player.set().load(*manager);
+        subscribeAll(player.set(), {"a", "b"});
+        qv::PluginBase* a = player.set().plugin("a");
+        if (c.inHook) {
+            scripts()["a"].onRedraw = [&](qv::PluginBase* self) { self->defer(c.msec, fails); };
+            player.host().executeCallbacks(qv::PCB_REDRAW);
+        } else {
+            a->defer(c.msec, fails);
+        }
+        // Due after the deferred work; Qt fires timers in the order they are due.
+        bool proof = false;
+        QTimer::singleShot(200, [&proof] { proof = true; });
+        qv::LogCapture log;
+        if (c.then == Close) {
+            player.close();
+        } else {
+            dialogs.answerBox();
+            if (c.then == SwitchOff) {
+                const std::runtime_error first("first failure");
+                player.set().fail(QStringLiteral("a"), "a GUI slot", &first);
+            }
+        }
+        EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000)));
+        EXPECT_EQ(runs, c.then == Run ? 1 : 0);
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        if (c.then == Run) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].message,
+                      QStringLiteral("Plug-in a failed in a timer: deferred work failed. It is switched off."));
+            EXPECT_TRUE(player.set().isOff(QStringLiteral("a")));
+            EXPECT_FALSE(player.set().isOff(QStringLiteral("b")));
+        } else {
+            EXPECT_EQ(failures.size(), c.then == SwitchOff ? 1u : 0u);
+        }
+        scripts().clear();
+    }
+}
+
 } // namespace
