@@ -15,7 +15,7 @@ namespace {
 using qv::QvApplicationSupport;
 
 // The objects whose slots run a route's owners' code, as many as a player's plug-in
-// objects and GUIs: asked at each start inside an owner's code.
+// objects and GUIs: every route's are asked at each start inside an owner's code.
 constexpr int kSlotObjects = 60;
 
 struct Route
@@ -39,13 +39,17 @@ struct Route
     ~Route() { QvApplicationSupport::removeExceptionRoute(this); }
 };
 
-// Starts `count` single-shot timers of `delay` ms, inside an owner's code or outside, and
-// runs the loop until all have fired; the last one throws, and the route takes it inside.
+// Starts `count` single-shot timers of `delay` ms, inside an owner's code or outside, with
+// `routes` routes (players) in all, and runs the loop until all have fired; the last one
+// throws, and the first route takes it inside.
 void BM_SingleShotTimers(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const int delay = int(state.range(1));
     const bool inside = state.range(2) != 0;
+    std::vector<std::unique_ptr<Route>> others;
+    for (int k = 1; k < int(state.range(3)); ++k)
+        others.push_back(std::make_unique<Route>());
     Route route;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -75,13 +79,14 @@ void BM_SingleShotTimers(benchmark::State& state)
 }
 
 BENCHMARK(BM_SingleShotTimers)
-    ->ArgNames({"timers", "ms", "inside"})
-    ->Args({100000, 0, 0})
-    ->Args({100000, 0, 1})
-    ->Args({1000000, 0, 0})
-    ->Args({1000000, 0, 1})
-    ->Args({20000, 1, 0})
-    ->Args({20000, 1, 1})
+    ->ArgNames({"timers", "ms", "inside", "routes"})
+    ->Args({100000, 0, 0, 1})
+    ->Args({100000, 0, 1, 1})
+    ->Args({1000000, 0, 0, 1})
+    ->Args({1000000, 0, 1, 1})
+    ->Args({20000, 1, 0, 1})
+    ->Args({20000, 1, 1, 1})
+    ->Args({20000, 1, 1, 12})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -4,6 +4,11 @@
 #include <libbasics/qvassert.h>
 #include <libcontrols/windowmanagerclose.h>
 
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
 namespace qv {
 
 PluginBase::PluginBase(PluginInterface* parent) : _parent(parent) {}
@@ -87,6 +92,19 @@ void PluginBase::addFloatWindow(QWidget* window)
     _floatWinList.push_back(trait);
     // Plug-in windows are hidden when closed and deleted with their player.
     deferWindowManagerClose(*window);
+}
+
+void PluginBase::defer(int msec, std::function<void()> work)
+{
+    // A timer of this object, not one of Qt's own: it is this plug-in's whoever's code starts
+    // it, and it goes with the object.
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [timer, work = std::move(work)] {
+        timer->deleteLater();
+        work();
+    });
+    timer->start(std::max(0, msec));
 }
 
 void PluginBase::runHook(PlugCallbackType type)

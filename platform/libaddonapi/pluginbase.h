@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <list>
 
 namespace qv {
@@ -96,6 +97,11 @@ public:
     // manager's close of the window runs the window's own close() (deferWindowManagerClose).
     void addFloatWindow(QWidget* window);
     const std::list<FloatWinTrait>& floatWindows() const { return _floatWinList; }
+    // Runs `work` once, `msec` ms from now (0: once the events waiting are handled), on a
+    // single-shot timer of this object: the work goes with the object (a plug-in of a closed
+    // player runs none of it), what it throws is this plug-in's, and it is dropped when it
+    // comes due while the plug-in is switched off. The way for a plug-in to defer its work.
+    void defer(int msec, std::function<void()> work);
 
     bool isEnabled() const { return _enabled; }
     PluginInterface* host() const { return _parent; }

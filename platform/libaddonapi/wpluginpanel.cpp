@@ -1,5 +1,7 @@
 #include <libaddonapi/wpluginpanel.h>
 
+#include <libbasics/baseexception.h>
+#include <libjournal/logger.h>
 #include <libutilkit/qvapplication.h>
 
 #include <QAction>
@@ -20,6 +22,8 @@ namespace qv {
 namespace {
 
 const char* const kOwnerProperty = "qv_plugin_owner";
+
+Logger* panelLogger() { return Logger::logger("addonapi.pluginpanel"); }
 
 // A plug-in widget, present while its action is visible (as in a tool bar, whether or not
 // the window is shown yet).
@@ -179,13 +183,25 @@ WPluginPanel::WPluginPanel(QWidget* parent) : QToolBar(parent)
     auto* rows = new PanelRowsLayout(_rows);
     rows->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
     QToolBar::addWidget(_rows);
-    auto takerFor = [this](const QString& owner) {
+    // A taker outlives the panel (a timer its plug-ins' code started comes due later); its
+    // handlers go with it.
+    auto takerFor = [panel = QPointer<WPluginPanel>(this)](const QString& owner) {
         return QvApplicationSupport::failureTaker(
-            [this, owner](QEvent::Type, const std::exception* e) {
-                if (_onFailure)
-                    _onFailure(owner, e);
+            [panel, owner](QEvent::Type, const std::exception* e) {
+                if (panel) {
+                    if (panel->_onFailure)
+                        panel->_onFailure(owner, e);
+                    return;
+                }
+                const auto* b = dynamic_cast<const BaseException*>(e);
+                panelLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
+                                   QStringLiteral("Plug-in %1 failed after its panel closed: %2.")
+                                       .arg(owner, b   ? b->catchLogStr(false)
+                                                   : e ? QString::fromLocal8Bit(e->what())
+                                                       : QStringLiteral("unknown exception")),
+                                   QV_LOCATION);
             },
-            [this, owner] { return _ownerStopped && _ownerStopped(owner); });
+            [panel, owner] { return panel && panel->_ownerStopped && panel->_ownerStopped(owner); });
     };
     QvApplicationSupport::addExceptionRoute(
         this,

@@ -22,7 +22,8 @@ namespace qv {
 // while such a widget handles an event (the slot connected to the widget's signal) goes to
 // that plug-in's key. While the owner stopped handler says a plug-in is stopped, the
 // single-shot timers its code started from the panel and the QTimers of its widgets stop as
-// they come due. GUI thread only.
+// they come due. What such a timer throws after the panel went is logged as that plug-in's
+// failure. GUI thread only.
 class WPluginPanel : public QToolBar
 {
     Q_OBJECT

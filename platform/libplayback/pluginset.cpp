@@ -88,7 +88,7 @@ PluginSet::PluginSet(PluginInterface& host) : _host(host)
         [this](QObject* receiver) {
             bool window = false;
             const Entry* e = _owning(receiver, window);
-            return e ? _taker(e->key, window) : QvApplicationSupport::ExceptionTaker();
+            return e ? _taker(e->fate, window) : QvApplicationSupport::ExceptionTaker();
         },
         QvApplicationSupport::keyedSlotOwners(
             [this](const QvApplicationSupport::KeyedVisitor& visit) {
@@ -97,7 +97,10 @@ PluginSet::PluginSet(PluginInterface& host) : _host(host)
                 if (_manager)
                     _manager->forEachSlotObject(visit);
             },
-            [this](const QString& key) { return _entry(key) ? _taker(key) : QvApplicationSupport::ExceptionTaker(); }));
+            [this](const QString& key) {
+                const Entry* e = _entry(key);
+                return e ? _taker(e->fate) : QvApplicationSupport::ExceptionTaker();
+            }));
 }
 
 PluginSet::~PluginSet()
@@ -113,17 +116,28 @@ void PluginSet::load(PluginManager& manager)
     manager.attach(this);
     for (PluginManager::Library* lib : manager.libraries()) {
         PluginBase* p = nullptr;
+        auto fate = std::make_shared<Fate>();
+        fate->key = lib->key;
+        fate->set = this;
+        // What a factory that failed started stops as it comes due, as its library is broken.
+        auto broken = [&fate] {
+            fate->set = nullptr;
+            fate->stopped = true;
+        };
         try {
-            const QvApplicationSupport::ScopedOwner owner(this, _taker(lib->key));
+            const QvApplicationSupport::ScopedOwner owner(this, _taker(fate));
             p = lib->factory(&_host);
         } catch (const std::exception& e) {
+            broken();
             manager.markBroken(*lib, "pluginFactory", &e);
             continue;
         } catch (...) {
+            broken();
             manager.markBroken(*lib, "pluginFactory", nullptr);
             continue;
         }
         if (!p) {
+            broken();
             manager.markBroken(*lib, "pluginFactory", nullptr, QStringLiteral("no plug-in object"));
             continue;
         }
@@ -131,6 +145,7 @@ void PluginSet::load(PluginManager& manager)
         entry->key = lib->key;
         entry->plugin = p;
         entry->gui = lib->gui;
+        entry->fate = std::move(fate);
         _entries.push_back(std::move(entry));
     }
     // Bound before init(): init and activation refresh the GUI.
@@ -155,6 +170,7 @@ void PluginSet::clear()
     for (auto& v : _subscribers)
         v.clear();
     for (auto& e : entries) {
+        e->fate->set = nullptr;
         try {
             delete e->plugin;
         } catch (...) {
@@ -357,22 +373,36 @@ const PluginSet::Entry* PluginSet::_owning(const QObject* receiver, bool& window
     return nullptr;
 }
 
-QvApplicationSupport::ExceptionTaker PluginSet::_taker(const QString& key, bool window)
+QvApplicationSupport::ExceptionTaker PluginSet::_taker(const std::shared_ptr<Fate>& fate, bool window)
 {
     return QvApplicationSupport::failureTaker(
-        [this, key, window](QEvent::Type type, const std::exception* e) {
-            fail(key, window ? "its window" : eventWhat(type), e);
+        [fate, window](QEvent::Type type, const std::exception* e) {
+            const char* what = window ? "its window" : eventWhat(type);
+            if (fate->set) {
+                fate->set->_failed(*fate, what, e);
+                return;
+            }
+            fate->stopped = true;
+            pluginSetLogger()->log(LogLevel::getError(), SOFTWARE, QStringLiteral("PLUGIN_FAILED"),
+                                   QStringLiteral("Plug-in %1 failed in %2 after its player closed: %3. Its timers "
+                                                  "are stopped.")
+                                       .arg(fate->key, QString::fromLatin1(what), describe(e)),
+                                   QV_LOCATION);
         },
-        [this, key] {
-            const Entry* e = _entry(key);
-            return e && e->off;
-        });
+        [fate] { return fate->stopped; });
+}
+
+void PluginSet::_failed(const Fate& fate, const char* what, const std::exception* e)
+{
+    // Its set names it: an object's fate leaves the set with the object.
+    if (Entry* entry = _entry(fate.key))
+        _switchOff(*entry, what, e);
 }
 
 bool PluginSet::_guard(Entry& e, const char* what, const std::function<void()>& fn)
 {
     try {
-        const QvApplicationSupport::ScopedOwner owner(this, _taker(e.key));
+        const QvApplicationSupport::ScopedOwner owner(this, _taker(e.fate));
         fn();
         return true;
     } catch (const std::exception& ex) {
@@ -390,6 +420,7 @@ void PluginSet::_switchOff(Entry& e, const char* what, const std::exception* ex)
         return;
     }
     e.off = true;
+    e.fate->stopped = true;
     for (auto& v : _subscribers)
         v.erase(std::remove(v.begin(), v.end(), e.plugin), v.end());
     reportPluginFailure(e.key, QString::fromLatin1(what), ex, _host.playerWidget(), true);

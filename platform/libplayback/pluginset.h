@@ -31,12 +31,16 @@ class PluginManager;
 // without a context object included (the application object's exception routes); a timer
 // with a delay that a slot of another plug-in's object, GUI or panel widget starts there (a
 // slot that the hook's code calls through a signal) is that plug-in's, or nobody's when
-// that plug-in is not in this set. What a plug-in already switched off throws again is
-// logged once; later failures are counted, and the count is logged when its object goes. A
-// switched-off plug-in's QTimers below its object or inside its floating windows, and its
-// single-shot timers, are stopped as they come due. Dispatch runs over the subscribers
-// present when it starts: a hook that subscribes, unsubscribes or switches plug-ins off
-// makes nothing run twice and no removed plug-in run. GUI thread only.
+// that plug-in is not in this set; so is one that a slot of a plug-in object of this set
+// starts inside code of another player's plug-in or of the panel. What a plug-in already
+// switched off throws again is logged once; later failures are counted, and the count is
+// logged when its object goes. A switched-off plug-in's QTimers below its object or inside
+// its floating windows, and its single-shot timers, are stopped as they come due. A timer
+// or queued call that a plug-in started and that comes due after its object left the set
+// (its player closed) still runs; what it throws is logged as that plug-in's, with no box,
+// and from then on that plug-in's timers stop as they come due. Dispatch runs over the
+// subscribers present when it starts: a hook that subscribes, unsubscribes or switches
+// plug-ins off makes nothing run twice and no removed plug-in run. GUI thread only.
 class PluginSet
 {
 public:
@@ -76,11 +80,21 @@ public:
     PluginInterface& host() { return _host; }
 
 private:
+    // What the takers of one plug-in object's failures reach. They outlive the object and the
+    // set (a timer it started comes due after its player closed), so they refer to nothing
+    // else. GUI thread only.
+    struct Fate
+    {
+        QString key;
+        PluginSet* set = nullptr; // while the object is in it
+        bool stopped = false;     // its timers stop as they come due
+    };
     struct Entry
     {
         QString key;
         PluginBase* plugin = nullptr; // owned
         PluginGuiBase* gui = nullptr; // the manager's
+        std::shared_ptr<Fate> fate;
         bool off = false;
         bool failedAgain = false; // a failure after the switch-off was logged
         int unlogged = 0;         // later failures, not logged one by one
@@ -90,9 +104,11 @@ private:
     // The plug-in whose object `receiver` is or lies below, or whose floating window it is
     // or lies inside (then `window` is set); null when none.
     const Entry* _owning(const QObject* receiver, bool& window) const;
-    // Takes what the plug-in of key throws: in its window, or where the event's type says;
-    // its owner has stopped once the plug-in is switched off.
-    QvApplicationSupport::ExceptionTaker _taker(const QString& key, bool window = false);
+    // Takes what the plug-in object of `fate` throws: in its window, or where the event's type
+    // says; its owner has stopped once the plug-in is switched off.
+    static QvApplicationSupport::ExceptionTaker _taker(const std::shared_ptr<Fate>& fate, bool window = false);
+    // A failure taken for the plug-in object of `fate`, which is in this set.
+    void _failed(const Fate& fate, const char* what, const std::exception* e);
     bool _guard(Entry& e, const char* what, const std::function<void()>& fn);
     void _switchOff(Entry& e, const char* what, const std::exception* ex);
     void _failedAgain(Entry& e, const QString& what, const std::exception* ex);

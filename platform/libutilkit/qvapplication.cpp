@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,15 +38,20 @@ struct QvApplicationSupport::Route
 };
 
 // A single-shot timer with a delay that an owner's code started while slot calls of objects
-// its route lists ran (`calls`, each with its sender then). Those calls either began inside
-// that code, and then started the timer, or run around it; only the latter still run as that
-// code returns, which decides the timer's owner. What the timer throws before then is held.
-// GUI thread only.
+// that routes list ran (`noted`: per route, each call with its sender then; an object that
+// several routes list is noted for the first, the running owner's route before the others).
+// Those calls either began inside that code, and then started the timer, or run around it;
+// only the latter still run as that code returns, which decides the timer's owner. What the
+// timer throws before then is held. GUI thread only.
 struct QvApplicationSupport::SlotStart
 {
-    std::shared_ptr<Route> route;
+    struct Noted
+    {
+        std::shared_ptr<Route> route;
+        std::vector<std::pair<QPointer<QObject>, const QObject*>> calls;
+    };
+    std::vector<Noted> noted;
     ExceptionTaker running; // the owner of the code that started the timer
-    std::vector<std::pair<QPointer<QObject>, const QObject*>> calls;
     bool decided = false;
     ExceptionTaker taker; // once decided; empty: nobody's
     std::vector<std::pair<std::exception_ptr, QEvent::Type>> held;
@@ -581,15 +587,13 @@ QvApplicationSupport::Dispatch::Dispatch(QObject* receiver, QEvent* event)
             calls.erase(call);
         singleShot = bool(_taker);
     }
-    // What an owner started before its route was removed (its player closed) is nobody's:
-    // the route's code refers to what has gone with it.
-    if (_route && _route->removed) {
+    // What an owner started before its route was removed (its player closed) stays the
+    // owner's; the route itself is not asked again, its code refers to what went with it.
+    if (_route && _route->removed)
         _route.reset();
-        _taker = ExceptionTaker();
-    }
     if (!_taker)
         _taker = claimedBy(receiver, &_route);
-    if (_taker && _route && !_route->removed && (_type == QEvent::Timer || singleShot)) {
+    if (_taker && (_type == QEvent::Timer || singleShot)) {
         bool stopped = false;
         try {
             stopped = _taker.ownerStopped();
@@ -635,10 +639,8 @@ QvApplicationSupport::Dispatch::~Dispatch()
 
 void QvApplicationSupport::Dispatch::_link()
 {
-    if (_route && _route->removed) {
+    if (_route && _route->removed)
         _route.reset();
-        _taker = ExceptionTaker();
-    }
     _outer = g_innermost;
     g_innermost = this;
     _linked = true;
@@ -649,30 +651,40 @@ void QvApplicationSupport::Dispatch::_link()
 void QvApplicationSupport::Dispatch::_startedHere(std::shared_ptr<Route>& route, ExceptionTaker& taker,
                                                   std::shared_ptr<SlotStart>& started)
 {
-    if (_route && _route->removed) { // removed while its owner's code runs
-        route.reset();
-        taker = ExceptionTaker();
-        return;
-    }
+    if (_route && _route->removed) // removed while its owner's code runs
+        _route.reset();
     route = _route;
     taker = _taker;
-    if (!_route || !_route->slotOwners)
-        return;
     // A slot call that began inside the owner's code (a signal it emitted) runs the code of
-    // the slot's object's owner; one that was running as that code began does not.
+    // the slot's object's owner, whichever route lists that object; one that was running as
+    // that code began does not.
     try {
         auto start = std::make_shared<SlotStart>();
-        ExceptionTaker none;
-        _route->slotOwners(
-            [&start](QObject* object) {
-                if (const QObject* sender = SenderOf::of(object))
-                    start->calls.emplace_back(object, sender);
-                return false;
-            },
-            none);
-        if (start->calls.empty())
+        std::unordered_set<const QObject*> seen;
+        auto note = [&start, &seen](const std::shared_ptr<Route>& r) {
+            if (r->removed || !r->slotOwners)
+                return;
+            SlotStart::Noted noted {r, {}};
+            ExceptionTaker none;
+            r->slotOwners(
+                [&noted, &seen](QObject* object) {
+                    if (const QObject* sender = SenderOf::of(object))
+                        if (seen.insert(object).second)
+                            noted.calls.emplace_back(object, sender);
+                    return false;
+                },
+                none);
+            if (!noted.calls.empty())
+                start->noted.push_back(std::move(noted));
+        };
+        if (_route)
+            note(_route);
+        const auto list = currentRoutes();
+        for (auto r = list->rbegin(); r != list->rend(); ++r)
+            if (*r != _route)
+                note(*r);
+        if (start->noted.empty())
             return;
-        start->route = _route;
         start->running = _taker;
         _started.push_back(start);
         started = std::move(start);
@@ -684,23 +696,27 @@ void QvApplicationSupport::SlotStart::decide()
     if (decided)
         return;
     decided = true;
+    // Calls that began inside the code noted for two routes are of several owners: nobody's.
     taker = running;
-    if (!route || route->removed) {
-        taker = ExceptionTaker();
-    } else if (route->slotOwners) {
-        auto began = [this](QObject* object) {
-            for (const auto& call : calls)
+    int answers = 0;
+    for (const Noted& n : noted) {
+        if (n.route->removed)
+            continue;
+        auto began = [&n](QObject* object) {
+            for (const auto& call : n.calls)
                 if (call.first.data() == object)
                     return SenderOf::of(object) != call.second;
             return false;
         };
+        ExceptionTaker other;
+        bool answered = false;
         try {
-            ExceptionTaker other;
-            if (route->slotOwners(began, other))
-                taker = other;
+            answered = n.route->slotOwners(began, other);
         } catch (...) {}
+        if (answered)
+            taker = ++answers == 1 ? other : ExceptionTaker();
     }
-    calls.clear();
+    noted.clear();
     running = ExceptionTaker();
     const auto waiting = std::move(held);
     held.clear();
@@ -719,7 +735,7 @@ void QvApplicationSupport::SlotStart::take(QEvent::Type type)
         held.emplace_back(std::current_exception(), type);
         return;
     }
-    if (taker && !(route && route->removed)) {
+    if (taker) {
         try {
             taker(type);
             return;
@@ -768,7 +784,7 @@ bool QvApplicationSupport::Dispatch::takeCurrentException() const
 {
     if (_thread)
         return _handOver();
-    if (!_route || !_taker || _route->removed)
+    if (!_taker)
         return false;
     try {
         _taker(_type);

@@ -56,7 +56,10 @@ public:
     // Takes, in a catch block, the current exception; told the type of the event whose
     // handler threw. Called on the GUI thread only. It may also tell that its owner has
     // stopped (a plug-in switched off): that owner's timers are then stopped where Qt lets
-    // them be (see Dispatch::withheld). Copies share one state and are cheap.
+    // them be (see Dispatch::withheld). Copies share one state and are cheap. A taker
+    // outlives its route: what the owner's code started (a timer, a queued call) keeps the
+    // owner's taker after the route was removed (a plug-in's player closed), so a taker
+    // must stay callable then and must not refer to what goes with the route.
     class ExceptionTaker
     {
     public:
@@ -87,13 +90,13 @@ public:
     // when the receiver is the route's (a plug-in panel's widget, a plug-in object or an
     // object below it, a plug-in's floating window or an object inside it), an empty one
     // otherwise. What that handler throws goes to the taker even when the handler deleted
-    // its receiver, unless the route was removed meanwhile. What a receiver of another
-    // thread throws is handed to the GUI thread, where the routes are asked about the
-    // QThread object of the receiver's thread when that object lives on the GUI thread (a
-    // worker thread whose object lies below a plug-in object is that plug-in's). A claim
-    // must not throw and must not add or remove routes. Routes are added under a key
-    // (their owner) and removed with it, from any thread, at any time (static destruction
-    // included); the newest route is asked first.
+    // its receiver or removed the route. What a receiver of another thread throws is
+    // handed to the GUI thread, where the routes are asked about the QThread object of the
+    // receiver's thread when that object lives on the GUI thread (a worker thread whose
+    // object lies below a plug-in object is that plug-in's). A claim must not throw and
+    // must not add or remove routes. Routes are added under a key (their owner) and
+    // removed with it, from any thread, at any time (static destruction included); the
+    // newest route is asked first, and a removed one is never asked again.
     using ExceptionRoute = std::function<ExceptionTaker(QObject* receiver)>;
     // Qt calls a slot directly for a signal, for its connection's context object, so code of
     // another owner may run inside an owner's handler or hook (another plug-in's slot
@@ -102,11 +105,14 @@ public:
     // panel widgets). When `pick` took some (answered true), it answers true and sets `taker`
     // to their owner's, or to an empty one when they are of several owners or of one it
     // cannot name there; false when `pick` took none. Never asked about the events themselves,
-    // only when an owner's code starts a single-shot timer with a delay (`pick` takes none;
-    // the slot calls running then are noted) and, when some of those were of listed objects,
-    // once more as that code returns: `pick` then takes the objects whose noted call has
-    // ended, which began inside that code, and the timer is their owner's. GUI thread, never
-    // while Qt holds a lock: must not throw, post events, or add or remove routes.
+    // only when an owner's code starts a single-shot timer with a delay (every route is asked
+    // then, whoever's code runs; `pick` takes none; the slot calls running then are noted)
+    // and, when some of those were of objects it lists, once more as that code returns:
+    // `pick` then takes the objects whose noted call has ended, which began inside that code,
+    // and the timer is their owner's (nobody's when two routes take some). An object that
+    // several routes list is taken only by the first: the running owner's route, then the
+    // newest. GUI thread, never while Qt holds a lock: must not throw, post events, or add or
+    // remove routes.
     using SlotOwners = std::function<bool(const std::function<bool(QObject* object)>& pick, ExceptionTaker& taker)>;
     // SlotOwners over objects listed with their owners' keys (plug-in keys): `forEach` visits
     // each with its key; `takerOf` gives an owner's taker, or an empty one for an owner it

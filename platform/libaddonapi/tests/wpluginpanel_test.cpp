@@ -2,6 +2,7 @@
 #include <libaddonapi/wpluginpanel.h>
 
 #include <libbasics/baseexception.h>
+#include <libjournal/logcapture.h>
 
 #include <pastdoubleclick.h>
 #include <qstringprint.h>
@@ -21,8 +22,10 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -416,6 +419,38 @@ TEST(PluginPanel, AnEventOfAPluginWidgetCostsTheSameHoweverManyObjectsThePlugins
         EXPECT_TRUE(shown.failures.empty());
     }
     EXPECT_EQ(visitsPerEvent[1000], visitsPerEvent[10]);
+}
+
+TEST(PluginPanel, WhatATimerOfAPluginsCodeThrowsAfterThePanelWentIsLoggedAsThatPluginsFailure)
+{
+    qv::test::ensureGuiApplication();
+    // The panel's memory outlives it, overwritten with pointers into no mapped memory once
+    // the panel is destroyed: code that still reads the panel then crashes the test.
+    alignas(qv::WPluginPanel) unsigned char bytes[sizeof(qv::WPluginPanel)];
+    auto* panel = new (bytes) qv::WPluginPanel;
+    Failures failures;
+    recordFailures(*panel, failures);
+    panel->setOwnerStopped([](const QString&) { return false; });
+    panel->setCurrentOwner(QStringLiteral("late"));
+    auto* button = new QToolButton;
+    int runs = 0;
+    QObject::connect(button, &QToolButton::clicked, [&runs] {
+        QTimer::singleShot(10, [&runs] {
+            ++runs;
+            throw std::runtime_error("late failure");
+        });
+    });
+    panel->addWidget(button);
+    panel->show();
+    QTest::mouseClick(button, Qt::LeftButton);
+    qv::LogCapture log;
+    panel->~WPluginPanel();
+    std::memset(bytes, 0xA5, sizeof bytes);
+    EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 20000)));
+    EXPECT_TRUE(failures.empty());
+    const auto logged = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].message, QStringLiteral("Plug-in late failed after its panel closed: late failure."));
 }
 
 } // namespace

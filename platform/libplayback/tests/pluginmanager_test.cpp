@@ -23,8 +23,10 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <random>
 
 namespace {
@@ -59,6 +61,34 @@ public:
         set.exclude(p);
     }
     PluginSet set;
+};
+
+// A player's fake host whose memory outlives it: once closed, its bytes are overwritten
+// with pointers into no mapped memory (not canonical on x86-64), so code that still reads
+// its plug-in set then (a removed route's) crashes the test instead of reading stale values.
+class ClosingHost
+{
+public:
+    ClosingHost() { new (_bytes) SetHost; }
+    ~ClosingHost()
+    {
+        if (!_closed)
+            host().~SetHost();
+    }
+    ClosingHost(const ClosingHost&) = delete;
+    ClosingHost& operator=(const ClosingHost&) = delete;
+    SetHost& host() { return *std::launder(reinterpret_cast<SetHost*>(_bytes)); }
+    PluginSet& set() { return host().set; }
+    void close()
+    {
+        host().~SetHost();
+        std::memset(_bytes, 0xA5, sizeof _bytes);
+        _closed = true;
+    }
+
+private:
+    alignas(SetHost) unsigned char _bytes[sizeof(SetHost)];
+    bool _closed = false;
 };
 
 // --- In-process plug-ins --------------------------------------------------------------
@@ -912,18 +942,196 @@ TEST_F(Manager, APluginsTimersThatComeDueAfterItsPlayerClosedRunWithoutThePlayer
     // fires; the player closes before the first comes due.
     auto manager = inProcess({'a', 'b'});
     int fired = 0;
-    auto host = std::make_unique<SetHost>();
-    host->set.load(*manager);
-    subscribeAll(host->set, {"a", "b"});
+    ClosingHost player;
+    player.set().load(*manager);
+    subscribeAll(player.set(), {"a", "b"});
     scripts()["a"].onRedraw = [&fired](qv::PluginBase*) {
         QTimer::singleShot(10, [&fired] {
             ++fired;
             QTimer::singleShot(10, [&fired] { ++fired; });
         });
     };
-    host->executeCallbacks(qv::PCB_REDRAW);
-    host.reset();
+    player.host().executeCallbacks(qv::PCB_REDRAW);
+    player.close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 2; }, 20000));
+}
+
+TEST_F(Manager, WhatAPluginsTimersThrowAfterItsPlayerClosedIsLoggedAsItsOwnAndItsLaterTimersStop)
+{
+    // a's hook starts what comes due after its player closed, and throws there; b's hook
+    // starts a 100 ms timer that proves the loop went on. A chain starts its next timer
+    // before it throws.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("late failure");
+    };
+    std::function<void()> tenChain = [&] {
+        QTimer::singleShot(10, tenChain);
+        fails();
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        bool offFirst;      // a is switched off before its player closes
+        const char* logged; // null: nothing
+    };
+    const Case cases[] = {
+        {"a 10 ms single-shot timer without a context object", [&] { QTimer::singleShot(10, fails); }, false,
+         "Plug-in a failed in a timer after its player closed: late failure. Its timers are stopped."},
+        {"a zero-delay single-shot timer without a context object", [&] { QTimer::singleShot(0, fails); }, false,
+         "Plug-in a failed in a queued call after its player closed: late failure. Its timers are stopped."},
+        {"a chain of 10 ms timers without a context object", [&] { QTimer::singleShot(10, tenChain); }, false,
+         "Plug-in a failed in a timer after its player closed: late failure. Its timers are stopped."},
+        {"a 10 ms timer of a plug-in switched off before", [&] { QTimer::singleShot(10, fails); }, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        auto manager = inProcess({'a', 'b'});
+        qv::test::ScriptedDialogs dialogs;
+        ClosingHost player;
+        player.set().load(*manager);
+        subscribeAll(player.set(), {"a", "b"});
+        bool proof = false;
+        scripts()["a"].onRedraw = [&](qv::PluginBase*) { c.start(); };
+        scripts()["b"].onRedraw = [&](qv::PluginBase*) { QTimer::singleShot(100, [&proof] { proof = true; }); };
+        player.host().executeCallbacks(qv::PCB_REDRAW);
+        if (c.offFirst) {
+            dialogs.answerBox();
+            const std::runtime_error first("first failure");
+            player.set().fail(QStringLiteral("a"), "a GUI slot", &first);
+        }
+        qv::LogCapture log;
+        player.close();
+        EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000)));
+        EXPECT_EQ(runs, c.offFirst ? 0 : 1);
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        ASSERT_EQ(failures.size(), c.logged ? 1u : 0u);
+        if (c.logged)
+            EXPECT_EQ(failures[0].message, QString::fromLatin1(c.logged));
+        EXPECT_EQ(dialogs.boxes().size(), c.offFirst ? 1u : 0u);
+        scripts().clear();
+    }
+}
+
+TEST_F(Manager, ATimerThatASlotOfAnotherPluginsObjectStartsInAPluginsPressHandlerIsThatPluginsInItsPlayer)
+{
+    // a's button handles a press in a's own code, which renames an object; a slot connected to
+    // the name change with b's plug-in object as its context starts a 10 ms single-shot timer
+    // without a context object, which throws. The timer is b's, in the player of that object.
+    struct Case
+    {
+        const char* name;
+        bool ofFocused; // b's object is of the player that has the focus, else of the other
+    };
+    const Case cases[] = {{"b's object of the focused player", true}, {"b's object of the other player", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = inProcess({'a', 'b'});
+        SetHost focused, other;
+        focused.set.load(*manager);
+        other.set.load(*manager);
+        QMainWindow window;
+        manager->focus(&focused.set, &window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        PluginSet& ofB = c.ofFocused ? focused.set : other.set;
+        QObject named;
+        QObject::connect(&named, &QObject::objectNameChanged, ofB.plugin("b"),
+                         [] { QTimer::singleShot(10, [] { throw std::runtime_error("named timer failed"); }); });
+        scripts()["a"].onPress = [&named] { named.setObjectName(named.objectName() + QStringLiteral("x")); };
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox();
+        qv::LogCapture log;
+        QTest::mouseClick(manager->panel()->findChild<QToolButton*>(QStringLiteral("a")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ofB.isOff(QStringLiteral("b")); }, 20000));
+        for (PluginSet* set : {&focused.set, &other.set}) {
+            EXPECT_FALSE(set->isOff(QStringLiteral("a")));
+            EXPECT_EQ(set->isOff(QStringLiteral("b")), set == &ofB);
+        }
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].message,
+                  QStringLiteral("Plug-in b failed in a timer: named timer failed. It is switched off."));
+        EXPECT_EQ(dialogs.boxes().size(), 1u);
+        manager->release(&focused.set);
+        scripts().clear();
+    }
+}
+
+TEST_F(Manager, WorkAPluginDefersGoesWithItsObjectAndFailsAsItsOwn)
+{
+    // Work that a's object defers with the plug-in base's helper; it throws when it runs.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("deferred work failed");
+    };
+    enum Then
+    {
+        Run,       // the player stays open
+        Close,     // the player closes before it comes due
+        SwitchOff, // a is switched off before it comes due
+    };
+    struct Case
+    {
+        const char* name;
+        int msec;
+        bool inHook; // deferred in a's hook, else by code of no plug-in
+        Then then;
+    };
+    const Case cases[] = {
+        {"10 ms, in its hook", 10, true, Run},
+        {"0 ms, in its hook", 0, true, Run},
+        {"10 ms, by code of no plug-in", 10, false, Run},
+        {"10 ms, its player closed before it comes due", 10, true, Close},
+        {"0 ms, its player closed before it comes due", 0, true, Close},
+        {"10 ms, switched off before it comes due", 10, true, SwitchOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs = 0;
+        auto manager = inProcess({'a', 'b'});
+        qv::test::ScriptedDialogs dialogs;
+        ClosingHost player;
+        player.set().load(*manager);
+        subscribeAll(player.set(), {"a", "b"});
+        qv::PluginBase* a = player.set().plugin("a");
+        if (c.inHook) {
+            scripts()["a"].onRedraw = [&](qv::PluginBase* self) { self->defer(c.msec, fails); };
+            player.host().executeCallbacks(qv::PCB_REDRAW);
+        } else {
+            a->defer(c.msec, fails);
+        }
+        // Due after the deferred work; Qt fires timers in the order they are due.
+        bool proof = false;
+        QTimer::singleShot(200, [&proof] { proof = true; });
+        qv::LogCapture log;
+        if (c.then == Close) {
+            player.close();
+        } else {
+            dialogs.answerBox();
+            if (c.then == SwitchOff) {
+                const std::runtime_error first("first failure");
+                player.set().fail(QStringLiteral("a"), "a GUI slot", &first);
+            }
+        }
+        EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000)));
+        EXPECT_EQ(runs, c.then == Run ? 1 : 0);
+        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+        if (c.then == Run) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].message,
+                      QStringLiteral("Plug-in a failed in a timer: deferred work failed. It is switched off."));
+            EXPECT_TRUE(player.set().isOff(QStringLiteral("a")));
+            EXPECT_FALSE(player.set().isOff(QStringLiteral("b")));
+        } else {
+            EXPECT_EQ(failures.size(), c.then == SwitchOff ? 1u : 0u);
+        }
+        scripts().clear();
+    }
 }
 
 } // namespace

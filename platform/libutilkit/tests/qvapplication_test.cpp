@@ -301,7 +301,9 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
     // zero-delay one under a lock that forbids asking about slots, and it is the running
     // owner's.
     QObject source, ofOther, ofThird, unnamed, unlisted;
-    Taken running, other, third, nobody;
+    // Objects that other routes list: one lists ofBeside and ofOther too, one ofFar.
+    QObject ofBeside, ofFar;
+    Taken running, other, third, nobody, beside, far;
     bool fired = false;
     auto starts = [&fired] {
         QTimer::singleShot(10, [&fired] {
@@ -323,6 +325,7 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
     {
         Running,
         Other,
+        Beside,
         Nobody
     };
     struct Case
@@ -333,6 +336,7 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
         Who expected;
     };
     auto emits = [&source] { source.setObjectName(source.objectName() + QStringLiteral("x")); };
+    auto renames = [](QObject& o) { return [&o] { o.setObjectName(o.objectName() + QStringLiteral("x")); }; };
     const Case cases[] = {
         {"started by the owner's code itself",
          [&](std::vector<QMetaObject::Connection>&) { return std::function<void()>(starts); }, Running},
@@ -387,12 +391,58 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
              return emits;
          },
          Nobody},
+        {"started by a slot of an object that only another route lists",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofBeside, starts));
+             return emits;
+         },
+         Beside},
+        {"started by a slot of an object that only another route lists, due before the owner's code returns",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofBeside, starts));
+             return [&] {
+                 emits();
+                 untilFired();
+             };
+         },
+         Beside},
+        {"started by a slot of an object that another route lists, called by a slot of the running route's object",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofOther, renames(ofBeside)));
+             made.push_back(QObject::connect(&ofBeside, &QObject::objectNameChanged, &ofBeside, starts));
+             return emits;
+         },
+         Nobody},
+        {"started by a slot of an object of one other route, called by a slot of another's",
+         [&](std::vector<QMetaObject::Connection>& made) {
+             made.push_back(QObject::connect(&source, &QObject::objectNameChanged, &ofBeside, renames(ofFar)));
+             made.push_back(QObject::connect(&ofFar, &QObject::objectNameChanged, &ofFar, starts));
+             return emits;
+         },
+         Nobody},
     };
+    // The slot owners of a route whose objects all have one owner.
+    auto listing = [](std::vector<QObject*> objects, QvApplicationSupport::ExceptionTaker owner) {
+        return
+            [objects, owner](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker& taker) {
+                bool taken = false;
+                for (QObject* o : objects)
+                    taken = pick(o) || taken;
+                if (taken)
+                    taker = owner;
+                return taken;
+            };
+    };
+    auto noClaim = [](QObject*) { return QvApplicationSupport::ExceptionTaker(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QCoreApplication::sendPostedEvents();
-        running = other = third = nobody = Taken();
+        running = other = third = nobody = beside = far = Taken();
         fired = false;
+        QObject besideKey, farKey;
+        QvApplicationSupport::addExceptionRoute(&besideKey, noClaim,
+                                                listing({&ofBeside, &ofOther}, recordingTaker(beside)));
+        QvApplicationSupport::addExceptionRoute(&farKey, noClaim, listing({&ofFar}, recordingTaker(far)));
         QObject key;
         const QvApplicationSupport::ExceptionTaker takers[] = {recordingTaker(other), recordingTaker(third)};
         QvApplicationSupport::addExceptionRoute(
@@ -418,13 +468,18 @@ TEST(ExceptionRoutes, ATimerThatASlotOfAnotherOwnersObjectStartsIsThatOwners)
         }
         for (const auto& connection : made)
             QObject::disconnect(connection);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return running.count + other.count + third.count + nobody.count > 0; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return running.count + other.count + third.count + nobody.count + beside.count + far.count > 0; },
+            20000));
         QvApplicationSupport::removeExceptionRoute(&key);
+        QvApplicationSupport::removeExceptionRoute(&besideKey);
+        QvApplicationSupport::removeExceptionRoute(&farKey);
         EXPECT_EQ(running.count, c.expected == Running ? 1 : 0);
         EXPECT_EQ(other.count, c.expected == Other ? 1 : 0);
+        EXPECT_EQ(beside.count, c.expected == Beside ? 1 : 0);
         EXPECT_EQ(nobody.count, c.expected == Nobody ? 1 : 0);
         EXPECT_EQ(third.count, 0);
+        EXPECT_EQ(far.count, 0);
     }
 
     // A slot call that was running when the owner's code began did not start it: the owner's
@@ -506,6 +561,83 @@ TEST(ExceptionRoutes, TheTimersOfAnOwnerThatStoppedAreStoppedAndItsOtherEventsDe
     EXPECT_EQ(ran, 1);
     QvApplicationSupport::removeExceptionRoute(&owned);
     EXPECT_EQ(taken, 0);
+}
+
+TEST(ExceptionRoutes, WhatAnOwnersCodeStartedStaysItsAfterItsRouteWasRemovedAndTheRouteIsNeverAskedAgain)
+{
+    qv::test::ensureGuiApplication();
+    // The owner's code starts something, then its route is removed (a plug-in's player
+    // closed) before that comes due and throws. The route counts what it is asked after its
+    // removal: its code may refer to what went with it.
+    int runs = 0;
+    auto fails = [&runs] {
+        ++runs;
+        throw std::runtime_error("late failure");
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        bool stopped;       // the owner's taker says it has stopped
+        QEvent::Type taken; // the type of what the taker gets; None: nothing
+    };
+    const Case cases[] = {
+        {"a 10 ms single-shot timer without a context object", [&] { QTimer::singleShot(10, fails); }, false,
+         QEvent::Timer},
+        {"a zero-delay single-shot timer without a context object", [&] { QTimer::singleShot(0, fails); }, false,
+         QEvent::MetaCall},
+        {"a 10 ms timer that starts another as it fires",
+         [&] { QTimer::singleShot(10, [&] { QTimer::singleShot(10, fails); }); }, false, QEvent::Timer},
+        {"a zero-delay timer that starts a 10 ms one as it fires",
+         [&] { QTimer::singleShot(0, [&] { QTimer::singleShot(10, fails); }); }, false, QEvent::Timer},
+        {"a 10 ms timer of an owner that stopped", [&] { QTimer::singleShot(10, fails); }, true, QEvent::None},
+        {"a zero-delay timer of an owner that stopped", [&] { QTimer::singleShot(0, fails); }, true, QEvent::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::sendPostedEvents();
+        runs = 0;
+        Taken taken;
+        bool removed = false;
+        int askedAfterRemoval = 0;
+        QObject key, listed;
+        QvApplicationSupport::addExceptionRoute(
+            &key,
+            [&](QObject*) {
+                askedAfterRemoval += removed;
+                return QvApplicationSupport::ExceptionTaker();
+            },
+            [&](const std::function<bool(QObject*)>& pick, QvApplicationSupport::ExceptionTaker&) {
+                askedAfterRemoval += removed;
+                return pick(&listed);
+            });
+        const bool stopped = c.stopped;
+        {
+            const QvApplicationSupport::ScopedOwner scope(
+                &key, QvApplicationSupport::failureTaker(
+                          [&taken](QEvent::Type type, const std::exception* e) {
+                              ++taken.count;
+                              taken.type = type;
+                              taken.text = e ? QString::fromLocal8Bit(e->what()) : QString();
+                          },
+                          [stopped] { return stopped; }));
+            c.start();
+        }
+        QvApplicationSupport::removeExceptionRoute(&key);
+        removed = true;
+        // Due after what the owner started; Qt fires timers in the order they are due.
+        bool proof = false;
+        if (c.stopped)
+            QTimer::singleShot(200, [&proof] { proof = true; });
+        EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return c.stopped ? proof : taken.count > 0; }, 20000)));
+        EXPECT_EQ(askedAfterRemoval, 0);
+        EXPECT_EQ(runs, c.stopped ? 0 : 1);
+        EXPECT_EQ(taken.count, c.taken == QEvent::None ? 0 : 1);
+        if (taken.count > 0) {
+            EXPECT_EQ(taken.type, c.taken);
+            EXPECT_EQ(taken.text, QStringLiteral("late failure"));
+        }
+    }
 }
 
 TEST(ExceptionRoutes, ZeroDelayTimersOfAnOwnerCostTheSameEachHoweverManyWait)

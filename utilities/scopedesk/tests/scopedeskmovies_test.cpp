@@ -523,6 +523,40 @@ TEST_F(ScopedeskMovies, ATimerThatAPlugInsSlotStartsInAnotherPlugInsCodeSwitches
     EXPECT_FALSE(err.contains(QStringLiteral("Plug-in signalsource failed"))) << err.toStdString();
 }
 
+TEST_F(ScopedeskMovies, ATimerThatAPlugInObjectsSlotStartsInAnotherPlugInsPressHandlerSwitchesThatPlugInOff)
+{
+    // At the first frame one plug-in presses its panel button, whose own press handler renames
+    // the button; another plug-in connected a slot to the name change with its plug-in object
+    // as the context object, which starts a 10 ms single-shot timer without a context object
+    // that throws std::runtime_error. The timer is the slot's plug-in's.
+    install({QStringLiteral("deferred/libtestmodule19.so"), QStringLiteral("deferred/libtestmodule20.so")});
+    const QString err = expectSwitchedOffAndRunning(
+        {QStringLiteral("Plug-in namedslot failed in a timer: named timer failed. It is switched off.")});
+    EXPECT_FALSE(err.contains(QStringLiteral("Plug-in renamer failed"))) << err.toStdString();
+}
+
+TEST_F(ScopedeskMovies, WhatPlugInsTimersThrowAfterTheirPlayerClosedIsLoggedAsTheirsAndTheProgramRuns)
+{
+    // At the first frame two plug-ins start chains of 10 ms single-shot timers without a
+    // context object, due again while their plug-in objects live, and a third closes the
+    // player. Then one throws std::runtime_error from its timer, the other from a zero-delay
+    // single-shot timer without a context object that its timer starts.
+    install({QStringLiteral("deferred/libtestmodule17.so"), QStringLiteral("deferred/libtestmodule18.so"),
+             QStringLiteral("deferred/libtestmodule21.so")});
+    const QStringList texts = {
+        QStringLiteral("Plug-in latetimer failed in a timer after its player closed: late timer failed. Its timers "
+                       "are stopped."),
+        QStringLiteral("Plug-in latecall failed in a queued call after its player closed: late call failed. Its "
+                       "timers are stopped.")};
+    awaited = texts;
+    QString err;
+    EXPECT_EQ(run(fourFrameMovie(), 1.0, err), 0) << err.toStdString();
+    EXPECT_TRUE(stillRunningAtTheEnd());
+    for (const QString& text : texts)
+        EXPECT_EQ(err.count(text), 1) << text.toStdString() << "\n" << err.toStdString(); // logged; no box
+    EXPECT_FALSE(err.contains(QStringLiteral("Exception in the event loop"))) << err.toStdString();
+}
+
 TEST_F(ScopedeskMovies, ASwitchedOffPlugInsTimerIsStoppedAndTheProgramRuns)
 {
     // At the first frame a plug-in starts a QTimer of its object that throws

@@ -13,15 +13,24 @@
 // first frame, 14 a slot of its GUI connected to the pressed() signal of 13's button, which
 // starts a 10 ms single-shot timer without a context object that throws std::runtime_error,
 // 15 a QTimer of its object that throws std::runtime_error every 50 ms, 16 a witness that
-// logs "TEST_WITNESS" when its hook runs for the fourth frame (7 to 13 and 15 start theirs
-// at the first frame). Each writes its key through osdRenderText when its
-// PCB_FRAMECHANGED hook runs.
+// logs "TEST_WITNESS" when its hook runs for the fourth frame, 17 a 10 ms single-shot timer
+// without a context object that starts the next one while its plug-in object lives and
+// throws std::runtime_error once it has gone (its player closed), 18 the same, which starts
+// a zero-delay single-shot timer without a context object that throws std::runtime_error
+// instead, 19 a panel button ("renamer") whose press handler renames it and which its hook
+// presses through a queued call, 20 a slot with its plug-in object as the context object,
+// connected to the name change of 19's button, which starts a 10 ms single-shot timer without
+// a context object that throws std::runtime_error, 21 a queued call that closes its player
+// (7 to 13, 15 and 17 to 21 start theirs at the first frame). Each writes its key through
+// osdRenderText when its PCB_FRAMECHANGED hook runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
 #include <libjournal/logger.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -58,6 +67,16 @@
 #define QV_KEY "repeating"
 #elif QV_TEST_MODULE == 16
 #define QV_KEY "witness"
+#elif QV_TEST_MODULE == 17
+#define QV_KEY "latetimer"
+#elif QV_TEST_MODULE == 18
+#define QV_KEY "latecall"
+#elif QV_TEST_MODULE == 19
+#define QV_KEY "renamer"
+#elif QV_TEST_MODULE == 20
+#define QV_KEY "namedslot"
+#elif QV_TEST_MODULE == 21
+#define QV_KEY "closer"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -79,6 +98,17 @@ protected:
 
 private:
     bool _painted = false;
+};
+
+// A button whose own press handler renames it.
+class RenamedOnPress : public QToolButton
+{
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        setObjectName(objectName() + QStringLiteral("+"));
+        QToolButton::mousePressEvent(e);
+    }
 };
 
 class ModulePlugin : public qv::PluginTmpl<ModuleGui>
@@ -115,6 +145,12 @@ public:
         if (auto* source = panel->findChild<QAbstractButton*>(QStringLiteral("signalsource")))
             connect(source, &QAbstractButton::pressed, this,
                     [] { QTimer::singleShot(10, [] { throw std::runtime_error("slot timer failed"); }); });
+#elif QV_TEST_MODULE == 19
+        button = new RenamedOnPress;
+        button->setObjectName(QStringLiteral(QV_KEY));
+        panel->addWidget(button);
+#elif QV_TEST_MODULE == 20
+        renamer = panel->findChild<QAbstractButton*>(QStringLiteral("renamer"));
 #else
         (void)panel;
 #endif
@@ -129,10 +165,29 @@ public:
     }
 
     QToolButton* button = nullptr;
+    QAbstractButton* renamer = nullptr;
 
 private:
     bool _on = false;
 };
+
+#if QV_TEST_MODULE == 17 || QV_TEST_MODULE == 18
+// Due again and again while the plug-in object lives, then once more after it went.
+void lateChain(QPointer<QObject> self)
+{
+    QTimer::singleShot(10, [self] {
+        if (self) {
+            lateChain(self);
+            return;
+        }
+#if QV_TEST_MODULE == 17
+        throw std::runtime_error("late timer failed");
+#else
+        QTimer::singleShot(0, [] { throw std::runtime_error("late call failed"); });
+#endif
+    });
+}
+#endif
 
 void ModulePlugin::frameChanged()
 {
@@ -170,6 +225,33 @@ void ModulePlugin::frameChanged()
 #elif QV_TEST_MODULE == 13
     if (_gui && _gui->button)
         _gui->button->click();
+#elif QV_TEST_MODULE == 17 || QV_TEST_MODULE == 18
+    lateChain(this);
+#elif QV_TEST_MODULE == 19
+    QMetaObject::invokeMethod(
+        this,
+        [button = QPointer<QToolButton>(_gui ? _gui->button : nullptr)] {
+            if (!button)
+                return;
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(button, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(button, &release);
+        },
+        Qt::QueuedConnection);
+#elif QV_TEST_MODULE == 20
+    if (_gui && _gui->renamer)
+        connect(_gui->renamer, &QObject::objectNameChanged, this,
+                [] { QTimer::singleShot(10, [] { throw std::runtime_error("named timer failed"); }); });
+#elif QV_TEST_MODULE == 21
+    QMetaObject::invokeMethod(
+        this,
+        [player = QPointer<QWidget>(_parent->playerWidget())] {
+            if (player)
+                player->window()->close();
+        },
+        Qt::QueuedConnection);
 #elif QV_TEST_MODULE == 15
     auto* timer = new QTimer(this);
     QObject::connect(timer, &QTimer::timeout, [] { throw std::runtime_error("repeating timer failed"); });
