@@ -16,8 +16,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <ftw.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -194,7 +195,9 @@ struct Record
     QByteArray temporary;
     bool made = false; // the run created the name; its file as fstat saw it then
     struct stat madeStat = {};
-    qint64 size = -1; // the content's size once the run began writing it at the name
+    qint64 size = -1;  // the content's size once the run began writing it at the name
+    QByteArray folder; // a folder the run made beside the name (SafePlace)
+    QByteArray aside;  // the old entry put aside for the new one (SafePlace)
 };
 
 // The record's lines after its header, each "key value..."; false for anything else.
@@ -230,6 +233,10 @@ bool parseRecord(const QByteArray& text, Record& r)
             r.madeStat.st_ctim.tv_nsec = long(field(5));
         } else if (key == "content") {
             r.size = value.toLongLong(&ok);
+        } else if (key == "folder") {
+            r.folder = value;
+        } else if (key == "aside") {
+            r.aside = value;
         } else {
             ok = false;
         }
@@ -256,6 +263,52 @@ void unlinkIfStill(const QByteArray& path, const struct stat& st)
     struct stat now;
     if (::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
         ::unlink(path.constData());
+}
+
+int removeEntry(const char* path, const struct stat*, int kind, struct FTW*)
+{
+    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+// Removes a file or a folder tree, links as links, never crossing into another file system;
+// 0 or the errno of the first entry that stayed.
+int removeTree(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.constData()) == 0 ? 0 : errno;
+    return ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0 ? 0 : errno;
+}
+
+// A name a record gives for something beside `name`: in the same folder, and named after it.
+bool isBeside(const QByteArray& entry, const QByteArray& name)
+{
+    return !entry.isEmpty() && !entry.contains('/') && entry.startsWith("." + name + ".");
+}
+
+// What a dead SafePlace run left: the old entry goes back to an empty name or goes for good
+// beside the new one, and an unfinished folder goes. Only entries of the run's own user.
+void cleanPlace(const QByteArray& folder, const Record& r, const QByteArray& name)
+{
+    const QByteArray target = folder + "/" + name;
+    struct stat st;
+    if (isBeside(r.aside, name)) {
+        const QByteArray aside = folder + "/" + r.aside;
+        if (::lstat(aside.constData(), &st) == 0 && st.st_uid == ::geteuid()) {
+            struct stat now;
+            if (::lstat(target.constData(), &now) == 0)
+                removeTree(aside);
+            else
+                ::rename(aside.constData(), target.constData());
+        }
+    }
+    if (isBeside(r.folder, name)) {
+        const QByteArray made = folder + "/" + r.folder;
+        if (::lstat(made.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            removeTree(made);
+    }
 }
 
 // Removes what the dead run of the record `entry` in `folder` made for `name`, as the record
@@ -300,6 +353,7 @@ void cleanAfterRecord(const QByteArray& folder, const QByteArray& entry, const Q
         if (::lstat(temporary.constData(), &ts) == 0 && S_ISREG(ts.st_mode))
             ::unlink(temporary.constData());
     }
+    cleanPlace(folder, r, name);
     unlinkIfStill(path, st);
     ::close(fd);
 }
@@ -342,6 +396,8 @@ bool SafeSave::open()
     _nameTaken = false;
     _error.clear();
     _reason.clear();
+    if (_mode == ReplaceLarge)
+        return _beginLarge();
     if (_mode == Replace) {
         auto file = std::make_unique<QSaveFile>(_path);
         const bool opened = file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -360,6 +416,12 @@ bool SafeSave::open()
 
 bool SafeSave::write(const char* data, qint64 size)
 {
+    if (_mode == ReplaceLarge) {
+        if (_way == Way::None || _failed)
+            return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
+        const int code = writeAll(_fd, data, std::size_t(size));
+        return !code || _fail(errnoText(code));
+    }
     if (_mode != Replace) {
         if (_way == Way::None || _failed)
             return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
@@ -391,6 +453,11 @@ int SafeSave::handle() const
 
 bool SafeSave::commit()
 {
+    if (_mode == ReplaceLarge) {
+        if (_way == Way::None || _failed)
+            return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
+        return _commitLarge();
+    }
     if (_mode != Replace) {
         if (_way == Way::None || _failed)
             return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
@@ -507,6 +574,63 @@ bool SafeSave::_beginNamed()
     _way = Way::Named;
     const int code = makePrivate(_fd);
     return !code || _fail(errnoText(code));
+}
+
+bool SafeSave::_beginLarge()
+{
+    struct stat old;
+    const bool replaces = ::stat(QFile::encodeName(_path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (_fd >= 0) {
+        _way = Way::Unnamed;
+    } else {
+        // Named before it exists: a kill from here on leaves it to the record.
+        if (!_startRecord())
+            return false;
+        const QByteArray entry = hiddenPrefix(_path) + _token;
+        if (!_appendRecord("temporary " + entry + "\n"))
+            return false;
+        const QByteArray name = folderOf(_path) + "/" + entry;
+        _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (_fd < 0)
+            return _fail(errnoText(errno));
+        _temporary = name;
+        _way = Way::Named;
+    }
+    if (replaces && ::fchmod(_fd, old.st_mode & 07777) != 0 && !keepsNoModes(errno))
+        return _fail(errnoText(errno));
+    return true;
+}
+
+bool SafeSave::_commitLarge()
+{
+    // Space a file system only reserves lazily is claimed here, not after the file is in place.
+    if (::fsync(_fd) != 0)
+        return _fail(errnoText(errno));
+    if (_way == Way::Unnamed) {
+        if (!_startRecord())
+            return false;
+        const QByteArray entry = hiddenPrefix(_path) + _token;
+        if (!_appendRecord("temporary " + entry + "\n"))
+            return false;
+        const QByteArray name = folderOf(_path) + "/" + entry;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(_fd);
+        int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+            linked = ::linkat(_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
+        if (linked != 0)
+            return _fail(errnoText(errno));
+        _temporary = name;
+    }
+    // A file system that writes back only as the file closes reports its failure here.
+    const int closed = ::close(_fd) == 0 ? 0 : errno;
+    _fd = -1;
+    if (closed)
+        return _fail(errnoText(closed));
+    if (std::rename(_temporary.constData(), QFile::encodeName(_path).constData()) != 0)
+        return _fail(errnoText(errno));
+    _temporary.clear();
+    return _published();
 }
 
 bool SafeSave::_beginAtName() { return _startRecord() && _createAtName(); }
@@ -658,6 +782,154 @@ void SafeSave::removeLeftovers(const QString& path)
         cleanAfterRecord(folder, entry, baseNameOf(path));
 }
 
+void SafeSave::removeLeftoversIn(const QString& folder)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    // ".<name>.<16 hex digits>.making"
+    const int tail = 1 + 16 + kRecordSuffix.size();
+    QList<QByteArray> records;
+    if (DIR* d = ::opendir(dir.constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            const QByteArray entry(e->d_name);
+            if (entry.size() > 1 + tail && entry.startsWith('.') && entry.endsWith(kRecordSuffix) &&
+                entry.at(entry.size() - tail) == '.')
+                records << entry;
+        }
+        ::closedir(d);
+    }
+    for (const QByteArray& entry : records)
+        cleanAfterRecord(dir, entry, entry.mid(1, entry.size() - 1 - tail));
+}
+
+SafePlace::SafePlace(const QString& path) : _path(path) {}
+
+SafePlace::~SafePlace() { cancel(); }
+
+bool SafePlace::_fail(const QString& reason)
+{
+    _reason = reason;
+    _error = QStringLiteral("Cannot write %1: %2").arg(_path, reason);
+    cancel();
+    return false;
+}
+
+bool SafePlace::_startRecord()
+{
+    if (_recordFd >= 0)
+        return true;
+    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        _token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QByteArray name = start + _token + kRecordSuffix;
+        _recordFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (_recordFd >= 0) {
+            _record = name;
+            break;
+        }
+        code = errno;
+    }
+    if (_recordFd < 0)
+        return _fail(errnoText(code));
+    const int locked = lockForTheRun(_recordFd);
+    if (locked)
+        return _fail(errnoText(locked));
+    return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
+}
+
+bool SafePlace::_appendRecord(const QByteArray& line)
+{
+    const int code = writeSynced(_recordFd, line);
+    return !code || _fail(errnoText(code));
+}
+
+void SafePlace::_closeRecord(bool remove)
+{
+    if (remove && !_record.isEmpty())
+        ::unlink(_record.constData());
+    if (_recordFd >= 0)
+        ::close(_recordFd);
+    _recordFd = -1;
+    _record.clear();
+    _token.clear();
+}
+
+QString SafePlace::makeFolder()
+{
+    if (!_folder.isEmpty())
+        return QFile::decodeName(_folder);
+    if (!_startRecord())
+        return QString();
+    const QByteArray entry = hiddenPrefix(_path) + _token;
+    if (!_appendRecord("folder " + entry + "\n"))
+        return QString();
+    const QByteArray name = folderOf(_path) + "/" + entry;
+    if (::mkdir(name.constData(), 0777) != 0) {
+        _fail(errnoText(errno));
+        return QString();
+    }
+    _folder = name;
+    return QFile::decodeName(name);
+}
+
+bool SafePlace::commit(const QString& entry)
+{
+    if (!_startRecord())
+        return false;
+    const QByteArray target = QFile::encodeName(_path);
+    const QByteArray from = QFile::encodeName(entry);
+    QByteArray aside;
+    struct stat st;
+    const bool taken = ::lstat(target.constData(), &st) == 0;
+    // One step where the file system has it: the old entry takes the made folder's recorded
+    // name, which a later run removes.
+    if (taken && from == _folder &&
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        const int synced = syncFolder(folderOf(_path));
+        const bool oldGone = removeTree(_folder) == 0;
+        _folder.clear();
+        _closeRecord(oldGone);
+        if (synced) {
+            _reason = errnoText(synced);
+            _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
+        }
+        return true;
+    }
+    if (taken) {
+        const QByteArray name = hiddenPrefix(_path) + _token + ".old";
+        if (!_appendRecord("aside " + name + "\n"))
+            return false;
+        aside = folderOf(_path) + "/" + name;
+        if (std::rename(target.constData(), aside.constData()) != 0)
+            return _fail(errnoText(errno));
+    }
+    if (std::rename(from.constData(), target.constData()) != 0) {
+        const int code = errno;
+        if (!aside.isEmpty())
+            std::rename(aside.constData(), target.constData());
+        return _fail(errnoText(code));
+    }
+    if (from == _folder)
+        _folder.clear();
+    const int synced = syncFolder(folderOf(_path));
+    // The record stays for a later run where the old entry could not all go.
+    const bool oldGone = aside.isEmpty() || removeTree(aside) == 0;
+    _closeRecord(oldGone);
+    if (synced) {
+        _reason = errnoText(synced);
+        _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
+    }
+    return true;
+}
+
+void SafePlace::cancel()
+{
+    if (!_folder.isEmpty())
+        removeTree(_folder);
+    _folder.clear();
+    _closeRecord(true);
+}
+
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error)
 {
     SafeSave file(path);
@@ -748,8 +1020,8 @@ bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&
             if (!saveFileSafely(written, oldBytes, error))
                 return false;
         } else if (warning) {
-            *warning = QStringLiteral("%1 does not read as an INI file (format error): its content is replaced")
-                           .arg(path);
+            *warning =
+                QStringLiteral("%1 does not read as an INI file (format error): its content is replaced").arg(path);
         }
     }
     QMap<QString, QVariant> expected;
