@@ -388,19 +388,20 @@ struct Copied
 
 // Copies every byte of the descriptor `in` into `out` (open) and commits it. A worker thread
 // reads and writes, so the GUI thread never waits in the file system; it processes events
-// meanwhile and keeps in step with the worker: the worker reads a chunk (65,535 bytes, then at
-// most what the last read gave), the GUI thread advances `progress` by the chunk's thousands of
-// bytes and processes events, and the chunk is written only where `stop` does not hold then.
-// `finish` runs in the worker on the temporary's descriptor once every byte is written (0, or
-// the errno of its failure). A stopped or failed copy cancels `out`, which leaves nothing.
+// meanwhile and keeps in step with the worker, chunk by chunk as a copy on the GUI thread
+// would: the worker reads a chunk (65,535 bytes, then at most what the last read gave) and
+// tells it; while it writes that chunk, the GUI thread advances `progress` by the chunk's
+// thousands of bytes, processes events and then looks at `stop`, which keeps the next chunk
+// (and the end of the copy) from being written. `finish` runs in the worker on the temporary's
+// descriptor once every byte is written (0, or the errno of its failure). A stopped or failed
+// copy cancels `out`, which leaves nothing.
 Copied copyBytes(int in, SafeSave& out, QProgressDialog* progress, const std::function<bool()>& stop,
                  const std::function<int(int)>& finish = {})
 {
     std::mutex mutex;
-    std::condition_variable told;
-    qint64 chunk = 0; // read, waiting for the GUI thread's word
-    bool answered = false;
-    bool goOn = false;
+    std::condition_variable answered;
+    qint64 told = 0;  // a chunk told, waiting for the GUI thread's word; 0 when none
+    bool goOn = true; // the word on the last chunk told
     bool finished = false;
     QObject* const gui = QCoreApplication::instance();
     const auto wake = [gui] {
@@ -410,6 +411,12 @@ Copied copyBytes(int in, SafeSave& out, QProgressDialog* progress, const std::fu
     };
     Copied result;
     const auto work = [&] {
+        // The GUI thread's word on the chunk told last.
+        const auto word = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            answered.wait(lock, [&] { return told == 0; });
+            return goOn;
+        };
         try {
             std::vector<char> buffer(static_cast<size_t>(kBufferSize));
             qint64 want = kBufferSize;
@@ -423,21 +430,17 @@ Copied copyBytes(int in, SafeSave& out, QProgressDialog* progress, const std::fu
                     result = {Copied::ReadFailed, code, errnoText(code)};
                     break;
                 }
-                if (got == 0)
-                    break;
-                std::unique_lock<std::mutex> lock(mutex);
-                chunk = got;
-                answered = false;
-                lock.unlock();
-                wake();
-                lock.lock();
-                told.wait(lock, [&] { return answered; });
-                const bool writes = goOn;
-                lock.unlock();
-                if (!writes) {
+                if (!word()) {
                     result.kind = Copied::Cancelled;
                     break;
                 }
+                if (got == 0)
+                    break;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    told = got;
+                }
+                wake();
                 if (!out.write(buffer.data(), got)) {
                     result = {Copied::WriteFailed, codeOf(out.reason()), out.reason()};
                     break;
@@ -471,23 +474,22 @@ Copied copyBytes(int in, SafeSave& out, QProgressDialog* progress, const std::fu
     }
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (finished)
-            break;
-        if (chunk > 0 && !answered) {
-            const qint64 got = chunk;
+        if (told > 0) {
+            const qint64 got = told;
             lock.unlock();
             if (progress)
                 progress->setValue(progress->value() + static_cast<int>(got / kProgressUnit));
             QCoreApplication::processEvents();
             const bool writes = !(stop && stop());
             lock.lock();
-            chunk = 0;
+            told = 0;
             goOn = writes;
-            answered = true;
             lock.unlock();
-            told.notify_one();
+            answered.notify_one();
             continue;
         }
+        if (finished)
+            break;
         lock.unlock();
         // The worker's word (a posted call) ends the wait, as does any other event.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
