@@ -138,6 +138,19 @@ public:
     }
 };
 
+// The file operations' logger at info level, as the programs log, while the object lives.
+class InfoLevel
+{
+public:
+    InfoLevel() { qv::Logger::logger("dropzone.filemanip")->setLevel(qv::LogLevel::getInfo()); }
+    ~InfoLevel() { qv::Logger::logger("dropzone.filemanip")->setLevel(_was); }
+    InfoLevel(const InfoLevel&) = delete;
+    InfoLevel& operator=(const InfoLevel&) = delete;
+
+private:
+    const qv::LogLevel _was = qv::Logger::logger("dropzone.filemanip")->effectiveLevel();
+};
+
 class InterruptedOperations : public ::testing::Test
 {
 protected:
@@ -367,7 +380,7 @@ TEST_F(InterruptedOperations, TheProgressWindowOfAMoveToAnotherFileSystemCancels
         ScriptedDialogs service; // answers the questions; progress goes to the service itself
         service.answerBox(QMessageBox::Yes);
         service.answerBox(QMessageBox::Yes);
-        qv::Logger::logger("dropzone.filemanip")->setLevel(qv::LogLevel::getInfo()); // as the programs log
+        const InfoLevel asTheProgramsLog;
         qv::LogCapture log;
         qv::test::ProgressProbe user;
         QStringList list {source};
@@ -734,18 +747,31 @@ std::vector<Changing> killAtCall(const std::function<bool()>& work, const QStrin
         failure = QStringLiteral("no child");
         return seen;
     }
+    QElapsedTimer clock;
+    clock.start();
+    // The next stop or end of any of the child's threads, 60 s after the start at the latest.
+    const auto next = [&clock](int& status) {
+        for (;;) {
+            const pid_t t = ::waitpid(-1, &status, __WALL | WNOHANG);
+            if (t != 0 || clock.elapsed() > 60000)
+                return t;
+            const struct timespec pause = {0, 50 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    };
     // A traced child's threads are reaped by its tracer, each (__WALL).
-    const auto end = [pid] {
+    const auto end = [pid, &clock, &next] {
         ::kill(pid, SIGKILL);
-        for (int i = 0; i < 1000; ++i) {
+        clock.restart();
+        for (;;) {
             int status = 0;
-            const pid_t t = ::waitpid(-1, &status, __WALL);
-            if (t < 0 || (t == pid && (WIFEXITED(status) || WIFSIGNALED(status))))
+            const pid_t t = next(status);
+            if (t <= 0 || (t == pid && (WIFEXITED(status) || WIFSIGNALED(status))))
                 return;
         }
     };
     int status = 0;
-    if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+    if (next(status) != pid || !WIFSTOPPED(status)) {
         failure = QStringLiteral("the child did not stop for its tracer");
         end();
         return seen;
@@ -758,9 +784,11 @@ std::vector<Changing> killAtCall(const std::function<bool()>& work, const QStrin
     }
     ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
     for (;;) {
-        const pid_t tid = ::waitpid(-1, &status, __WALL);
-        if (tid < 0) {
-            failure = QStringLiteral("the child went");
+        const pid_t tid = next(status);
+        if (tid <= 0) {
+            failure = tid == 0 ? QStringLiteral("the child did not end its work within 60 s")
+                               : QStringLiteral("the child went");
+            end();
             return seen;
         }
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
@@ -885,7 +913,11 @@ TEST_F(InterruptedOperations, AMoveOrCopyKilledAtAnyCallLeavesTheOldOrTheWholeNe
             QString failure;
             all = killAtCall(move, root, nth, killed, failure);
             if (!failure.isEmpty()) {
-                std::cout << "[ SKIPPED  ] " << c.what << ": " << failure.toStdString() << std::endl;
+                if (failure.startsWith(QLatin1String("ptrace")))
+                    std::cout << "[ SKIPPED  ] " << c.what << ": " << failure.toStdString() << std::endl;
+                else
+                    ADD_FAILURE() << "call " << nth << ": " << failure.toStdString();
+                killed = false;
                 break;
             }
             SCOPED_TRACE(killed ? QStringLiteral("killed entering call %1: %2 %3")
