@@ -28,6 +28,8 @@
 
 #include <QElapsedTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -35,10 +37,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -968,6 +972,135 @@ TEST_F(InterruptedOperations, AMoveOrCopyKilledAtAnyCallLeavesTheOldOrTheWholeNe
             EXPECT_LT(renamed, removed);
         }
     }
+}
+
+// The process that serves a FUSE folder (its last argument is the folder), or -1.
+pid_t fuseServerOf(const QString& folder)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!number || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.size() >= 3 && args.front().contains("exfat") && args[args.size() - 2] == QFile::encodeName(folder))
+            return pid;
+    }
+    return -1;
+}
+
+// Stops a process while the object lives, and lets it go on when it goes, or 30 s after it was
+// stopped at the latest (a thread of its own does that), so that a test whose window waits on
+// the stopped process still ends (and fails).
+class StoppedProcess
+{
+public:
+    explicit StoppedProcess(pid_t pid) : _pid(pid)
+    {
+        if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+            return;
+        _releaser = std::thread([this] {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _released.wait_for(lock, std::chrono::seconds(30), [this] { return _goOn; });
+            ::kill(_pid, SIGCONT);
+        });
+    }
+    ~StoppedProcess() { goOn(); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    void goOn()
+    {
+        if (!_releaser.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(_mutex);
+            _goOn = true;
+        }
+        _released.notify_one();
+        _releaser.join();
+    }
+
+private:
+    pid_t _pid;
+    std::mutex _mutex;
+    std::condition_variable _released;
+    bool _goOn = false;
+    std::thread _releaser;
+};
+
+// Whether a thread of this process other than the calling one waits for a FUSE server's answer.
+bool aThreadWaitsOnFuse()
+{
+    const QString self = QString::number(::syscall(SYS_gettid));
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(task));
+        if (task == self || !wchan.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray waits = wchan.readAll();
+        if (waits.contains("fuse") || waits == "request_wait_answer")
+            return true;
+    }
+    return false;
+}
+
+// A copy onto a share whose server stops answering in the middle of a movie (an exFAT folder
+// whose FUSE server is stopped, as an NFS or SMB server that goes away): the window goes on
+// handling events while the copy waits in the file system, the end of the program's cancel is
+// taken then, and once the server answers again the copy ends with the old movie kept and
+// nothing of the copy left.
+TEST_F(InterruptedOperations, ACopyHeldByItsFileSystemLeavesTheWindowAliveAndEndsAtItsCancel)
+{
+    TempDir dir;
+    const QString source = dir.filePath(QStringLiteral("big.zrv"));
+    qv::test::writeBytes(source, movieBytes(4 << 20, 31));
+    const QString target = dir.filePath(QStringLiteral("share"));
+    const OtherFileSystem share(target, true, 16);
+    if (!share.mounted())
+        GTEST_SKIP() << "no exFAT folder can be mounted here: " << share.why().toStdString();
+    const pid_t server = fuseServerOf(target);
+    if (server <= 0)
+        GTEST_SKIP() << "the exFAT folder's server process cannot be found";
+    const QString old = target + QStringLiteral("/big.zrv");
+    qv::test::writeBytes(old, "old movie");
+
+    QWidget window;
+    HalfwayScript dialogs;
+    dialogs.answerBox(QMessageBox::Yes);
+    dialogs.answerBox(QMessageBox::Yes);
+    std::unique_ptr<StoppedProcess> stopped;
+    QTimer watch;
+    int quietTurns = 0; // turns of the event loop in a row in which the copy did not advance
+    int lastValue = -1;
+    bool heldAndAlive = false;
+    QStringList whileHeld;
+    dialogs.atChunk = [&] {
+        stopped = std::make_unique<StoppedProcess>(server);
+        watch.start(0);
+    };
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QProgressDialog* progress = window.findChild<QProgressDialog*>();
+        const int value = progress ? progress->value() : -2;
+        quietTurns = value == lastValue ? quietTurns + 1 : 0;
+        lastValue = value;
+        // The copy stands still while a worker waits on the stopped server.
+        if (quietTurns < 100 || !aThreadWaitsOnFuse())
+            return;
+        heldAndAlive = true;
+        whileHeld = qv::RunningWork::runningIn(&window);
+        qv::RunningWork::cancelAll();
+        watch.stop();
+        stopped->goOn();
+    });
+    QStringList list {source};
+    EXPECT_TRUE(FileManip::copyFileList(list, target, &window, true));
+    watch.stop();
+    stopped.reset();
+    EXPECT_TRUE(heldAndAlive) << "the events stopped while the copy waited, or the copy never waited";
+    EXPECT_EQ(whileHeld.size(), 1);
+    EXPECT_EQ(qv::test::fileBytes(old), "old movie");
+    EXPECT_EQ(namesIn(target), QStringList {QStringLiteral("big.zrv")});
+    EXPECT_TRUE(qv::RunningWork::running().isEmpty());
 }
 
 } // namespace
