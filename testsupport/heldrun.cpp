@@ -11,6 +11,30 @@
 namespace qv {
 namespace test {
 
+namespace {
+
+// The child's ends of the pipes, for holdHere().
+int s_childReady = -1;
+int s_childHold = -1;
+
+void tellAndHold(bool done)
+{
+    const char said = done ? 'y' : 'n';
+    if (::write(s_childReady, &said, 1) == 1 && done) {
+        char none;
+        while (::read(s_childHold, &none, 1) < 0 && errno == EINTR) {}
+    }
+    ::_exit(3);
+}
+
+} // namespace
+
+void HeldRun::holdHere()
+{
+    if (s_childReady >= 0)
+        tellAndHold(true);
+}
+
 HeldRun::HeldRun(const std::function<bool()>& work, const std::function<bool()>& before)
 {
     int ready[2];
@@ -26,15 +50,11 @@ HeldRun::HeldRun(const std::function<bool()>& work, const std::function<bool()>&
     if (_pid == 0) {
         ::close(ready[0]);
         ::close(hold[1]);
+        s_childReady = ready[1];
+        s_childHold = hold[0];
         if (before && !before())
             ::_exit(4);
-        const bool done = work();
-        const char said = done ? 'y' : 'n';
-        if (::write(ready[1], &said, 1) == 1 && done) {
-            char none;
-            while (::read(hold[0], &none, 1) < 0 && errno == EINTR) {}
-        }
-        ::_exit(3);
+        tellAndHold(work());
     }
     ::close(ready[1]);
     ::close(hold[0]);
@@ -47,10 +67,7 @@ HeldRun::HeldRun(const std::function<bool()>& work, const std::function<bool()>&
     _hold = hold[1];
 }
 
-HeldRun::~HeldRun()
-{
-    kill();
-}
+HeldRun::~HeldRun() { kill(); }
 
 bool HeldRun::holding()
 {

@@ -27,6 +27,9 @@ public:
     // Kills the child and waits at most 30 s for it: 128 + the signal that ended it, its exit
     // status, or -1.
     int kill();
+    // Called by `work` in the child, in the middle of what it does (a handler deep in a call):
+    // says that the work succeeded and holds there until the child is killed.
+    static void holdHere();
 
 private:
     pid_t _pid = -1;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -62,9 +63,9 @@ void makeLinkTree(const QString& root)
     writeFile(root + "/data/a/b/deep.zrv", "deep.zrv");
     writeFile(root + "/data/f.zrv", "frames of data");
     writeFile(root + "/data/g.zrv", "frames of g");
-    ASSERT_EQ(::symlink(QFile::encodeName(root + "/data/a/b").constData(),
-                        QFile::encodeName(root + "/data/L").constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(root + "/data/a/b").constData(), QFile::encodeName(root + "/data/L").constData()),
+        0);
 }
 
 // Records the progress windows shown and their values; cancels one from a timer once its
@@ -416,7 +417,7 @@ TEST_F(FileManipTest, AFullDiskKeepsTheOldDestinationByteForByte)
     EXPECT_EQ(qv::test::fileBytes(path("dest")), pattern(2000, 9));
     EXPECT_EQ(entriesOf(_tmp.path()), (QStringList {"dest", "src"}));
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot write file " + path("dest") + ". Check disk space.");
+    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot write file " + path("dest") + ". Check disk space.\nFile too large");
     EXPECT_TRUE(log.contains("FILEMANIP_COPYFAILED"));
 }
 
@@ -437,7 +438,8 @@ TEST_F(FileManipTest, MissingDestinationFolderIsReportedAndNothingWritten)
     ScriptedDialogs dialogs;
     dialogs.answerBox();
     EXPECT_TRUE(FileManip::copyFileToFile(path("src"), path("no/dest"), nullptr, nullptr, false, true));
-    EXPECT_EQ(dialogs.boxes()[0].text, "Cannot open file " + path("no/dest") + " for writing. Check permission.");
+    EXPECT_EQ(dialogs.boxes()[0].text,
+              "Cannot open file " + path("no/dest") + " for writing. Check permission.\nNo such file or directory");
 }
 
 // --- copying folders and lists -----------------------------------------------------------
@@ -913,6 +915,65 @@ TEST_F(FileManipTest, ListPastedBackIntoItsFolderStops)
     EXPECT_FALSE(FileManip::copyFileList(l, _tmp.path(), nullptr, false));
     EXPECT_EQ(dialogs.boxes()[0].title, "Paste warning");
     EXPECT_EQ(qv::test::fileBytes(path("a")), "a");
+}
+
+// A movie deeper than the system takes paths (PATH_MAX) is there, but cannot be looked at by
+// its path: the copy and the move say that the path is too long, not that it may be gone.
+TEST_F(FileManipTest, AMovieWhosePathIsTooLongIsSaidToBeSo)
+{
+    mkdir("target");
+    // 30 folders of 200 letters each: a path of some 6,100 characters.
+    const QByteArray level(200, 'd');
+    QString deep = _tmp.path();
+    int fd = ::open(QFile::encodeName(deep).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(::mkdirat(fd, level.constData(), 0700), 0);
+        const int inner = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(inner, 0);
+        fd = inner;
+        deep += QLatin1Char('/') + QString::fromLatin1(level);
+    }
+    const int movie = ::openat(fd, "m.zrv", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(movie, 0);
+    ASSERT_EQ(::write(movie, "movie", 5), 5);
+    ::close(movie);
+    ::close(fd);
+    const QString path = deep + QStringLiteral("/m.zrv");
+    ASSERT_GT(path.size(), 6000);
+
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Yes);
+        dialogs.answerBox();
+        qv::LogCapture log;
+        QStringList list {path};
+        if (move)
+            EXPECT_FALSE(FileManip::moveFileList(list, this->path("target"), nullptr, true, false));
+        else
+            EXPECT_FALSE(FileManip::copyFileList(list, this->path("target"), nullptr, true));
+        ASSERT_EQ(dialogs.boxes().size(), 2u);
+        const ScriptedDialogs::Shown box = dialogs.boxes()[1];
+        EXPECT_EQ(box.title, move ? "Move impossible" : "Copy impossible");
+        EXPECT_TRUE(box.text.contains("is too long")) << box.text.toStdString();
+        EXPECT_FALSE(box.text.contains("deleted outside")) << box.text.toStdString();
+        EXPECT_TRUE(log.contains(move ? "FILEMANIP_MOVEFAILED" : "FILEMANIP_COPYFAILED"));
+        EXPECT_TRUE(entriesOf(this->path("target")).isEmpty());
+    }
+
+    // The tree goes level by level: no call takes its whole path.
+    fd = ::open(QFile::encodeName(_tmp.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<int> chain {fd};
+    for (int i = 0; i < 30; ++i)
+        chain.push_back(::openat(chain.back(), level.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ::unlinkat(chain.back(), "m.zrv", 0);
+    for (int i = 30; i > 0; --i) {
+        ::close(chain[size_t(i)]);
+        EXPECT_EQ(::unlinkat(chain[size_t(i) - 1], level.constData(), AT_REMOVEDIR), 0);
+    }
+    ::close(fd);
 }
 
 // --- moving ------------------------------------------------------------------------------

@@ -16,8 +16,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <ftw.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -194,7 +195,9 @@ struct Record
     QByteArray temporary;
     bool made = false; // the run created the name; its file as fstat saw it then
     struct stat madeStat = {};
-    qint64 size = -1; // the content's size once the run began writing it at the name
+    qint64 size = -1;  // the content's size once the run began writing it at the name
+    QByteArray folder; // a folder the run made beside the name (SafePlace)
+    QByteArray aside;  // the old entry put aside for the new one (SafePlace)
 };
 
 // The record's lines after its header, each "key value..."; false for anything else.
@@ -230,6 +233,10 @@ bool parseRecord(const QByteArray& text, Record& r)
             r.madeStat.st_ctim.tv_nsec = long(field(5));
         } else if (key == "content") {
             r.size = value.toLongLong(&ok);
+        } else if (key == "folder") {
+            r.folder = value;
+        } else if (key == "aside") {
+            r.aside = value;
         } else {
             ok = false;
         }
@@ -260,6 +267,46 @@ void unlinkIfStill(int dir, const QByteArray& name, const struct stat& st)
     if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
         now.st_ino == st.st_ino)
         ::unlinkat(dir, name.constData(), 0);
+}
+
+int removeEntry(const char* path, const struct stat*, int kind, struct FTW*)
+{
+    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+// Removes a file or a folder tree, links as links, never crossing into another file system;
+// 0 or the errno of the first entry that stayed.
+int removeTree(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.constData()) == 0 ? 0 : errno;
+    return ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) == 0 ? 0 : errno;
+}
+
+// What a dead SafePlace run of the record `entry` in the folder `dir` (at `folder`) left: the
+// old entry it put aside goes back to an empty name, or goes for good beside the new one, and
+// the entry it was making goes. Its names are the record's own without the suffix (the made
+// entry) and that with ".old" (the old one), and only entries of this user count.
+void cleanPlace(int dir, const QByteArray& folder, const QByteArray& entry, const Record& r, const QByteArray& name)
+{
+    const QByteArray own = entry.left(entry.size() - kRecordSuffix.size());
+    const uid_t self = ::geteuid();
+    struct stat st;
+    if (!r.aside.isEmpty() && r.aside == own + ".old" &&
+        ::fstatat(dir, r.aside.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == self) {
+        struct stat now;
+        if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+            removeTree(folder + "/" + r.aside);
+        else
+            ::renameat(dir, r.aside.constData(), dir, name.constData());
+    }
+    // After a swap of the made folder with the old entry, the old entry bears the made name.
+    if (!r.folder.isEmpty() && r.folder == own && ::fstatat(dir, r.folder.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_uid == self)
+        removeTree(folder + "/" + r.folder);
 }
 
 // Why the file `st` cannot be one that a run of this process's user made, or empty: it must
@@ -339,6 +386,7 @@ void cleanAfterRecord(int dir, const QByteArray& folder, const QByteArray& entry
             ::close(temporary);
         }
     }
+    cleanPlace(dir, folder, entry, r, name);
     unlinkIfStill(dir, entry, st);
     ::close(fd);
 }
@@ -394,6 +442,8 @@ bool SafeSave::open()
         _folderFd = ::open(folderOf(_path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (_folderFd < 0)
         return _fail(errnoText(errno));
+    if (_mode == ReplaceLarge)
+        return _beginLarge();
     _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (_fd >= 0) {
         _way = Way::Unnamed;
@@ -406,6 +456,12 @@ bool SafeSave::open()
 
 bool SafeSave::write(const char* data, qint64 size)
 {
+    if (_mode == ReplaceLarge) {
+        if (_way == Way::None || _failed)
+            return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
+        const int code = writeAll(_fd, data, std::size_t(size));
+        return !code || _fail(errnoText(code));
+    }
     if (_mode != Replace) {
         if (_way == Way::None || _failed)
             return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
@@ -437,6 +493,11 @@ int SafeSave::handle() const
 
 bool SafeSave::commit()
 {
+    if (_mode == ReplaceLarge) {
+        if (_way == Way::None || _failed)
+            return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
+        return _commitLarge();
+    }
     if (_mode != Replace) {
         if (_way == Way::None || _failed)
             return _fail(_error.isEmpty() ? QStringLiteral("file not open") : _reason);
@@ -594,6 +655,67 @@ bool SafeSave::_beginNamed()
         return false;
     const int code = makePrivate(_fd);
     return !code || _fail(errnoText(code));
+}
+
+bool SafeSave::_beginLarge()
+{
+    struct stat old;
+    const bool replaces = ::stat(QFile::encodeName(_path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    _fd = ::open(folderOf(_path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (_fd >= 0) {
+        _way = Way::Unnamed;
+    } else {
+        // Named before it exists: a kill from here on leaves it to the record.
+        if (!_startRecord())
+            return false;
+        const QByteArray entry = hiddenPrefix(_path) + _token;
+        if (!_appendRecord("temporary " + entry + "\n"))
+            return false;
+        const QByteArray name = folderOf(_path) + "/" + entry;
+        _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (_fd < 0)
+            return _fail(errnoText(errno));
+        _temporary = name;
+        _way = Way::Named;
+        if (!_identify(_fd, _temporaryId))
+            return false;
+    }
+    if (replaces && ::fchmod(_fd, old.st_mode & 07777) != 0 && !keepsNoModes(errno))
+        return _fail(errnoText(errno));
+    return true;
+}
+
+bool SafeSave::_commitLarge()
+{
+    // Space a file system only reserves lazily is claimed here, not after the file is in place.
+    if (::fsync(_fd) != 0)
+        return _fail(errnoText(errno));
+    if (_way == Way::Unnamed) {
+        if (!_startRecord())
+            return false;
+        const QByteArray entry = hiddenPrefix(_path) + _token;
+        if (!_appendRecord("temporary " + entry + "\n"))
+            return false;
+        const QByteArray name = folderOf(_path) + "/" + entry;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(_fd);
+        int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+            linked = ::linkat(_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
+        if (linked != 0)
+            return _fail(errnoText(errno));
+        _temporary = name;
+        if (!_identify(_fd, _temporaryId))
+            return false;
+    }
+    // A file system that writes back only as the file closes reports its failure here.
+    const int closed = ::close(_fd) == 0 ? 0 : errno;
+    _fd = -1;
+    if (closed)
+        return _fail(errnoText(closed));
+    if (std::rename(_temporary.constData(), QFile::encodeName(_path).constData()) != 0)
+        return _fail(errnoText(errno));
+    _temporary.clear();
+    return _published();
 }
 
 bool SafeSave::_beginAtName() { return _startRecord() && _createAtName(); }
@@ -758,6 +880,166 @@ std::vector<SafeSave::Unproven> SafeSave::removeLeftovers(const QString& path)
     return unproven;
 }
 
+std::vector<SafeSave::Unproven> SafeSave::removeLeftoversIn(const QString& folder)
+{
+    std::vector<Unproven> unproven;
+    const QByteArray path = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    const int dir = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return unproven;
+    // ".<name>.<16 hex digits>.making"
+    const int tail = 1 + 16 + kRecordSuffix.size();
+    QList<QByteArray> records;
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+        while (const dirent* e = ::readdir(list)) {
+            const QByteArray entry(e->d_name);
+            if (entry.size() > 1 + tail && entry.startsWith('.') && entry.endsWith(kRecordSuffix) &&
+                entry.at(entry.size() - tail) == '.')
+                records << entry;
+        }
+        ::closedir(list);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    for (const QByteArray& entry : records)
+        cleanAfterRecord(dir, path, entry, entry.mid(1, entry.size() - 1 - tail), unproven);
+    ::close(dir);
+    return unproven;
+}
+
+SafePlace::SafePlace(const QString& path) : _path(path) {}
+
+SafePlace::~SafePlace() { cancel(); }
+
+bool SafePlace::_fail(const QString& reason)
+{
+    _reason = reason;
+    _error = QStringLiteral("Cannot write %1: %2").arg(_path, reason);
+    cancel();
+    return false;
+}
+
+bool SafePlace::_startRecord()
+{
+    if (_recordFd >= 0)
+        return true;
+    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        _token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QByteArray name = start + _token + kRecordSuffix;
+        _recordFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (_recordFd >= 0) {
+            _record = name;
+            break;
+        }
+        code = errno;
+    }
+    if (_recordFd < 0)
+        return _fail(errnoText(code));
+    const int locked = lockForTheRun(_recordFd);
+    if (locked)
+        return _fail(errnoText(locked));
+    return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
+}
+
+bool SafePlace::_appendRecord(const QByteArray& line)
+{
+    const int code = writeSynced(_recordFd, line);
+    return !code || _fail(errnoText(code));
+}
+
+void SafePlace::_closeRecord(bool remove)
+{
+    // Only while the name is still the record this run holds open.
+    struct stat mine, now;
+    if (remove && !_record.isEmpty() && _recordFd >= 0 && ::fstat(_recordFd, &mine) == 0 &&
+        ::lstat(_record.constData(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        ::unlink(_record.constData());
+    if (_recordFd >= 0)
+        ::close(_recordFd);
+    _recordFd = -1;
+    _record.clear();
+    _token.clear();
+}
+
+QString SafePlace::makeFolder()
+{
+    if (!_folder.isEmpty())
+        return QFile::decodeName(_folder);
+    if (!_startRecord())
+        return QString();
+    const QByteArray entry = hiddenPrefix(_path) + _token;
+    if (!_appendRecord("folder " + entry + "\n"))
+        return QString();
+    const QByteArray name = folderOf(_path) + "/" + entry;
+    if (::mkdir(name.constData(), 0777) != 0) {
+        _fail(errnoText(errno));
+        return QString();
+    }
+    _folder = name;
+    return QFile::decodeName(name);
+}
+
+bool SafePlace::commit(const QString& entry)
+{
+    if (!_startRecord())
+        return false;
+    const QByteArray target = QFile::encodeName(_path);
+    const QByteArray from = QFile::encodeName(entry);
+    QByteArray aside;
+    struct stat st;
+    const bool taken = ::lstat(target.constData(), &st) == 0;
+    // One step where the file system has it: the old entry takes the made folder's recorded
+    // name, which a later run removes.
+    if (taken && from == _folder &&
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        const int synced = syncFolder(folderOf(_path));
+        const bool oldGone = removeTree(_folder) == 0;
+        _folder.clear();
+        _closeRecord(oldGone);
+        if (synced) {
+            _reason = errnoText(synced);
+            _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
+        }
+        return true;
+    }
+    if (taken) {
+        const QByteArray name = hiddenPrefix(_path) + _token + ".old";
+        if (!_appendRecord("aside " + name + "\n"))
+            return false;
+        aside = folderOf(_path) + "/" + name;
+        if (std::rename(target.constData(), aside.constData()) != 0)
+            return _fail(errnoText(errno));
+    }
+    if (std::rename(from.constData(), target.constData()) != 0) {
+        const int code = errno;
+        if (!aside.isEmpty())
+            std::rename(aside.constData(), target.constData());
+        return _fail(errnoText(code));
+    }
+    if (from == _folder)
+        _folder.clear();
+    const int synced = syncFolder(folderOf(_path));
+    // The record stays for a later run where the old entry could not all go.
+    const bool oldGone = aside.isEmpty() || removeTree(aside) == 0;
+    _closeRecord(oldGone);
+    if (synced) {
+        _reason = errnoText(synced);
+        _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
+    }
+    return true;
+}
+
+void SafePlace::cancel()
+{
+    if (!_folder.isEmpty())
+        removeTree(_folder);
+    _folder.clear();
+    _closeRecord(true);
+}
+
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error)
 {
     SafeSave file(path);
@@ -848,8 +1130,8 @@ bool saveSettingsSafely(const QString& path, const std::function<void(QSettings&
             if (!saveFileSafely(written, oldBytes, error))
                 return false;
         } else if (warning) {
-            *warning = QStringLiteral("%1 does not read as an INI file (format error): its content is replaced")
-                           .arg(path);
+            *warning =
+                QStringLiteral("%1 does not read as an INI file (format error): its content is replaced").arg(path);
         }
     }
     QMap<QString, QVariant> expected;

@@ -64,6 +64,13 @@ namespace qv {
 // the files it names are that user's too (a folder others may write into, mode 1777, holds
 // records anyone could write); on file systems that keep no owners (vfat, exFAT) every file
 // shows the mount's owner, so there anyone who may write into the folder can write a record.
+//
+// ReplaceLarge: as Replace, for content too large to hold (a movie copied), written to the
+// temporary as it comes. Where the folder has unnamed temporaries (O_TMPFILE) the content goes
+// to one, which gets a recorded name ".<name>.<16 hex digits>" only for the rename over the
+// file: a kill leaves nothing, but at that one step the temporary with its record. Elsewhere
+// the temporary bears that recorded name from the start. A new file gets the mode the umask
+// gives, a replaced one keeps its mode; removeLeftovers() removes what a dead run left.
 class SafeSave
 {
 public:
@@ -71,7 +78,8 @@ public:
     {
         Replace,
         CreateNew,
-        CreateSecret
+        CreateSecret,
+        ReplaceLarge
     };
 
     explicit SafeSave(const QString& path, Mode mode = Replace);
@@ -123,6 +131,9 @@ public:
     // file it names, and none is followed through a link: the records that do not count are
     // returned, and stay.
     static std::vector<Unproven> removeLeftovers(const QString& path);
+    // The same for every name of `folder` that has records there (SafePlace's records too:
+    // the entry it was making, and the old entry it put aside, which goes back to an empty name).
+    static std::vector<Unproven> removeLeftoversIn(const QString& folder);
 
 private:
     enum class Way
@@ -136,6 +147,8 @@ private:
     bool _fail(const QString& reason);
     bool _startRecord();
     bool _appendRecord(const QByteArray& line);
+    bool _beginLarge();
+    bool _commitLarge();
     bool _beginNamed();
     bool _beginAtName();
     bool _createAtName();
@@ -175,6 +188,50 @@ private:
     FileId _temporaryId;
     FileId _createdId;
     QByteArray _content;
+};
+
+// Puts a file or a folder tree at `path` where a rename alone cannot replace what is there (a
+// folder, or an entry of another kind), or where the new tree must be built beside it first.
+// The old entry goes aside under a recorded name ".<name>.<16 hex digits>.old", the new one
+// takes the name, and only then is the old one removed; a folder made beside the path is named
+// in the record before it is made. A later removeLeftovers() after a kill (SIGKILL, a stopped
+// machine) leaves the path holding the old entry or the whole new one: it puts the old entry
+// back where the name is empty, removes it where the new one arrived, and removes a folder
+// left unfinished. The record is locked for the run's life, as SafeSave's. Never throws.
+class SafePlace
+{
+public:
+    explicit SafePlace(const QString& path);
+    ~SafePlace();
+    SafePlace(const SafePlace&) = delete;
+    SafePlace& operator=(const SafePlace&) = delete;
+
+    // A new empty folder beside the path (the mode the umask gives), for the caller to fill;
+    // empty when it cannot be made.
+    QString makeFolder();
+    // Puts `entry` at the path: makeFolder()'s folder, or an entry of the path's file system.
+    // False, with both left as they were, when it cannot; once true, the path holds `entry`
+    // (an old entry that could not be removed whole is left for removeLeftovers).
+    bool commit(const QString& entry);
+    // Removes makeFolder()'s folder with what it holds, and the record.
+    void cancel();
+
+    QString errorString() const { return _error; }
+    QString reason() const { return _reason; }
+
+private:
+    bool _fail(const QString& reason);
+    bool _startRecord();
+    bool _appendRecord(const QByteArray& line);
+    void _closeRecord(bool remove);
+
+    QString _path;
+    QString _error;
+    QString _reason;
+    int _recordFd = -1;
+    QByteArray _record;
+    QByteArray _token;
+    QByteArray _folder; // made by makeFolder(), until it took the name
 };
 
 // Writes all `size` bytes to `fd`, again after EINTR and short writes; 0 or the errno of the

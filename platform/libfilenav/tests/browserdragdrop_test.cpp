@@ -3,11 +3,13 @@
 #include "browsertest.h"
 
 #include <libbasics/qvpalette.h>
+#include <libcontrols/runningwork.h>
 #include <libdropzone/qvuridrag.h>
 #include <libdropzone/wfileicondrag.h>
 #include <libmediaout/wfileconcatenation.h>
 
 #include <filesizelimit.h>
+#include <fulldisk.h>
 #include <probeframe.h>
 #include <progressprobe.h>
 #include <qstringprint.h>
@@ -522,6 +524,88 @@ TEST_F(BrowserDragDrop, CancelInTheProgressWindowOfACopyByDropLeavesOnlyWholeMov
         onDisk.sort();
         listedNames.sort();
         EXPECT_EQ(listedNames, onDisk);
+    }
+}
+
+// A movie moved onto a movie of the same name on another file system (a memory card), by Edit >
+// Cut and Paste and by a drag onto the card's row, both questions answered Yes: the move shows
+// its progress window, is one work of the browser's window while it runs, and a click on
+// Cancel keeps the old movie and the source byte for byte; done again unhindered, the movie
+// arrives whole and only then leaves its folder.
+TEST_F(BrowserDragDrop, AMovieMovedOntoAnotherFileSystemCanBeCancelledAndArrivesWhole)
+{
+    const QString card = root + QStringLiteral("/card");
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("card")));
+    qv::test::FullDisk tmpfs(card, "size=32m");
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root): no other file system for the card";
+    const QString source = root + QStringLiteral("/big.zrv");
+    const QString old = card + QStringLiteral("/big.zrv");
+    QByteArray movie(6 << 20, '\0');
+    for (int i = 0; i < movie.size(); ++i)
+        movie[i] = char((i * 37 + i / 65535) & 0xff);
+    const QByteArray oldMovie(200000, 'o');
+
+    const struct
+    {
+        const char* what;
+        bool drag;
+    } cases[] = {{"Edit > Cut, Edit > Paste", false}, {"a drag onto the card's row", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(source, movie);
+        writeFile(old, oldMovie);
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(cancel ? "cancelled" : "done");
+            browser.openDirectory(root);
+            ASSERT_TRUE(qv::test::listed(browser));
+            ScriptedDialogs service; // answers both questions; progress goes to the service itself
+            service.answerBox(QMessageBox::Yes);
+            service.answerBox(QMessageBox::Yes);
+            QStringList whileRunning;
+            std::unique_ptr<qv::test::ProgressProbe> user;
+            if (cancel) {
+                user = std::make_unique<qv::test::ProgressProbe>();
+                user->clickWhen([&] {
+                    whileRunning = qv::RunningWork::runningIn(&browser);
+                    return true;
+                });
+            }
+            if (c.drag) {
+                const std::unique_ptr<QMimeData> drag = dragOf(QStringLiteral("big.zrv"));
+                const Delivered d =
+                    deliver(viewport(), drag.get(), pointOf(browser, QStringLiteral("card/")), Qt::NoModifier);
+                EXPECT_TRUE(d.accepted);
+                EXPECT_EQ(d.action, Qt::MoveAction);
+            } else {
+                select(browser, QStringLiteral("big.zrv"));
+                browser.cutAction()->trigger();
+                browser.openDirectory(card);
+                ASSERT_TRUE(qv::test::listed(browser));
+                browser.pasteAction()->trigger();
+            }
+            ASSERT_TRUE(qv::test::listed(browser));
+            EXPECT_EQ(service.boxes().size(), 2u);
+            EXPECT_TRUE(qv::RunningWork::running().isEmpty());
+            const QStringList onCard =
+                QDir(card).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            EXPECT_EQ(onCard, QStringList {QStringLiteral("big.zrv")});
+            if (cancel) {
+                user->stop();
+                ASSERT_TRUE(user->seen()) << user->describe();
+                EXPECT_TRUE(user->label().startsWith(QStringLiteral("Moving"))) << user->describe();
+                EXPECT_TRUE(user->cancelClicked()) << user->describe();
+                EXPECT_EQ(whileRunning.size(), 1) << whileRunning.join(' ').toStdString();
+                EXPECT_EQ(qv::test::fileBytes(old), oldMovie);
+                EXPECT_EQ(qv::test::fileBytes(source), movie);
+            } else {
+                EXPECT_EQ(qv::test::fileBytes(old), movie);
+                EXPECT_FALSE(QFileInfo::exists(source));
+                browser.openDirectory(root);
+                ASSERT_TRUE(qv::test::listed(browser));
+                EXPECT_FALSE(browser.entries().contains(QStringLiteral("big.zrv")));
+            }
+        }
     }
 }
 

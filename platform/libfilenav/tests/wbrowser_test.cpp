@@ -1124,6 +1124,45 @@ TEST(BrowserEditMenu, AMovieRenamedWithoutASuffixKeepsItsOwn)
     EXPECT_TRUE(script.boxes().empty());
 }
 
+// Edit > Delete of a folder one of whose five movies a player holds open (here this process,
+// as the player does) and with no trash folder: the removal for good is refused before any
+// movie goes, and says which movie is open.
+TEST(BrowserEditMenu, DeletingAFolderWithAnOpenMovieRemovesNothing)
+{
+    qv::test::ensureGuiApplication();
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QString folder = root + QStringLiteral("/case-0412");
+    QDir(root).mkpath(QStringLiteral("case-0412"));
+    const QByteArray movie = probeMovieBytes(3);
+    ASSERT_FALSE(movie.isEmpty());
+    for (int m = 1; m <= 5; ++m)
+        qv::test::writeBytes(folder + QStringLiteral("/acq-%1.zrv").arg(m), movie);
+    QFile player(folder + QStringLiteral("/acq-3.zrv"));
+    ASSERT_TRUE(player.open(QIODevice::ReadOnly));
+    RecordingBrowser browser;
+    browser.createMenuBar();
+    browser.initAction();
+    browser.setRoot(root);
+    browser.openDirectory(root);
+    ASSERT_TRUE(qv::test::listed(browser));
+
+    qv::test::ScriptedDialogs script;
+    script.answerBox(QMessageBox::Yes); // "Remove confirmation!"
+    script.answerBox();
+    select(browser, QStringLiteral("case-0412/"));
+    browser.deleteAction()->trigger();
+    ASSERT_TRUE(qv::test::listed(browser));
+    ASSERT_EQ(script.boxes().size(), 2u);
+    EXPECT_EQ(script.boxes()[1].title, QStringLiteral("Remove failed"));
+    EXPECT_TRUE(
+        script.boxes()[1].text.startsWith(QStringLiteral("Cannot remove an opened file %1/acq-3.zrv.").arg(folder)))
+        << script.boxes()[1].text.toStdString();
+    for (int m = 1; m <= 5; ++m)
+        EXPECT_EQ(qv::test::fileBytes(folder + QStringLiteral("/acq-%1.zrv").arg(m)), movie) << m;
+    EXPECT_EQ(browser.entries(), QStringList {"case-0412/"});
+}
+
 } // namespace editmenu
 
 namespace {
