@@ -28,6 +28,10 @@ const int kCacheBytes = 48 * 1024 * 1024;
 const int kReads = 2;
 // stopReads() waits this long for the reads under way, and the program's end for those left.
 const int kReadsEndMs = 1000;
+// Pools set aside with reads still under way, at most, in the whole program: 16 threads held at
+// most (a share that no longer answers holds them until it answers). Past it a pool is kept and
+// the reads asked for wait for its threads.
+const int kPoolsSetAsideMost = 8;
 
 std::unique_ptr<QThreadPool> newPool()
 {
@@ -36,10 +40,10 @@ std::unique_ptr<QThreadPool> newPool()
     return pool;
 }
 
-// Pools given up with reads still under way (the thumbnails gone, or reads held past stopReads'
-// wait), each deleted once idle. A read held in the file system may come back whenever: the
-// program's end waits a moment for the others and leaves what is still held to the end of the
-// process. GUI thread.
+// Pools given up with reads still under way (the thumbnails gone, the folder left, or reads held
+// past stopReads' wait), each deleted once idle. A read held in the file system may come back
+// whenever: the program's end waits a moment for the others and leaves what is still held to the
+// end of the process. GUI thread.
 class LeftPools
 {
 public:
@@ -55,6 +59,18 @@ public:
     void add(std::unique_ptr<QThreadPool> pool)
     {
         _pools->push_back(pool.release());
+        _deleteIdle();
+    }
+    // The pools with reads still under way.
+    int busy()
+    {
+        _deleteIdle();
+        return int(_pools->size());
+    }
+
+private:
+    void _deleteIdle()
+    {
         // Idle, a pool's deletion only ends its idle threads.
         const auto idle = std::remove_if(_pools->begin(), _pools->end(), [](QThreadPool* p) {
             if (!p || p->activeThreadCount() != 0)
@@ -65,15 +81,14 @@ public:
         _pools->erase(idle, _pools->end());
     }
 
-private:
     // Never deleted: a pool still held at the end stays with it.
     std::vector<QThreadPool*>* const _pools = new std::vector<QThreadPool*>;
 };
 
-void leave(std::unique_ptr<QThreadPool> pool)
+LeftPools& leftPools()
 {
     static LeftPools left;
-    left.add(std::move(pool));
+    return left;
 }
 
 // Frame 0 in the box, or a null image. The reader throws on damaged files; nothing may leave
@@ -118,7 +133,7 @@ MovieThumbnails::~MovieThumbnails()
         _shared->owner = nullptr;
     }
     _pool->clear();
-    leave(std::move(_pool));
+    leftPools().add(std::move(_pool));
 }
 
 MovieThumbnails::Version MovieThumbnails::versionOf(const QString& path)
@@ -173,17 +188,29 @@ void MovieThumbnails::request(const QString& path, const Version& now)
     }));
 }
 
-void MovieThumbnails::cancelPending() { ++_shared->generation; }
+void MovieThumbnails::cancelPending()
+{
+    ++_shared->generation;
+    // Reads under way may be held in a share that no longer answers: the next reads do not wait
+    // behind them.
+    if (_pool->activeThreadCount() != 0)
+        _setPoolAside();
+}
 
 void MovieThumbnails::stopReads()
 {
     ++_shared->generation;
-    if (_pool->waitForDone(kReadsEndMs))
+    if (!_pool->waitForDone(kReadsEndMs))
+        _setPoolAside();
+}
+
+void MovieThumbnails::_setPoolAside()
+{
+    if (leftPools().busy() >= kPoolsSetAsideMost)
         return;
-    // Held in the file system: the reads dropped no longer report, and later reads do not wait
-    // behind the held ones.
+    // The reads dropped no longer report.
     _pool->clear();
-    leave(std::move(_pool));
+    leftPools().add(std::move(_pool));
     _pool = newPool();
     _pending.clear();
 }

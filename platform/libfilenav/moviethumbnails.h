@@ -48,13 +48,15 @@ public:
     // Reads the movie in a worker unless the version the caller has just seen on disk is
     // cached or a read is waiting; thumbnailReady follows.
     void request(const QString& path, const Version& version);
-    // Reads not started yet are dropped (they still report, without a thumbnail).
+    // Reads not started yet are dropped; those under way (one held in a share that no longer
+    // answers) are given up, and later reads run beside them. Past the bound on reads given up
+    // (_setPoolAside) the dropped reads still report, without a thumbnail, after those under way.
     void cancelPending();
     // Drops the reads not started and waits for those under way, so that no movie is held
-    // open (the file operations refuse open files); a second at most: reads held longer (a share
-    // that no longer answers) are given up, no longer report, and later reads run beside them.
+    // open (the file operations refuse open files); a second at most: reads held longer are
+    // given up, and later reads run beside them.
     void stopReads();
-    // Reads asked for and not reported yet.
+    // Reads asked for and not reported yet, but for those given up and dropped.
     int pending() const { return _pending.size(); }
 
 signals:
@@ -68,6 +70,10 @@ private:
         QImage image;
     };
     void _finished(const QString& path, int generation, const Version& version, const QImage& image, bool valid);
+    // Gives up the reads under way for a new pool, the reads not started dropped: they no longer
+    // count as pending. Pools set aside with reads held are few in the whole program (8, of 2
+    // reads each); past that the pool is kept, and later reads wait for its threads.
+    void _setPoolAside();
 
     QSize _box;
     QCache<QString, Entry> _cache;

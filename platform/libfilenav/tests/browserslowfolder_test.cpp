@@ -137,6 +137,13 @@ public:
         if (_watchdog.joinable())
             _watchdog.join();
     }
+    // The looks held stay held; from now on the looks under the prefix are held too, but for
+    // the next `passing` ones.
+    void holdAgain(long passing)
+    {
+        if (_hold)
+            _hold(passing);
+    }
     // The looks held now.
     long held() const { return _held ? _held() : 0; }
     // The watchdog let the looks go.
@@ -186,28 +193,33 @@ QByteArray probeMovie()
                                    .write(dir.filePath(QStringLiteral("m.zrv"))));
 }
 
-// A temporary root holding "acquisitions", a folder of `count` movies written an hour ago
-// (settled: no listing is due for them).
+// Makes `folder` with `count` movies written an hour ago (settled: no listing is due for them).
+void writeSettledMovies(const QString& folder, const QByteArray& movie, int count)
+{
+    EXPECT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(movie.isEmpty());
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
+    for (int i = 0; i < count; ++i) {
+        QFile f(folder + QLatin1Char('/') + movieName("m", i));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(movie), movie.size());
+        // Written out first: the close would write what is buffered, and date it now.
+        EXPECT_TRUE(f.flush());
+        EXPECT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    if (count > 0) {
+        EXPECT_LT(QFileInfo(folder + QLatin1Char('/') + movieName("m", count - 1)).lastModified(),
+                  QDateTime::currentDateTime().addSecs(-3000));
+    }
+}
+
+// A temporary root holding "acquisitions", a folder of `count` settled movies.
 struct MovieFolder
 {
     explicit MovieFolder(int count) : root(QDir(dir.path()).canonicalPath()), movie(probeMovie())
     {
         folder = root + QStringLiteral("/acquisitions");
-        EXPECT_TRUE(QDir().mkpath(folder));
-        EXPECT_FALSE(movie.isEmpty());
-        const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
-        for (int i = 0; i < count; ++i) {
-            QFile f(folder + QLatin1Char('/') + movieName("m", i));
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            EXPECT_EQ(f.write(movie), movie.size());
-            // Written out first: the close would write what is buffered, and date it now.
-            EXPECT_TRUE(f.flush());
-            EXPECT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
-        }
-        if (count > 0) {
-            EXPECT_LT(QFileInfo(folder + QLatin1Char('/') + movieName("m", count - 1)).lastModified(),
-                      QDateTime::currentDateTime().addSecs(-3000));
-        }
+        writeSettledMovies(folder, movie, count);
     }
 
     TempDir dir;
@@ -619,6 +631,141 @@ TEST(SlowFolder, AFileOperationWhileThumbnailsAreHeldInAShareGoesOnAndOtherThumb
         kWaitMs))
         << "no thumbnail beside the reads held";
     EXPECT_EQ(hold.held(), 2);
+}
+
+// The thumbnails of both movies of `folder` have been read (the wait also ends, false, once the
+// watchdog of `hold`, if any, let its looks go).
+bool thumbnailsRead(const qv::WBrowser& browser, const QString& folder, const Hold* hold = nullptr)
+{
+    const auto timedOut = [hold] { return hold && hold->timedOut(); };
+    const auto read = [&] {
+        for (int i = 0; i < 2; ++i) {
+            QImage thumbnail;
+            if (!browser.thumbnails()->cached(folder + QLatin1Char('/') + movieName("m", i), thumbnail) ||
+                thumbnail.isNull())
+                return false;
+        }
+        return true;
+    };
+    return QTest::qWaitFor([&] { return read() || timedOut(); }, kWaitMs) && read() && !timedOut();
+}
+
+// Threads of this process.
+int threadsHere()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Thumbnail reads held in a share that no longer answers, as many as are read at a time, keep
+// no other folder waiting: the user who leaves the share for a local folder sees its
+// thumbnails, the reads held still held; so too with the read of one movie file held in each of
+// two folders of the share, the other movie of each read.
+TEST(SlowFolder, ThumbnailReadsHeldInAShareKeepNoOtherFolderWaiting)
+{
+    if (ranWithSlowFileSystem())
+        return;
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QByteArray movie = probeMovie();
+    struct Case
+    {
+        const char* what;
+        int folders;
+        // Held: the looks at every file of each folder, or only those at its first movie.
+        bool wholeFolder;
+    };
+    const Case cases[] = {
+        {"both reads of a folder's movies held", 1, true},
+        {"the read of one movie file held, in each of two folders", 2, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A folder the browser has not shown yet: no thumbnail of it is kept.
+        const QString local = root + QStringLiteral("/local-%1").arg(n);
+        writeSettledMovies(local, movie, 2);
+        auto browser = browserBelow(root);
+        std::unique_ptr<Hold> hold;
+        long held = 0;
+        for (int k = 0; k < c.folders; ++k) {
+            const QString folder = root + QStringLiteral("/share-%1/folder-%2").arg(n).arg(k);
+            writeSettledMovies(folder, movie, 2);
+            slowDown(c.wholeFolder ? folder + QLatin1Char('/') : folder + QLatin1Char('/') + movieName("m", 0), 0,
+                     false);
+            // The reading's looks at the movies pass; the thumbnail reads are held.
+            const long passing = c.wholeFolder ? 2 : 1;
+            if (!hold)
+                hold = std::make_unique<Hold>(passing, kHeldMs);
+            else
+                hold->holdAgain(passing);
+            held += c.wholeFolder ? 2 : 1;
+            browser->openDirectory(folder);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hold->held() == held || hold->timedOut(); }, kWaitMs))
+                << hold->held() << " held";
+            ASSERT_FALSE(hold->timedOut()) << "the thumbnails of " << folder.toStdString() << " were not read";
+            ASSERT_EQ(browser->entries(), (QStringList {"../", movieName("m", 0), movieName("m", 1)}));
+        }
+        ++n;
+
+        browser->openDirectory(local);
+        ASSERT_TRUE(qv::test::listed(*browser));
+        EXPECT_TRUE(thumbnailsRead(*browser, local, hold.get()))
+            << "no thumbnail while " << hold->held() << " are held";
+        EXPECT_EQ(hold->held(), held);
+    }
+}
+
+// Many folders of a share that no longer answers left in turn, each leaving its two thumbnail
+// reads held, hold a bounded number of reads and threads: each folder's reads go beside those
+// left held, until 8 pools of 2 reads are set aside (16 threads), and past that the reads wait
+// for the 2 threads of the pool held; once the share answers, the folder shown gets its
+// thumbnails.
+TEST(SlowFolder, FoldersOfAShareLeftInTurnHoldABoundedNumberOfThumbnailReads)
+{
+    if (ranWithSlowFileSystem())
+        return;
+    const int setAsideMost = 8, readsAtATime = 2, folders = 12;
+    TempDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QByteArray movie = probeMovie();
+    const QString start = root + QStringLiteral("/start");
+    const QString local = root + QStringLiteral("/local");
+    writeSettledMovies(start, movie, 2);
+    writeSettledMovies(local, movie, 2);
+    auto browser = browserBelow(root);
+    browser->openDirectory(start);
+    ASSERT_TRUE(thumbnailsRead(*browser, start));
+    const int threadsBefore = threadsHere();
+
+    std::unique_ptr<Hold> hold;
+    for (int k = 0; k < folders; ++k) {
+        const QString folder = root + QStringLiteral("/share/folder-%1").arg(k);
+        writeSettledMovies(folder, movie, 2);
+        slowDown(folder + QLatin1Char('/'), 0, false);
+        if (!hold)
+            hold = std::make_unique<Hold>(2, kHeldMs);
+        else
+            hold->holdAgain(2);
+        browser->openDirectory(folder);
+        ASSERT_TRUE(qv::test::listed(*browser));
+        const long held = std::min(k + 1, setAsideMost + 1) * readsAtATime;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold->held() >= held || hold->timedOut(); }, kWaitMs))
+            << hold->held() << " held";
+        ASSERT_FALSE(hold->timedOut()) << "the thumbnails of " << folder.toStdString() << " were not read";
+    }
+    browser->openDirectory(local);
+    ASSERT_TRUE(qv::test::listed(*browser));
+    QApplication::processEvents();
+    const int threadsHeld = threadsHere() - threadsBefore;
+    std::cout << folders << " folders left, " << hold->held() << " thumbnail reads held, " << threadsHeld
+              << " threads more than before\n";
+    EXPECT_EQ(hold->held(), (setAsideMost + 1) * readsAtATime);
+    // The threads of the pools set aside, less those of the first, there before; a reader of
+    // folders or two.
+    EXPECT_LE(threadsHeld, setAsideMost * readsAtATime + 2);
+
+    hold->letGo();
+    EXPECT_TRUE(thumbnailsRead(*browser, local, hold.get())) << "no thumbnail once the share answers";
 }
 
 } // namespace slowfolder
