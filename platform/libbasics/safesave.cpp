@@ -658,6 +658,74 @@ void SafeSave::removeLeftovers(const QString& path)
         cleanAfterRecord(folder, entry, baseNameOf(path));
 }
 
+SafeSaveRecord::SafeSaveRecord(const QString& path) : _path(path) {}
+
+SafeSaveRecord::~SafeSaveRecord()
+{
+    if (!_record.isEmpty())
+        ::unlink(_record.constData());
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+bool SafeSaveRecord::open()
+{
+    if (_fd >= 0)
+        return true;
+    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
+    int code = EEXIST;
+    QByteArray token;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QByteArray name = start + token + kRecordSuffix;
+        _fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (_fd >= 0) {
+            _record = name;
+            break;
+        }
+        code = errno;
+    }
+    if (_fd < 0) {
+        _reason = errnoText(code);
+        return false;
+    }
+    // Locked before anything is written, as SafeSave's own records are.
+    code = lockForTheRun(_fd);
+    if (!code)
+        code = writeSynced(_fd, kRecordHeader + "target " + baseNameOf(_path) + "\ntemporary " + hiddenPrefix(_path) +
+                                    token + "\n");
+    if (code) {
+        _reason = errnoText(code);
+        ::unlink(_record.constData());
+        ::close(_fd);
+        _fd = -1;
+        _record.clear();
+        return false;
+    }
+    _temporary = start + token;
+    return true;
+}
+
+void SafeSaveRecord::removeLeftoversIn(const QString& folder)
+{
+    const QByteArray dirName = QFile::encodeName(QDir(folder).absolutePath());
+    // ".<name>.<16 hex digits>.making": the name the record is for.
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(dirName.constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const QByteArray entry(e->d_name);
+            const int tokenAt = entry.size() - kRecordSuffix.size() - 16;
+            if (entry.startsWith('.') && entry.endsWith(kRecordSuffix) && tokenAt > 2 && entry[tokenAt - 1] == '.')
+                names << entry.mid(1, tokenAt - 2);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const QByteArray& name : names)
+        SafeSave::removeLeftovers(QFile::decodeName(dirName + "/" + name));
+}
+
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error)
 {
     SafeSave file(path);
