@@ -1,6 +1,7 @@
 #include "inputfence.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 
 namespace qv {
@@ -48,6 +49,24 @@ InputFence::~InputFence()
         app->removeEventFilter(this);
 }
 
+bool InputFence::_holds(const QWidget* window) const
+{
+    if (!window)
+        return false;
+    if (window == _exportWindow || window == _player)
+        return true;
+    if (!_player)
+        return false;
+    // The player's other windows (its plug-ins' tool windows) too; a dialog over them (the
+    // progress window, a question) is the user's to answer.
+    if (qobject_cast<const QDialog*>(window))
+        return false;
+    for (const QWidget* w = window->parentWidget(); w; w = w->parentWidget())
+        if (w == _player)
+            return true;
+    return false;
+}
+
 bool InputFence::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -55,7 +74,7 @@ bool InputFence::eventFilter(QObject* watched, QEvent* event)
     if ((!close && !isInput(type)) || !watched->isWidgetType())
         return false;
     const QWidget* window = static_cast<QWidget*>(watched)->window();
-    if (!window || (window != _exportWindow && (close || window != _player)))
+    if (!_holds(window) || (close && window == _player))
         return false;
     // An accepted close event, even one that never arrives, closes its window.
     event->ignore();

@@ -249,7 +249,9 @@ void PlugClipExport::_cancelVideo()
     const QString output = thread->outputName();
     thread->abandon(false);
     _acquireFFmpegMutexThread = nullptr;
-    _videoWork.reset();
+    // Called from that very entry of the list: it goes once its cancel has returned.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [work = _videoWork.release()] { delete work; }, Qt::QueuedConnection);
     _toggleWaitingMode(false);
     reportCancel(_wExport, filename(), 0, 0, QString(), _outputExisted ? output : QString());
 }

@@ -452,7 +452,7 @@ TEST_F(ClipExportPlugin, AVideoWaitingForTheLockIsListedAndEndsAtOnceWhenCancell
     EXPECT_FALSE(m->plugin->isWaitingDlgVisible());
     EXPECT_TRUE(m->plugin->isActivated());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(qv::RunningWork::running(), QStringList());
+    EXPECT_TRUE(waitFor([] { return qv::RunningWork::running().isEmpty(); }));
 
     other.releaseFromAnotherThread();
     // The lock is free for the next export at once: the cancelled one took nothing of it.
