@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -68,10 +70,34 @@ struct EncoderFFMpeg::Imp
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
     std::int64_t pts = 0;
-    bool fileOpened = false;
-    QString fileName; // the video; written as tempName, renamed when complete
-    QString tempName;
+    QString fileName;              // the video
+    std::unique_ptr<PartFile> out; // where it is written until complete
 };
+
+namespace {
+
+// The output's own I/O, on the part file's descriptor: every byte of a write goes out, and the
+// system's reason of a failed one is kept.
+int writeOutput(void* opaque, uint8_t* data, int size)
+{
+    PartFile& out = *static_cast<PartFile*>(opaque);
+    return out.write(reinterpret_cast<const char*>(data), size) ? size : AVERROR(EIO);
+}
+
+std::int64_t seekOutput(void* opaque, std::int64_t offset, int whence)
+{
+    PartFile& out = *static_cast<PartFile*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        return ::fstat(out.handle(), &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(out.handle(), off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+}
+
+constexpr int kOutputBufferBytes = 1 << 16;
+
+} // namespace
 
 const std::map<EncoderFFMpeg::ExportFormat, int>& EncoderFFMpeg::codecForFormat()
 {
@@ -94,6 +120,8 @@ QByteArray EncoderFFMpeg::extensionForFormat(ExportFormat ef)
     default: return QByteArray();
     }
 }
+
+bool EncoderFFMpeg::isVideoLockHeld() { return videoLock().available() == 0; }
 
 EncoderFFMpeg::ExportFormat EncoderFFMpeg::formatFromExtension(const QByteArray& extension)
 {
@@ -140,14 +168,27 @@ void EncoderFFMpeg::_zrv_log_callback_ffmpeg(void*, int, const char* fmt, va_lis
     logger->forceLog(LogLevel::getInfo(), SOFTWARE, QString(), QString::fromLocal8Bit(text).trimmed(), QV_LOCATION);
 }
 
-bool EncoderFFMpeg::createOutput(const QString& fileName, int width, int height, int framerate)
+bool EncoderFFMpeg::createOutput(const QString& fileName, int width, int height, int framerate,
+                                 const std::atomic<bool>* stop)
 {
+    _lastError.clear();
     if (_holdsLock) {
         // Waiting here would wait for ever on ourselves.
         logError(SOFTWARE, QStringLiteral("An output is already open. File name: %1").arg(fileName), QV_LOCATION);
         return false;
     }
-    videoLock().acquire();
+    if (!stop) {
+        videoLock().acquire();
+    } else {
+        while (!videoLock().tryAcquire(1, 100)) {
+            if (stop->load())
+                return false;
+        }
+        if (stop->load()) {
+            videoLock().release();
+            return false;
+        }
+    }
     _holdsLock = true;
 
     if (width <= 0 || height <= 0 || framerate <= 0) {
@@ -216,19 +257,27 @@ bool EncoderFFMpeg::_open(const QString& fileName)
     av_dump_format(d.oc, 0, name.constData(), 1);
 
     if (!(d.fmt->flags & AVFMT_NOFILE)) {
-        // A video that replaces another is written beside it and renamed only when complete.
-        // The "file:" prefix keeps a colon in the name from selecting another protocol.
-        d.tempName = partFileName(fileName);
-        const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(d.tempName);
-        if (avio_open(&d.oc->pb, url.constData(), AVIO_FLAG_WRITE) < 0) {
-            logError(FILESYSTEM, QStringLiteral("Could not open '%1'").arg(fileName), QV_LOCATION);
+        // A video that replaces another is written beside it and takes its name only when complete.
+        d.out = std::make_unique<PartFile>(fileName);
+        if (!d.out->open()) {
+            _lastError = d.out->errorString();
+            logError(FILESYSTEM, QStringLiteral("Could not open '%1': %2").arg(fileName, d.out->reason()), QV_LOCATION);
             return false;
         }
-        d.fileOpened = true;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferBytes));
+        d.oc->pb =
+            buffer ? avio_alloc_context(buffer, kOutputBufferBytes, 1, d.out.get(), nullptr, &writeOutput, &seekOutput)
+                   : nullptr;
+        if (!d.oc->pb) {
+            av_free(buffer);
+            logError(SYSCALL, QStringLiteral("Memory allocation error."), QV_LOCATION);
+            return false;
+        }
+        d.oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     if (avformat_write_header(d.oc, nullptr) < 0 || (d.oc->pb && d.oc->pb->error < 0)) {
-        logError(FILESYSTEM, QStringLiteral("Could not write the video header. File name: %1").arg(fileName),
-                 QV_LOCATION);
+        _noteWriteError();
+        logError(FILESYSTEM, QStringLiteral("Could not write the video header: %1").arg(_lastError), QV_LOCATION);
         return false;
     }
     _opened = true;
@@ -355,7 +404,8 @@ bool EncoderFFMpeg::defaultAddFrame(const QImage& image)
     }
     d.picture->pts = d.pts++;
     if (!_encode(false)) {
-        std::fprintf(stderr, "Error while writing video frame\n");
+        _noteWriteError();
+        logError(FILESYSTEM, QStringLiteral("Could not write a video frame: %1").arg(_lastError), QV_LOCATION);
         return false;
     }
     return true;
@@ -390,13 +440,13 @@ bool EncoderFFMpeg::_release(bool writeTrailer)
     bool ok = true;
     if (writeTrailer) {
         if (!_encode(true)) {
-            logError(FILESYSTEM, QStringLiteral("Could not write the last frames. File name: %1").arg(d.fileName),
-                     QV_LOCATION);
+            _noteWriteError();
+            logError(FILESYSTEM, QStringLiteral("Could not write the last frames: %1").arg(_lastError), QV_LOCATION);
             ok = false;
         }
-        if (av_write_trailer(d.oc) < 0 || (d.oc->pb && d.oc->pb->error < 0)) {
-            logError(FILESYSTEM, QStringLiteral("Could not write the video trailer. File name: %1").arg(d.fileName),
-                     QV_LOCATION);
+        if (ok && (av_write_trailer(d.oc) < 0 || (d.oc->pb && d.oc->pb->error < 0))) {
+            _noteWriteError();
+            logError(FILESYSTEM, QStringLiteral("Could not write the video trailer: %1").arg(_lastError), QV_LOCATION);
             ok = false;
         }
     }
@@ -408,17 +458,18 @@ bool EncoderFFMpeg::_release(bool writeTrailer)
     av_frame_free(&d.tmp_picture);
     av_packet_free(&d.packet);
     avcodec_free_context(&d.codec);
-    if (d.oc && d.oc->pb && !(d.oc->oformat->flags & AVFMT_NOFILE)) {
-        // avio_closep loses the error of its final flush: check it first.
-        avio_flush(d.oc->pb);
-        if (d.oc->pb->error < 0 && writeTrailer && ok) {
-            logError(FILESYSTEM, QStringLiteral("Could not write '%1'").arg(d.fileName), QV_LOCATION);
-            ok = false;
+    if (d.oc && d.oc->pb) {
+        if (writeTrailer && ok) {
+            avio_flush(d.oc->pb);
+            if (d.oc->pb->error < 0) {
+                _noteWriteError();
+                logError(FILESYSTEM, QStringLiteral("Could not write the video: %1").arg(_lastError), QV_LOCATION);
+                ok = false;
+            }
         }
-        if (avio_closep(&d.oc->pb) < 0 && writeTrailer && ok) {
-            logError(FILESYSTEM, QStringLiteral("Could not close '%1'").arg(d.fileName), QV_LOCATION);
-            ok = false;
-        }
+        // Ours (custom I/O): the format context leaves it alone.
+        av_freep(&d.oc->pb->buffer);
+        avio_context_free(&d.oc->pb);
     }
     avformat_free_context(d.oc);
     d.oc = nullptr;
@@ -433,15 +484,12 @@ bool EncoderFFMpeg::closeOutput()
         _opened = false;
         ok = _release(true);
         Imp& d = *_imp;
-        if (d.fileOpened) {
-            if (!ok)
-                QFile::remove(d.tempName);
-            else if (!commitPartFile(d.tempName, d.fileName)) {
-                logError(FILESYSTEM, QStringLiteral("Could not write '%1'").arg(d.fileName), QV_LOCATION);
-                ok = false;
-            }
-            d.fileOpened = false;
+        if (d.out && ok && !d.out->commit()) {
+            _lastError = d.out->errorString();
+            logError(FILESYSTEM, QStringLiteral("Could not write the video: %1").arg(_lastError), QV_LOCATION);
+            ok = false;
         }
+        d.out.reset(); // a failed output is removed; the file of its name stays as it was
     }
     _releaseLock();
     return ok;
@@ -451,11 +499,17 @@ void EncoderFFMpeg::_abortOutput()
 {
     _opened = false;
     _release(false);
-    Imp& d = *_imp;
-    if (d.fileOpened)
-        QFile::remove(d.tempName);
-    d.fileOpened = false;
+    _imp->out.reset();
     _releaseLock();
+}
+
+void EncoderFFMpeg::_noteWriteError()
+{
+    const Imp& d = *_imp;
+    if (d.out && !d.out->reason().isEmpty())
+        _lastError = d.out->errorString();
+    else if (_lastError.isEmpty())
+        _lastError = QStringLiteral("Cannot write %1").arg(d.fileName);
 }
 
 void EncoderFFMpeg::_releaseLock()

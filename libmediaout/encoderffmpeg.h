@@ -48,13 +48,18 @@ public:
     static const std::map<ExportFormat, int>& codecForFormat();
     // The file extension of a video format; empty for UNKNOWNFMT.
     static QByteArray extensionForFormat(ExportFormat ef);
+    // Whether an output of the process holds the video lock just now (a watcher's view, which
+    // may change at once: an output has no name until it is complete).
+    static bool isVideoLockHeld();
 
     // Waits for the video lock, then opens the file for width x height frames at framerate
     // frames per second. False (lock released) when it cannot be opened, and at once, without
-    // waiting, when this encoder already holds the lock. The video is written to a temporary
-    // file beside fileName and takes its name at closeOutput: a file of that name is either
-    // left as it was or replaced by the complete video.
-    bool createOutput(const QString& fileName, int width, int height, int framerate);
+    // waiting, when this encoder already holds the lock. stop, when given, ends the wait as soon
+    // as it is set: false, nothing opened. The video is written beside fileName (PartFile) and
+    // takes its name at closeOutput: a file of that name is either left as it was or replaced
+    // by the complete video.
+    bool createOutput(const QString& fileName, int width, int height, int framerate,
+                      const std::atomic<bool>* stop = nullptr);
     // One frame of the size given to createOutput (any format, converted to RGB32). False with
     // no open output, for another size, or when it cannot be encoded or written.
     virtual bool addImage(const QImage& image);
@@ -66,6 +71,9 @@ public:
     bool closeOutput();
     // Drops the output being written: nothing reaches its name, the lock is released.
     void abortOutput() { _abortOutput(); }
+    // Why the last output could not be opened, written or put in place: "Cannot write <file>:
+    // <the system's reason>"; empty when nothing failed.
+    QString lastError() const { return _lastError; }
 
     // Movie to video: <outPathBaseName>.<extension of the format> at 12 frames per second; the
     // format argument is not used. False when the movie cannot be read, an output cannot be
@@ -106,6 +114,7 @@ private:
     int _inputWidth = 0; // size given to createOutput
     int _inputHeight = 0;
     std::atomic<bool> _holdsLock {false};
+    QString _lastError;
 
     bool _open(const QString& fileName);
     bool _openCodec();
@@ -115,6 +124,8 @@ private:
     // Drops an output being written: its temporary file is removed and the lock released.
     void _abortOutput();
     void _releaseLock();
+    // Keeps the reason of a failed write of the output in _lastError.
+    void _noteWriteError();
 };
 
 class EncoderAvi : public EncoderFFMpeg

@@ -40,6 +40,10 @@ public:
     // half-written, nor published after a cancel.
     bool stoppedByCancel() const { return _stoppedByCancel; }
     int seriesFramesWritten() const { return _seriesFramesWritten; }
+    // Why the last export failed, naming the file that could not be written and the system's
+    // reason ("Cannot write <file>: No space left on device"); empty when it did not fail so,
+    // or when the exporter does not tell.
+    const QString& failure() const { return _failure; }
 
 signals:
     // Fraction done, 0 to 1; 1.0 at the end of a successful export.
@@ -63,6 +67,7 @@ protected:
     bool _cancel = false;
     bool _stoppedByCancel = false;
     int _seriesFramesWritten = 0;
+    QString _failure;
 };
 
 } // namespace qv

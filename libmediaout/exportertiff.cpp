@@ -1,6 +1,7 @@
 #include <libmediaout/exportertiff.h>
 
 #include <libbasics/baseexception.h>
+#include <libbasics/safesave.h>
 #include <libbasics/singleton.h>
 #include <libimagecore/itkimagereader.h>
 #include <libjournal/logger.h>
@@ -9,10 +10,15 @@
 
 #include <QFile>
 
+#include <QFileInfo>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -83,16 +89,61 @@ bool ExporterTiff::writeGrayInt16Header(int width, int height, float fovx, float
     return ok;
 }
 
+namespace {
+
+// libtiff's I/O on the part file's descriptor, which stays open after TIFFClose.
+tmsize_t readTiff(thandle_t handle, void* data, tmsize_t size)
+{
+    ssize_t n;
+    do {
+        n = ::read(static_cast<PartFile*>(handle)->handle(), data, std::size_t(size));
+    } while (n < 0 && errno == EINTR);
+    return tmsize_t(n);
+}
+
+tmsize_t writeTiff(thandle_t handle, void* data, tmsize_t size)
+{
+    return static_cast<PartFile*>(handle)->write(static_cast<const char*>(data), qint64(size)) ? size : tmsize_t(-1);
+}
+
+toff_t seekTiff(thandle_t handle, toff_t offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<PartFile*>(handle)->handle(), off_t(offset), whence);
+    return at < 0 ? toff_t(-1) : toff_t(at);
+}
+
+int closeTiff(thandle_t) { return 0; }
+
+toff_t sizeOfTiff(thandle_t handle)
+{
+    struct stat st;
+    return ::fstat(static_cast<PartFile*>(handle)->handle(), &st) == 0 ? toff_t(st.st_size) : toff_t(0);
+}
+
+int mapTiff(thandle_t, tdata_t*, toff_t*) { return 0; }
+
+void unmapTiff(thandle_t, tdata_t, toff_t) {}
+
+} // namespace
+
 bool ExporterTiff::writeGrayInt16(const short* data, int width, int height, float fovx, float fovy, const timeval& time,
                                   unsigned int timepoint, const QString& fileName)
 {
-    const QString temp = partFileName(fileName);
-    _tiffPtr = TIFFOpen(QFile::encodeName(temp).constData(), "w");
-    if (!_tiffPtr) {
+    PartFile part(fileName);
+    const auto fail = [&](const char* what) {
+        const QString reason = part.reason().isEmpty() ? QStringLiteral("unknown error") : part.reason();
+        _failure = QStringLiteral("Cannot write %1: %2").arg(fileName, reason);
         QV_LOG_ERROR(exporterTiffLogger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
-                     QStringLiteral("Could not open '%1'").arg(fileName));
+                     QStringLiteral("Could not %1 '%2': %3").arg(QLatin1String(what), fileName, reason));
         return false;
-    }
+    };
+    // A series looks at its folder's leftovers once, before its first frame.
+    if (!part.open(!_inSeries))
+        return fail("open");
+    _tiffPtr = TIFFClientOpen(QFile::encodeName(fileName).constData(), "w", &part, &readTiff, &writeTiff, &seekTiff,
+                              &closeTiff, &sizeOfTiff, &mapTiff, &unmapTiff);
+    if (!_tiffPtr) // its header could not be written, or not made
+        return fail(part.reason().isEmpty() ? "open" : "write");
     bool ok = width > 0 && height > 0 && writeGrayInt16Header(width, height, fovx, fovy, time, timepoint);
     for (int y = 0; ok && y < height; ++y) {
         // libtiff takes a non-const row but only reads it when encoding.
@@ -103,17 +154,8 @@ bool ExporterTiff::writeGrayInt16(const short* data, int width, int height, floa
     ok = TIFFFlush(_tiffPtr) == 1 && ok;
     TIFFClose(_tiffPtr);
     _tiffPtr = nullptr;
-    if (!ok) {
-        QFile::remove(temp);
-        QV_LOG_ERROR(exporterTiffLogger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
-                     QStringLiteral("Could not write '%1'").arg(fileName));
-        return false;
-    }
-    if (!commitPartFile(temp, fileName)) {
-        QV_LOG_ERROR(exporterTiffLogger, FILESYSTEM, QStringLiteral("EXPORTTIFF_ERROR"),
-                     QStringLiteral("Could not write '%1'").arg(fileName));
-        return false;
-    }
+    if (!ok || !part.commit())
+        return fail("write");
     return true;
 }
 
@@ -123,6 +165,7 @@ bool ExporterTiff::exportZrvFile(const QString& inputPath, const QString& outPat
     _cancel = false;
     _stoppedByCancel = false;
     _seriesFramesWritten = 0;
+    _failure.clear();
     std::unique_ptr<ItkImageReader<short, double>> reader;
     int width = 0, height = 0;
     float fovx = 0.f, fovy = 0.f;
@@ -146,6 +189,16 @@ bool ExporterTiff::exportZrvFile(const QString& inputPath, const QString& outPat
     const int step = n / 20 < 2 ? 1 : n / 20;
     int countdown = step;
     bool all = true;
+    bool failed = false;
+    // Frames written at names that were free, which a failed export takes back.
+    QStringList made;
+    SafeSave::removeLeftoversIn(QFileInfo(outPathBaseName).absolutePath());
+    _inSeries = true;
+    struct EndOfSeries
+    {
+        bool& inSeries;
+        ~EndOfSeries() { inSeries = false; }
+    } endOfSeries {_inSeries};
     ItkImageReader<short, double>::ImagePointer image;
     for (int frame = first; frame <= last; ++frame) {
         if (_cancel) {
@@ -155,24 +208,37 @@ bool ExporterTiff::exportZrvFile(const QString& inputPath, const QString& outPat
         }
         if (!reader->getITKFrame(image, unsigned(frame),
                                  ItkImageReader<short, double>::RasterCoordinatesSpacingFromFOV)) {
+            _failure = QStringLiteral("Cannot read frame %1 of %2").arg(frame).arg(inputPath);
             all = false;
+            failed = true;
             break;
         }
         timeval time {0, 0};
         if (const auto t = reader->getFrameTiming(unsigned(frame)))
             time = *t;
         const auto size = image->GetLargestPossibleRegion().GetSize();
+        const QString name = _seriesFileName(outPathBaseName, frame, digits, format);
+        const bool free = !QFileInfo::exists(name);
         if (!writeGrayInt16(image->GetBufferPointer(), int(size[0]), int(size[1]), fovx, fovy, time, unsigned(frame),
-                            _seriesFileName(outPathBaseName, frame, digits, format))) {
+                            name)) {
             all = false;
+            failed = true;
             break;
         }
+        if (free)
+            made << name;
         ++_seriesFramesWritten;
         if (countdown == 0) {
             emit progress(float(frame - first) / float(n));
             countdown = step;
         }
         --countdown;
+    }
+    if (failed) {
+        // A series cut short fills the disk for nothing: what it made goes, what it wrote over stays.
+        for (const QString& name : made)
+            QFile::remove(name);
+        _seriesFramesWritten -= int(made.size());
     }
     emit progress(1.0f);
     return all;

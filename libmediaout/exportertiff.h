@@ -21,15 +21,17 @@ public:
     ~ExporterTiff() override;
 
     // Files "<outPathBaseName>_f<n>.<format>", n from 1, padded to the digits of the range's
-    // frame count. True only when every frame was written; progress ends at 1.0 in every case;
-    // files written before a failure or a cancel stay. A movie without "fovx" and "fovy" is
-    // taken at 1 micrometre per pixel. Range and reader exceptions pass to the caller.
+    // frame count. True only when every frame was written; progress ends at 1.0 in every case.
+    // Frames written before a cancel stay. A failure (failure() says why) removes the frames
+    // made at names that were free and keeps those written over older files
+    // (seriesFramesWritten()). A movie without "fovx" and "fovy" is taken at 1 micrometre per
+    // pixel. Range and reader exceptions pass to the caller.
     bool exportZrvFile(const QString& inputPath, const QString& outPathBaseName, const QString& format, int first,
                        int last) override;
 
     // One file: width x height values, rows top to bottom; fovx, fovy in micrometres; time of
     // acquisition (0 when unknown); timepoint the frame's index in the movie. An existing file
-    // of that name is replaced only by the complete new one.
+    // of that name is replaced only by the complete new one; on failure failure() says why.
     bool writeGrayInt16(const short* data, int width, int height, float fovx, float fovy, const timeval& time,
                         unsigned int timepoint, const QString& fileName);
     // Sets the header tags on the open handle; true only when every tag was accepted.
@@ -42,6 +44,7 @@ public:
 
 private:
     TIFF* _tiffPtr = nullptr;
+    bool _inSeries = false; // the folder's leftovers were looked at
 };
 
 } // namespace qv

@@ -8,8 +8,6 @@
 #include <libmoviestore/zrvcompressutil.h>
 #include <libutilkit/progressreporter.h>
 
-#include <QFile>
-
 #include <boost/bind/bind.hpp>
 #include <memory>
 
@@ -44,49 +42,57 @@ bool ExporterZrv::exportZrvFile(const QString& inputPath, const QString& outPath
     _cancel = false;
     _stoppedByCancel = false;
     _progress = 0.0;
+    _failure.clear();
     if (format.compare(QLatin1String("zrv"), Qt::CaseInsensitive) != 0)
         return false;
     const QString output = outPathBaseName + QStringLiteral(".zrv");
     // The cut is written beside its name: the library's own refusal to write a movie onto
     // itself sees only the temporary, so it is made here.
-    const QString temp = DirChecker::isSameFile(inputPath, output) ? output : partFileName(output);
-    try {
-        {
-            ProgressReporter reporter(boost::bind(&ExporterZrv::reportProgress, this, boost::placeholders::_1), 1.0);
-            CompressionType::e compression = CompressionType::None;
-            ZRVCompress::Vectorization vectorization = ZRVCompress::NoVectorization;
-            switch (_format) {
-            case CompatibilityFormat: break;
-            case VectorizedFormat:
-                compression = CompressionType::ZLib;
-                vectorization = ZRVCompress::VectorizeIfPossible;
-                break;
-            case SameAsInput:
-                compression = compressionOfInput(inputPath);
-                vectorization = ZRVCompress::SameAsInput;
-                break;
-            }
-            ZRVCompress::compressFile(ZRVCompress::_inputFilename = inputPath, ZRVCompress::_outputFilename = temp,
-                                      ZRVCompress::_firstFrame = first, ZRVCompress::_lastFrame = last,
-                                      ZRVCompress::_compression = compression,
-                                      ZRVCompress::_vectorization = vectorization, ZRVCompress::_reporter = &reporter);
-        }
-        if (!_cancel && !commitPartFile(temp, output))
-            QV_THROW(BaseException, exporterZrvLogger, FILESYSTEM, QStringLiteral("EXPORTZRV_ERROR"),
-                     QStringLiteral("Could not write '%1'").arg(output), QString());
-    } catch (const BaseException&) {
-        if (temp != output)
-            QFile::remove(temp);
-        if (!_cancel)
-            throw;
-    } catch (...) {
-        if (temp != output)
-            QFile::remove(temp);
-        throw;
+    const bool ontoInput = DirChecker::isSameFile(inputPath, output);
+    PartFile part(output);
+    if (!ontoInput && !part.open()) {
+        _failure = part.errorString();
+        QV_THROW(BaseException, exporterZrvLogger, FILESYSTEM, QStringLiteral("EXPORTZRV_ERROR"), _failure, QString());
     }
-    if (_cancel && temp != output)
-        QFile::remove(temp);
-    _stoppedByCancel = _cancel; // a cancel is never committed
+    const QString temp = ontoInput ? output : part.path();
+    try {
+        ProgressReporter reporter(boost::bind(&ExporterZrv::reportProgress, this, boost::placeholders::_1), 1.0);
+        CompressionType::e compression = CompressionType::None;
+        ZRVCompress::Vectorization vectorization = ZRVCompress::NoVectorization;
+        switch (_format) {
+        case CompatibilityFormat: break;
+        case VectorizedFormat:
+            compression = CompressionType::ZLib;
+            vectorization = ZRVCompress::VectorizeIfPossible;
+            break;
+        case SameAsInput:
+            compression = compressionOfInput(inputPath);
+            vectorization = ZRVCompress::SameAsInput;
+            break;
+        }
+        ZRVCompress::compressFile(ZRVCompress::_inputFilename = inputPath, ZRVCompress::_outputFilename = temp,
+                                  ZRVCompress::_firstFrame = first, ZRVCompress::_lastFrame = last,
+                                  ZRVCompress::_compression = compression, ZRVCompress::_vectorization = vectorization,
+                                  ZRVCompress::_reporter = &reporter);
+    } catch (const BaseException& e) {
+        if (!_cancel) {
+            part.cancel();
+            // The writer knows the output by the temporary's name only.
+            QString message = e.msg();
+            message.replace(temp, output);
+            _failure = message;
+            if (message == e.msg())
+                throw;
+            if (dynamic_cast<const IOFileException*>(&e))
+                throw IOFileException(message, e.origin(), e.code(), e.getDetails(), e.getLocation());
+            throw BaseException(message, e.origin(), e.code(), e.getDetails(), e.getLocation());
+        }
+    }
+    if (!_cancel && !part.commit() && !ontoInput) {
+        _failure = part.errorString();
+        QV_THROW(BaseException, exporterZrvLogger, FILESYSTEM, QStringLiteral("EXPORTZRV_ERROR"), _failure, QString());
+    }
+    _stoppedByCancel = _cancel; // a cancel is never committed; the part file goes with `part`
     emit progress(1.0f);
     return true;
 }

@@ -50,6 +50,24 @@ public:
     }
 };
 
+// The output's writer as the join adds frames: while a frame is written, the file worked on is
+// the output, so that a failure to write names it and not the input being read.
+struct Output
+{
+    ImageWriter& writer;
+    QString& current;
+    const QString& name;
+
+    template <class... A>
+    void addFrame(const A&... args)
+    {
+        const QString input = current;
+        current = name;
+        writer.addFrame(args...);
+        current = input;
+    }
+};
+
 // The mean of n summed values in the pixel type: integer quotients truncate toward zero, a
 // double sum is divided then truncated (integer pixels) or rounded to float.
 template <class P, class A>
@@ -61,8 +79,8 @@ P meanOf(A sum, unsigned n)
 // Appends to writer one frame, the mean of every frame of reader's w x h movie (n > 0 frames),
 // with the mean laser power (-1 when a frame has none) and the time of frame n / 2.
 template <class P, class A>
-void averageMovieImpl(ImageReader& reader, ImageWriter& writer, FrameResizer& resizer, ProgressReporter& reporter,
-                      int w, int h)
+void averageMovieImpl(ImageReader& reader, Output& writer, FrameResizer& resizer, ProgressReporter& reporter, int w,
+                      int h)
 {
     const unsigned n = reader.nbFrames();
     if (n == 0)
@@ -101,7 +119,7 @@ void averageMovieImpl(ImageReader& reader, ImageWriter& writer, FrameResizer& re
     reporter.increment(0.5);
 }
 
-void averageMovieDispatch(ImageReader& reader, ImageWriter& writer, FrameResizer& resizer, ProgressReporter reporter,
+void averageMovieDispatch(ImageReader& reader, Output& writer, FrameResizer& resizer, ProgressReporter reporter,
                           QVImagePixelType type, int w, int h)
 {
     const int bits = averageAccumulatorBits(type, reader.nbFrames());
@@ -152,8 +170,9 @@ int averageAccumulatorBits(QVImagePixelType type, unsigned frames)
 }
 
 void MovieJoiner::join(const QStringList& inputs, const QString& output, double replaySpeed, bool averageMovies,
-                       ResizingPolicy policy, ProgressReporter reporter)
+                       ResizingPolicy policy, ProgressReporter reporter, const QString& outputName)
 {
+    const QString shownOutput = outputName.isEmpty() ? output : outputName;
     if (inputs.isEmpty())
         return;
     QString currentExportFile;
@@ -221,7 +240,10 @@ void MovieJoiner::join(const QStringList& inputs, const QString& output, double 
         const int height = std::max(2, policy == ResizeToSmallest ? heightMin : heightMax);
 
         ImageWriter writer;
+        currentExportFile = shownOutput;
         writer.create(output, false);
+        currentExportFile = inputs.front();
+        Output out {writer, currentExportFile, shownOutput};
         writer.setCompression(CompressionType::None);
         writer.attributeChunk().safeMerge(attributes, AttributeChunk::RemoveFrameTimer);
         writer.attributeChunk().set(QStringLiteral("replay_speed"), static_cast<float>(replaySpeed));
@@ -248,7 +270,7 @@ void MovieJoiner::join(const QStringList& inputs, const QString& output, double 
                 badInput(QStringLiteral("Invalid input: no size info available"));
             const unsigned n = reader.nbFrames();
             if (averageMovies) {
-                averageMovieDispatch(reader, writer, *resizer, reporter.subtask(double(n) * frameShare), pixType, w, h);
+                averageMovieDispatch(reader, out, *resizer, reporter.subtask(double(n) * frameShare), pixType, w, h);
             } else {
                 for (unsigned i = 0; i < n; ++i) {
                     const void* data = nullptr;
@@ -259,9 +281,9 @@ void MovieJoiner::join(const QStringList& inputs, const QString& output, double 
                     const float laserPower = power ? *power : -1.0f;
                     const boost::optional<timeval> time = reader.getFrameTiming(i);
                     if (time)
-                        writer.addFrame(resized, *time, laserPower);
+                        out.addFrame(resized, *time, laserPower);
                     else
-                        writer.addFrame(resized, laserPower);
+                        out.addFrame(resized, laserPower);
                     if (reporter.isActive())
                         reporter.increment(frameShare);
                 }
@@ -270,11 +292,15 @@ void MovieJoiner::join(const QStringList& inputs, const QString& output, double 
         }
         resizer.reset();
         // The destructor would swallow a failed close and leave a short movie looking joined.
-        currentExportFile = output;
+        currentExportFile = shownOutput;
         writer.close();
     } catch (const IOFileException& e) {
-        throw IOFileException(QStringLiteral("Error while opening file %1.\n").arg(currentExportFile) + e.getMessage(),
-                              SOFTWARE, QStringLiteral("BADINPUT"));
+        // The writer knows the output by the name it writes.
+        QString cause = e.getMessage();
+        if (shownOutput != output)
+            cause.replace(output, shownOutput);
+        throw IOFileException(QStringLiteral("Error while opening file %1.\n").arg(currentExportFile) + cause, SOFTWARE,
+                              QStringLiteral("BADINPUT"));
     }
 }
 

@@ -26,12 +26,13 @@ public:
     // that differs or that cannot be joined, an input of 0 frames when averaging, and a failure
     // to write or to close the output throw qv::IOFileException "BADINPUT" with the message
     // "Error while opening file <path>.\n" followed by the cause, <path> being the input worked
-    // on (the first one while the output is set up, the output when it fails to close). Other
-    // exceptions, the progress callback's cancel among them, pass unchanged. A failed or
-    // cancelled join leaves the output closed with the frames written so far; the caller
-    // decides what to do with it.
+    // on (the first one while the output is set up), or the output when it cannot be written or
+    // closed (outputName: the name it is known by when written under another, the file it will
+    // replace). Other exceptions, the progress callback's cancel among them, pass unchanged. A
+    // failed or cancelled join leaves the output closed with the frames written so far; the
+    // caller decides what to do with it.
     static void join(const QStringList& inputs, const QString& output, double replaySpeed, bool averageMovies,
-                     ResizingPolicy policy, ProgressReporter reporter);
+                     ResizingPolicy policy, ProgressReporter reporter, const QString& outputName = QString());
 };
 
 } // namespace qv

@@ -3,13 +3,14 @@
 #include <libbasics/baseexception.h>
 #include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/savefiledialog.h>
 #include <libcontrols/wmsgboxinformative.h>
 #include <libjournal/logger.h>
+#include <libmediaout/partfile.h>
 #include <libmoviestore/imagereader.h>
 #include <libsettings/env.h>
 #include <libutilkit/filesystemnotifier.h>
-#include <libutilkit/namegenerator.h>
 #include <libutilkit/progressreporter.h>
 #include <libutilkit/stringmanip.h>
 
@@ -22,7 +23,6 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace qv {
 
@@ -39,21 +39,11 @@ QString tr(const char* text) { return QCoreApplication::translate("qv::WFileConc
                           SOFTWARE, QStringLiteral("BADINPUT"));
 }
 
-// Removes the temporary output on every way out that did not rename it.
-struct TemporaryFile
-{
-    QString path;
-    ~TemporaryFile()
-    {
-        if (!path.isEmpty())
-            QFile::remove(path);
-    }
-};
-
 } // namespace
 
 WFileConcatenation::WFileConcatenation(QWidget* parent, Qt::WindowFlags f) : QWidget(parent, f)
 {
+    PartFile::removeLeftoversOfEndedRunsOnce();
     setupUi(this);
     const QString icons = Env::getQVar("VOVOVUVU_VIVO") + QStringLiteral("/share/icon/actions/");
     addButton->setIcon(QIcon(icons + QStringLiteral("edit_add.png")));
@@ -168,9 +158,11 @@ void WFileConcatenation::_slotConcatenate()
     QStringList files = _fileListModel->stringList();
     if (files.isEmpty())
         return;
-    TemporaryFile tmpOutput;
+    // Beside the output, so that it takes the output's name in one step; removed on every way
+    // out that did not.
+    std::unique_ptr<PartFile> tmpOutput;
+    QString output;
     try {
-        QString output;
         bool ok = true;
         MovieJoiner::ResizingPolicy policy = MovieJoiner::Pad;
         const QString baseDir = _fileListModel->basedir();
@@ -227,31 +219,45 @@ void WFileConcatenation::_slotConcatenate()
         _progressDialog->setValue(0);
         DialogService::instance()->showProgress(*_progressDialog);
 
-        // Beside the output: the final rename stays within one file system.
-        tmpOutput.path = NameGenerator(QFileInfo(output).absolutePath(), QStringLiteral("tmp_concat_")).generate();
+        // The end of the program and a close of this window cancel the join as its Cancel does.
+        const RunningWork work(QStringLiteral("Join of %1 movies into %2").arg(files.size()).arg(output), this, [this] {
+            if (_progressDialog)
+                emit _progressDialog->canceled();
+        });
+        tmpOutput = std::make_unique<PartFile>(output);
+        if (!tmpOutput->open())
+            throw IOFileException(tmpOutput->errorString(), FILESYSTEM, QStringLiteral("OWR"));
         {
             ProgressReporter reporter([this](double inc) { _progressReport(static_cast<float>(inc)); }, 1.0);
-            MovieJoiner::join(files, tmpOutput.path, -replaySpeedSpinBox->value(), averageCheckBox->isChecked(), policy,
-                              reporter.subtask(1.0));
+            MovieJoiner::join(files, tmpOutput->path(), -replaySpeedSpinBox->value(), averageCheckBox->isChecked(),
+                              policy, reporter.subtask(1.0), output);
         }
-        // One rename: the old output stays whole until the new one replaces it.
-        if (std::rename(QFile::encodeName(tmpOutput.path).constData(), QFile::encodeName(output).constData()) != 0)
-            throw IOFileException(tr("Unable to overwrite output file."), SOFTWARE, QStringLiteral("OWR"));
-        tmpOutput.path.clear();
+        // One step: the old output stays whole until the new one replaces it.
+        if (!tmpOutput->commit())
+            throw IOFileException(tr("Unable to overwrite output file.") + QLatin1Char('\n') + tmpOutput->errorString(),
+                                  SOFTWARE, QStringLiteral("OWR"));
+        tmpOutput.reset();
         SimpleSingleton<FileSystemNotifier>::instance()->notifyFileSystemModification(output);
         _progressDialog.reset();
         _reportOutputElsewhere(output);
         close();
     } catch (const IOFileException& e) {
         _progressDialog.reset();
-        if (!tmpOutput.path.isEmpty()) {
-            QFile::remove(tmpOutput.path);
-            tmpOutput.path.clear();
-        }
+        tmpOutput.reset();
+        QV_LOG_ERROR(s_logger, e.origin(), QStringLiteral("CONCATENATION_FAILED"),
+                     QStringLiteral("Join of %1 movies%2 failed, nothing was written: %3")
+                         .arg(files.size())
+                         .arg(output.isEmpty() ? QString() : QStringLiteral(" into ") + output, e.getMessage()));
         WMsgBoxInformative::warning(this, tr("Concatenation failed"), tr("File concatenation failed."), e.getMessage(),
                                     QMessageBox::Ok, QMessageBox::NoButton);
     } catch (const InterruptException&) {
         _progressDialog.reset();
+        tmpOutput.reset();
+        s_logger->log(
+            LogLevel::getInfo(), USEREVENT, QStringLiteral("CONCATENATION_CANCELLED"),
+            QStringLiteral("Join into %1 cancelled: nothing was written%2")
+                .arg(output, QFileInfo::exists(output) ? QStringLiteral(", the file there is as it was") : QString()),
+            QV_LOCATION);
     }
     _progressDialog.reset();
 }

@@ -49,11 +49,18 @@ bool ChunkHeaderBase::writeFD(int fd)
     std::memcpy(buffer, _header(), headerLength);
     putBigEndian(buffer + 6, _type);
     putBigEndian(buffer + 10, _size);
-    ssize_t written;
-    do {
-        written = ::write(fd, buffer, headerLength);
-    } while (written < 0 && errno == EINTR);
-    if (written != headerLength)
+    // The write after a short one tells why (a full disk, a size limit).
+    ssize_t done = 0;
+    ssize_t written = 0;
+    while (done < ssize_t(headerLength)) {
+        written = ::write(fd, buffer + done, std::size_t(headerLength - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += written;
+    }
+    if (done != ssize_t(headerLength))
         QV_THROW(IOFileException, s_chunkHeaderLogger, SYSCALL, QStringLiteral("CHB_WFD_WRITE"),
                  QStringLiteral("Could not write chunk start header: ") +
                      (written < 0 ? systemError() : QStringLiteral("short write.")),

@@ -51,13 +51,21 @@ std::int32_t FDChunkWriter::addChunk(unsigned int type, const void* data, std::s
                  tr("Cannot seek in file before writing data."), QString());
     ChunkStartHeader(type, static_cast<unsigned int>(length)).writeFD(_fd);
     if (length > 0) {
-        ssize_t written;
-        do {
-            written = ::write(_fd, data, length);
-        } while (written < 0 && errno == EINTR);
-        if (written < 0 || std::size_t(written) != length)
+        // The write after a short one tells why (a full disk, a size limit).
+        std::size_t done = 0;
+        ssize_t written = 0;
+        while (done < length) {
+            written = ::write(_fd, static_cast<const char*>(data) + done, length - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            done += std::size_t(written);
+        }
+        if (done != length)
             QV_THROW(IOFileException, s_fdChunkWriterLogger, SYSCALL, QStringLiteral("FDCW_AC_WRITE"),
-                     tr("Could not write all data: ") + (written < 0 ? fdChunkWriterSystemError() : QStringLiteral("short write.")),
+                     tr("Could not write all data: ") +
+                         (written < 0 ? fdChunkWriterSystemError() : QStringLiteral("short write.")),
                      QString());
     }
     ChunkEndHeader(type, static_cast<unsigned int>(length)).writeFD(_fd);

@@ -26,10 +26,12 @@ public:
         if (_finished)
             return;
         _writer._abandon();
-        // The data went to the file the name leads to; a device or a folder is never removed.
+        // The data went to the file the name leads to; a device or a folder is never removed, nor
+        // an unnamed file written through its descriptor's name (it has no path to remove).
         const QFileInfo info(_fileName);
-        if (info.isFile())
-            QFile::remove(info.canonicalFilePath());
+        const QString target = info.isFile() ? info.canonicalFilePath() : QString();
+        if (!target.isEmpty())
+            QFile::remove(target);
     }
     WriterOutputGuard(const WriterOutputGuard&) = delete;
     WriterOutputGuard& operator=(const WriterOutputGuard&) = delete;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -41,6 +43,14 @@ public:
         while (::write(fd, block.constData(), 1) > 0) {}
         ::close(fd);
         return true;
+    }
+    // Takes every free byte but about `bytes` (the file system counts in pages).
+    bool leave(qint64 bytes) const
+    {
+        if (!fill())
+            return false;
+        QFile filler(QString::fromLocal8Bit(_path) + QStringLiteral("/filler"));
+        return filler.resize(std::max<qint64>(0, filler.size() - bytes));
     }
 
 private:

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -196,8 +198,9 @@ TEST(EncoderFFMpeg, OpeningFailuresReleaseTheLock)
         EXPECT_FALSE(enc.createOutput(dir.filePath(QStringLiteral("missing/folder/x.mp4")), 64, 48, 12));
         const auto errors = capture.withCode(QStringLiteral("ENCODERFFMPEG_ERROR"));
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].message,
-                  QStringLiteral("Could not open '%1'").arg(dir.filePath(QStringLiteral("missing/folder/x.mp4"))));
+        EXPECT_EQ(errors[0].message, QStringLiteral("Could not open '%1': %2")
+                                         .arg(dir.filePath(QStringLiteral("missing/folder/x.mp4")),
+                                              QString::fromLocal8Bit(std::strerror(ENOENT))));
         EXPECT_EQ(errors[0].origin, qv::FILESYSTEM);
     }
     EXPECT_FALSE(enc.createOutput(dir.filePath(QStringLiteral("y.mp4")), 0, 48, 12));

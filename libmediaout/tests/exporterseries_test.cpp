@@ -23,6 +23,8 @@
 #include <itkImageFileReader.h>
 #include <itkTIFFImageIOFactory.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <tiffio.h>
 
@@ -181,8 +183,9 @@ TEST(ExporterTiff, UnwritableFolderLogsAndEndsAtOne)
     ASSERT_EQ(records.size(), 1u); // the first frame ends the export
     EXPECT_EQ(records[0].logger, QStringLiteral("exporter.exportertiff"));
     EXPECT_EQ(records[0].origin, qv::FILESYSTEM);
-    EXPECT_EQ(records[0].message,
-              QStringLiteral("Could not open '%1'").arg(dir.filePath(QStringLiteral("notafolder/m_f1.tiff"))));
+    EXPECT_EQ(records[0].message, QStringLiteral("Could not open '%1': %2")
+                                      .arg(dir.filePath(QStringLiteral("notafolder/m_f1.tiff")),
+                                           QString::fromLocal8Bit(std::strerror(ENOTDIR))));
     EXPECT_EQ(log.values, std::vector<float> {1.0f});
 }
 

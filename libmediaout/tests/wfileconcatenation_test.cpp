@@ -1,9 +1,13 @@
 #include <libmediaout/wfileconcatenation.h>
 
 #include <libbasics/qvpalette.h>
+#include <libcontrols/runningwork.h>
+#include <libjournal/logcapture.h>
+#include <libjournal/logger.h>
 #include <libmoviestore/imagereader.h>
 
 #include "filesizelimit.h"
+#include "fulldisk.h"
 #include "progressprobe.h"
 #include "qstringprint.h"
 #include "scripteddialogs.h"
@@ -11,6 +15,7 @@
 #include "testmovie.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -20,6 +25,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace wfileconcatenation_test {
 
@@ -68,9 +76,17 @@ struct QtOwnBoxes
     QStringList texts;
 };
 
+// What a join writes beside its output until it is complete (named where the folder has no
+// unnamed files).
 QStringList tmpFiles(const QString& dir)
 {
-    return QDir(dir).entryList({QStringLiteral("tmp_concat_*")}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList({QStringLiteral("tmp_concat_*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+}
+
+QByteArray md5Of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5) : QByteArray();
 }
 
 } // namespace wfileconcatenation_test
@@ -344,7 +360,9 @@ TEST_F(WFileConcatenation, FailuresKeepTheOldOutput)
     dialogs.answerBox();
     window->concatenateButton->click();
     ASSERT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_EQ(dialogs.boxes()[1].informative, QStringLiteral("Unable to overwrite output file."));
+    EXPECT_EQ(dialogs.boxes()[1].informative,
+              QStringLiteral("Unable to overwrite output file.\nCannot write %1: %2")
+                  .arg(path("folder.zrv"), QString::fromLocal8Bit(std::strerror(EISDIR))));
     EXPECT_TRUE(QFileInfo(path("folder.zrv/keep")).isDir());
     EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
 
@@ -401,4 +419,72 @@ TEST_F(WFileConcatenation, ProgressWindowUpdatesAtMost200Times)
     EXPECT_EQ(qv::ImageReader(path("out.zrv")).nbFrames(), 10000u);
     EXPECT_GT(dialogs.updates, 10);
     EXPECT_LE(dialogs.updates, 200);
+}
+
+// A join onto a full disk names the file it could not write, the output, and the system's
+// reason, not the input movie it was reading; the output from before is kept byte for byte.
+TEST_F(WFileConcatenation, AJoinOntoAFullDiskNamesTheOutputAndWhy)
+{
+    const QString a = writeMovie(path("a.zrv"), 64, 48, 200);
+    const QString b = writeMovie(path("b.zrv"), 64, 48, 200);
+    window->addFiles({a, b});
+    const QString folder = path("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qv::test::FullDisk disk(folder, "size=20m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    const QString old = folder + QStringLiteral("/joined.zrv");
+    qv::test::writeBytes(old, QByteArray(5000, 'j'));
+    const QByteArray before = md5Of(old);
+    ASSERT_TRUE(disk.leave(500000)); // the join needs about 2.5 MB
+    answerSave(old);
+    dialogs.answerBox();
+    qv::LogCapture capture;
+    window->concatenateButton->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Concatenation failed"));
+    EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("File concatenation failed."));
+    const QString informative = dialogs.boxes()[0].informative;
+    EXPECT_TRUE(informative.startsWith(QStringLiteral("Error while opening file %1.\n").arg(old)))
+        << informative.toStdString();
+    EXPECT_TRUE(informative.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << informative.toStdString();
+    EXPECT_FALSE(informative.contains(a) || informative.contains(b)) << informative.toStdString();
+    EXPECT_EQ(capture.withCode(QStringLiteral("CONCATENATION_FAILED")).size(), 1u);
+    EXPECT_EQ(md5Of(old), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList {QStringLiteral("filler"), QStringLiteral("joined.zrv")}));
+}
+
+// A join is listed, while it runs, as work of its window, and a cancel from outside (the end of
+// the program) ends it as its Cancel does: the output from before stays as it was.
+TEST_F(WFileConcatenation, AJoinIsTheWorkOfItsWindowAndEndsAsItsCancel)
+{
+    qv::Logger::logger("browser.wfileconcatenation")->setLevel(qv::LogLevel::getInfo()); // as the programs log
+    window->addFiles({writeMovie(path("a.zrv"), 64, 48, 300), writeMovie(path("b.zrv"), 64, 48, 300)});
+    window->show();
+    const QString out = path("joined.zrv");
+    qv::test::writeBytes(out, "the join from before");
+    qv::test::ScriptedDialogs service; // answers the save dialog; progress goes to the service itself
+    service.answerDialog([out](QDialog& d) {
+        static_cast<QFileDialog&>(d).selectFile(out);
+        return int(QDialog::Accepted);
+    });
+    QStringList listed;
+    qv::test::ProgressProbe user([&](QProgressDialog&) {
+        listed = qv::RunningWork::runningIn(window.get());
+        qv::RunningWork::cancelAll();
+    });
+    qv::LogCapture capture;
+    window->concatenateButton->click();
+    user.stop();
+    ASSERT_TRUE(user.seen()) << user.describe();
+    EXPECT_EQ(listed, QStringList {QStringLiteral("Join of 2 movies into ") + out});
+    EXPECT_EQ(qv::RunningWork::running(), QStringList());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(qv::test::fileBytes(out), QByteArray("the join from before"));
+    EXPECT_TRUE(tmpFiles(dir.path()).isEmpty());
+    const auto lines = capture.withCode(QStringLiteral("CONCATENATION_CANCELLED"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              QStringLiteral("Join into %1 cancelled: nothing was written, the file there is as it was").arg(out));
 }

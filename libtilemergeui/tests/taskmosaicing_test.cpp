@@ -12,6 +12,7 @@
 #include <libbasics/qvpalette.h>
 #include <libjournal/logcapture.h>
 #include <libjournal/logger.h>
+#include <libmediaout/encoderffmpeg.h>
 #include <libmoviestore/imagereader.h>
 #include <libtilemerge/moviesceneinfo.h>
 #include <libutilkit/progressreporter.h>
@@ -394,9 +395,11 @@ TEST(TaskMosaicing, AStoppedRunLeavesNoneOfItsFilesAndLogsNoError)
         // Free-form runs from about 0.21 to 0.89 of the work: 1 + 5 + 11 of 72 shares of
         // computing before it, computing 8 / 9 of the whole.
         {"free-form stage", [](const qv::TaskMosaicing& t, const QDir&) { return t.getProgressValue() > 0.4; }},
+        // The growing video comes after the keyhole one and has no name until it is complete.
         {"growing video",
          [](const qv::TaskMosaicing&, const QDir& out) {
-             return !out.entryList({QStringLiteral("*_grow.mp4.part-*")}, QDir::Files).isEmpty();
+             return qv::EncoderFFMpeg::isVideoLockHeld() &&
+                    !out.entryList({QStringLiteral("*_keyhole.mp4")}, QDir::Files).isEmpty();
          }},
     };
     for (const auto& c : cases) {

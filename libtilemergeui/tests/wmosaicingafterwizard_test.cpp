@@ -3,6 +3,7 @@
 
 #include <libaddonapi/plugdatastorage.h>
 #include <libjournal/logcapture.h>
+#include <libmediaout/encoderffmpeg.h>
 #include <libmoviestore/imagereader.h>
 #include <libtilemergeui/taskfindscenes.h>
 #include <libtilemergeui/taskmosaicing.h>
@@ -912,8 +913,11 @@ TEST_F(AfterWizard, ACancelKeepsTheFinishedMosaicsOnlyAndSaysWhich)
         QObject::connect(
             task, &qv::TaskMosaicing::mosaicingInProgress, task,
             [out, park = gate.parker(true)] {
+                // Its growing video comes after its keyhole one and has no name until complete.
                 if (out.entryList({QStringLiteral("*.zrv")}, QDir::Files).size() == 2 &&
-                    !out.entryList({QStringLiteral("*_grow.*.part-*")}, QDir::Files).isEmpty())
+                    qv::EncoderFFMpeg::isVideoLockHeld() &&
+                    out.entryList({QStringLiteral("*_keyhole.*")}, QDir::Files).size() >
+                        out.entryList({QStringLiteral("*_grow.*")}, QDir::Files).size())
                     park();
             },
             Qt::DirectConnection);

@@ -1040,6 +1040,57 @@ void SafePlace::cancel()
     _closeRecord(true);
 }
 
+SafeSaveRecord::SafeSaveRecord(const QString& path) : _path(path) {}
+
+SafeSaveRecord::~SafeSaveRecord()
+{
+    // Only while the name is still the record this run holds open.
+    struct stat mine, now;
+    if (!_record.isEmpty() && _fd >= 0 && ::fstat(_fd, &mine) == 0 && ::lstat(_record.constData(), &now) == 0 &&
+        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        ::unlink(_record.constData());
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+bool SafeSaveRecord::open()
+{
+    if (_fd >= 0)
+        return true;
+    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
+    int code = EEXIST;
+    QByteArray token;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QByteArray name = start + token + kRecordSuffix;
+        _fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (_fd >= 0) {
+            _record = name;
+            break;
+        }
+        code = errno;
+    }
+    if (_fd < 0) {
+        _reason = errnoText(code);
+        return false;
+    }
+    // Locked before anything is written, as SafeSave's own records are.
+    code = lockForTheRun(_fd);
+    if (!code)
+        code = writeSynced(_fd, kRecordHeader + "target " + baseNameOf(_path) + "\ntemporary " + hiddenPrefix(_path) +
+                                    token + "\n");
+    if (code) {
+        _reason = errnoText(code);
+        ::unlink(_record.constData());
+        ::close(_fd);
+        _fd = -1;
+        _record.clear();
+        return false;
+    }
+    _temporary = start + token;
+    return true;
+}
+
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error)
 {
     SafeSave file(path);

@@ -234,6 +234,36 @@ private:
     QByteArray _folder; // made by makeFolder(), until it took the name
 };
 
+// A record, as the named ways above keep one, of a temporary that a writer of the caller's own
+// makes beside `path` (an encoder or a movie writer that takes a file name or writes for long):
+// ".<name>.<16 hex digits>" (temporary()), which the caller creates exclusively or links there
+// itself, then renames over `path` or removes. The record is locked for the run's whole life,
+// so that SafeSave::removeLeftovers() (or removeLeftoversIn()) of a later run, in any process,
+// removes that temporary once this run is dead and never while it lives; it goes with the
+// object. A kill as it is made may leave it empty, and an empty record is kept.
+class SafeSaveRecord
+{
+public:
+    explicit SafeSaveRecord(const QString& path);
+    ~SafeSaveRecord();
+    SafeSaveRecord(const SafeSaveRecord&) = delete;
+    SafeSaveRecord& operator=(const SafeSaveRecord&) = delete;
+
+    // Makes the record (synced); false with reason() when the folder takes none.
+    bool open();
+    // While open: the temporary's path and the record's own, as the system names them.
+    QByteArray temporary() const { return _temporary; }
+    QByteArray record() const { return _record; }
+    QString reason() const { return _reason; }
+
+private:
+    QString _path;
+    int _fd = -1;
+    QByteArray _record;
+    QByteArray _temporary;
+    QString _reason;
+};
+
 // Writes all `size` bytes to `fd`, again after EINTR and short writes; 0 or the errno of the
 // failure (EIO for a write that took nothing). Async-signal-safe.
 int writeAll(int fd, const char* data, std::size_t size);

@@ -1,6 +1,7 @@
 #include "lostdisplay.h"
 
 #include <libjournal/logger.h>
+#include <libmediaout/partfile.h>
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -26,6 +27,8 @@ std::atomic<bool> g_defaultWarningsShown {true};
 // Any thread. The record is written whatever the configured level: it is why the program ended.
 [[noreturn]] void endNow(const QString& why)
 {
+    // An export's or a join's output under way would stay behind under its hidden name.
+    PartFile::removeUnfinished();
     Logger::logger("main")->forceLog(
         LogLevel::getError(), COMMUNICATION, QStringLiteral("MAIN_DISPLAY_LOST"),
         QStringLiteral("The connection to the X display broke (%1): the program ends without saving.").arg(why),

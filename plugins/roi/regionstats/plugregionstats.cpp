@@ -11,6 +11,7 @@
 #include <libcontrols/dialogservice.h>
 #include <libcontrols/savefiledialog.h>
 #include <libimagecore/itkimagereader.h>
+#include <libjournal/logger.h>
 #include <libstatcore/statbase.h>
 #include <libstatcore/statsmgr.h>
 #include <libutilkit/datatablesloader.h>
@@ -48,6 +49,8 @@ extern "C" __attribute__((visibility("default"))) int _timeval_subtract(timeval*
 namespace qv {
 
 namespace {
+
+Logger* regionStatsLogger() { return Logger::logger(QStringLiteral("plugins.regionstats")); }
 
 const QString GRAPH_GROUP = QStringLiteral("graph");
 
@@ -428,42 +431,55 @@ void PlugRegionStats::exportRoi()
 bool PlugRegionStats::_writeRoiFile(const QString& target, bool withStats)
 {
     SafeSaveGroup group;
-    const QString temporary = group.temporaryFor(target);
-    if (temporary.isEmpty() || !_serializer->serializeRois(temporary)) {
-        _exportRoiFailed();
+    QString reason;
+    // The temporary's own name means nothing to the user: the reason names the file saved.
+    const auto failed = [&]() {
+        _exportRoiFailed(QStringLiteral("Cannot write %1: %2")
+                             .arg(target, reason.isEmpty() ? QStringLiteral("unknown error") : reason));
+        return false;
+    };
+    QString error;
+    const QString temporary = group.temporaryFor(target, &error);
+    if (temporary.isEmpty()) {
+        _exportRoiFailed(error);
         return false;
     }
+    if (!_serializer->serializeRois(temporary, &reason))
+        return failed();
     if (withStats) {
-        if (!_serializer->writeStatsMarker(temporary)) {
-            _exportRoiFailed();
-            return false;
-        }
+        if (!_serializer->writeStatsMarker(temporary, &reason))
+            return failed();
         // The table is appended to the temporary; _statsFileName names the file saved.
         bool saveError = false;
         _statsFileName = temporary;
-        const bool ok = exportStats(saveError);
+        const bool ok = exportStats(saveError, &reason);
         _statsFileName = target;
         if (!ok) {
             if (saveError)
-                _exportRoiFailed();
+                return failed();
             return false;
         }
     }
-    if (!group.commit()) {
-        _exportRoiFailed();
+    if (!group.commit(&error)) {
+        _exportRoiFailed(error);
         return false;
     }
     return true;
 }
 
-bool PlugRegionStats::exportStats(bool& saveError)
+bool PlugRegionStats::exportStats(bool& saveError, QString* reason)
 {
     saveError = true;
     if (!_statsTable)
         return false;
     QFile file(_statsFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    const auto tell = [&]() {
+        if (reason)
+            *reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("short write");
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return tell();
     const DataTablesWriter format(',', '.');
     unsigned nbFrames = 0;
     getTotalNumFrames(nbFrames);
@@ -485,7 +501,7 @@ bool PlugRegionStats::exportStats(bool& saveError)
         for (int c = 0; c < _statsTable->numCols(); ++c)
             cells << _statsTable->text(r, c);
         if (!appendRow(file, format, cells))
-            return false;
+            return tell();
     }
     if (cancelled)
         DialogService::instance()->warning(_wRegionStats, tr("Saving cancelled"), tr("Statistics not saved."),
@@ -493,16 +509,18 @@ bool PlugRegionStats::exportStats(bool& saveError)
     const bool flushed = file.flush();
     file.close();
     if (!flushed || file.error() != QFileDevice::NoError)
-        return false;
+        return tell();
     saveError = false;
     return !cancelled;
 }
 
-void PlugRegionStats::_exportRoiFailed()
+void PlugRegionStats::_exportRoiFailed(const QString& why)
 {
-    DialogService::instance()->warning(_wRegionStats, tr("Saving failed"),
-                                       tr("An error occured when writing into file %1.").arg(_roiFileName),
-                                       QMessageBox::Ok);
+    QV_LOG_ERROR(regionStatsLogger(), FILESYSTEM, QStringLiteral("ROI_SAVE_FAILED"),
+                 QStringLiteral("ROI file %1 not saved: %2").arg(_roiFileName, why));
+    DialogService::instance()->warning(
+        _wRegionStats, tr("Saving failed"),
+        tr("An error occured when writing into file %1.").arg(_roiFileName) + QLatin1Char('\n') + why, QMessageBox::Ok);
 }
 
 void PlugRegionStats::importRois(const QString& fileName)

@@ -63,7 +63,8 @@ public:
 
     // ROI files.
     void exportRoi();
-    bool exportStats(bool& saveError);
+    // reason, when given, receives the system's reason of a failed write.
+    bool exportStats(bool& saveError, QString* reason = nullptr);
     void importRois(const QString& fileName);
     bool importStats();
     // Event flags "event_%1" of the movie: frame number to comment.
@@ -83,7 +84,9 @@ private:
     void _initStatsTable(int nbRows);
     void _statsOnAllRois(const short* buffer, unsigned frame);
     void _statsOnSingleRoi(RoiBase* r, const std::vector<double>& pixels, unsigned frame);
-    void _exportRoiFailed();
+    // "An error occured when writing into file ...", then the file that could not be written and
+    // why (also logged).
+    void _exportRoiFailed(const QString& why);
     bool _writeRoiFile(const QString& target, bool withStats);
     RoiBase* _roiAt(int id) const;
     QWidget* _toolButton() const;

@@ -24,25 +24,53 @@ Logger* serializerLog() { return Logger::logger(QStringLiteral("plugins.regionst
 
 bool writeWhole(QFile& f, const QByteArray& bytes) { return f.write(bytes) == bytes.size(); }
 
+void tell(QString* reason, const QFile& f)
+{
+    if (reason)
+        *reason = f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("short write");
+}
+
+// Appends bytes to the file; false, with the reason, when they cannot all be written.
+bool append(const QString& fileName, const QByteArray& bytes, QString* reason)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        tell(reason, f);
+        return false;
+    }
+    bool ok = writeWhole(f, bytes);
+    ok = f.flush() && ok;
+    f.close();
+    if (ok && f.error() == QFileDevice::NoError)
+        return true;
+    tell(reason, f);
+    return false;
+}
+
 } // namespace
 
 RoiSerializer::RoiSerializer(RoiManager* rmgr, StatsMgr* smgr) : _rmgr(rmgr), _smgr(smgr) {}
 
-bool RoiSerializer::serializeRois(const QString& fileName)
+bool RoiSerializer::serializeRois(const QString& fileName, QString* reason)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        tell(reason, f);
         return false;
+    }
     bool ok = writeWhole(f, (ROIFILE_FLAG + VERSION_SUFFIX + QLatin1Char('\n')).toLatin1());
     ok = f.flush() && ok;
     f.close();
     if (!ok || f.error() != QFileDevice::NoError) {
+        tell(reason, f);
         QFile::remove(fileName);
         return false;
     }
     // Every ROI opens the file by name and appends its own line.
     for (RoiBase* roi : _rmgr->_roiList) {
         if (!roi->serialize(fileName)) {
+            // The ROI tells no reason: the same line again does.
+            append(fileName, (roi->toLine() + QLatin1Char('\n')).toLatin1(), reason);
             QFile::remove(fileName);
             return false;
         }
@@ -50,15 +78,9 @@ bool RoiSerializer::serializeRois(const QString& fileName)
     return true;
 }
 
-bool RoiSerializer::writeStatsMarker(const QString& fileName)
+bool RoiSerializer::writeStatsMarker(const QString& fileName, QString* reason)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    bool ok = writeWhole(f, (QLatin1Char('\n') + STATS_FLAG + VERSION_SUFFIX + QLatin1Char('\n')).toLatin1());
-    ok = f.flush() && ok;
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    return append(fileName, (QLatin1Char('\n') + STATS_FLAG + VERSION_SUFFIX + QLatin1Char('\n')).toLatin1(), reason);
 }
 
 void RoiSerializer::unserializeRois(const QString& fileName)

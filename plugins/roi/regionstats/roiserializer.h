@@ -16,10 +16,11 @@ class RoiSerializer
 public:
     RoiSerializer(RoiManager* rmgr, StatsMgr* smgr);
 
-    // Creates or truncates the file and writes the ROIs; false, the file removed, on failure.
-    bool serializeRois(const QString& fileName);
+    // Creates or truncates the file and writes the ROIs; false, the file removed, on failure,
+    // with the system's reason in *reason when given.
+    bool serializeRois(const QString& fileName, QString* reason = nullptr);
     // Appends the empty line and the statistics marker; false when it cannot be written.
-    bool writeStatsMarker(const QString& fileName);
+    bool writeStatsMarker(const QString& fileName, QString* reason = nullptr);
     // Appends the ROIs of the file, from line 1 to the first line without a ROI, to the
     // manager with their statistics. A bad line is logged and reported ("Error during
     // import"); the ROIs read before it stay.

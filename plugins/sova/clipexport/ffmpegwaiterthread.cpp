@@ -6,7 +6,6 @@
 #include <libmediaout/encoderffmpeg.h>
 
 #include <QCoreApplication>
-#include <QFile>
 
 namespace qv {
 
@@ -30,16 +29,15 @@ bool FFmpegWaiterThread::createOutput()
                             QStringLiteral("No video encoder for the format '%1'").arg(_format), QV_LOCATION);
         return false;
     }
-    _created = _encoderFFmpeg->createOutput(_outputName, _width, _height, 12);
+    _created = _encoderFFmpeg->createOutput(_outputName, _width, _height, 12, &_stop);
     return _created;
 }
 
 void FFmpegWaiterThread::deleteOutput()
 {
+    _created = false;
     if (_encoderFFmpeg)
-        _encoderFFmpeg->closeOutput();
-    if (_created.exchange(false))
-        QFile::remove(_outputName);
+        _encoderFFmpeg->abortOutput();
 }
 
 void FFmpegWaiterThread::run()
@@ -47,17 +45,19 @@ void FFmpegWaiterThread::run()
     ThreadLocale locale;
     const bool created = createOutput();
     bool abandoned = false;
+    bool report = true;
     {
         std::lock_guard<std::mutex> lock(_stateMutex);
         abandoned = _state == Abandoned;
+        report = _report;
         if (!abandoned)
             _state = Reported;
     }
     if (abandoned) {
-        if (created) {
-            deleteOutput();
+        // The wait ended for nothing, or an output came that nobody will write.
+        deleteOutput();
+        if (report)
             _reportAbandoned();
-        }
         return;
     }
     emit lockAcquired(created);
@@ -73,19 +73,23 @@ bool FFmpegWaiterThread::claim()
     return true;
 }
 
-void FFmpegWaiterThread::abandon()
+void FFmpegWaiterThread::abandon(bool report)
 {
     bool reported = false;
     {
         std::lock_guard<std::mutex> lock(_stateMutex);
         reported = _state == Reported;
-        if (_state == Waiting || _state == Reported)
+        if (_state == Waiting || _state == Reported) {
             _state = Abandoned;
+            _report = report;
+            _stop = true;
+        }
     }
     // Reported but never claimed: the output is open and nobody will write it.
     if (reported && _created) {
         deleteOutput();
-        _reportAbandoned();
+        if (report)
+            _reportAbandoned();
     }
     quit();
 }

@@ -15,7 +15,7 @@ class EncoderFFMpeg;
 // video export of the process holds the video lock. run() reports the outcome once with
 // lockAcquired, then runs an event loop until quit(). After lockAcquired only the GUI thread
 // uses the encoder. The receiver claim()s the output before using it; a receiver that goes
-// away calls abandon(), and the output is then closed and removed whenever the lock arrives.
+// away calls abandon(): the wait ends, an output already open is dropped.
 // Delete the object only after finished().
 class FFmpegWaiterThread : public QThread
 {
@@ -29,15 +29,16 @@ public:
     bool createOutput();
     std::shared_ptr<EncoderFFMpeg> getEncoder() const { return _encoderFFmpeg; }
     QString outputName() const { return _outputName; }
-    // Closes the output and removes the file, when this thread opened it: a file of that name
-    // that the export never wrote stays.
+    // Drops the output this thread opened: the video being written is removed and never takes
+    // the output's name, so a file of that name stays as it was.
     void deleteOutput();
 
     // GUI thread. True when the reported output is now the caller's; false when abandoned.
     bool claim();
-    // GUI thread. The receiver of lockAcquired is going away: an output opened and not yet
-    // claimed is closed and removed (now, or when the lock arrives) and the failure is shown.
-    void abandon();
+    // GUI thread. The receiver of lockAcquired is going away: the wait for the lock ends, an
+    // output opened and not yet claimed is dropped (now, or when the lock arrives), and with
+    // report the failure is shown.
+    void abandon(bool report = true);
 
 signals:
     void lockAcquired(bool outputCreated);
@@ -63,7 +64,9 @@ private:
     int _height;
     std::mutex _stateMutex;
     State _state = Waiting;
+    bool _report = true; // under _stateMutex
     std::atomic<bool> _created {false};
+    std::atomic<bool> _stop {false}; // ends the wait for the lock
 };
 
 } // namespace qv

@@ -1,21 +1,24 @@
 #include "plugclipexport.h"
 
+#include "exportprogress.h"
 #include "ffmpegwaiterthread.h"
+#include "inputfence.h"
 #include "pluginguiclipexport.h"
 #include "wclipexport.h"
 
 #include <libbasics/baseexception.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/safeimagesave.h>
 #include <libcontrols/wmsgboxinformative.h>
 #include <libjournal/logthrow.h>
 #include <libmediaout/encoderffmpeg.h>
+#include <libmediaout/partfile.h>
 #include <libmediaout/qvqimageextractor.h>
 #include <libutilkit/stringmanip.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProgressDialog>
@@ -26,22 +29,28 @@ namespace {
 
 const Logger* const s_exportLogger = Logger::logger("clipexport.plugclipexport");
 
-// The window-modal progress of an image or video export.
-void setUpExportProgress(QProgressDialog& progress)
-{
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    DialogService::instance()->showProgress(progress);
-}
-
 } // namespace
 
-PlugClipExport::PlugClipExport(PluginInterface* host) : PluginTmpl<PluginGuiClipExport>(host) {}
+void setUpExportProgress(QProgressDialog& progress)
+{
+    progress.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Escape is the window's shortcut for Cancel only while it has the keyboard; elsewhere its key
+    // would just hide it, the export going on unseen.
+    QObject::connect(&progress, &QDialog::rejected, &progress, &QProgressDialog::canceled);
+    DialogService::instance()->showProgress(progress);
+    progress.activateWindow();
+}
+
+PlugClipExport::PlugClipExport(PluginInterface* host) : PluginTmpl<PluginGuiClipExport>(host)
+{
+    PartFile::removeLeftoversOfEndedRunsOnce();
+}
 
 PlugClipExport::~PlugClipExport()
 {
     if (_acquireFFmpegMutexThread)
         _acquireFFmpegMutexThread->abandon();
+    _videoWork.reset();
     if (_gui)
         _gui->unsetPlugin(this);
     // A window without parent (no active window at creation) would outlive every owner.
@@ -77,7 +86,10 @@ void PlugClipExport::activateImpl(bool on)
     if (on) {
         registerCallback(PCB_REDRAW, false);
         if (!_wExport) {
-            _wExport = new WClipExport(QApplication::activeWindow(), this, Qt::Tool);
+            // Its player's: a window closed goes with the windows it owns, the export running there
+            // included, and never with another player's (the active window may be any).
+            QWidget* owner = _parent->playerWidget() ? _parent->playerWidget() : QApplication::activeWindow();
+            _wExport = new WClipExport(owner, this, Qt::Tool);
             _wExport->initWidget();
             addFloatWindow(_wExport);
             _waitingDlg =
@@ -115,10 +127,19 @@ void PlugClipExport::notifyFileSystemModification(const QString& path) { _parent
 
 WClipExport* PlugClipExport::exportWidget() const { return _wExport; }
 
-void PlugClipExport::reportCancel(QWidget* parent, const QString& movie, int saved, int total, const QString& folder)
+QWidget* PlugClipExport::playerWindow() const { return _parent ? _parent->playerWidget() : nullptr; }
+
+QString PlugClipExport::describeExport(const QString& output)
+{
+    return QStringLiteral("Export of %1 to %2").arg(QFileInfo(filename()).fileName(), output);
+}
+
+void PlugClipExport::reportCancel(QWidget* parent, const QString& movie, int saved, int total, const QString& folder,
+                                  const QString& keptFile)
 {
     QString text = tr("Export cancelled: nothing was written.");
-    QString logged = QStringLiteral("nothing was written");
+    QString logged = keptFile.isEmpty() ? QStringLiteral("nothing was written")
+                                        : QStringLiteral("nothing was written, %1 is as it was").arg(keptFile);
     if (saved > 0) {
         const QLocale english(QLocale::English, QLocale::UnitedStates);
         const QString shown = StringManip::formatPath(QDir(folder).absolutePath() + QLatin1Char('/'), false);
@@ -161,18 +182,23 @@ bool PlugClipExport::exportToFrames(const QString& fileName, const QString& form
 
     const int n = last - first + 1;
     const int width = QString::number(last).size();
-    QProgressDialog progress(tr("Exporting file..."), tr("Cancel"), 0, n, _wExport, Qt::Tool);
-    setUpExportProgress(progress);
+    const ExportProgress<> progress(tr("Exporting file..."), tr("Cancel"), 0, n, _wExport, Qt::Tool);
+    setUpExportProgress(*progress.get());
     if (first > last)
         return true;
     QPointer<PlugClipExport> self(this);
+    // The end of the program and the player's close cancel it as its Cancel does.
+    const RunningWork work(describeExport(QFileInfo(fileName).absolutePath() + QLatin1Char('/')), playerWindow(),
+                           [&progress] { progress.cancel(); });
+    const InputFence fence(playerWindow(), _wExport);
     bool ok = true;
     for (int i = first, k = 1; i <= last; ++i, ++k) {
         _parent->setCurrentFrame(i);
         _parent->refreshFrame();
-        progress.setValue(k);
-        progress.setLabelText(tr("Exporting frame #%1 of %2").arg(k).arg(n));
-        if (!self) // the player went away while the progress processed events
+        progress->setValue(k);
+        progress->setLabelText(tr("Exporting frame #%1 of %2").arg(k).arg(n));
+        QCoreApplication::processEvents();
+        if (!self || !progress) // the player went away while events were processed
             return false;
         const QImage image = _grabMarked();
         const QString path =
@@ -185,7 +211,7 @@ bool PlugClipExport::exportToFrames(const QString& fileName, const QString& form
             ++left.saved;
         else
             ok = false;
-        if (progress.wasCanceled()) {
+        if (progress->wasCanceled()) {
             left.canceled = true;
             return false;
         }
@@ -203,8 +229,31 @@ void PlugClipExport::exportToMovieBegin(const QString& fileName, const QString& 
     connect(thread, &FFmpegWaiterThread::lockAcquired, this, &PlugClipExport::exportToMovieEnd);
     _acquireFFmpegMutexThread = thread;
     _exportGeneration = _movieGeneration;
+    _outputExisted = QFileInfo::exists(fileName);
+    // From the wait for the video lock to the end of the encoding.
+    _videoWork = std::make_unique<RunningWork>(describeExport(fileName), playerWindow(), [this] { _cancelVideo(); });
     thread->start(QThread::InheritPriority);
     _toggleWaitingMode(true);
+}
+
+void PlugClipExport::_cancelVideo()
+{
+    if (_videoProgress) {
+        emit _videoProgress->canceled(); // encoding: as its Cancel does
+        return;
+    }
+    // Still waiting for the lock: the waiting window has no Cancel; the export ends here.
+    FFmpegWaiterThread* thread = _acquireFFmpegMutexThread;
+    if (!thread)
+        return;
+    const QString output = thread->outputName();
+    thread->abandon(false);
+    _acquireFFmpegMutexThread = nullptr;
+    // Called from that very entry of the list: it goes once its cancel has returned.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [work = _videoWork.release()] { delete work; }, Qt::QueuedConnection);
+    _toggleWaitingMode(false);
+    reportCancel(_wExport, filename(), 0, 0, QString(), _outputExisted ? output : QString());
 }
 
 void PlugClipExport::_toggleWaitingMode(bool on)
@@ -230,6 +279,8 @@ void PlugClipExport::exportToMovieEnd(bool outputCreated)
         thread = _acquireFFmpegMutexThread;
     if (!thread || !thread->claim())
         return;
+    // Ended here in every outcome, so that nothing outlives the export in the list of work.
+    std::unique_ptr<RunningWork> work = std::move(_videoWork);
 
     if (_exportGeneration != _movieGeneration) {
         // The movie closed or changed while the export waited: nothing of it is written.
@@ -265,47 +316,55 @@ void PlugClipExport::exportToMovieEnd(bool outputCreated)
     bool failed = lower > upper;
     bool canceled = false;
     {
-        QProgressDialog progress(tr("Exporting file..."), tr("Cancel"), 0, qMax(n, 0), _wExport, Qt::Tool);
-        setUpExportProgress(progress);
+        const ExportProgress<> progress(tr("Exporting file..."), tr("Cancel"), 0, qMax(n, 0), _wExport, Qt::Tool);
+        setUpExportProgress(*progress.get());
+        _videoProgress = progress.get();
+        const InputFence fence(playerWindow(), _wExport);
         for (int i = lower, k = 1; !failed && i <= upper; ++i, ++k) {
             _parent->setCurrentFrame(i);
             _parent->refreshFrame();
-            progress.setValue(k);
-            progress.setLabelText(tr("Exporting frame #%1 of %2...").arg(k).arg(n));
-            if (!self || _movieGeneration != generation) {
+            progress->setValue(k);
+            progress->setLabelText(tr("Exporting frame #%1 of %2...").arg(k).arg(n));
+            QCoreApplication::processEvents();
+            if (!self || !progress || _movieGeneration != generation) {
                 failed = true;
                 break;
             }
-            if (!encoder->addImage(_grabMarked()) || progress.wasCanceled()) {
-                canceled = progress.wasCanceled();
+            if (progress->wasCanceled() || !encoder->addImage(_grabMarked())) {
+                canceled = progress->wasCanceled();
                 failed = true;
             }
         }
-        if (self)
-            progress.setValue(qMax(n, 0));
+        if (self && progress)
+            progress->setValue(qMax(n, 0));
     }
-    // A video whose trailer or final rename failed is no video.
-    if (!encoder->closeOutput())
+    // Only a whole video takes the output's name; anything else leaves the file there as it was.
+    QString why;
+    if (failed) {
+        why = encoder->lastError();
+        encoder->abortOutput();
+    } else if (!encoder->closeOutput()) {
         failed = true;
-    if (waiter) {
-        if (failed)
-            waiter->deleteOutput();
-        waiter->quit();
-    } else if (failed) {
-        QFile::remove(output);
+        why = encoder->lastError();
     }
+    if (waiter)
+        waiter->quit();
+    work.reset();
+    if (failed && !canceled && !why.isEmpty())
+        s_exportLogger->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("EXPORT_FAILED"),
+                            QStringLiteral("Export of %1 failed: %2").arg(output, why), QV_LOCATION);
+    const QString notExported =
+        tr("Frames selection not exported.") + (why.isEmpty() ? QString() : QLatin1Char('\n') + why);
     if (!self) {
-        DialogService::instance()->warning(nullptr, tr("Export failed"), tr("Frames selection not exported."),
-                                           QMessageBox::Ok);
+        DialogService::instance()->warning(nullptr, tr("Export failed"), notExported, QMessageBox::Ok);
         return;
     }
     if (failed && canceled) {
-        reportCancel(_wExport, filename(), 0, qMax(n, 0), QString());
+        reportCancel(_wExport, filename(), 0, qMax(n, 0), QString(), _outputExisted ? output : QString());
         return;
     }
     if (failed) {
-        DialogService::instance()->warning(_wExport, tr("Export failed"), tr("Frames selection not exported."),
-                                           QMessageBox::Ok);
+        DialogService::instance()->warning(_wExport, tr("Export failed"), notExported, QMessageBox::Ok);
         return;
     }
     const QFileInfo info(output);

@@ -7,12 +7,15 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QProgressDialog;
 
 namespace qv {
 
 class FFmpegWaiterThread;
 class PluginGuiClipExport;
+class RunningWork;
 class WClipExport;
 
 // Exports a frame range of the open movie as the viewer shows it, with the logo: image files,
@@ -57,12 +60,18 @@ public:
     bool isWaitingDlgVisible() const;
 
     WClipExport* exportWidget() const;
+    // The player window the exports of this plug-in run in (their work is listed under it).
+    QWidget* playerWindow() const;
+    // "Export of <movie file name> to <output>", the line that lists an export under way.
+    QString describeExport(const QString& output);
 
     // The end of an export the user cancelled, in the information box over parent and in one
     // log line: "Export cancelled: <saved> of <total> frames written to <folder>" for an image
     // series that kept frames, else "Export cancelled: nothing was written." (an empty series
-    // folder goes too).
-    static void reportCancel(QWidget* parent, const QString& movie, int saved, int total, const QString& folder);
+    // folder goes too); keptFile, the file the export was to replace, is named in the log line
+    // as left as it was.
+    static void reportCancel(QWidget* parent, const QString& movie, int saved, int total, const QString& folder,
+                             const QString& keptFile = QString());
 
 public slots:
     void exportToMovieEnd(bool outputCreated);
@@ -73,6 +82,9 @@ protected:
 
 private:
     void _toggleWaitingMode(bool on);
+    // What the video export's Cancel does, also while it waits for the lock (whose window has
+    // no Cancel): nothing reaches the output's name.
+    void _cancelVideo();
     // The viewer's picture with the logo painted in.
     QImage _grabMarked();
 
@@ -83,6 +95,10 @@ private:
     // for another movie than the one it started on is dropped.
     unsigned _movieGeneration = 0;
     unsigned _exportGeneration = 0;
+    // The video export under way, from its start to its end.
+    std::unique_ptr<RunningWork> _videoWork;
+    QPointer<QProgressDialog> _videoProgress; // while it encodes
+    bool _outputExisted = false;              // its output replaces a file
 };
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "wclipexport.h"
 
+#include "exportprogress.h"
+#include "inputfence.h"
 #include "plugclipexport.h"
 #include "pluginguiclipexport.h"
 
@@ -7,6 +9,7 @@
 #include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
 #include <libcontrols/progressdialogpercentupdate.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/savefiledialog.h>
 #include <libcontrols/wmsgboxinformative.h>
 #include <libjournal/logger.h>
@@ -394,6 +397,7 @@ void WClipExport::_exportClicked()
 
     const bool tiff = fileType.toLower() == QLatin1String("tiff");
     QString outName;
+    bool madeFolder = false; // the series' folder is new: a failure that leaves it empty takes it back
     if (outputType == SingleFile || (!tiff && lowerFrame == upperFrame)) {
         if (!getSaveFileName(proposed, outName, fileType, QStringList {fileType}))
             return;
@@ -405,6 +409,8 @@ void WClipExport::_exportClicked()
         if (!getSaveDirName(outName))
             return;
         outName += QLatin1Char('/') + QFileInfo(inName).baseName();
+        const QString folder = outName + QLatin1Char('_') + fileType.toLower();
+        madeFolder = !QFileInfo::exists(folder);
         ExporterBase::makeOutDirFromBasename(outName, fileType.toLatin1());
     }
 
@@ -413,6 +419,8 @@ void WClipExport::_exportClicked()
     // and says how many and where; a single output file is never left half-written.
     bool canceled = false;
     int framesSaved = 0;
+    // The window goes with its player: an export that outlives it reports nothing.
+    const QPointer<WClipExport> self(this);
     try {
         if (visu && outputType == SingleFile) {
             _plugin->exportToMovieBegin(outName, fileType);
@@ -424,37 +432,75 @@ void WClipExport::_exportClicked()
             canceled = written.canceled;
             framesSaved = written.saved;
         } else if (quantifFormatBut->isChecked()) {
-            _exporter.reset(ExporterFactory::create(fileType.toLower().toLatin1(), formatVersion));
-            if (_exporter) {
-                ProgressDialogPercentUpdate progress(tr("Exporting file..."), tr("Cancel"), 0, 9, this, Qt::Tool);
-                progress.setWindowModality(Qt::WindowModal);
-                progress.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-                connect(_exporter.get(), &ExporterBase::progress, &progress,
+            _exporter.reset();
+            // Held here while it runs: should the window go meanwhile, the exporter still ends first.
+            std::unique_ptr<ExporterBase> exporter(
+                ExporterFactory::create(fileType.toLower().toLatin1(), formatVersion));
+            if (exporter) {
+                const ExportProgress<ProgressDialogPercentUpdate> progress(tr("Exporting file..."), tr("Cancel"), 0, 9,
+                                                                           this, Qt::Tool);
+                connect(exporter.get(), &ExporterBase::progress, progress.get(),
                         &ProgressDialogPercentUpdate::setValueByPercent);
-                connect(&progress, &QProgressDialog::canceled, _exporter.get(), &ExporterBase::cancel);
-                DialogService::instance()->showProgress(progress);
-                success = _exporter->exportZrvFile(inName, outName, fileType, int(lowerFrame), int(upperFrame));
+                // Not modal: the window repaints and its Cancel is seen at each report.
+                connect(exporter.get(), &ExporterBase::progress, progress.get(),
+                        [] { QCoreApplication::processEvents(); });
+                connect(progress.get(), &QProgressDialog::canceled, exporter.get(), &ExporterBase::cancel);
+                // Its window going with its player ends it too, as the other exports end there.
+                connect(progress.get(), &QObject::destroyed, exporter.get(), &ExporterBase::cancel);
+                setUpExportProgress(*progress.get());
+                const QString output = outputType == MultipleFiles
+                                           ? QFileInfo(outName).absolutePath() + QLatin1Char('/')
+                                           : outName + QLatin1Char('.') + fileType.toLower();
+                // The end of the program and the player's close cancel it as its Cancel does.
+                const RunningWork work(_plugin->describeExport(output), _plugin->playerWindow(),
+                                       [&progress] { progress.cancel(); });
+                const InputFence fence(_plugin->playerWindow(), this);
+                success = exporter->exportZrvFile(inName, outName, fileType, int(lowerFrame), int(upperFrame));
                 // A cancel that came after the last frame ended nothing: the export is whole.
-                canceled = _exporter->stoppedByCancel();
+                canceled = exporter->stoppedByCancel();
                 if (canceled)
                     success = false;
-                framesSaved = _exporter->seriesFramesWritten();
+                framesSaved = exporter->seriesFramesWritten();
             }
+            if (!self)
+                return;
+            _exporter = std::move(exporter);
         }
     } catch (const BaseException& e) {
         s_windowLogger->log(LogLevel::getError(), e.origin(), QStringLiteral("EXPORT_ERROR"),
                             QStringLiteral("Exception caught. %1").arg(e.catchLogStr()), QV_LOCATION);
-        DialogService::instance()->warning(this, tr("Export failed"), tr("Export failed: %1").arg(e.msg()),
-                                           QMessageBox::Ok, QMessageBox::Ok);
+        if (self)
+            DialogService::instance()->warning(this, tr("Export failed"), tr("Export failed: %1").arg(e.msg()),
+                                               QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
+    if (!self)
+        return;
 
     if (canceled) {
         const bool series = (outputType == MultipleFiles && lowerFrame != upperFrame) || tiff;
         PlugClipExport::reportCancel(this, inName, framesSaved, int(upperFrame - lowerFrame) + 1,
                                      series ? QFileInfo(outName).absolutePath() : QString());
     } else if (!success) {
-        DialogService::instance()->warning(this, QString(), tr("Frames selection not exported"), QMessageBox::Ok);
+        // A data export says why, and what a series that failed left: the frames it wrote over
+        // older ones (it takes back those it made).
+        QString text = tr("Frames selection not exported");
+        const bool data = !visu && _exporter;
+        const QString why = data ? _exporter->failure() : QString();
+        if (!why.isEmpty())
+            text += QLatin1Char('\n') + why;
+        const bool series = data && tiff;
+        const QString folder = QFileInfo(outName).absolutePath();
+        if (series && framesSaved > 0)
+            text += QLatin1Char('\n') + tr("%1 frames written over older files of the same names stay in %2")
+                                            .arg(framesSaved)
+                                            .arg(StringManip::formatPath(folder + QLatin1Char('/'), false));
+        else if (series && madeFolder)
+            QDir().rmdir(folder); // only when empty
+        if (!why.isEmpty())
+            s_windowLogger->log(LogLevel::getError(), FILESYSTEM, QStringLiteral("EXPORT_FAILED"),
+                                QStringLiteral("Export of %1 failed: %2").arg(inName, why), QV_LOCATION);
+        DialogService::instance()->warning(this, QString(), text, QMessageBox::Ok);
     } else {
         if ((outputType == MultipleFiles && lowerFrame != upperFrame) || tiff)
             outName = QFileInfo(outName).absolutePath() + QLatin1Char('/');

@@ -41,7 +41,8 @@ bool PlugSnapshot::appendToSnapshotList(const QString& snapshot, const QString& 
             return false;
         }
     }
-    const QString line = QStringLiteral("%1,%2,%3\n").arg(snapshotPath, moviePath).arg(index);
+    // Read back line by line in the locale's encoding.
+    QTextCodec* codec = QTextCodec::codecForLocale();
     const QString path = snapshotListPath(snapshot);
     QByteArray content;
     QFile old(path);
@@ -50,17 +51,21 @@ bool PlugSnapshot::appendToSnapshotList(const QString& snapshot, const QString& 
             error = old.errorString();
             return false;
         }
-        content = old.readAll();
+        const QByteArray before = old.readAll();
         if (old.error() != QFileDevice::NoError) {
             error = old.errorString();
             return false;
         }
         old.close();
-        if (!content.isEmpty() && !content.endsWith('\n'))
-            content += '\n';
+        // A snapshot saved again over its file holds the new frame only: its earlier lines go.
+        const QByteArray named = codec->fromUnicode(snapshotPath) + ',';
+        for (const QByteArray& kept : before.split('\n')) {
+            if (kept.isEmpty() || kept.startsWith(named))
+                continue;
+            content += kept + '\n';
+        }
     }
-    // Read back line by line in the locale's encoding.
-    content += QTextCodec::codecForLocale()->fromUnicode(line);
+    content += codec->fromUnicode(QStringLiteral("%1,%2,%3\n").arg(snapshotPath, moviePath).arg(index));
     return saveFileSafely(path, content, &error);
 }
 
@@ -110,8 +115,8 @@ void PlugSnapshot::takeSnapshot()
         return;
     QWidget* parent = _gui ? _gui->button() : nullptr;
     const QString shown = StringManip::formatPath(QFileInfo(fileName).fileName(), false);
-    if (saveImageSafely(image, fileName, fileType.toLatin1().constData(), 100)) {
-        QString error;
+    QString error;
+    if (saveImageSafely(image, fileName, fileType.toLatin1().constData(), 100, &error)) {
         if (movie.isEmpty() || index < 0 || appendToSnapshotList(fileName, movie, index, error)) {
             DialogService::instance()->information(parent, QStringLiteral("Saving done"),
                                                    tr("File %1 saved.").arg(shown), QMessageBox::Ok);
@@ -126,8 +131,12 @@ void PlugSnapshot::takeSnapshot()
         }
         _parent->notifyFileSystemModification(fileName);
     } else {
-        DialogService::instance()->warning(parent, tr("Saving failed"),
-                                           tr("Cannot create file %1: check permission.").arg(shown), QMessageBox::Ok);
+        // The specified text, then the file that could not be written and the system's reason.
+        QV_LOG_ERROR(snapshotLogger(), FILESYSTEM, QStringLiteral("SNAPSHOT_FAILED"),
+                     QStringLiteral("Snapshot not saved: %1").arg(error));
+        DialogService::instance()->warning(
+            parent, tr("Saving failed"),
+            tr("Cannot create file %1: check permission.").arg(shown) + QLatin1Char('\n') + error, QMessageBox::Ok);
     }
     _fileType = fileType;
     store();

@@ -31,8 +31,9 @@ public:
     // The folder's list of snapshots ("snapshots.csv" beside the snapshot), one line
     // "snapshot,movie,frame index" each, absolute paths, frame index from 0.
     static QString snapshotListPath(const QString& snapshot);
-    // Appends the snapshot's line to its folder's list, rewritten whole through a temporary;
-    // false, with the reason, when the list cannot be read or written or a path cannot be
+    // Adds the snapshot's line to its folder's list, rewritten whole through a temporary; the
+    // lines of an earlier snapshot saved at the same path go, since the file now holds this one.
+    // False, with the reason, when the list cannot be read or written or a path cannot be
     // written in it (the list is then as it was).
     static bool appendToSnapshotList(const QString& snapshot, const QString& movie, int index, QString& error);
 

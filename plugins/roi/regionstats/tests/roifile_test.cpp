@@ -5,8 +5,10 @@
 #include "wregionstats.h"
 
 #include <libbasics/baseexception.h>
+#include <libjournal/logcapture.h>
 #include <libstatcore/statsmgr.h>
 
+#include <fulldisk.h>
 #include <progressprobe.h>
 
 #include <QCheckBox>
@@ -16,6 +18,9 @@
 #include <QPushButton>
 #include <QTextStream>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace roifiletest {
 
@@ -190,6 +195,51 @@ TEST_F(RoiFile, TheStatisticsProgressWindowShowsItsLabelAndItsCancelEndsTheSavin
     EXPECT_EQ(user.label(), QStringLiteral("Exporting statistics ...")) << user.describe();
     EXPECT_GE(user.labelInk(), 20) << user.describe();
     EXPECT_TRUE(user.cancelClicked()) << user.describe();
+}
+
+// Saving onto a full disk says why, naming the ROI file, in the box and in the log, whether the
+// ROIs or only their statistics table find no room; the file from before is kept.
+TEST_F(RoiFile, AFullDiskSaysWhyAndKeepsTheEarlierFile)
+{
+    const int frames = 400;
+    const ProbeMovie longer(frames, 5);
+    host.nbFrames = unsigned(frames);
+    host.moviePath = longer.write(dir.filePath(QStringLiteral("long.zrv")), {});
+    ASSERT_TRUE(plugin->collectStats());
+    const struct
+    {
+        const char* name;
+        qint64 room; // left on the disk
+    } cases[] = {{"no room at all", 0}, {"room for the ROIs, not for the table", 8192}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        qv::test::FullDisk disk(folder, "size=20m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "no small tmpfs can be mounted here";
+        const QString path = folder + QStringLiteral("/kept.roi");
+        writeText(path, {QStringLiteral("earlier")});
+        ASSERT_TRUE(disk.leave(c.room));
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(choose(path, true, "Save"));
+        dialogs.answerBox();
+        qv::LogCapture capture;
+        plugin->exportRoi();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Saving failed"));
+        EXPECT_EQ(dialogs.boxes()[0].text,
+                  QStringLiteral("An error occured when writing into file %1.\nCannot write %1: %2")
+                      .arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        const auto logged = capture.withCode(QStringLiteral("ROI_SAVE_FAILED"));
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(logged[0].message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << logged[0].message.toStdString();
+        EXPECT_EQ(fileLines(path), QStringList {QStringLiteral("earlier")});
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList {QStringLiteral("filler"), QStringLiteral("kept.roi")}));
+        EXPECT_TRUE(host.notifiedFiles.empty());
+    }
 }
 
 TEST_F(RoiFile, MarkerRules)

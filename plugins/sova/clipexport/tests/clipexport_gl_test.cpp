@@ -6,6 +6,8 @@
 #include <libmediaout/qvqimageextractor.h>
 #include <libqxtbuild/qxtspanslider.h>
 
+#include <closedbywindowmanager.h>
+#include <progressprobe.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
 
@@ -14,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
+#include <QPointer>
 #include <QProcessEnvironment>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -260,6 +264,88 @@ TEST_F(ExportInPlayer, EachOfTheThirteenFormatsWritesAReadableRange)
                 EXPECT_GT(QFileInfo(path).size(), 0);
             }
         }
+    }
+}
+
+// Players are children of the browser, as the program opens them. While one player exports, in
+// any format, the browser and the other players are not held: another player closes when the
+// window manager closes it (a window-modal progress window dropped that close, and handed the
+// activation to itself, whose next Alt+F4 cancelled the export), and the export goes on to its
+// end.
+TEST_F(ExportInPlayer, AnotherPlayersCloseNeverTouchesAnExport)
+{
+    const int frames = 150;
+    const int w = 96, h = 64;
+    qv::test::TestMovie movie(w, h);
+    movie.pixType(QV_SHORT).palette(pal).withoutFrameTimes();
+    for (int i = 0; i < frames; ++i)
+        movie.frame(std::vector<std::int16_t>(std::size_t(w) * h, std::int16_t(40 * (i % 50))));
+    const QString first = movie.write(dir.filePath(QStringLiteral("first.zrv")));
+    const QString second = movie.write(dir.filePath(QStringLiteral("second.zrv")));
+    QWidget browser;
+    browser.resize(200, 100);
+    showExposed(&browser);
+    const struct
+    {
+        const char* key;
+        bool data;
+        const char* output;  // the file or folder chosen
+        const char* written; // what the export wrote, checked
+    } formats[] = {
+        {"MP4", false, "v.mp4", "v.mp4"},
+        {"PNG", false, "", "first_png"},
+        {"ZRV", true, "v.zrv", "v.zrv"},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.key);
+        std::unique_ptr<qv::MoviePlayer> exporting(qv::MoviePlayer::open(first, &browser));
+        ASSERT_TRUE(exporting);
+        exporting->setAttribute(Qt::WA_DeleteOnClose, false);
+        exporting->pause();
+        QPointer<qv::MoviePlayer> other = qv::MoviePlayer::open(second, &browser);
+        ASSERT_TRUE(other);
+        other->pause();
+        showExposed(other);
+        showExposed(exporting.get());
+        focus(*exporting);
+        button("clipexport")->click();
+        QWidget* win = window();
+        ASSERT_NE(win, nullptr);
+        (f.data ? win->findChild<QRadioButton*>(QStringLiteral("quantifFormatBut"))
+                : win->findChild<QRadioButton*>(QStringLiteral("visuFormatBut")))
+            ->click();
+        select(win, f.key);
+        win->findChild<QxtSpanSlider*>(QStringLiteral("_spanSlider"))->setSpan(0, frames - 1);
+        qv::test::TempDir out;
+        qv::test::ScriptedDialogs dialogs;
+        answerChooser(dialogs, *f.output ? out.filePath(QString::fromLatin1(f.output)) : out.path());
+        dialogs.answerBox(QMessageBox::Ok);
+        bool closed = false;
+        qv::test::ProgressProbe user([&](QProgressDialog&) {
+            qv::test::closeAsWindowManager(*other);
+            QElapsedTimer t;
+            t.start();
+            while (other && other->isVisible() && t.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            closed = !other || !other->isVisible();
+        });
+        win->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+        ASSERT_TRUE(waitFor([&] { return dialogs.pendingSteps() == 0; }));
+        user.stop();
+        ASSERT_TRUE(user.seen()) << user.describe();
+        EXPECT_TRUE(closed) << "the other player was held by the export";
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].icon, QMessageBox::Information) << dialogs.boxes()[0].text.toStdString();
+        const QString written = out.filePath(QString::fromLatin1(f.written));
+        if (QByteArray(f.key) == "MP4")
+            EXPECT_EQ(qv::mediaouttest::decodeVideo(written).frames.size(), std::size_t(frames));
+        else if (QByteArray(f.key) == "PNG")
+            EXPECT_EQ(QDir(written).entryList(QDir::Files).size(), frames);
+        else
+            EXPECT_EQ(qv::ImageReader(written).nbFrames(), unsigned(frames));
+        delete other;
+        exporting.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

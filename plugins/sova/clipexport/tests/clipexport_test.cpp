@@ -6,6 +6,8 @@
 #include <ffmpegwaiterthread.h>
 
 #include <libbasics/baseexception.h>
+#include <libcontrols/runningwork.h>
+#include <libjournal/logcapture.h>
 #include <libmediaout/encoderffmpeg.h>
 #include <libutilkit/stringmanip.h>
 
@@ -13,12 +15,16 @@
 #include <progressprobe.h>
 #include <readonlyfolder.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace clipexportplug {
@@ -212,7 +218,10 @@ TEST_F(ClipExportPlugin, ACancelledOrFailingVideoLeavesNoFile)
         m->plugin->exportToMovieBegin(dir.filePath(QStringLiteral("full.mp4")), QStringLiteral("MP4"));
         ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
         EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export failed"));
-        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Frames selection not exported."));
+        // The specified text, then the file and the system's reason.
+        EXPECT_EQ(dialogs.shown()[0].text,
+                  QStringLiteral("Frames selection not exported.\nCannot write %1: %2")
+                      .arg(dir.filePath(QStringLiteral("full.mp4")), QString::fromLocal8Bit(std::strerror(EFBIG))));
     }
     {
         // An output that cannot be opened.
@@ -288,6 +297,173 @@ TEST_F(ClipExportPlugin, AnExportWaitsForTheVideoLockWithoutBlockingTheGui)
     const auto video = qv::mediaouttest::decodeVideo(out);
     ASSERT_TRUE(video.ok);
     EXPECT_EQ(video.frames.size(), 3u);
+}
+
+QByteArray md5Of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5) : QByteArray();
+}
+
+void writeRandom(const QString& path, int bytes)
+{
+    QByteArray data(bytes, '\0');
+    std::uint32_t seed = 4242;
+    for (char& c : data) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// A video export that replaces a file and ends early, whichever way, leaves that file byte for
+// byte and nothing beside it: the user's Cancel (its button, Escape, the window closed), a full
+// disk, its player gone. Cancels say so and that nothing was written, in the box and the log.
+TEST_F(ClipExportPlugin, AVideoThatEndsEarlyLeavesTheFileItWasToReplace)
+{
+    qv::Logger::logger("clipexport.plugclipexport")->setLevel(qv::LogLevel::getInfo()); // as the programs log
+    struct Way
+    {
+        const char* name;
+        const char* title; // of the box at the end
+        std::function<void(QProgressDialog&)> act;
+        bool diskFull = false;
+    };
+    const Way ways[] = {
+        {"its Cancel button", "Export canceled", nullptr},
+        {"Escape", "Export canceled", [](QProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"its window closed", "Export canceled", [](QProgressDialog& d) { d.close(); }},
+        {"a full disk", "Export failed", [](QProgressDialog&) {}, true},
+        {"its player gone", "Export failed", [this](QProgressDialog&) { m.reset(); }},
+    };
+    for (const char* format : {"MP4", "AVI"}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(format) + ", " + way.name);
+            if (!m)
+                SetUp();
+            qv::test::TempDir out;
+            const QString video = out.filePath(QStringLiteral("clip.") + QString::fromLatin1(format).toLower());
+            writeRandom(video, 2000);
+            const QByteArray before = md5Of(video);
+            m->host.fibreGrabs = true; // frames no codec makes small
+            openWindow()->_spanSlider->setSpan(0, 119);
+            qv::test::ScriptedDialogs dialogs;
+            dialogs.answerBox(QMessageBox::Ok);
+            qv::LogCapture capture;
+            {
+                std::unique_ptr<qv::test::FileSizeLimit> limit;
+                if (way.diskFull)
+                    limit = std::make_unique<qv::test::FileSizeLimit>(20000); // the header fits, the frames do not
+                qv::test::ProgressProbe user(way.act);
+                m->plugin->exportToMovieBegin(video, QString::fromLatin1(format));
+                ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+                user.stop();
+                ASSERT_TRUE(user.seen()) << user.describe();
+            }
+            EXPECT_EQ(dialogs.shown()[0].title, QString::fromLatin1(way.title));
+            EXPECT_EQ(md5Of(video), before);
+            EXPECT_EQ(filesIn(out.path()), QStringList {QFileInfo(video).fileName()});
+            if (QByteArray(way.title) == "Export canceled") {
+                EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Export cancelled: nothing was written."));
+                const auto lines = capture.withCode(QStringLiteral("EXPORT_CANCELLED"));
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_TRUE(
+                    lines[0].message.endsWith(QStringLiteral("nothing was written, %1 is as it was").arg(video)))
+                    << lines[0].message.toStdString();
+            }
+        }
+    }
+}
+
+// Every export is listed, while it runs, as work of its player, and a cancel from outside (the
+// end of the program, the player's close) ends it as its Cancel does; another window's cancel
+// leaves it alone.
+TEST_F(ClipExportPlugin, AnExportIsTheWorkOfItsPlayerAndEndsAsItsCancel)
+{
+    QWidget player, other;
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video ? "video" : "image series");
+        m.reset();
+        SetUp();
+        m->host.player = &player;
+        qv::test::TempDir out;
+        const QString old = out.filePath(QStringLiteral("clip.mp4"));
+        if (video)
+            writeRandom(old, 1000);
+        openWindow()->_spanSlider->setSpan(0, 119);
+        qv::test::ScriptedDialogs dialogs;
+        QStringList listed, listedElsewhere;
+        qv::test::ProgressProbe user([&](QProgressDialog&) {
+            listed = qv::RunningWork::runningIn(&player);
+            listedElsewhere = qv::RunningWork::runningIn(&other);
+            qv::RunningWork::cancelIn(&other);
+            qv::RunningWork::cancelIn(&player);
+        });
+        const QString shown = video ? old : out.path() + QLatin1Char('/');
+        if (video) {
+            dialogs.answerBox(QMessageBox::Ok);
+            m->plugin->exportToMovieBegin(old, QStringLiteral("MP4"));
+            ASSERT_TRUE(waitFor([&] { return !dialogs.shown().empty(); }));
+        } else {
+            qv::PlugClipExport::FramesWritten written;
+            EXPECT_FALSE(
+                m->plugin->exportToFrames(out.filePath(QStringLiteral("s")), QStringLiteral("PNG"), 0, 119, &written));
+            EXPECT_TRUE(written.canceled);
+        }
+        user.stop();
+        ASSERT_TRUE(user.seen()) << user.describe();
+        EXPECT_EQ(listed, QStringList {QStringLiteral("Export of seq.zrv to ") + shown});
+        EXPECT_EQ(listedElsewhere, QStringList());
+        if (video) {
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export canceled"));
+            EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Export cancelled: nothing was written."));
+            EXPECT_EQ(filesIn(out.path()), QStringList {QStringLiteral("clip.mp4")});
+        } else {
+            EXPECT_LT(filesIn(out.path()).size(), 10);
+        }
+        EXPECT_EQ(qv::RunningWork::running(), QStringList());
+    }
+}
+
+// While a video export waits for the lock, it is listed too, and a cancel from outside ends it
+// at once, as the waiting window has no Cancel: nothing is written when the lock comes.
+TEST_F(ClipExportPlugin, AVideoWaitingForTheLockIsListedAndEndsAtOnceWhenCancelled)
+{
+    QWidget player;
+    m->host.player = &player;
+    qv::WClipExport* w = openWindow();
+    w->_spanSlider->setSpan(0, 4);
+    LockHolder other(dir.filePath(QStringLiteral("other.mp4")));
+    ASSERT_TRUE(other.held);
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.answerBox(QMessageBox::Ok);
+    const QString out = dir.filePath(QStringLiteral("waited.mp4"));
+    m->plugin->exportToMovieBegin(out, QStringLiteral("MP4"));
+    ASSERT_TRUE(m->plugin->isWaitingDlgVisible());
+    EXPECT_EQ(qv::RunningWork::runningIn(&player), QStringList {QStringLiteral("Export of seq.zrv to ") + out});
+
+    qv::RunningWork::cancelAll();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export canceled"));
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Export cancelled: nothing was written."));
+    EXPECT_FALSE(m->plugin->isWaitingDlgVisible());
+    EXPECT_TRUE(m->plugin->isActivated());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(waitFor([] { return qv::RunningWork::running().isEmpty(); }));
+
+    other.releaseFromAnotherThread();
+    // The lock is free for the next export at once: the cancelled one took nothing of it.
+    qv::EncoderFFMpeg next(qv::EncoderFFMpeg::MPEG4);
+    std::atomic<bool> opened {false};
+    std::thread t([&] { opened = next.createOutput(dir.filePath(QStringLiteral("next.mp4")), 32, 32, 12); });
+    t.join();
+    EXPECT_TRUE(opened);
+    next.abortOutput();
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(dialogs.shown().size(), 1u);
 }
 
 // Scripted answers that note the files of a folder as each box appears. An export shows its

@@ -54,6 +54,9 @@ public:
     QSize viewSize {64, 48};
     // The viewer shows a noisy fibre bundle instead of the ramp: no writer makes it small.
     bool fibreGrabs = false;
+    // The player window, where the test gives one.
+    QWidget* player = nullptr;
+    QWidget* playerWidget() override { return player; }
     QImage grabViewerImage(qv::GrabViewerType) override
     {
         calls.push_back("grabViewerImage");

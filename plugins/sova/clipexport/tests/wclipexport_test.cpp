@@ -1,10 +1,12 @@
 // The export window and its export run, on the fake host and small movies written here.
 #include "clipexporttest.h"
 
+#include <libcontrols/runningwork.h>
 #include <libjournal/logcapture.h>
 #include <libmoviestore/dataiocommon.h>
 #include <libutilkit/stringmanip.h>
 
+#include <fulldisk.h>
 #include <progressprobe.h>
 #include <readonlyfolder.h>
 #include <testmovie.h>
@@ -15,7 +17,10 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <sys/statvfs.h>
 
 namespace wclipexporttest {
 
@@ -386,6 +391,125 @@ TEST_F(ClipExportWindow, TheWorkedExampleOfTwelveHundredFrames)
     EXPECT_EQ(filesIn(root + QStringLiteral("/exports/seq_png")).size(), 1200);
     EXPECT_EQ(filesIn(root + QStringLiteral("/exports/seq_tiff")).size(), 120);
     EXPECT_EQ(filesIn(root + QStringLiteral("/vol")), QStringList {QStringLiteral("a.gipl")});
+}
+
+qint64 freeBytes(const QString& folder)
+{
+    struct statvfs fs;
+    return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : -1;
+}
+
+// A TIFF series that fills the disk says why, naming the frame that could not be written, and
+// takes back the frames it made, so the disk is as free as before; frames it wrote over older
+// ones of the same names stay, and it says how many and where.
+TEST_F(ClipExportWindow, ATiffSeriesOntoAFullDiskSaysWhyAndTakesBackWhatItMade)
+{
+    const int frames = 400;
+    const QString movie = writeSmallMovie(dir.filePath(QStringLiteral("a.zrv")), frames);
+    qv::WClipExport* w = open(movie, unsigned(frames));
+    w->quantifFormatBut->click();
+    select(w, QStringLiteral("TIFF"));
+    w->_spanSlider->setSpan(0, frames - 1);
+    for (const int older : {0, 5}) {
+        SCOPED_TRACE(older ? "over older frames" : "a new folder");
+        const QString out = dir.filePath(QStringLiteral("disk%1").arg(older));
+        ASSERT_TRUE(QDir().mkpath(out));
+        qv::test::FullDisk disk(out, "size=20m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "no small tmpfs can be mounted here";
+        const QString folder = out + QStringLiteral("/a_tiff");
+        for (int k = 1; k <= older; ++k) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            qv::test::writeBytes(folder + QStringLiteral("/a_f%1.tiff").arg(k, 3, 10, QLatin1Char('0')), "older");
+        }
+        ASSERT_TRUE(disk.leave(60000));
+        const qint64 free = freeBytes(out);
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerDialog(chooseDir(out));
+        dialogs.answerBox(QMessageBox::Yes); // the folder is not empty: the disk's filler
+        dialogs.answerBox(QMessageBox::Ok);
+        qv::LogCapture capture;
+        w->btnSave->click();
+        const auto boxes = dialogs.boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        const QString text = boxes.back().text;
+        const QString why = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Frames selection not exported\nCannot write %1/a_f").arg(folder)))
+            << text.toStdString();
+        if (older) {
+            EXPECT_TRUE(text.endsWith(why +
+                                      QStringLiteral("\n5 frames written over older files of the same names "
+                                                     "stay in ") +
+                                      qv::StringManip::formatPath(folder + QLatin1Char('/'), false)))
+                << text.toStdString();
+            const QStringList left = filesIn(folder);
+            ASSERT_EQ(left.size(), older) << left.join(' ').toStdString();
+            for (const QString& f : left)
+                EXPECT_NE(qv::test::fileBytes(QDir(folder).filePath(f)), QByteArray("older")) << f.toStdString();
+        } else {
+            EXPECT_TRUE(text.endsWith(why)) << text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            EXPECT_EQ(freeBytes(out), free);
+        }
+        EXPECT_EQ(capture.withCode(QStringLiteral("EXPORT_FAILED")).size(), 1u);
+    }
+}
+
+// A data export is listed, while it runs, as work of its player, and a cancel from outside (the
+// end of the program, the player's close) ends it as its Cancel does: a movie cut over an
+// older file leaves that file byte for byte.
+TEST_F(ClipExportWindow, ADataExportIsTheWorkOfItsPlayerAndEndsAsItsCancel)
+{
+    const int frames = 3000;
+    const QString movie = writeSmallMovie(dir.filePath(QStringLiteral("a.zrv")), frames);
+    QWidget player, other;
+    m = std::make_unique<MountedExport>();
+    m->host.player = &player;
+    m->host.moviePath = movie;
+    m->host.nbFrames = unsigned(frames);
+    m->plugin->activate(true);
+    qv::WClipExport* w = m->plugin->exportWidget();
+    EXPECT_EQ(w->parentWidget(), &player);
+    w->quantifFormatBut->click();
+    w->_spanSlider->setSpan(0, frames - 1);
+    const struct
+    {
+        const char* key;
+        const char* listedAs; // relative to the output folder
+    } cases[] = {{"ZRV", "cut.zrv"}, {"TIFF", "a_tiff/"}, {"GIPL", "cut.gipl"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        select(w, QString::fromLatin1(c.key));
+        qv::test::TempDir out;
+        const QString older = out.filePath(QStringLiteral("cut.") + QString::fromLatin1(c.key).toLower());
+        qv::test::writeBytes(older, "an older file of that name");
+        qv::test::ScriptedDialogs dialogs;
+        if (QByteArray(c.key) == "TIFF") {
+            dialogs.answerDialog(chooseDir(out.path()));
+            dialogs.answerBox(QMessageBox::Yes); // not empty
+        } else {
+            dialogs.answerDialog(chooseFile(older));
+        }
+        dialogs.answerBox(QMessageBox::Ok);
+        QStringList listed, listedElsewhere;
+        qv::test::ProgressProbe user([&](QProgressDialog&) {
+            listed = qv::RunningWork::runningIn(&player);
+            listedElsewhere = qv::RunningWork::runningIn(&other);
+            qv::RunningWork::cancelIn(&other);
+            qv::RunningWork::cancelIn(&player);
+        });
+        w->btnSave->click();
+        user.stop();
+        ASSERT_TRUE(user.seen()) << user.describe();
+        EXPECT_EQ(listed,
+                  QStringList {QStringLiteral("Export of a.zrv to ") + out.filePath(QString::fromLatin1(c.listedAs))});
+        EXPECT_EQ(listedElsewhere, QStringList());
+        const auto boxes = dialogs.boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().title, QStringLiteral("Export canceled")) << boxes.back().text.toStdString();
+        EXPECT_EQ(qv::test::fileBytes(older), QByteArray("an older file of that name"));
+        EXPECT_EQ(qv::RunningWork::running(), QStringList());
+    }
 }
 
 TEST_F(ClipExportWindow, RefusalsCancelsAndTheMovieNeverOverwritten)

@@ -7,6 +7,7 @@
 
 #include <fibrepicture.h>
 #include <filesizelimit.h>
+#include <fulldisk.h>
 #include <plugintestsupport.h>
 #include <qstringprint.h>
 #include <readonlyfolder.h>
@@ -22,6 +23,10 @@
 #include <QTextStream>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <libjournal/logcapture.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace snapshottest {
 
@@ -149,7 +154,10 @@ TEST_F(Snapshot, FailuresCancelsAndTheMovieItself)
     click(dir.filePath(QStringLiteral("missing/shot.png")));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Saving failed"));
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot create file shot.png: check permission."));
+    // The specified text, then the file that could not be written and the system's reason.
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot create file shot.png: check permission.\nCannot write %1: %2")
+                                 .arg(dir.filePath(QStringLiteral("missing/shot.png")),
+                                      QString::fromLocal8Bit(std::strerror(ENOENT))));
     EXPECT_TRUE(m->host.notifiedFiles.empty());
 
     // A movie not named ".zrv" is proposed as its own snapshot: refused, asked again.
@@ -308,6 +316,70 @@ TEST_F(Snapshot, EachSnapshotIsListedForTheMosaicsAroundSnapshots)
     EXPECT_EQ(read[0].zrvFileName, zrv);
     EXPECT_EQ(read[0].index, 3u);
     EXPECT_EQ(read[1].freezeFileName, second);
+    EXPECT_EQ(read[1].index, 12u);
+}
+
+// A snapshot onto a full disk says why, naming the file, in the box and in the log; the
+// picture there before is kept byte for byte.
+TEST_F(Snapshot, AFullDiskSaysWhyAndKeepsTheOldPicture)
+{
+    m->host.moviePath = dir.filePath(QStringLiteral("seq.zrv"));
+    m->host.nbFrames = 2;
+    m->host.picture = qv::test::fibrePicture();
+    const QString folder = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qv::test::FullDisk disk(folder, "size=20m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    const QString shot = folder + QStringLiteral("/s.png");
+    touchFile(shot, "the snapshot from before");
+    ASSERT_TRUE(disk.fill());
+    qv::LogCapture capture;
+    click(shot);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Saving failed"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot create file s.png: check permission.\nCannot write %1: %2")
+                                 .arg(shot, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    const auto logged = capture.withCode(QStringLiteral("SNAPSHOT_FAILED"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].message.contains(shot)) << logged[0].message.toStdString();
+    QFile f(shot);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the snapshot from before"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList {QStringLiteral("filler"), QStringLiteral("s.png")}));
+}
+
+// A snapshot saved again under a name in use replaces its file, and its line in the list: the
+// list names what the file holds, once; the other snapshots' lines stay as they were.
+TEST_F(Snapshot, ASnapshotSavedAgainUnderItsNameIsListedOnceWithItsNewFrame)
+{
+    const QString movie = writeMovie(dir.filePath(QStringLiteral("seq.zrv")), 16);
+    const QString list = dir.filePath(QStringLiteral("snapshots.csv"));
+    m->host.moviePath = movie;
+    m->host.nbFrames = 16;
+    const struct
+    {
+        int frame;
+        const char* name;
+    } shots[] = {{3, "s.png"}, {5, "other.png"}, {12, "s.png"}};
+    for (const auto& shot : shots) {
+        m->host.currentFrame = shot.frame;
+        click(dir.filePath(QString::fromLatin1(shot.name)));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Saving done"));
+    }
+    const QString s = QFileInfo(dir.filePath(QStringLiteral("s.png"))).absoluteFilePath();
+    const QString other = QFileInfo(dir.filePath(QStringLiteral("other.png"))).absoluteFilePath();
+    const QString zrv = QFileInfo(movie).absoluteFilePath();
+    EXPECT_EQ(linesOf(list), (QStringList {other + QLatin1Char(',') + zrv + QStringLiteral(",5"),
+                                           s + QLatin1Char(',') + zrv + QStringLiteral(",12")}));
+
+    qv::WMosaicingBetweenWizard wizard(nullptr);
+    wizard.init(list);
+    const std::vector<qv::FreezeInfo>& read = wizard.freezeInfoVector();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].freezeFileName, s);
     EXPECT_EQ(read[1].index, 12u);
 }
 
