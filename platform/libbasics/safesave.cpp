@@ -118,33 +118,6 @@ QByteArray baseNameOf(const QString& path) { return QFile::encodeName(QFileInfo(
 // The start of the names of the records and temporaries of the create modes: ".<name>.".
 QByteArray hiddenPrefix(const QString& path) { return "." + baseNameOf(path) + "."; }
 
-// Takes the run's lock on a file it has just created. Others open the file only to look
-// (a clean-up reading a record, a reader probing a file being made) and hold the lock as
-// long: the run waits for them, at most kLockWaitMs. 0 once locked, also where the file
-// system takes no locks (ENOLCK, EOPNOTSUPP); else the errno (EWOULDBLOCK: still held).
-constexpr long kLockWaitMs = 10000;
-
-int lockForTheRun(int fd)
-{
-    struct timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        const int code = errno;
-        if (code == ENOLCK || code == EOPNOTSUPP)
-            return 0;
-        if (code != EWOULDBLOCK && code != EINTR)
-            return code;
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > kLockWaitMs)
-            return code;
-        const struct timespec pause = {0, 2 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
 const QByteArray kRecordSuffix = ".making";
 const QByteArray kRecordHeader = "qv safe save record 1\n";
 // Far above any record this file writes.
@@ -407,7 +380,36 @@ int writeAll(int fd, const char* data, std::size_t size)
     return 0;
 }
 
+int lockWaiting(int fd, int operation, long waitMs)
+{
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        const int code = errno;
+        if (code == ENOLCK || code == EOPNOTSUPP)
+            return 0;
+        if (code != EWOULDBLOCK && code != EINTR)
+            return code;
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > waitMs)
+            return EWOULDBLOCK;
+        const struct timespec pause = {0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 namespace {
+
+// Takes the run's lock on a file it has just created. Others open the file only to look
+// (a clean-up reading a record, a reader probing a file being made) and hold the lock as
+// long: the run waits for them, at most kLockWaitMs. 0 once locked, also where the file
+// system takes no locks; else the errno (EWOULDBLOCK: still held).
+constexpr long kLockWaitMs = 10000;
+
+int lockForTheRun(int fd) { return lockWaiting(fd, LOCK_EX, kLockWaitMs); }
 
 // Writes all of `bytes` and syncs them: 0, or the system's error.
 int writeSynced(int fd, const QByteArray& bytes)

@@ -268,6 +268,11 @@ private:
 // failure (EIO for a write that took nothing). Async-signal-safe.
 int writeAll(int fd, const char* data, std::size_t size);
 
+// Locks `fd` with flock(2) (`operation` LOCK_SH or LOCK_EX), waiting at most `waitMs` for others
+// who hold it: 0 once locked, also where the file system takes no locks (ENOLCK, EOPNOTSUPP),
+// else the errno (EWOULDBLOCK: it was held all the while).
+int lockWaiting(int fd, int operation, long waitMs);
+
 // The whole content in one call; on failure *error (when given) receives the reason.
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
