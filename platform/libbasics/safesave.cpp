@@ -418,6 +418,57 @@ int writeSynced(int fd, const QByteArray& bytes)
     return code ? code : ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// Removes `name` (of `dir`, or a path with AT_FDCWD) only while it is still the file `fd` holds
+// open.
+void unlinkIfHeld(int dir, const QByteArray& name, int fd)
+{
+    struct stat mine;
+    if (fd >= 0 && !name.isEmpty() && ::fstat(fd, &mine) == 0)
+        unlinkIfStill(dir, name, mine);
+}
+
+// Makes the run's record ".<name>.<16 hex digits>.making" beside `path`: created exclusively,
+// locked for the run's life, then the header and the target, with the temporary
+// ".<name>.<16 hex digits>" (the same digits) where `namingTemporary`, written and synced. 0
+// with `fd`, `record` (its path) and `token` (its digits) set, or the errno with nothing left.
+int makeRecord(const QString& path, bool namingTemporary, int& fd, QByteArray& record, QByteArray& token)
+{
+    const QByteArray start = folderOf(path) + "/" + hiddenPrefix(path);
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QByteArray name = start + token + kRecordSuffix;
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            record = name;
+            break;
+        }
+        code = errno;
+    }
+    if (fd < 0) {
+        token.clear();
+        return code;
+    }
+    // Held until the record goes: a run that finds it locked leaves it and what it names alone.
+    // Where the folder takes no locks, records are never judged dead. Nothing is written
+    // before: a clean-up that took the lock first found the record empty and left it.
+    code = lockForTheRun(fd);
+    if (!code) {
+        QByteArray lines = kRecordHeader + "target " + baseNameOf(path) + "\n";
+        if (namingTemporary)
+            lines += "temporary " + hiddenPrefix(path) + token + "\n";
+        code = writeSynced(fd, lines);
+    }
+    if (code) {
+        unlinkIfHeld(AT_FDCWD, record, fd);
+        ::close(fd);
+        fd = -1;
+        record.clear();
+        token.clear();
+    }
+    return code;
+}
+
 } // namespace
 
 SafeSave::SafeSave(const QString& path, Mode mode) : _path(path), _mode(mode) {}
@@ -565,8 +616,7 @@ void SafeSave::cancel()
         ::unlinkat(_folderFd, entryOf(_created).constData(), 0);
     if (temporary)
         ::unlinkat(_folderFd, entryOf(_temporary).constData(), 0);
-    if (isStill(_folderFd, _record, _recordId.dev, _recordId.ino))
-        ::unlinkat(_folderFd, entryOf(_record).constData(), 0);
+    unlinkIfHeld(_folderFd, entryOf(_record), _recordFd);
     for (int* fd : {&_recordFd, &_folderFd}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -578,7 +628,6 @@ void SafeSave::cancel()
     _token.clear();
     _createdId = FileId();
     _temporaryId = FileId();
-    _recordId = FileId();
     _way = Way::None;
     _clearContent();
 }
@@ -598,29 +647,8 @@ bool SafeSave::_startRecord()
 {
     if (_recordFd >= 0)
         return true;
-    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
-    int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        _token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
-        const QByteArray name = start + _token + kRecordSuffix;
-        _recordFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (_recordFd >= 0) {
-            _record = name;
-            break;
-        }
-        code = errno;
-    }
-    if (_recordFd < 0)
-        return _fail(errnoText(code));
-    if (!_identify(_recordFd, _recordId))
-        return false;
-    // Held until the record goes: a run that finds it locked leaves it and what it names alone.
-    // Where the folder takes no locks, records are never judged dead. Nothing is written
-    // before: a clean-up that took the lock first found the record empty and left it.
-    const int locked = lockForTheRun(_recordFd);
-    if (locked)
-        return _fail(errnoText(locked));
-    return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
+    const int code = makeRecord(_path, false, _recordFd, _record, _token);
+    return !code || _fail(errnoText(code));
 }
 
 // Each line is on disk before the step it announces, or before the step after the one it
@@ -643,8 +671,7 @@ bool SafeSave::_beginNamed()
     // the record under the temporary's recorded name: where it takes none, the content goes
     // to the name alone and never has a name a kill could leave.
     if (::link(_record.constData(), name.constData()) == 0) {
-        if (isStill(_folderFd, name, _recordId.dev, _recordId.ino))
-            ::unlinkat(_folderFd, entry.constData(), 0);
+        unlinkIfHeld(_folderFd, entry, _recordFd);
     } else if (refusesLinks(errno)) {
         return _createAtName();
     }
@@ -926,24 +953,8 @@ bool SafePlace::_startRecord()
 {
     if (_recordFd >= 0)
         return true;
-    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
-    int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        _token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
-        const QByteArray name = start + _token + kRecordSuffix;
-        _recordFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (_recordFd >= 0) {
-            _record = name;
-            break;
-        }
-        code = errno;
-    }
-    if (_recordFd < 0)
-        return _fail(errnoText(code));
-    const int locked = lockForTheRun(_recordFd);
-    if (locked)
-        return _fail(errnoText(locked));
-    return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
+    const int code = makeRecord(_path, false, _recordFd, _record, _token);
+    return !code || _fail(errnoText(code));
 }
 
 bool SafePlace::_appendRecord(const QByteArray& line)
@@ -954,11 +965,8 @@ bool SafePlace::_appendRecord(const QByteArray& line)
 
 void SafePlace::_closeRecord(bool remove)
 {
-    // Only while the name is still the record this run holds open.
-    struct stat mine, now;
-    if (remove && !_record.isEmpty() && _recordFd >= 0 && ::fstat(_recordFd, &mine) == 0 &&
-        ::lstat(_record.constData(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
-        ::unlink(_record.constData());
+    if (remove)
+        unlinkIfHeld(AT_FDCWD, _record, _recordFd);
     if (_recordFd >= 0)
         ::close(_recordFd);
     _recordFd = -1;
@@ -1046,11 +1054,7 @@ SafeSaveRecord::SafeSaveRecord(const QString& path) : _path(path) {}
 
 SafeSaveRecord::~SafeSaveRecord()
 {
-    // Only while the name is still the record this run holds open.
-    struct stat mine, now;
-    if (!_record.isEmpty() && _fd >= 0 && ::fstat(_fd, &mine) == 0 && ::lstat(_record.constData(), &now) == 0 &&
-        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
-        ::unlink(_record.constData());
+    unlinkIfHeld(AT_FDCWD, _record, _fd);
     if (_fd >= 0)
         ::close(_fd);
 }
@@ -1059,37 +1063,13 @@ bool SafeSaveRecord::open()
 {
     if (_fd >= 0)
         return true;
-    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
-    int code = EEXIST;
     QByteArray token;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
-        const QByteArray name = start + token + kRecordSuffix;
-        _fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (_fd >= 0) {
-            _record = name;
-            break;
-        }
-        code = errno;
-    }
-    if (_fd < 0) {
-        _reason = errnoText(code);
-        return false;
-    }
-    // Locked before anything is written, as SafeSave's own records are.
-    code = lockForTheRun(_fd);
-    if (!code)
-        code = writeSynced(_fd, kRecordHeader + "target " + baseNameOf(_path) + "\ntemporary " + hiddenPrefix(_path) +
-                                    token + "\n");
+    const int code = makeRecord(_path, true, _fd, _record, token);
     if (code) {
         _reason = errnoText(code);
-        ::unlink(_record.constData());
-        ::close(_fd);
-        _fd = -1;
-        _record.clear();
         return false;
     }
-    _temporary = start + token;
+    _temporary = folderOf(_path) + "/" + hiddenPrefix(_path) + token;
     return true;
 }
 

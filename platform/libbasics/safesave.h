@@ -184,7 +184,6 @@ private:
     QByteArray _token;
     QByteArray _temporary;
     QByteArray _created;
-    FileId _recordId;
     FileId _temporaryId;
     FileId _createdId;
     QByteArray _content;
