@@ -6,6 +6,7 @@
 #include "heldrun.h"
 #include "otheruser.h"
 #include "readonlyfolder.h"
+#include "saferecord.h"
 #include "scopedumask.h"
 #include "syscallrefusals.h"
 #include "testenv.h"
@@ -776,37 +777,14 @@ TEST(SafeSave, AFileAnotherRunStillMakesAtTheNameIsNeverTakenForADeadRunsOwn)
         return qv::test::applyRefusals(qv::test::refusalProgram(noLinks)) && file->open() && file->writesAtName();
     });
     ASSERT_TRUE(run.holding());
-    struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    const QByteArray made = qv::test::madeLineOf(path);
+    ASSERT_FALSE(made.isEmpty());
     qv::test::writeBytes(dir.filePath(QStringLiteral(".users.enc.00112233aabbccdd.making")),
-                         QStringLiteral("qv safe save record 1\ntarget users.enc\nmade %1 %2 %3 %4 %5 %6\ncontent 3000\n")
-                             .arg(qulonglong(st.st_dev))
-                             .arg(qulonglong(st.st_ino))
-                             .arg(qlonglong(st.st_mtim.tv_sec))
-                             .arg(qlonglong(st.st_mtim.tv_nsec))
-                             .arg(qlonglong(st.st_ctim.tv_sec))
-                             .arg(qlonglong(st.st_ctim.tv_nsec))
-                             .toLatin1());
+                         qv::test::recordHeadFor("users.enc") + made + "content 3000\n");
     qv::SafeSave::removeLeftovers(path);
     EXPECT_TRUE(QFileInfo::exists(path)) << "the live run's file was removed";
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".users.enc.00112233aabbccdd.making"))));
     EXPECT_EQ(run.kill(), 128 + SIGKILL);
-}
-
-// The line of a record that names the file at `path` as made by its run, as stat shows it.
-QByteArray madeLine(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QByteArray();
-    return QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
-        .arg(qulonglong(st.st_dev))
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec))
-        .arg(qlonglong(st.st_ctim.tv_sec))
-        .arg(qlonglong(st.st_ctim.tv_nsec))
-        .toLatin1();
 }
 
 // Creates `name` in the folder `dir` with `bytes`, as whoever runs it.
@@ -870,11 +848,11 @@ TEST(SafeSave, ARecordProvesNothingUnlessItAndTheFilesItNamesAreTheRunsUsers)
         }
         const QString target = shared + QLatin1Char('/') + QLatin1String(c.target);
         const QByteArray recordName = "." + QByteArray(c.target) + ".0123456789abcdef.making";
-        QByteArray record = "qv safe save record 1\ntarget " + QByteArray(c.target) + "\n";
+        QByteArray record = qv::test::recordHeadFor(c.target);
         if (c.temporary)
             record += "temporary " + QByteArray(c.temporary) + "\n";
         if (c.made)
-            record += madeLine(target) + "content 99999\n";
+            record += qv::test::madeLineOf(target) + "content 99999\n";
         const int folder = ::open(QFile::encodeName(shared).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(folder, 0);
         std::vector<qv::test::OtherUserRun> others;

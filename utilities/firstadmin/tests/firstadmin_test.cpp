@@ -10,6 +10,7 @@
 #include <exfatfolder.h>
 #include <otheruser.h>
 #include <qstringprint.h>
+#include <saferecord.h>
 #include <scripteddialogs.h>
 #include <syscallrefusals.h>
 #include <testenv.h>
@@ -967,23 +968,6 @@ TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileInOtherLettersIsRefused)
     EXPECT_EQ(entriesOf(folder()), QStringList());
 }
 
-// The line of a clean-up record that names the file at `path` as made by its run, as stat
-// shows the file.
-QByteArray madeLineOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QByteArray();
-    return QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
-        .arg(qulonglong(st.st_dev))
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec))
-        .arg(qlonglong(st.st_ctim.tv_sec))
-        .arg(qlonglong(st.st_ctim.tv_nsec))
-        .toLatin1();
-}
-
 // In a users folder others may write into (mode 1777), another user writes records in the
 // clean-up's format naming the users file or the key as made by a run of theirs (times
 // copied from stat, a content longer than the file), or the administrator's backup as their
@@ -1001,7 +985,6 @@ TEST_F(FirstAdmin, RecordsAnotherUserWroteInASharedUsersFolderRemoveNothing)
     const std::map<QString, QByteArray> files {{usersFile(), qv::test::readBytes(usersFile())},
                                                {keyFile(), qv::test::readBytes(keyFile())},
                                                {backup, qv::test::readBytes(backup)}};
-    const QByteArray header = "qv safe save record 1\ntarget ";
     const struct
     {
         const char* what;
@@ -1009,11 +992,11 @@ TEST_F(FirstAdmin, RecordsAnotherUserWroteInASharedUsersFolderRemoveNothing)
         QByteArray text;
     } cases[] = {
         {"the users file named as made", ".users.enc.00c0ffee00c0ffee.making",
-         header + "users.enc\n" + madeLineOf(usersFile()) + "content 99999\n"},
+         qv::test::recordHeadFor("users.enc") + qv::test::madeLineOf(usersFile()) + "content 99999\n"},
         {"the key named as made", ".users.key.00c0ffee00c0ffee.making",
-         header + "users.key\n" + madeLineOf(keyFile()) + "content 99999\n"},
+         qv::test::recordHeadFor("users.key") + qv::test::madeLineOf(keyFile()) + "content 99999\n"},
         {"the backup named as the temporary", ".users.enc.00c0ffee00c0ffee.making",
-         header + "users.enc\ntemporary .users.enc.backup\n"},
+         qv::test::recordHeadFor("users.enc") + "temporary .users.enc.backup\n"},
     };
     const int shared = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(shared, 0);
