@@ -67,18 +67,6 @@ bool isStartHeader(const QByteArray& header, std::uint32_t type, std::uint32_t s
            bigEndian32(header.constData() + 6) == type && bigEndian32(header.constData() + 10) == size;
 }
 
-// 0 or the errno; a folder that cannot be opened for syncing, or whose file system does not
-// sync folders, counts as synced.
-int syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
-    ::close(fd);
-    return code;
-}
-
 // Reads exactly size bytes at offset; false on a short or failed read.
 bool readAt(int fd, qint64 offset, qint64 size, QByteArray& out)
 {

@@ -99,18 +99,6 @@ bool keepsNoModes(int code) { return code == ENOSYS || code == EPERM || code == 
 // 0 or the errno; a file system that keeps no modes counts as done.
 int makePrivate(int fd) { return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 || keepsNoModes(errno) ? 0 : errno; }
 
-// 0 or the errno; a folder that cannot be opened for syncing (one without read permission),
-// or whose file system does not sync folders, counts as synced.
-int syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
-    ::close(fd);
-    return code;
-}
-
 QByteArray folderOf(const QString& path) { return QFile::encodeName(QFileInfo(path).absolutePath()); }
 
 QByteArray baseNameOf(const QString& path) { return QFile::encodeName(QFileInfo(path).fileName()); }
@@ -378,6 +366,16 @@ int writeAll(int fd, const char* data, std::size_t size)
         size -= std::size_t(n);
     }
     return 0;
+}
+
+int syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
+    ::close(fd);
+    return code;
 }
 
 int lockWaiting(int fd, int operation, long waitMs)

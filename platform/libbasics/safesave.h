@@ -267,6 +267,11 @@ private:
 // failure (EIO for a write that took nothing). Async-signal-safe.
 int writeAll(int fd, const char* data, std::size_t size);
 
+// Syncs the folder at `folder` (an encoded path): 0 or the errno; a folder that cannot be opened
+// for syncing (one without read permission), or whose file system does not sync folders, counts
+// as synced.
+int syncFolder(const QByteArray& folder);
+
 // Locks `fd` with flock(2) (`operation` LOCK_SH or LOCK_EX), waiting at most `waitMs` for others
 // who hold it: 0 once locked, also where the file system takes no locks (ENOLCK, EOPNOTSUPP),
 // else the errno (EWOULDBLOCK: it was held all the while).
