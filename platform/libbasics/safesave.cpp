@@ -657,28 +657,40 @@ bool SafeSave::_appendRecord(const QByteArray& line)
     return !code || _fail(errnoText(code));
 }
 
-bool SafeSave::_beginNamed()
+QByteArray SafeSave::_recordTemporary()
 {
     if (!_startRecord())
-        return false;
+        return QByteArray();
     const QByteArray entry = hiddenPrefix(_path) + _token;
     if (!_appendRecord("temporary " + entry + "\n"))
-        return false;
-    const QByteArray name = folderOf(_path) + "/" + entry;
-    // Whether the folder takes hard links is asked before any content is written, by linking
-    // the record under the temporary's recorded name: where it takes none, the content goes
-    // to the name alone and never has a name a kill could leave.
-    if (::link(_record.constData(), name.constData()) == 0) {
-        unlinkIfHeld(_folderFd, entry, _recordFd);
-    } else if (refusesLinks(errno)) {
-        return _createAtName();
-    }
-    _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        return QByteArray();
+    return folderOf(_path) + "/" + entry;
+}
+
+bool SafeSave::_createTemporary(const QByteArray& name, int mode)
+{
+    _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (_fd < 0)
         return _fail(errnoText(errno));
     _temporary = name;
     _way = Way::Named;
-    if (!_identify(_fd, _temporaryId))
+    return _identify(_fd, _temporaryId);
+}
+
+bool SafeSave::_beginNamed()
+{
+    const QByteArray name = _recordTemporary();
+    if (name.isEmpty())
+        return false;
+    // Whether the folder takes hard links is asked before any content is written, by linking
+    // the record under the temporary's recorded name: where it takes none, the content goes
+    // to the name alone and never has a name a kill could leave.
+    if (::link(_record.constData(), name.constData()) == 0) {
+        unlinkIfHeld(_folderFd, entryOf(name), _recordFd);
+    } else if (refusesLinks(errno)) {
+        return _createAtName();
+    }
+    if (!_createTemporary(name, S_IRUSR | S_IWUSR))
         return false;
     const int code = makePrivate(_fd);
     return !code || _fail(errnoText(code));
@@ -693,18 +705,8 @@ bool SafeSave::_beginLarge()
         _way = Way::Unnamed;
     } else {
         // Named before it exists: a kill from here on leaves it to the record.
-        if (!_startRecord())
-            return false;
-        const QByteArray entry = hiddenPrefix(_path) + _token;
-        if (!_appendRecord("temporary " + entry + "\n"))
-            return false;
-        const QByteArray name = folderOf(_path) + "/" + entry;
-        _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (_fd < 0)
-            return _fail(errnoText(errno));
-        _temporary = name;
-        _way = Way::Named;
-        if (!_identify(_fd, _temporaryId))
+        const QByteArray name = _recordTemporary();
+        if (name.isEmpty() || !_createTemporary(name, 0666))
             return false;
     }
     if (replaces && ::fchmod(_fd, old.st_mode & 07777) != 0 && !keepsNoModes(errno))
@@ -718,12 +720,9 @@ bool SafeSave::_commitLarge()
     if (::fsync(_fd) != 0)
         return _fail(errnoText(errno));
     if (_way == Way::Unnamed) {
-        if (!_startRecord())
+        const QByteArray name = _recordTemporary();
+        if (name.isEmpty())
             return false;
-        const QByteArray entry = hiddenPrefix(_path) + _token;
-        if (!_appendRecord("temporary " + entry + "\n"))
-            return false;
-        const QByteArray name = folderOf(_path) + "/" + entry;
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(_fd);
         int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
@@ -879,6 +878,29 @@ bool SafeSave::_published()
     return false;
 }
 
+namespace {
+
+// The names of the folder `dir` that `wanted` takes (listed through a duplicate of `dir`, which
+// the listing closes).
+QList<QByteArray> entriesOf(int dir, const std::function<bool(const QByteArray&)>& wanted)
+{
+    QList<QByteArray> entries;
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+        while (const dirent* e = ::readdir(list)) {
+            const QByteArray entry(e->d_name);
+            if (wanted(entry))
+                entries << entry;
+        }
+        ::closedir(list);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    return entries;
+}
+
+} // namespace
+
 std::vector<SafeSave::Unproven> SafeSave::removeLeftovers(const QString& path)
 {
     std::vector<Unproven> unproven;
@@ -889,18 +911,8 @@ std::vector<SafeSave::Unproven> SafeSave::removeLeftovers(const QString& path)
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return unproven;
-    QList<QByteArray> records;
-    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-        while (const dirent* e = ::readdir(list)) {
-            const QByteArray entry(e->d_name);
-            if (entry.startsWith(prefix) && entry.endsWith(kRecordSuffix))
-                records << entry;
-        }
-        ::closedir(list);
-    } else if (listed >= 0) {
-        ::close(listed);
-    }
+    const QList<QByteArray> records = entriesOf(
+        dir, [&](const QByteArray& entry) { return entry.startsWith(prefix) && entry.endsWith(kRecordSuffix); });
     for (const QByteArray& entry : records)
         cleanAfterRecord(dir, folder, entry, baseNameOf(path), unproven);
     ::close(dir);
@@ -916,19 +928,10 @@ std::vector<SafeSave::Unproven> SafeSave::removeLeftoversIn(const QString& folde
         return unproven;
     // ".<name>.<16 hex digits>.making"
     const int tail = 1 + 16 + kRecordSuffix.size();
-    QList<QByteArray> records;
-    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-        while (const dirent* e = ::readdir(list)) {
-            const QByteArray entry(e->d_name);
-            if (entry.size() > 1 + tail && entry.startsWith('.') && entry.endsWith(kRecordSuffix) &&
-                entry.at(entry.size() - tail) == '.')
-                records << entry;
-        }
-        ::closedir(list);
-    } else if (listed >= 0) {
-        ::close(listed);
-    }
+    const QList<QByteArray> records = entriesOf(dir, [&](const QByteArray& entry) {
+        return entry.size() > 1 + tail && entry.startsWith('.') && entry.endsWith(kRecordSuffix) &&
+               entry.at(entry.size() - tail) == '.';
+    });
     for (const QByteArray& entry : records)
         cleanAfterRecord(dir, path, entry, entry.mid(1, entry.size() - 1 - tail), unproven);
     ::close(dir);
@@ -1003,15 +1006,9 @@ bool SafePlace::commit(const QString& entry)
     // name, which a later run removes.
     if (taken && from == _folder &&
         ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
-        const int synced = syncFolder(folderOf(_path));
-        const bool oldGone = removeTree(_folder) == 0;
+        const QByteArray old = _folder;
         _folder.clear();
-        _closeRecord(oldGone);
-        if (synced) {
-            _reason = errnoText(synced);
-            _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
-        }
-        return true;
+        return _placed(old);
     }
     if (taken) {
         const QByteArray name = hiddenPrefix(_path) + _token + ".old";
@@ -1029,10 +1026,14 @@ bool SafePlace::commit(const QString& entry)
     }
     if (from == _folder)
         _folder.clear();
+    return _placed(aside);
+}
+
+bool SafePlace::_placed(const QByteArray& old)
+{
     const int synced = syncFolder(folderOf(_path));
     // The record stays for a later run where the old entry could not all go.
-    const bool oldGone = aside.isEmpty() || removeTree(aside) == 0;
-    _closeRecord(oldGone);
+    _closeRecord(old.isEmpty() || removeTree(old) == 0);
     if (synced) {
         _reason = errnoText(synced);
         _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);

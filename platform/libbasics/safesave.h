@@ -147,6 +147,11 @@ private:
     bool _fail(const QString& reason);
     bool _startRecord();
     bool _appendRecord(const QByteArray& line);
+    // Names the temporary ".<name>.<16 hex digits>" (the record's digits) in the record, made
+    // first where there is none: its path, or empty after a failure.
+    QByteArray _recordTemporary();
+    // Creates the recorded temporary `name` exclusively with `mode`.
+    bool _createTemporary(const QByteArray& name, int mode);
     bool _beginLarge();
     bool _commitLarge();
     bool _beginNamed();
@@ -223,6 +228,9 @@ private:
     bool _startRecord();
     bool _appendRecord(const QByteArray& line);
     void _closeRecord(bool remove);
+    // The path holds the new entry: the folder is synced, the old entry at `old` (if any)
+    // removed, and the record with it once it all went. True; a failed sync is told.
+    bool _placed(const QByteArray& old);
 
     QString _path;
     QString _error;
