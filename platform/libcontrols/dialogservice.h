@@ -16,7 +16,9 @@ namespace qv {
 // with QV_NONINTERACTIVE=1 in the environment, or once the process is unattended
 // (setUnattended), it shows nothing: a box is written to standard error and answered
 // with its default button (else Cancel, No, Abort, or its first button), never with
-// Retry, a dialog is rejected. GUI thread only.
+// Retry, a dialog is rejected. Once a box or dialog it showed closes, Qt's service gives
+// the keyboard back to the window it was shown for (its parent's), else to the window that had
+// it before. GUI thread only.
 class DialogService
 {
 public:
@@ -76,8 +78,9 @@ public:
     static DialogService* setInstance(DialogService* service);
 
     // From now on nobody answers the default service (a program ending on a termination
-    // signal): it behaves as with QV_NONINTERACTIVE=1. Any thread.
-    static void setUnattended();
+    // signal, or once its end is agreed): it behaves as with QV_NONINTERACTIVE=1. Any thread.
+    // False (tests only): attended again.
+    static void setUnattended(bool unattended = true);
     static bool isUnattended();
 
     // The answer of a box that nobody sees (non-interactive runs, unscripted tests).
