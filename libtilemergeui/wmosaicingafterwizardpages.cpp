@@ -113,6 +113,12 @@ void showAfterWizardProgress(QProgressDialog& dialog, bool& shown, std::unique_p
     if (!running)
         running = std::make_unique<RunningWork>(what, &dialog, std::move(cancel));
     DialogService::instance()->showTaskProgress(dialog);
+    // The run's only window while the wizard hides, and the only way to cancel (Escape too): it
+    // takes the keyboard, which a window manager need not give a tool window.
+    if (dialog.isVisible()) {
+        dialog.raise();
+        dialog.activateWindow();
+    }
 }
 
 void setAfterWizardProgress(QProgressDialog& dialog, bool shown, double percent)
