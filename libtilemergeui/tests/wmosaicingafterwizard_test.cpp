@@ -13,6 +13,7 @@
 #include <libutilkit/simpletaskmanager.h>
 #include <libutilkit/threadpool.h>
 
+#include "closedbywindowmanager.h"
 #include "gltest.h"
 #include "qstringprint.h"
 #include "scenemovie.h"
@@ -1018,10 +1019,12 @@ TEST_F(AfterWizard, DestroyingTheWizardWaitsForItsTasks)
 }
 
 // A wizard closed (it deletes itself when closed) and then deleted with its owner before that
-// deletion came, while its tasks run: its end handles the tasks' last events, the posted
-// deletion among them, and must not delete it a second time.
+// deletion came, while its tasks run, as a player deletes it when the program ends: its end
+// handles the tasks' last events, among them the cancel's box, whose loop would deliver the
+// posted deletion, and must not delete it a second time.
 TEST_F(AfterWizard, AClosedWizardDeletedWithItsOwnerWhileItsTasksRunIsDeletedOnce)
 {
+    const qv::test::ScopedEnv interactive("QV_NONINTERACTIVE", QStringLiteral("0"));
     const QString movie = sceneMovie(QStringLiteral("owned.zrv"), 60);
     auto owner = std::make_unique<QWidget>();
     QPointer<qv::WMosaicingAfterWizard> w =
@@ -1040,7 +1043,9 @@ TEST_F(AfterWizard, AClosedWizardDeletedWithItsOwnerWhileItsTasksRunIsDeletedOnc
     ASSERT_TRUE(w->isMosaicingRunning());
     w->close();
     ASSERT_TRUE(w) << "deleted at once";
-    // Let go while the owner deletes it: the detection then ends while the wizard waits for it.
+    // Let go while the owner deletes it: the detection then ends while the wizard waits for it,
+    // and the run ends with its box ("Mosaicing cancelled."), answered as a user does.
+    qv::test::BoxAnswerer answerer(qv::test::keyAnswer(Qt::Key_Return));
     std::thread release([&hold] {
         QThread::msleep(200);
         hold.release();
@@ -1048,6 +1053,7 @@ TEST_F(AfterWizard, AClosedWizardDeletedWithItsOwnerWhileItsTasksRunIsDeletedOnc
     owner.reset();
     release.join();
     EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(answerer.text(), QStringLiteral("Mosaicing cancelled."));
 }
 
 } // namespace
