@@ -80,6 +80,18 @@ extern "C" void onLateAlarm(int)
     ::_exit(255);
 }
 
+const sigset_t& terminationSignals()
+{
+    static const sigset_t termination = [] {
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int s : kSignals)
+            sigaddset(&mask, s);
+        return mask;
+    }();
+    return termination;
+}
+
 void copyLists()
 {
     QStringList unsaved;
@@ -342,6 +354,10 @@ bool SignalWatch::start(QObject* app, std::function<void(int signalNumber)> onSi
     action.sa_flags = SA_RESTART;
     for (int s : kSignals)
         ::sigaction(s, &action, nullptr);
+    // Kept from the GUI thread, and from the threads it starts from now on: a thread held in the
+    // kernel by a share whose server stopped runs no handler, and the kernel hands a process's
+    // signal to the main thread first. The watch and the threads Qt started already take them.
+    ::pthread_sigmask(SIG_BLOCK, &terminationSignals(), nullptr);
     return true;
 }
 
@@ -358,6 +374,7 @@ void SignalWatch::stop()
         return;
     for (int s : kSignals)
         std::signal(s, SIG_DFL);
+    ::pthread_sigmask(SIG_UNBLOCK, &terminationSignals(), nullptr);
     // Blocking: the stop must reach the watch even behind a full pipe.
     ::fcntl(g_toWatch[0], F_SETFL, 0);
     if (::write(g_toWatch[0], &kStop, 1) == 1)

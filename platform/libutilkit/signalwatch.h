@@ -8,7 +8,11 @@ class QObject;
 namespace qv {
 
 // The termination signals of the process (SIGTERM, SIGINT, SIGHUP) and the end they bring.
-// The signal handler only writes the signal's number to a pipe. A thread of ours reads it,
+// The GUI thread, and the threads it starts once the watch runs (and the processes they start),
+// keep them blocked, so that they reach a thread that can take them: the kernel hands a signal
+// to the main thread first, and a thread held in the kernel by a share whose server stopped
+// runs no handler. The signal handler only writes the signal's number to a pipe. A thread of
+// ours reads it,
 // hands it to the GUI thread (a socket notifier there runs `onSignal`) and, from the first
 // signal on, gives the process endSeconds to end: the GUI thread may never come back to its
 // event loop (it waits in the kernel on a share whose server stopped). Once they have passed,

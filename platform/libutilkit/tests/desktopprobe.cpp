@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -119,11 +120,22 @@ int main(int argc, char** argv)
             return 4;
         QMainWindow window;
         window.show();
+        const QString share = QString::fromLocal8Bit(argc > 2 ? argv[2] : ".");
         // Held once the GUI thread has listed what is unsaved for the end at least once (it
         // does every second: that timer comes due first).
-        QTimer::singleShot(std::strcmp(mode, "unsaved") ? 2500 : 0, [mode, &never] {
+        QTimer::singleShot(std::strcmp(mode, "unsaved") ? 2500 : 0, [mode, &never, share] {
             say("ready");
             char byte;
+            if (!std::strcmp(mode, "share")) {
+                // Once told, a look at the share (whose server the test has stopped): the thread
+                // then waits in the kernel, where no signal handler runs.
+                if (::read(0, &byte, 1) == 1) {
+                    struct stat st;
+                    ::stat(QFile::encodeName(share + QStringLiteral("/held.txt")).constData(), &st);
+                }
+                say("not held");
+                return;
+            }
             // Nothing ever writes there: the thread waits in the kernel, as in a stat() of a
             // share whose server stopped.
             if (std::strcmp(mode, "unsaved") && ::read(never[0], &byte, 1) >= 0)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <csignal>
 
 namespace {
@@ -218,8 +219,17 @@ pid_t fuseServerOf(const QString& folder)
     return 0;
 }
 
-// A file held open on a share whose server stopped: closing it waits for the server even
-// under SIGKILL, so the end waits there, and the log says so before it waits.
+// The main thread's state in the kernel: what it waits in.
+QByteArray waitChannel(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/wchan").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The GUI thread held in a look at a share whose server stopped, where no signal handler runs,
+// and a file held open there: the end still comes (the signal reaches a thread that takes it);
+// closing that file waits for the server even under SIGKILL, so the end waits there, and the log
+// says so before it waits.
 TEST(DesktopSubprocess, AnEndHeldByAFileOpenOnAStoppedShareSaysThatItWaitsOnTheShare)
 {
     qv::test::TempDir dir;
@@ -236,6 +246,13 @@ TEST(DesktopSubprocess, AnEndHeldByAFileOpenOnAStoppedShareSaysThatItWaitsOnTheS
     Probe probe("share", false, {folder});
     ASSERT_TRUE(probe.ready()) << probe.err().toStdString();
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    probe.process.write("g");
+    probe.process.waitForBytesWritten(5000);
+    const QDeadlineTimer inLook(30000);
+    while (!waitChannel(probe.process.processId()).contains("fuse") &&
+           !waitChannel(probe.process.processId()).contains("request_wait_answer") && !inLook.hasExpired())
+        QThread::msleep(10);
+    const QByteArray channel = waitChannel(probe.process.processId());
     ::kill(static_cast<pid_t>(probe.process.processId()), SIGTERM);
     QString err;
     const QDeadlineTimer deadline(30000);
@@ -244,6 +261,8 @@ TEST(DesktopSubprocess, AnEndHeldByAFileOpenOnAStoppedShareSaysThatItWaitsOnTheS
         err += probe.err();
     }
     ::kill(server, SIGCONT);
+    EXPECT_TRUE(channel.contains("request_wait_answer") || channel.contains("fuse"))
+        << "not held: " << channel.toStdString();
     EXPECT_TRUE(err.contains(line)) << err.toStdString();
     ASSERT_TRUE(probe.finish(30000));
     EXPECT_EQ(probe.process.exitCode(), 255);
