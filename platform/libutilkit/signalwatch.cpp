@@ -1,5 +1,6 @@
 #include <libutilkit/signalwatch.h>
 
+#include <libcontrols/programend.h>
 #include <libcontrols/runningwork.h>
 #include <libjournal/logger.h>
 
@@ -301,10 +302,11 @@ public:
     }
 
 protected:
-    // Qt hands the session manager's Die to the application object as a Quit event.
+    // Qt hands the session manager's Die to the application object as a Quit event; so it does
+    // the close of the last window, which ends the program already under way.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != _app || event->type() != QEvent::Quit)
+        if (watched != _app || event->type() != QEvent::Quit || ProgramEnd::underWay())
             return false;
         copyLists();
         SignalWatch::arm();
