@@ -185,6 +185,15 @@ void ImageReader::_openAndLoad(const QString& fileName, bool mayRepair)
     {
         EndLock lock(_reader.descriptor(), fileName);
         try {
+            // An end an interrupted edit cut is put back without first logging the movie as bad.
+            if (mayRepair) {
+                _reader.seekEnd();
+                if (!_reader.prevChunk(QV_CT_INFO) && editrecord::hasRecords(fileName)) {
+                    lock.release();
+                    repairEndAndRead(fileName, [&] { _openAndLoad(fileName, false); });
+                    return;
+                }
+            }
             _loadEnd();
         } catch (const BaseException&) {
             if (!mayRepair || !editrecord::hasRecords(fileName))

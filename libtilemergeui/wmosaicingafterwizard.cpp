@@ -101,6 +101,9 @@ WMosaicingAfterWizard::WMosaicingAfterWizard(const QFileInfo& movie, PlugDataSto
 
 WMosaicingAfterWizard::~WMosaicingAfterWizard()
 {
+    // A close (WA_DeleteOnClose) may have posted this wizard's deletion before its owner deleted
+    // it: delivered by the events handled below, it would delete the wizard a second time.
+    QCoreApplication::removePostedEvents(this, QEvent::DeferredDelete);
     if (isMosaicingRunning()) {
         stopAndWaitCompletion();
         // The tasks' last queued signals reach the pages while they still exist.

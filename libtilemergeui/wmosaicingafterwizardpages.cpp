@@ -4,6 +4,7 @@
 #include <libbasics/baseexception.h>
 #include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/suspensionprogressdialog.h>
 #include <libjournal/logger.h>
 #include <libplayback/wsimplifiedmovieplayer.h>
@@ -31,6 +32,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <memory>
 
 namespace qv {
 
@@ -101,10 +104,21 @@ void afterWizardDetachProgress(QProgressDialog& dialog)
     QObject::disconnect(&dialog, SIGNAL(canceled()), nullptr, nullptr);
 }
 
-void showAfterWizardProgress(QProgressDialog& dialog, bool& shown)
+// The run is work under way from now on, until closeAfterWizardProgress: `cancel` does what
+// the window's Cancel does.
+void showAfterWizardProgress(QProgressDialog& dialog, bool& shown, std::unique_ptr<RunningWork>& running,
+                             const QString& what, std::function<void()> cancel)
 {
     shown = true;
+    if (!running)
+        running = std::make_unique<RunningWork>(what, &dialog, std::move(cancel));
     DialogService::instance()->showTaskProgress(dialog);
+    // The run's only window while the wizard hides, and the only way to cancel (Escape too): it
+    // takes the keyboard, which a window manager need not give a tool window.
+    if (dialog.isVisible()) {
+        dialog.raise();
+        dialog.activateWindow();
+    }
 }
 
 void setAfterWizardProgress(QProgressDialog& dialog, bool shown, double percent)
@@ -113,9 +127,10 @@ void setAfterWizardProgress(QProgressDialog& dialog, bool shown, double percent)
         dialog.setValue(std::max(0, static_cast<int>(percent)));
 }
 
-void closeAfterWizardProgress(SuspensionProgressDialog& dialog, bool& shown)
+void closeAfterWizardProgress(SuspensionProgressDialog& dialog, bool& shown, std::unique_ptr<RunningWork>& running)
 {
     shown = false;
+    running.reset();
     dialog.closeDialog();
     dialog.reset();
 }
@@ -173,11 +188,11 @@ QString afterWizardSummary(unsigned computed)
 // summary; the mosaics are offered to the wizard's creator on Yes. A cancelled or failed run
 // keeps the mosaics its tasks finished (a cancel says which) and no empty mosaic folder.
 template <class Page>
-void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& dialog, bool& shown, bool failed,
-                       bool cancelled, const QString& movie, const QString& mosaicDir, unsigned completed,
-                       const QStringList& mosaics)
+void endAfterWizardRun(Page& page, QWizard* wizard, SuspensionProgressDialog& dialog, bool& shown,
+                       std::unique_ptr<RunningWork>& running, bool failed, bool cancelled, const QString& movie,
+                       const QString& mosaicDir, unsigned completed, const QStringList& mosaics)
 {
-    closeAfterWizardProgress(dialog, shown);
+    closeAfterWizardProgress(dialog, shown, running);
     afterWizardShow(wizard);
     if (cancelled)
         logMosaicingCancelled(*afterWizardPagesLogger(), movie, mosaics);
@@ -350,7 +365,9 @@ void ShadowRemoverPage2::initializePage()
     _removalDone = false;
     _resultWidget->reset();
     _progressDialog->setLabelText(QStringLiteral("Shadow removing in progress"));
-    showAfterWizardProgress(*_progressDialog, _progressShown);
+    showAfterWizardProgress(*_progressDialog, _progressShown, _running,
+                            QStringLiteral("Shadow removal of %1").arg(_inputFile.absoluteFilePath()),
+                            [this] { cancelClicked(); });
     _shadowRemovedFile = afterWizardShadowRemovedFile(_inputFile);
     QString thrown;
     const bool ok = afterWizardSetArguments(
@@ -392,6 +409,7 @@ void ShadowRemoverPage2::stopAndWaitCompletion()
 void ShadowRemoverPage2::_hideProgress()
 {
     _progressShown = false;
+    _running.reset();
     _progressDialog->hide();
     _progressDialog->reset();
 }
@@ -504,7 +522,8 @@ void SceneSelectionPage::initializePage()
         return;
     }
     _findScenesProgressDialog->setLabelText(QStringLiteral("Scene detection in progress"));
-    showAfterWizardProgress(*_findScenesProgressDialog, _findScenesProgressShown);
+    showAfterWizardProgress(*_findScenesProgressDialog, _findScenesProgressShown, _detecting,
+                            QStringLiteral("Scene detection in %1").arg(key), [this] { cancelFindScenesClicked(); });
     QString thrown;
     const bool ok = afterWizardSetArguments(
         [&] { return _findScenesTask->setArguments(key, afterWizardInteractiveSceneMaxNb, 1.0f); }, thrown);
@@ -558,6 +577,7 @@ void SceneSelectionPage::quit() { quitAfterWizardPage(*this, wizard(), _mosaicin
 void SceneSelectionPage::_hideFindScenesProgress()
 {
     _findScenesProgressShown = false;
+    _detecting.reset();
     _findScenesProgressDialog->hide();
     _findScenesProgressDialog->reset();
 }
@@ -620,7 +640,9 @@ void SceneSelectionPage::launchMosaicing()
     args.numfreeformiter = static_cast<std::uint32_t>(std::max(0, freeFormIterations));
 
     _mosaicingProgressDialog->setLabelText(_mosaicingProgressText);
-    showAfterWizardProgress(*_mosaicingProgressDialog, _mosaicingProgressShown);
+    showAfterWizardProgress(*_mosaicingProgressDialog, _mosaicingProgressShown, _mosaicing,
+                            QStringLiteral("Mosaicing of %1").arg(_inputFile.absoluteFilePath()),
+                            [this] { stopMosaicing(); });
     afterWizardHide(wizard());
 
     _deleteMosaicingTasks();
@@ -680,8 +702,8 @@ void SceneSelectionPage::mosaicingComplete(int result, QString message, QString 
 
 void SceneSelectionPage::_allMosaicingComplete(bool cancelled)
 {
-    endAfterWizardRun(*this, wizard(), *_mosaicingProgressDialog, _mosaicingProgressShown, _mosaicingFailed, cancelled,
-                      _inputFile.absoluteFilePath(), _mosaicDir, _mosaicingCompletedNb, _zrvMosaicList);
+    endAfterWizardRun(*this, wizard(), *_mosaicingProgressDialog, _mosaicingProgressShown, _mosaicing, _mosaicingFailed,
+                      cancelled, _inputFile.absoluteFilePath(), _mosaicDir, _mosaicingCompletedNb, _zrvMosaicList);
 }
 
 void SceneSelectionPage::stopMosaicing()
@@ -783,7 +805,9 @@ void ExportFormatPage::launchMosaicing()
     _mosaicingStage = false;
     _cancelRequested = false;
     _progressDialog->setLabelText(_mosaicingProgressText);
-    showAfterWizardProgress(*_progressDialog, _progressShown);
+    showAfterWizardProgress(*_progressDialog, _progressShown, _running,
+                            QStringLiteral("Mosaicing of %1").arg(_inputFile.absoluteFilePath()),
+                            [this] { cancelClicked(); });
     afterWizardHide(wizard());
     QString thrown;
     const bool ok = afterWizardSetArguments(
@@ -800,7 +824,7 @@ void ExportFormatPage::launchMosaicing()
 
 void ExportFormatPage::_endInterrupted()
 {
-    closeAfterWizardProgress(*_progressDialog, _progressShown);
+    closeAfterWizardProgress(*_progressDialog, _progressShown, _running);
     afterWizardShow(wizard());
     logMosaicingCancelled(*afterWizardPagesLogger(), _inputFile.absoluteFilePath(), QStringList());
     DialogService::instance()->information(this, QStringLiteral("Mosaicing Cancelled"),
@@ -809,7 +833,7 @@ void ExportFormatPage::_endInterrupted()
 
 void ExportFormatPage::_endFailed(const QString& code, const QString& message, const QString& taskMessage)
 {
-    closeAfterWizardProgress(*_progressDialog, _progressShown);
+    closeAfterWizardProgress(*_progressDialog, _progressShown, _running);
     afterWizardShow(wizard());
     afterWizardReportFailure(code, message, taskMessage);
 }
@@ -874,7 +898,7 @@ void ExportFormatPage::findScenesComplete(int status, QString message)
     if (scenes.empty()) {
         DialogService::instance()->information(this, QStringLiteral("No mosaic"),
                                                QStringLiteral("No mosaic was found."));
-        closeAfterWizardProgress(*_progressDialog, _progressShown);
+        closeAfterWizardProgress(*_progressDialog, _progressShown, _running);
         afterWizardShow(wizard());
         return;
     }
@@ -969,7 +993,7 @@ void ExportFormatPage::mosaicingComplete(int result, QString message, QString zr
 
 void ExportFormatPage::_allMosaicingComplete(bool cancelled)
 {
-    endAfterWizardRun(*this, wizard(), *_progressDialog, _progressShown, _mosaicingFailed, cancelled,
+    endAfterWizardRun(*this, wizard(), *_progressDialog, _progressShown, _running, _mosaicingFailed, cancelled,
                       _inputFile.absoluteFilePath(), _mosaicDir, _mosaicingCompletedNb, _zrvMosaicList);
 }
 

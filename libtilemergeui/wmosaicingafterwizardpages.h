@@ -20,6 +20,7 @@ namespace qv {
 
 class ConfigMosaicing;
 class PlugDataStorage;
+class RunningWork;
 class ScenePreviewMgr;
 class SimpleTaskManager;
 class SuspensionProgressDialog;
@@ -34,7 +35,9 @@ class WSimplifiedMoviePlayer;
 // The pages of WMosaicingAfterWizard. Every page runs on the GUI thread; the tasks run on
 // the process-wide thread pool and report through queued signals. A page's
 // stopAndWaitCompletion() blocks until its tasks have finished; its destructor deletes the
-// tasks before their managers. Storage pointers may be null and must outlive the page.
+// tasks before their managers. While a run's progress window is up, the run is listed as
+// work under way (RunningWork, in the wizard's window), which the program's end cancels as
+// the window's Cancel does. Storage pointers may be null and must outlive the page.
 
 // Page 0: automatic or interactive road; the choice is kept as "automatic_mode".
 class IntroPage : public QWizardPage
@@ -104,7 +107,8 @@ private:
     TaskShadowRemover* _task;
     QProgressDialog* _progressDialog;
     bool _progressShown = false;
-    bool _removalDone = false; // the removal of the current entry wrote the corrected movie
+    std::unique_ptr<RunningWork> _running; // while the progress window is up
+    bool _removalDone = false;             // the removal of the current entry wrote the corrected movie
     QFileInfo _inputFile;
     QFileInfo _shadowRemovedFile;
     WShadowRemoverResult* _resultWidget;
@@ -155,9 +159,11 @@ private:
     std::vector<TaskMosaicing*> _mosaicingTaskVector;
     QProgressDialog* _findScenesProgressDialog;
     bool _findScenesProgressShown = false;
+    std::unique_ptr<RunningWork> _detecting; // while the detection's progress window is up
     QString _mosaicingProgressText;
     SuspensionProgressDialog* _mosaicingProgressDialog;
     bool _mosaicingProgressShown = false;
+    std::unique_ptr<RunningWork> _mosaicing; // while the mosaicing's progress window is up
     QFileInfo _inputFile;
     WSceneSelection* _widget;
     unsigned _mosaicingCompletedNb = 0;
@@ -224,6 +230,7 @@ private:
     QString _mosaicingProgressText;
     SuspensionProgressDialog* _progressDialog;
     bool _progressShown = false;
+    std::unique_ptr<RunningWork> _running; // while the progress window is up
     QFileInfo _inputFile;
     QFileInfo _shadowRemovedFile;
     QFileInfo _mosaicingInputFile;

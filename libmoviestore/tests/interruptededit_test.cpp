@@ -457,6 +457,7 @@ TEST(InterruptedEdit, ARecordThatProvesNothingIsLeftAlone)
         EXPECT_EQ(readBytes(m.path), oldBytes);
         EXPECT_EQ(m.entries(), QStringList {S("movie.zrv")});
         EXPECT_TRUE(capture.contains(S("ER_REPAIR")));
+        EXPECT_FALSE(capture.contains(S("IR_MISSINFO"))) << "a movie put back is not logged as a bad one first";
     }
 }
 

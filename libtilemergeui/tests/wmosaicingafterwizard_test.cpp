@@ -2,6 +2,7 @@
 #include <libtilemergeui/wmosaicingafterwizardpages.h>
 
 #include <libaddonapi/plugdatastorage.h>
+#include <libcontrols/runningwork.h>
 #include <libjournal/logcapture.h>
 #include <libmediaout/encoderffmpeg.h>
 #include <libmoviestore/imagereader.h>
@@ -13,6 +14,7 @@
 #include <libutilkit/simpletaskmanager.h>
 #include <libutilkit/threadpool.h>
 
+#include "closedbywindowmanager.h"
 #include "gltest.h"
 #include "qstringprint.h"
 #include "scenemovie.h"
@@ -28,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -43,6 +46,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -758,6 +762,8 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
     const QString mosaicing = QStringLiteral("Mosaicing of movie stopped.zrv in progress");
     const auto button = [](QProgressDialog& d) { d.findChild<QPushButton*>()->click(); };
     const auto escape = [](QProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); };
+    // The program's end cancels the work under way as the window's Cancel does.
+    const auto end = [](QProgressDialog&) { qv::RunningWork::cancelAll(); };
     enum Held
     {
         // Automatic road: the removal did its work and is sending its completion, or has
@@ -780,6 +786,8 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         {"automatic page, Escape", Detection, escape},
         {"scene selection page, Cancel button", Mosaicing, button},
         {"scene selection page, Escape", Mosaicing, escape},
+        {"automatic page, the program's end", Detection, end},
+        {"scene selection page, the program's end", Mosaicing, end},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -820,6 +828,9 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         w.button(QWizard::FinishButton)->click();
         EXPECT_TRUE(progress->isVisible());
         EXPECT_FALSE(w.isVisible());
+        // The run is work under way, in the wizard's window, while its window is up.
+        EXPECT_EQ(qv::RunningWork::running(), QStringList {QStringLiteral("Mosaicing of %1").arg(movie)});
+        EXPECT_EQ(qv::RunningWork::runningIn(&w), QStringList {QStringLiteral("Mosaicing of %1").arg(movie)});
         if (c.held == Mosaicing) {
             for (qv::TaskMosaicing* task : page->findChildren<qv::TaskMosaicing*>())
                 hold.on(task, &qv::TaskMosaicing::mosaicingInProgress);
@@ -846,6 +857,7 @@ TEST_F(AfterWizard, ARunShowsItsWindowWhoseCancelEndsTheRun)
         hold.release();
         EXPECT_TRUE(waitIdle(w)) << boxTexts(dialogs).toStdString();
         EXPECT_FALSE(progress->isVisible());
+        EXPECT_TRUE(qv::RunningWork::running().isEmpty());
         ASSERT_EQ(dialogs.boxes().size(), 1u) << boxTexts(dialogs).toStdString();
         EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
         EXPECT_EQ(computed.count(), 0);
@@ -1008,6 +1020,44 @@ TEST_F(AfterWizard, DestroyingTheWizardWaitsForItsTasks)
     probe.queueTask([&ran] { ran = true; });
     probe.waitCompletion();
     EXPECT_TRUE(ran);
+}
+
+// A wizard closed (it deletes itself when closed) and then deleted with its owner before that
+// deletion came, while its tasks run, as a player deletes it when the program ends: its end
+// handles the tasks' last events, among them the cancel's box, whose loop would deliver the
+// posted deletion, and must not delete it a second time.
+TEST_F(AfterWizard, AClosedWizardDeletedWithItsOwnerWhileItsTasksRunIsDeletedOnce)
+{
+    const qv::test::ScopedEnv interactive("QV_NONINTERACTIVE", QStringLiteral("0"));
+    const QString movie = sceneMovie(QStringLiteral("owned.zrv"), 60);
+    auto owner = std::make_unique<QWidget>();
+    QPointer<qv::WMosaicingAfterWizard> w =
+        new qv::WMosaicingAfterWizard(QFileInfo(movie), nullptr, owner.get(), Qt::Tool);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    owner->show();
+    showExposed(w.data());
+    choose(w->currentPage(), QStringLiteral("Automatic"));
+    w->next();
+    auto* finder = w->currentPage()->findChild<qv::TaskFindScenes*>();
+    ASSERT_TRUE(finder);
+    Hold hold;
+    hold.on(finder, &qv::TaskFindScenes::findScenesInProgress);
+    w->button(QWizard::FinishButton)->click();
+    ASSERT_TRUE(hold.waitHeld(true));
+    ASSERT_TRUE(w->isMosaicingRunning());
+    w->close();
+    ASSERT_TRUE(w) << "deleted at once";
+    // Let go while the owner deletes it: the detection then ends while the wizard waits for it,
+    // and the run ends with its box ("Mosaicing cancelled."), answered as a user does.
+    qv::test::BoxAnswerer answerer(qv::test::keyAnswer(Qt::Key_Return));
+    std::thread release([&hold] {
+        QThread::msleep(200);
+        hold.release();
+    });
+    owner.reset();
+    release.join();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(answerer.text(), QStringLiteral("Mosaicing cancelled."));
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMargins>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -97,6 +100,72 @@ QMessageBox::StandardButton runBox(QMessageBox& box, QMessageBox::StandardButton
     return box.standardButton(box.clickedButton());
 }
 
+// Asks for the keyboard for `target`, and again each time the window manager, handling the box
+// that just went, hands it to a window that `target` lies in (a window manager gives it to the
+// main window of the box's group, the player under its tool window), before or after that
+// request: for two seconds, until the keyboard goes to another window. Goes with `target`.
+class KeyboardWatch : public QObject
+{
+public:
+    explicit KeyboardWatch(QWidget& target) : QObject(&target), _target(&target)
+    {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) { _changed(now); });
+        QTimer::singleShot(2000, this, [this] { deleteLater(); });
+        target.activateWindow();
+    }
+
+private:
+    void _changed(QWindow* now)
+    {
+        if (!now || now == _target->windowHandle())
+            return;
+        const bool withinTarget = [&] {
+            for (const QWidget* w = _target->parentWidget(); w; w = w->parentWidget())
+                if (w->window()->windowHandle() == now)
+                    return true;
+            return false;
+        }();
+        if (!withinTarget || QApplication::activeModalWidget() || !_target->isVisible() || ++_asked > 3) {
+            disconnect(qApp, nullptr, this, nullptr);
+            deleteLater();
+            return;
+        }
+        _target->activateWindow();
+    }
+
+    QWidget* _target;
+    int _asked = 0;
+};
+
+// Gives the keyboard back, once the box or dialog run meanwhile has closed, to the window it
+// was run for (its parent's), else to the window that had the keyboard before: a window manager
+// hands it to the box's main window (the player under a tool window), not to the window whose
+// box it was. Nothing when that window went or hid, or when another modal window holds the
+// keyboard now.
+class KeyboardBack
+{
+public:
+    explicit KeyboardBack(QWidget* parent)
+        : _parentWindow(parent ? parent->window() : nullptr), _before(QApplication::activeWindow())
+    {}
+    ~KeyboardBack()
+    {
+        QWidget* window = _parentWindow && _parentWindow->isVisible() ? _parentWindow.data() : _before.data();
+        if (!window || !window->isVisible() || QApplication::activeWindow() == window)
+            return;
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != window)
+            return;
+        new KeyboardWatch(*window);
+    }
+    KeyboardBack(const KeyboardBack&) = delete;
+    KeyboardBack& operator=(const KeyboardBack&) = delete;
+
+private:
+    QPointer<QWidget> _parentWindow;
+    QPointer<QWidget> _before;
+};
+
 } // namespace
 
 DialogService::~DialogService() = default;
@@ -126,6 +195,7 @@ QMessageBox::StandardButton DialogService::messageBox(QMessageBox::Icon icon, QW
         toStandardError(QStringLiteral("Message box"), title, text);
         return unattendedAnswer(buttons, defaultButton);
     }
+    const KeyboardBack back(parent);
     // Built here rather than by Qt's static functions, which build the same box, so that it
     // gets its Escape answer.
     QMessageBox box(icon, title, text, buttons, parent);
@@ -149,6 +219,7 @@ int DialogService::execDialog(QDialog& dialog)
         return QDialog::Rejected;
     }
     placeWithinScreen(dialog);
+    const KeyboardBack back(dialog.parentWidget());
     return dialog.exec();
 }
 
@@ -161,6 +232,7 @@ QMessageBox::StandardButton DialogService::informativeBox(QMessageBox::Icon icon
         toStandardError(QStringLiteral("Message box"), title, text + QLatin1Char(' ') + informative);
         return unattendedAnswer(buttons, defaultButton);
     }
+    const KeyboardBack back(parent);
     QMessageBox box(icon, title, text, buttons, parent);
     box.setInformativeText(informative);
     return runBox(box, buttons, defaultButton);
@@ -235,7 +307,7 @@ QMessageBox::StandardButton DialogService::question(QWidget* parent, const QStri
     return messageBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
 }
 
-void DialogService::setUnattended() { g_unattended.store(true, std::memory_order_relaxed); }
+void DialogService::setUnattended(bool unattended) { g_unattended.store(unattended, std::memory_order_relaxed); }
 
 bool DialogService::isUnattended() { return g_unattended.load(std::memory_order_relaxed); }
 

@@ -18,7 +18,9 @@ namespace qv {
 // with its default button (else Cancel, No, Abort, or its first button), never with
 // Retry, a dialog is rejected. Qt's service answers Escape and the window manager's close of
 // a box as Qt does (its Cancel, Close, Abort or No button), and with Ok on a box that has none
-// of them (Ok and Retry), never with Retry. GUI thread only.
+// of them (Ok and Retry), never with Retry. Once a box or dialog it showed closes, it gives
+// the keyboard back to the window it was shown for (its parent's), else to the window that had
+// it before. GUI thread only.
 class DialogService
 {
 public:
@@ -78,8 +80,9 @@ public:
     static DialogService* setInstance(DialogService* service);
 
     // From now on nobody answers the default service (a program ending on a termination
-    // signal): it behaves as with QV_NONINTERACTIVE=1. Any thread.
-    static void setUnattended();
+    // signal, or once its end is agreed): it behaves as with QV_NONINTERACTIVE=1. Any thread.
+    // False (tests only): attended again.
+    static void setUnattended(bool unattended = true);
     static bool isUnattended();
 
     // The answer of a box that nobody sees (non-interactive runs, unscripted tests).

@@ -50,8 +50,10 @@ void RunningWork::cancel()
     if (_canceled)
         return;
     _canceled = true;
-    if (_cancel)
-        _cancel();
+    // The cancel may end the work at once, this object with it: it runs from a copy.
+    const std::function<void()> cancel = _cancel;
+    if (cancel)
+        cancel();
 }
 
 QStringList RunningWork::running()

@@ -1,5 +1,7 @@
 #include <libcontrols/windowmanagerclose.h>
 
+#include <libcontrols/programend.h>
+
 #include <QCloseEvent>
 #include <QMetaObject>
 #include <QObject>
@@ -20,8 +22,10 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Only the window system's close is spontaneous; close() sends one that is not.
-        if (watched != _window || event->type() != QEvent::Close || !event->spontaneous())
+        // The window system's close is spontaneous, and so is the one QApplication::closeAllWindows()
+        // sends (a quit, a session's end); close() sends one that is not. Once the program ends
+        // the window decides at once, so that closeAllWindows goes on to the next window.
+        if (watched != _window || event->type() != QEvent::Close || !event->spontaneous() || ProgramEnd::underWay())
             return false;
         event->ignore();
         // Queued on the window: dropped if the window goes first.

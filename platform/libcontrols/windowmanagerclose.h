@@ -14,7 +14,9 @@ namespace qv {
 // without a native window is not forgotten as Qt's window under the pointer when it is
 // deleted: an Enter still queued for it (Qt queues one when a modal box hides over it) leaves
 // a dangling window that the next modal dialog reads. Its own close only hides the window.
-// Call it once per window, on the GUI thread.
+// QApplication::closeAllWindows() sends the window manager's kind of close too, and stops at
+// a window that ignores it: once the program ends (ProgramEnd) every such close is decided at
+// once. Call it once per window, on the GUI thread.
 void deferWindowManagerClose(QWidget& window);
 
 } // namespace qv

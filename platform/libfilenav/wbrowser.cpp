@@ -3,6 +3,7 @@
 #include <libaddonapi/plugdatastorage.h>
 #include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/programend.h>
 #include <libdropzone/filemanip.h>
 #include <libdropzone/qvuridrag.h>
 #include <libdropzone/wfileicondrag.h>
@@ -377,16 +378,14 @@ void WBrowser::initAction()
     connect(_openAction, &QAction::triggered, this, [this]() { _chooseAndOpen(); });
     connect(_concatenateAction, &QAction::triggered, this, [this]() { openConcatenation(); });
     connect(_snapshotMosaicsAction, &QAction::triggered, this, [this]() { openSnapshotMosaics(); });
+    // The program ends with one Quit whatever is open, once the user has agreed to what that
+    // loses; the windows go as the program's end destroys them (a player waiting for its work
+    // to unwind included). Queued: never from inside a handler of the window that triggered it.
     connect(
-        _quitAction, &QAction::triggered, qApp,
-        [] {
-            QApplication::closeAllWindows();
-            // A window that refused to close (a player whose movie a task works on) keeps
-            // the program running.
-            for (const QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible())
-                    return;
-            QCoreApplication::quit();
+        _quitAction, &QAction::triggered, this,
+        [this] {
+            if (ProgramEnd::ask(this))
+                ProgramEnd::begin();
         },
         Qt::QueuedConnection);
     _copyAction->setShortcut(QKeySequence::Copy);

@@ -4,6 +4,8 @@
 #include <libbasics/baseexception.h>
 #include <libbasics/mathutil.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/programend.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/windowframe.h>
 #include <libcontrols/windowmanagerclose.h>
 #include <libglcanvas/glimageviewer.h>
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -42,6 +45,8 @@ Logger* logger() { return Logger::logger("playback.movieplayer"); }
 // How long after a placement the window manager's answers are watched: the window is placed
 // again when they show it off the screen.
 constexpr qint64 kPlacementMs = 3000;
+// How often a close waiting for the work in the player looks whether that work has ended.
+constexpr int kFreeCheckMs = 100;
 
 QString messageOf(const std::exception& e)
 {
@@ -76,6 +81,8 @@ MoviePlayer::MoviePlayer(const QString& path, QWidget* parent)
     _placeTimer.setInterval(0);
     connect(&_placeTimer, &QTimer::timeout, this, [this]() { _keepOnScreen(); });
     connect(&_timer, &QTimer::timeout, this, [this]() { _tick(); });
+    _freeTimer.setInterval(kFreeCheckMs);
+    connect(&_freeTimer, &QTimer::timeout, this, [this]() { _closeIfFree(); });
     _buildWindow();
     _host->plugins().load(PluginManager::instance());
     // Its close asks its plug-ins, which may report a failure in a box: never from inside
@@ -87,6 +94,7 @@ MoviePlayer::~MoviePlayer()
 {
     _timer.stop();
     _placeTimer.stop();
+    _freeTimer.stop();
     // The panel hides while the window's bases are destroyed.
     if (_statPanel)
         disconnect(_statPanel, nullptr, this, nullptr);
@@ -588,14 +596,50 @@ void MoviePlayer::changeEvent(QEvent* event)
 
 void MoviePlayer::closeEvent(QCloseEvent* event)
 {
-    // A plug-in whose task works on this player's movie (mosaicing) keeps it open until the
-    // task ends or is cancelled; the window manager's close and File > Quit alike.
-    if (!_host->plugins().viewerClosable()) {
+    const bool ending = ProgramEnd::underWay();
+    if (_closeWhenFree && !ending) {
         event->ignore();
-        statusBar()->showMessage(
-            QStringLiteral("A task is running on this movie: the player closes once it has ended or been cancelled."),
-            10000);
+        statusBar()->showMessage(_waitingText(), 10000);
         return;
+    }
+    // Its plug-ins first: a question about unsaved edits, a task that works on the movie
+    // (mosaicing). A task's refusal closes the player once the task has ended or been
+    // cancelled; the window manager's close and File > Quit alike. The program's end asked
+    // its questions already.
+    if (!ending && !_host->plugins().viewerClosable()) {
+        event->ignore();
+        if (!RunningWork::runningIn(this).isEmpty()) {
+            statusBar()->showMessage(
+                QStringLiteral(
+                    "A task is running on this movie: the player closes once it has ended or been cancelled."),
+                10000);
+            _waitForWork();
+        }
+        return;
+    }
+    // Work that runs in this player (an export) is cancelled as its Cancel does, after a
+    // question, and the player closes once that work has unwound: never while its loop is on
+    // the stack.
+    const QStringList work = RunningWork::runningIn(this);
+    if (!work.isEmpty()) {
+        if (!ending) {
+            const QMessageBox::StandardButton answer = DialogService::instance()->question(
+                this, QStringLiteral("Close"),
+                QStringLiteral("This work is under way in the player:\n\n%1\n\nCancel it and close the player?")
+                    .arg(work.join(QLatin1Char('\n'))),
+                QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+            if (answer != QMessageBox::Yes) {
+                event->ignore();
+                return;
+            }
+        }
+        RunningWork::cancelIn(this);
+        if (!RunningWork::runningIn(this).isEmpty()) {
+            event->ignore();
+            statusBar()->showMessage(_waitingText(), 10000);
+            _waitForWork();
+            return;
+        }
     }
     pause();
     QMainWindow::closeEvent(event);
@@ -604,6 +648,28 @@ void MoviePlayer::closeEvent(QCloseEvent* event)
     // stay out of the next player's panel. The panel leaves first.
     if (event->isAccepted())
         PluginManager::instance().release(&_host->plugins());
+}
+
+QString MoviePlayer::_waitingText()
+{
+    return QStringLiteral("The player closes once the work under way in it has ended.");
+}
+
+void MoviePlayer::_waitForWork()
+{
+    _closeWhenFree = true;
+    _freeTimer.start();
+}
+
+void MoviePlayer::_closeIfFree()
+{
+    // A modal box's loop may run inside the work's code, which outlives its entry by a little.
+    if (!RunningWork::runningIn(this).isEmpty() || QThread::currentThread()->loopLevel() > 1 ||
+        QApplication::activeModalWidget())
+        return;
+    _freeTimer.stop();
+    _closeWhenFree = false;
+    close();
 }
 
 } // namespace qv

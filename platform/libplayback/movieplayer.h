@@ -34,7 +34,11 @@ class WStatPanel;
 // the movie library's message. The window, with the window manager's frame, stays within
 // its screen's available area as it opens, zooms or makes room for the statistics panel, and
 // when its frame arrives late or changes (a window manager that starts after it showed): the
-// image is shown smaller where the screen has no room for it. GUI thread only.
+// image is shown smaller where the screen has no room for it. Closed by any way, it asks its
+// plug-ins first (a question about unsaved edits, a task on the movie: it then closes once the
+// task has ended or been cancelled), then, when work runs in it (an export: RunningWork),
+// whether to cancel that work; it closes once that work has unwound. Once the program ends
+// (ProgramEnd) it asks nothing and cancels its work. GUI thread only.
 class MoviePlayer : public QMainWindow
 {
     Q_OBJECT
@@ -132,6 +136,10 @@ private:
     void _tick();
     void _warn(const QString& what, const std::exception& e);
     void _syncControls();
+    // A close waits for the work under way in the player, or for a task on its movie.
+    void _waitForWork();
+    void _closeIfFree();
+    static QString _waitingText();
 
     std::unique_ptr<PlaybackSource> _source;
     std::unique_ptr<PlayerHost> _host;
@@ -157,8 +165,10 @@ private:
     // A _checkFrame is queued.
     bool _frameCheckPending = false;
     QTimer _placeTimer;
-    int _placeTries = 0;        // placements left while the window manager shows it off the screen
-    QElapsedTimer _placedSince; // since the last placement asked for
+    QTimer _freeTimer;           // while a close waits for the work in the player
+    bool _closeWhenFree = false; // a close was agreed and waits for that work
+    int _placeTries = 0;         // placements left while the window manager shows it off the screen
+    QElapsedTimer _placedSince;  // since the last placement asked for
 };
 
 } // namespace qv

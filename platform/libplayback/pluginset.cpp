@@ -232,13 +232,14 @@ void PluginSet::execute(PlugCallbackType type)
 
 bool PluginSet::viewerClosable()
 {
-    bool closable = true;
+    // The first refusal ends the round: a plug-in later in the list may ask the user a
+    // question, which is pointless once the player stays open anyway.
     for (auto& e : _entries) {
         bool mine = true;
-        if (!e->off && _guard(*e, "isViewerClosable", [&]() { mine = e->plugin->isViewerClosable(); }))
-            closable = closable && mine;
+        if (!e->off && _guard(*e, "isViewerClosable", [&]() { mine = e->plugin->isViewerClosable(); }) && !mine)
+            return false;
     }
-    return closable;
+    return true;
 }
 
 void PluginSet::exclude(PluginBase* plugin)

@@ -62,7 +62,8 @@ public:
     // Switches off the active plug-ins belonging to a group that `plugin` requires.
     void exclude(PluginBase* plugin);
     // Whether every plug-in that is not switched off lets the player close now (a running
-    // task may refuse); one that throws is switched off and refuses nothing.
+    // task may refuse, a question about unsaved edits may be answered Cancel); the plug-ins
+    // after the first refusal are not asked. One that throws is switched off and refuses nothing.
     bool viewerClosable();
     void focusOn();
     void focusOff();

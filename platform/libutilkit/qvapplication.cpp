@@ -2,25 +2,21 @@
 
 #include <libbasics/baseexception.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/programend.h>
 #include <libjournal/logger.h>
+#include <libutilkit/signalwatch.h>
 
 #include <QAbstractEventDispatcher>
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QMetaEnum>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -69,18 +65,6 @@ Logger* qvApplicationLogger()
 {
     static Logger* const log = Logger::logger("utilkit.qvapplication");
     return log;
-}
-
-int g_signalPipe[2] = {-1, -1}; // [0] written by the handler, [1] read on the GUI thread
-
-extern "C" void onTerminationSignal(int signalNumber)
-{
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    if (::write(g_signalPipe[0], &byte, 1) < 0) {
-        // Nothing to do inside a signal handler; the loop simply does not hear it.
-    }
-    errno = saved;
 }
 
 using Route = QvApplicationSupport::Route;
@@ -271,44 +255,29 @@ QvApplicationSupport::~QvApplicationSupport()
 {
     if (g_support == this)
         g_support = nullptr;
-    if (g_signalPipe[0] >= 0) {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        ::close(g_signalPipe[0]);
-        ::close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
+    if (_watching)
+        SignalWatch::stop();
 }
 
 void QvApplicationSupport::watchSignals(QObject* app)
 {
-    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
-        qvApplicationLogger()->log(LogLevel::getWarning(), SYSCALL, QStringLiteral("QVAPPLICATION_NOSIGNALWATCH"),
-                                   QStringLiteral("Termination signals are not watched."), QV_LOCATION);
-        return;
-    }
-    ::fcntl(g_signalPipe[0], F_SETFL, O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [this]() {
-        unsigned char byte = 0;
-        if (::read(g_signalPipe[1], &byte, 1) != 1)
-            return;
+    _watching = SignalWatch::start(app, [this](int signalNumber) {
         qvApplicationLogger()->log(LogLevel::getInfo(), SYSCALL, QStringLiteral("QVAPPLICATION_SIGNAL"),
-                                   QStringLiteral("Signal %1 received: ending the event loop.").arg(int(byte)),
+                                   signalNumber
+                                       ? QStringLiteral("Signal %1 received: ending the event loop.").arg(signalNumber)
+                                       : QStringLiteral("The session ends: ending the event loop."),
                                    QV_LOCATION);
         // Whoever sent the signal is not at the screen: a failure on the way out must be
         // reported without waiting for a click.
         DialogService::setUnattended();
         if (_handler)
-            _handler->terminationRequested(byte);
+            _handler->terminationRequested(signalNumber);
+        ProgramEnd::begin();
         _endLoop(0);
     });
-    struct sigaction action = {};
-    action.sa_handler = &onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    if (!_watching)
+        qvApplicationLogger()->log(LogLevel::getWarning(), SYSCALL, QStringLiteral("QVAPPLICATION_NOSIGNALWATCH"),
+                                   QStringLiteral("Termination signals are not watched."), QV_LOCATION);
 }
 
 void QvApplicationSupport::keepCurrentException(const Dispatch& dispatch)

@@ -17,8 +17,8 @@ class QThread;
 
 namespace qv {
 
-// Told on the GUI thread when SIGTERM or SIGINT asks the program to end, just before
-// the event loop is asked to quit.
+// Told on the GUI thread when SIGTERM, SIGINT or SIGHUP asks the program to end (0: the
+// session's end), just before the event loop is asked to quit.
 class TerminationHandler
 {
 public:
@@ -38,8 +38,10 @@ public:
     QvApplicationSupport(const QvApplicationSupport&) = delete;
     QvApplicationSupport& operator=(const QvApplicationSupport&) = delete;
 
-    // Routes SIGTERM and SIGINT to the event loop of `app` (a self-pipe read by a
-    // socket notifier, so the signal handler itself only writes one byte).
+    // Routes SIGTERM, SIGINT and SIGHUP, and the session's end, to the event loop of `app`
+    // (SignalWatch: the signal handler itself only writes one byte): the program's end begins
+    // (ProgramEnd) and the loop ends; a program that has not ended SignalWatch::endSeconds
+    // after the signal ends with 255.
     void watchSignals(QObject* app);
     // Called in notify()'s catch block for what no route took (Dispatch::takeCurrentException
     // answered false): logged with what failed, the first one is kept and the event loop
@@ -226,6 +228,7 @@ private:
     void _endLoop(int rc);
 
     TerminationHandler* _handler;
+    bool _watching = false;
     bool _ended = false;
     int _endedWith = 0;
     std::mutex _keptMutex;
@@ -274,10 +277,12 @@ protected:
 // QCoreApplication). No exception crosses the event loop: one that a route takes (see
 // QvApplicationSupport) leaves the loop running; any other is logged with the receiver
 // and the event, notify() keeps the first one and ends the loop, and exec() throws it
-// again, so the program's own handler reports it once. SIGTERM and SIGINT end the loop as
-// closing the last window does (exec() returns 0), so the code after exec() still runs;
-// from then on boxes are not shown but written to standard error
-// (DialogService::setUnattended).
+// again, so the program's own handler reports it once. SIGTERM, SIGINT, SIGHUP and the
+// session's end end the loop as closing the last window does (exec() returns 0), so the code
+// after exec() still runs; from then on boxes are not shown but written to standard error
+// (DialogService::setUnattended), what is unsaved is told in the log and the work under way
+// is cancelled (ProgramEnd::begin). A program that has not ended a few seconds after the
+// signal ends with 255 (SignalWatch).
 template <class App>
 class QvApplication : public RoutedApplication<App>
 {

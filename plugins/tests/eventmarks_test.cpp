@@ -5,6 +5,8 @@
 
 #include <libaddonapi/configtoolbutton.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/programend.h>
+#include <libcontrols/runningwork.h>
 #include <libmoviestore/imagereader.h>
 #include <libmoviestore/zrvcompressutil.h>
 
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -564,6 +567,67 @@ TEST(EventFlagEditor, ClosingAsksOnlyWithChanges)
     EXPECT_TRUE(e.w->close());
     EXPECT_TRUE(e.m.gui->button()->isEnabled());
     EXPECT_FALSE(e.m.plugin->isActivated());
+}
+
+// What the editor holds unsaved is told with the movie and its frames (the text typed and not
+// yet handed to the store too), for the log of an end that cannot ask; an end that can ask, and
+// the player's close, ask the editor's own question, whose Cancel keeps the window.
+TEST(EventFlagEditor, UnsavedFlagsAreToldWithTheirFramesAndTheEndAsksTheEditorsQuestion)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(qv::WEventsPop&)> edit;
+        const char* told;
+    } cases[] = {
+        {"nothing changed", [](qv::WEventsPop&) {}, ""},
+        {"a flag added, its text typed only",
+         [](qv::WEventsPop& w) {
+             w.frameSpinBox->setValue(3);
+             w.addFlagBut->click();
+             QTest::keyClicks(w.descLine, QStringLiteral("polyp"));
+         },
+         "event flags of /data/flags.zrv, frame 3"},
+        {"a saved flag's text changed, another removed",
+         [](qv::WEventsPop& w) {
+             w.frameSpinBox->setValue(5);
+             w.descLine->setText(QStringLiteral("other"));
+             w.saveFlagDescription();
+             w.frameSpinBox->setValue(9);
+             w.remFlagBut->click();
+         },
+         "event flags of /data/flags.zrv, frames 5, 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e({{QStringLiteral("event_1"), flag(5, "seen")}, {QStringLiteral("event_2"), flag(9, "gone")}});
+        e.m.host.moviePath = QStringLiteral("/data/flags.zrv");
+        e.w->show();
+        c.edit(*e.w);
+        const QString told = QString::fromUtf8(c.told);
+        EXPECT_EQ(e.m.plugin->unsavedText(), told);
+        EXPECT_EQ(qv::UnsavedWork::unsaved(), told.isEmpty() ? QStringList() : QStringList {told});
+        if (told.isEmpty()) {
+            EXPECT_TRUE(e.m.plugin->isViewerClosable());
+            EXPECT_TRUE(qv::ProgramEnd::ask(nullptr));
+            EXPECT_TRUE(e.w->isVisible()) << "nothing to ask: the editor stays as it is";
+            continue;
+        }
+        qv::test::ScriptedDialogs dialogs;
+        dialogs.answerBox(QMessageBox::Cancel);
+        dialogs.answerBox(QMessageBox::Cancel);
+        dialogs.answerBox(QMessageBox::No);
+        EXPECT_FALSE(e.m.plugin->isViewerClosable());
+        EXPECT_FALSE(qv::ProgramEnd::ask(nullptr));
+        EXPECT_TRUE(e.w->isVisible());
+        EXPECT_EQ(e.m.plugin->unsavedText(), told) << "Cancel keeps the edits";
+        EXPECT_TRUE(qv::ProgramEnd::ask(nullptr));
+        ASSERT_EQ(dialogs.boxes().size(), 3u);
+        for (const auto& box : dialogs.boxes())
+            EXPECT_EQ(box.text, QStringLiteral("Do you want to save the changes made to the flags?"));
+        EXPECT_FALSE(e.w->isVisible());
+        EXPECT_TRUE(e.m.plugin->unsavedText().isEmpty()) << "dropped as the user chose";
+    }
 }
 
 TEST(EventFlagEditor, SaveOnCloseWritesTheMovie)

@@ -6,17 +6,22 @@
 
 #include <closedbywindowmanager.h>
 #include <probeframe.h>
+#include <windowmanager.h>
+#include <windowsync.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QtTest/QTest>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -30,6 +35,22 @@ using qv::test::closeAsWindowManager;
 using qv::test::keyAnswer;
 
 const QChar bell(7);
+
+// What a user does, through the X server (xdotool), so that a window manager sees it as the
+// user's: QTest's events leave the X server's clock behind, and a window manager then turns
+// down the program's later requests for the keyboard as older than its own focus change.
+bool xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
+BoxAnswer typedAnswer(const char* keys)
+{
+    return [keys](QMessageBox&) { EXPECT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(keys)})); };
+}
+void rightClicked(QWidget& w)
+{
+    const QPoint at = w.mapToGlobal(w.rect().center());
+    EXPECT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                         QStringLiteral("click"), QStringLiteral("3")}));
+}
+void typed(const QString& text) { EXPECT_TRUE(xdotool({QStringLiteral("type"), text})); }
 
 class ToolWindows : public qv::test::PlayerPluginTest
 {
@@ -136,19 +157,133 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         const int frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"))->value();
 
         ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
-        BoxAnswerer answerer(c.answer);
+        auto answerer = std::make_unique<BoxAnswerer>(c.answer);
         ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && editor->isVisible() != c.closes; }, 30000));
-        EXPECT_EQ(answerer.text(), QStringLiteral("Do you want to save the changes made to the flags?"));
-        EXPECT_FALSE(answerer.frame().contains(QCursor::pos()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answerer->answered() && editor->isVisible() != c.closes; }, 30000));
+        EXPECT_EQ(answerer->text(), QStringLiteral("Do you want to save the changes made to the flags?"));
+        EXPECT_FALSE(answerer->frame().contains(QCursor::pos()));
+        answerer.reset();
         EXPECT_EQ(button("eventmarks")->isEnabled(), c.closes);
         QString stored;
         qv::ImageReader(path).attribute(QStringLiteral("plug_event_1"), stored);
         EXPECT_EQ(stored, c.saves ? QString::number(frame) + bell + QStringLiteral("polyp") : QString());
 
+        // Edits kept open are asked about again as the player closes.
+        std::unique_ptr<BoxAnswerer> dropped;
+        if (!c.closes)
+            dropped = std::make_unique<BoxAnswerer>(keyAnswer(Qt::Key_N, Qt::AltModifier));
         ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
         EXPECT_TRUE(editor.isNull());
+        if (dropped)
+            EXPECT_TRUE(dropped->answered());
     }
+}
+
+// A flag typed in the editor, not yet handed to the store, and then the player closed as the
+// window manager closes it, or the editor itself: the editor's own question comes first,
+// answered the way of each row. Cancel keeps both windows and gives the keyboard back to the
+// editor, where typing goes on, also under a window manager, which gives it to the player.
+TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheEditorTheKeyboard)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    if (!qv::test::windowManager().failure().isEmpty())
+        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    struct Case
+    {
+        const char* name;
+        bool player; // the player's close, else the editor's
+        BoxAnswer answer;
+        bool closes, saves;
+    } cases[] = {
+        {"the player's close, Escape", true, typedAnswer("Escape"), false, false},
+        {"the editor's close, Escape", false, typedAnswer("Escape"), false, false},
+        {"the player's close, Alt+Y", true, typedAnswer("alt+y"), true, true},
+        {"the player's close, Alt+N", true, typedAnswer("alt+n"), true, false},
+        {"the player's close, a click on No", true, qv::test::clickAnswer(QMessageBox::No), true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<MoviePlayer> p = openProbe(QStringLiteral("asked%1.zrv").arg(++n).toLatin1().constData());
+        ASSERT_TRUE(p);
+        const QString path = p->host().movieFileName(false);
+        QTest::mouseClick(button("eventmarks"), Qt::RightButton);
+        QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data(), 10000)) << "the editor opened without the keyboard";
+        editor->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
+        auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
+        ASSERT_NE(description, nullptr);
+        QTest::keyClicks(description, QStringLiteral("polyp"));
+        const int frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"))->value();
+
+        QWidget& closed = c.player ? static_cast<QWidget&>(*p) : *editor;
+        ASSERT_TRUE(
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(closed.winId())}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&closed, 10000));
+        ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
+        BoxAnswerer answerer(c.answer);
+        ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(closed));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered(); }, 30000));
+        EXPECT_EQ(answerer.text(), QStringLiteral("Do you want to save the changes made to the flags?"));
+        if (c.closes) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return p.isNull(); }, 30000)) << "the player stayed";
+        } else {
+            ASSERT_EQ(qv::test::windowSync().settle(), std::string());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor.data(); }, 10000))
+                << "the keyboard went to "
+                << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                                 : std::string("nobody"));
+            EXPECT_EQ(QApplication::focusWidget(), description);
+            EXPECT_TRUE(p && p->isVisible());
+            typed(QStringLiteral(" seen"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return description->text() == QStringLiteral("polyp seen"); }, 10000))
+                << description->text().toStdString();
+        }
+        QString stored;
+        qv::ImageReader(path).attribute(QStringLiteral("plug_event_1"), stored);
+        EXPECT_EQ(stored, c.saves ? QString::number(frame) + bell + QStringLiteral("polyp") : QString());
+        delete p.data();
+    }
+}
+
+// The editor shown a second time, on a flagged frame, takes the keyboard, and typing goes on
+// in the flag's description.
+TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescription)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    if (!qv::test::windowManager().failure().isEmpty())
+        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    QPointer<MoviePlayer> p = openProbe("again.zrv");
+    ASSERT_TRUE(p);
+    QTest::mouseClick(button("eventmarks"), Qt::RightButton);
+    QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data(), 10000));
+    editor->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
+    auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
+    QTest::keyClicks(description, QStringLiteral("polyp"));
+    QTest::keyClick(description, Qt::Key_Return);
+    {
+        BoxAnswerer answerer(keyAnswer(Qt::Key_Y, Qt::AltModifier));
+        editor->findChild<QPushButton*>(QStringLiteral("closeBut1"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
+    }
+    rightClicked(*button("eventmarks"));
+    // The window manager's answers to the click and to the editor's request, all of them.
+    ASSERT_EQ(qv::test::windowSync().settle(), std::string());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data(), 10000)) << "shown again without the keyboard";
+    EXPECT_EQ(QApplication::focusWidget(), description)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("none"));
+    typed(QStringLiteral("adenoma"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return description->text() == QStringLiteral("adenoma"); }, 10000))
+        << "the flag's text, selected, is typed over: " << description->text().toStdString();
+    BoxAnswerer answerer(keyAnswer(Qt::Key_N, Qt::AltModifier));
+    editor->findChild<QPushButton*>(QStringLiteral("closeBut1"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
 }
 
 // Each plug-in window closed by the window manager while a question runs inside that close,

@@ -1,15 +1,18 @@
 // The viewer program: configuration, logging, preferences, the logged user's roles, the
 // browser window on the data folder (or the folder or movie named on the command line),
-// the event loop, and the layout and preferences saved at exit. Exit status: the event
-// loop's result; -1 (255) when the preferences fail to load, the layout or the
+// the event loop, and the layout and preferences saved at exit. File > Quit, the browser's
+// close and a logout first ask about what the end would lose (ProgramEnd). Exit status: the
+// event loop's result; -1 (255) when the preferences fail to load, the layout or the
 // preferences fail to save, or an exception of the common family reaches the guarded block;
-// 255 at once, nothing saved, when the connection to the display breaks.
+// 255 at once, nothing saved, when the connection to the display breaks, and when the program
+// has not ended a few seconds after a termination signal (SignalWatch).
 
 #include "lostdisplay.h"
 #include "startup.h"
 
 #include <libbasics/baseexception.h>
 #include <libbasics/safesave.h>
+#include <libcontrols/programend.h>
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
 #include <libjournal/logconfig.h>
@@ -35,6 +38,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
+#include <QSessionManager>
 #include <QSettings>
 
 namespace {
@@ -101,6 +105,23 @@ int main(int argc, char** argv)
         layoutHandler.restoreLayout(layout);
 
         browser.show();
+        qv::ProgramEnd::endWithClose(browser);
+        // A logout asks what a quit asks where the session manager lets the program ask, and
+        // the session manager's end of the program comes as a termination signal does (Qt's
+        // Quit event, QvApplication). Qt's own answer would close every window, and stop at
+        // a player, whose window manager's close is deferred.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QGuiApplication::setFallbackSessionManagementEnabled(false);
+        QT_WARNING_POP
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &browser, [&browser](QSessionManager& manager) {
+            if (qv::ProgramEnd::underWay() || !manager.allowsInteraction())
+                return;
+            const bool ends = qv::ProgramEnd::ask(&browser);
+            manager.release();
+            if (!ends)
+                manager.cancel();
+        });
 
         const QString iconName = config->configApplication.appIcon();
         browser.setWindowIcon(

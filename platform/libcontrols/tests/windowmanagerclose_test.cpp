@@ -1,8 +1,11 @@
+#include <libcontrols/programend.h>
 #include <libcontrols/windowmanagerclose.h>
 
 #include "scripteddialogs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -75,6 +78,34 @@ TEST(WindowManagerClose, ARefusedCloseKeepsTheWindowOpen)
     closeAsWindowManager(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 10000));
     EXPECT_EQ(window.closes, (std::vector<bool> {false, false}));
+}
+
+// Qt's closeAllWindows() sends each window the window manager's kind of close and stops at one
+// that ignores it: outside the program's end such a window defers it, as for the window
+// manager; once the program ends each window decides at once and the next one is asked.
+TEST(WindowManagerClose, OnceTheProgramEndsClosingAllWindowsClosesEachAtOnce)
+{
+    qv::test::ensureGuiApplication();
+    KeptWindow first;
+    KeptWindow second;
+    showKept(first);
+    showKept(second);
+    QApplication::closeAllWindows();
+    EXPECT_TRUE(first.isVisible() && second.isVisible()) << "outside the end the close is deferred";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first.isVisible() || !second.isVisible(); }, 10000));
+    first.show();
+    second.show();
+
+    qv::ProgramEnd::begin();
+    QApplication::closeAllWindows();
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_FALSE(second.isVisible());
+    EXPECT_EQ(first.closes.back(), true);
+    EXPECT_EQ(second.closes.back(), true);
+    // The end's quit() would end every later event loop of this process: taken back.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    qv::ProgramEnd::resetForTests();
 }
 
 } // namespace

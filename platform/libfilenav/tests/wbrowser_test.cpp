@@ -3,6 +3,10 @@
 #include <libfilenav/wbrowserlayouthandler.h>
 #include <libfilenav/wsovabrowser.h>
 
+#include <libcontrols/programend.h>
+#include <libcontrols/runningwork.h>
+#include <libcontrols/windowmanagerclose.h>
+
 #include "browsertest.h"
 
 #include <libbasics/qvpalette.h>
@@ -49,6 +53,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -1165,9 +1170,9 @@ TEST(BrowserEditMenu, DeletingAFolderWithAnOpenMovieRemovesNothing)
 
 } // namespace editmenu
 
-namespace {
+namespace browserquit {
 
-// A window that turns every close down, as a player does while a task works on its movie.
+// A window that turns every close down.
 class RefusingWindow : public QWidget
 {
 public:
@@ -1181,31 +1186,82 @@ protected:
     }
 };
 
-} // namespace
-
-// File > Quit closes the windows and ends the program only when none refused to close.
-TEST(BrowserQuit, AWindowThatRefusesToCloseKeepsTheProgramRunning)
+// Undoes the end a test's quit began: its quit() would end every later event loop of this
+// process at once.
+void undoTheEnd()
 {
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    qv::ProgramEnd::resetForTests();
+}
+
+} // namespace browserquit
+
+// One File > Quit ends the program whatever is open: a window that defers the window manager's
+// close, as every player does (Qt's closeAllWindows() sends that kind of close and stopped at
+// it), or one that turns its closes down. What the end would lose is asked first: the work under
+// way once (kept: nothing ends and nothing is cancelled), then each window's unsaved edits.
+TEST(BrowserQuit, OneQuitEndsTheProgramWhateverIsOpenOnceTheUserAgreed)
+{
+    using browserquit::RefusingWindow;
     qv::test::ensureGuiApplication();
-    qv::WBrowser browser;
-    browser.createMenuBar();
-    browser.initAction();
-    browser.show();
-    RefusingWindow busy;
-    busy.show();
-    QEventLoop loop;
-    browser.quitAction()->trigger();
-    // Once the quit has asked the refusing window, the loop ends with 7, unless the quit ended
-    // it first (with 0); 30 s at most.
-    QTimer poll;
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (busy.asked > 0 || waited.elapsed() > 30000)
-            loop.exit(7);
-    });
-    poll.start(5);
-    EXPECT_EQ(loop.exec(), 7);
-    EXPECT_EQ(busy.asked, 1);
-    EXPECT_TRUE(busy.isVisible());
+    struct Case
+    {
+        const char* name;
+        bool work;
+        QMessageBox::StandardButton answer; // about the work
+        bool keepEdits;                     // the window's answer about its unsaved edits
+        bool ends;
+    } cases[] = {
+        {"nothing to lose", false, QMessageBox::NoButton, false, true},
+        {"work under way, cancelled", true, QMessageBox::Yes, false, true},
+        {"work under way, kept", true, QMessageBox::Cancel, false, false},
+        {"unsaved edits kept", false, QMessageBox::NoButton, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::WBrowser browser;
+        browser.createMenuBar();
+        browser.initAction();
+        browser.show();
+        QWidget player;
+        qv::deferWindowManagerClose(player);
+        player.show();
+        RefusingWindow busy;
+        busy.show();
+        qv::test::ScriptedDialogs dialogs;
+        if (c.work)
+            dialogs.answerBox(c.answer);
+        int cancels = 0;
+        std::unique_ptr<qv::RunningWork> work;
+        if (c.work)
+            work = std::make_unique<qv::RunningWork>(QStringLiteral("Export of a.zrv to /data/a.mp4"), &player,
+                                                     [&] { ++cancels; });
+        int asked = 0;
+        qv::ProgramEnd::Question edits([&] {
+            ++asked;
+            return !c.keepEdits;
+        });
+
+        QEventLoop loop;
+        browser.quitAction()->trigger();
+        // Queued after the quit's own queued call: the loop has ended by then when the quit ended it.
+        bool ended = false;
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                ended = qv::ProgramEnd::underWay();
+                loop.exit(7);
+            },
+            Qt::QueuedConnection);
+        QTimer::singleShot(30000, &loop, [&loop] { loop.exit(8); });
+        EXPECT_NE(loop.exec(), 8);
+        EXPECT_EQ(ended, c.ends);
+        EXPECT_EQ(cancels, c.ends && c.work ? 1 : 0);
+        EXPECT_EQ(asked, c.work && c.answer != QMessageBox::Yes ? 0 : 1);
+        EXPECT_EQ(dialogs.boxes().size(), c.work ? 1u : 0u);
+        EXPECT_EQ(busy.asked, 0);
+        if (c.ends)
+            browserquit::undoTheEnd();
+    }
 }

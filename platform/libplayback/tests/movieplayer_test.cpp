@@ -6,6 +6,7 @@
 #include <libplayback/playerhost.h>
 #include <libplayback/pluginmanager.h>
 #include <libaddonapi/plugintmpl.h>
+#include <libcontrols/runningwork.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
 #include <libuseraccess/useraccess.h>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -399,16 +401,19 @@ TEST_F(Player, APlugInsRunningTaskKeepsThePlayerOpenUntilItEnds)
             closeAnswer() = CloseAnswer::TaskRunning;
             QPointer<MoviePlayer> player = open(path);
             ASSERT_TRUE(player);
+            // The task's work, in a window of the player as the mosaicing's progress window is.
+            auto task =
+                std::make_unique<qv::RunningWork>(QStringLiteral("Mosaicing of task.zrv"), new QWidget(player), [] {});
             way.close(*player);
             // The refusal's message proves the close was asked for and turned down.
             ASSERT_TRUE(waitFor([&] { return player && !player->statusBar()->currentMessage().isEmpty(); }, 30000));
             EXPECT_TRUE(player->isVisible());
             EXPECT_TRUE(player->statusBar()->currentMessage().contains(QStringLiteral("cancelled")));
 
-            // Once the task has ended the same close closes it.
+            // Once the task has ended the player closes, as its status line said.
             closeAnswer() = CloseAnswer::Yes;
-            way.close(*player);
-            EXPECT_TRUE(waitFor([&] { return !player || !player->isVisible(); }, 30000));
+            task.reset();
+            EXPECT_TRUE(waitFor([&] { return !player; }, 30000)) << "the player stayed open after its task";
             delete player;
         }
         EXPECT_TRUE(dialogs.boxes().empty());
@@ -432,6 +437,90 @@ TEST_F(Player, APlugInsRunningTaskKeepsThePlayerOpenUntilItEnds)
     qv::test::runAFileDialog(dir.path());
     delete player;
     closeAnswer() = CloseAnswer::Yes;
+}
+
+// Work that runs in a player (an export, its loop on the GUI thread) is asked about when the
+// player is closed as the window manager closes it; Cancel keeps both, Yes cancels it as its own
+// Cancel does, and the player closes only once that work has unwound, never while the work's
+// loop, inside which the close came, is on the stack. Another player's work is not touched.
+TEST_F(Player, WorkRunningInAPlayerIsAskedAboutAtItsCloseAndThePlayerGoesOnceItHasUnwound)
+{
+    const qv::test::ScopedEnv interactive("QV_NONINTERACTIVE", QStringLiteral("0"));
+    const QString path = TestMovie(6, 6)
+                             .pixType(QV_SHORT)
+                             .frame(std::vector<std::int16_t>(36, 7))
+                             .frame(std::vector<std::int16_t>(36, 9))
+                             .write(dir.filePath(QStringLiteral("work.zrv")));
+    const struct
+    {
+        const char* name;
+        qv::test::BoxAnswer answer;
+        bool closes;
+    } cases[] = {
+        {"Escape keeps it", qv::test::keyAnswer(Qt::Key_Escape), false},
+        {"Alt+Y cancels it", qv::test::keyAnswer(Qt::Key_Y, Qt::AltModifier), true},
+        {"a click on Yes cancels it", qv::test::clickAnswer(QMessageBox::Yes), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<MoviePlayer> player = open(path);
+        QPointer<MoviePlayer> other = open(path);
+        ASSERT_TRUE(player && other);
+        bool otherCancelled = false;
+        qv::RunningWork otherWork(QStringLiteral("Export of work.zrv to /data/b.png"), other,
+                                  [&] { otherCancelled = true; });
+        QWidget pointerRest;
+        pointerRest.resize(200, 100);
+        showExposed(&pointerRest);
+        ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*player, pointerRest));
+
+        bool cancelled = false;
+        bool goneInsideTheLoop = false;
+        bool loopEnded = false;
+        QString question;
+        QString waiting;
+        // The export's loop: the user closes the player while it runs.
+        QTimer::singleShot(0, player, [&, p = player.data()] {
+            QPointer<MoviePlayer> guard(p);
+            {
+                qv::RunningWork work(QStringLiteral("Export of work.zrv to /data/a.mp4"), p->centralWidget(),
+                                     [&] { cancelled = true; });
+                qv::test::BoxAnswerer answerer(c.answer);
+                qv::test::closeAsWindowManager(*p);
+                QElapsedTimer t;
+                t.start();
+                while (!cancelled && !(answerer.answered() && !c.closes) && t.elapsed() < 30000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                question = answerer.text();
+                if (guard)
+                    waiting = guard->statusBar()->currentMessage();
+                // The work's last steps, still inside its loop.
+                for (int i = 0; i < 20; ++i)
+                    QCoreApplication::processEvents();
+                goneInsideTheLoop = guard.isNull();
+            }
+            loopEnded = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return loopEnded; }, 60000));
+        EXPECT_TRUE(question.startsWith(QStringLiteral("This work is under way in the player:")))
+            << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("Export of work.zrv to /data/a.mp4")));
+        EXPECT_FALSE(question.contains(QStringLiteral("/data/b.png")));
+        EXPECT_EQ(cancelled, c.closes);
+        EXPECT_FALSE(goneInsideTheLoop);
+        if (c.closes) {
+            EXPECT_EQ(waiting, QStringLiteral("The player closes once the work under way in it has ended."));
+            EXPECT_TRUE(waitFor([&] { return !player; }, 30000)) << "the player stayed after its work unwound";
+        } else {
+            // The question's answer was the last thing the close did.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(player && player->isVisible());
+        }
+        EXPECT_FALSE(otherCancelled);
+        EXPECT_TRUE(other && other->isVisible());
+        delete player;
+        delete other;
+    }
 }
 
 TEST_F(Player, AMovieThatCannotBeOpenedGivesAWarningAndNoPlayer)

@@ -163,6 +163,9 @@ void PlugAfterMerge::_openWizard(const QString& path)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         available = screen->availableGeometry();
     _wizard->move((available.width() - 1100) / 2, (available.height() - 800) / 2);
+    // Opened for the user's input: a window manager need not give a tool window the keyboard.
+    _wizard->raise();
+    _wizard->activateWindow();
 }
 
 void PlugAfterMerge::activateImpl(bool on)

@@ -6,6 +6,7 @@
 #include <libaddonapi/configtoolbutton.h>
 #include <libbasics/baseexception.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/wmsgboxinformative.h>
 #include <libjournal/logger.h>
 #include <libmoviestore/attributechunk.h>
@@ -27,7 +28,10 @@ const QChar flagSeparator(0x0007);
 
 } // namespace
 
-PlugEventMarks::PlugEventMarks(PluginInterface* host) : PluginTmpl<PluginGuiEventMarks>(host) {}
+PlugEventMarks::PlugEventMarks(PluginInterface* host)
+    : PluginTmpl<PluginGuiEventMarks>(host), _unsaved(new UnsavedWork([this] { return unsavedText(); })),
+      _endQuestion(new ProgramEnd::Question([this] { return isViewerClosable(); }))
+{}
 
 PlugEventMarks::~PlugEventMarks()
 {
@@ -179,6 +183,54 @@ void PlugEventMarks::stopPlaying() const { _parent->stopPlaying(); }
 
 QString PlugEventMarks::filename() const { return _parent->movieFileName(true); }
 
+QList<int> PlugEventMarks::unsavedFrames() const
+{
+    QList<int> frames;
+    if (!_editMode || !_wEventsDialog)
+        return frames;
+    QMap<int, QString> now = _eventsCurrentSession;
+    int pending = 0;
+    QString text;
+    if (_wEventsDialog->pendingText(pending, text))
+        now.insert(pending, text);
+    QMap<int, QString> saved;
+    QString value;
+    for (int n = 1; _parent->getPlugAttribute(QStringLiteral("event_%1").arg(n), value); ++n) {
+        int frame = 0;
+        QString flag;
+        parseFlagValue(value, frame, flag);
+        saved.insert(frame, flag);
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (!saved.contains(it.key()) || saved.value(it.key()) != it.value())
+            frames << it.key();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        if (!now.contains(it.key()))
+            frames << it.key();
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
+QString PlugEventMarks::unsavedText() const
+{
+    const QList<int> frames = unsavedFrames();
+    if (frames.isEmpty())
+        return QString();
+    QStringList numbers;
+    for (int frame : frames)
+        numbers << QString::number(frame);
+    return QStringLiteral("event flags of %1, frame%2 %3")
+        .arg(_parent->movieFileName(false), frames.size() > 1 ? QStringLiteral("s") : QString(),
+             numbers.join(QStringLiteral(", ")));
+}
+
+bool PlugEventMarks::isViewerClosable()
+{
+    if (!_editMode || !_wEventsDialog || !_wEventsDialog->isVisible() || (!_changesMade && unsavedFrames().isEmpty()))
+        return true;
+    return _wEventsDialog->close();
+}
+
 void PlugEventMarks::openEditWidget()
 {
     _buttonWasOn = _gui && _gui->button() && _gui->button()->isChecked();
@@ -194,10 +246,7 @@ void PlugEventMarks::openEditWidget()
         _wEventsDialog->setWindowTitle(tr("Event flags [") + _parent->movieFileName(true) + QStringLiteral("]"));
     }
     _wEventsDialog->setVisible(true);
-    // A window manager need not give the keyboard to a tool window that shows: ask for it.
-    _wEventsDialog->raise();
-    _wEventsDialog->activateWindow();
-    _wEventsDialog->setFocus(Qt::OtherFocusReason);
+    _wEventsDialog->takeKeyboard();
     _editMode = true;
     if (_gui)
         _gui->updateGuiState();

@@ -3,17 +3,23 @@
 
 #include <libaddonapi/plugintmpl.h>
 
+#include <libcontrols/programend.h>
+
 #include <QMap>
 #include <QString>
+#include <memory>
 
 namespace qv {
 
 class PluginGuiEventMarks;
+class UnsavedWork;
 class WEventsPop;
 
 // Event flags: texts attached to frames (numbered from 1), kept in the movie file as
 // "plug_event_<n>" = "<frame>\a<text>", n = 1, 2, ... in frame order. Active, it shows the
-// flag of the frame on screen and beeps when the replay reaches a flagged frame.
+// flag of the frame on screen and beeps when the replay reaches a flagged frame. Edits not
+// saved yet are never dropped unasked: the player's close and the program's end ask the
+// editor window's own question, and an end that cannot ask tells them in the log.
 class PlugEventMarks : public PluginTmpl<PluginGuiEventMarks>
 {
     Q_OBJECT
@@ -26,6 +32,9 @@ public:
     void redraw() override;
     void closeMovie() override;
     void frameChanged() override;
+    // With unsaved edits, the editor window's own close and its question decide: false when
+    // the user keeps editing (the window then has the keyboard).
+    bool isViewerClosable() override;
 
     // False, changing nothing, when the frame already has exactly this text or when the
     // text holds a control character (the separator of the stored form is one).
@@ -45,6 +54,11 @@ public:
 
     void editWidgetClosed();
     WEventsPop* editWindow() const { return _wEventsDialog; }
+    // The frames whose flags differ from the movie's (the text typed but not handed to the
+    // store yet included), and that in one line for the log ("event flags of <movie path>,
+    // frames 3, 7"; empty when none).
+    QList<int> unsavedFrames() const;
+    QString unsavedText() const;
 
     // A stored flag value: frame number, separator, text.
     static QString flagValue(int frame, const QString& text);
@@ -76,6 +90,8 @@ private:
     bool _changesMade = false;
     bool _editMode = false;
     bool _buttonWasOn = false;
+    std::unique_ptr<UnsavedWork> _unsaved;
+    std::unique_ptr<ProgramEnd::Question> _endQuestion;
 };
 
 } // namespace qv

@@ -39,6 +39,27 @@ WEventsPop::WEventsPop(QWidget* parent, PlugEventMarks* plugin, unsigned int nbF
 
 void WEventsPop::slotTextChanged(const QString&) { _idxFrameTextChanged = frameSpinBox->value(); }
 
+void WEventsPop::takeKeyboard()
+{
+    raise();
+    activateWindow();
+    if (stack->currentIndex() == FLAGGED_FRAME) {
+        descLine->selectAll();
+        descLine->setFocus(Qt::OtherFocusReason);
+    } else {
+        addFlagBut->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool WEventsPop::pendingText(int& frame, QString& text) const
+{
+    if (_idxFrameTextChanged == -1)
+        return false;
+    frame = _idxFrameTextChanged;
+    text = descLine->text();
+    return true;
+}
+
 void WEventsPop::saveFlagDescription()
 {
     if (_idxFrameTextChanged != -1)
@@ -126,6 +147,7 @@ void WEventsPop::showEvent(QShowEvent* event)
 
 void WEventsPop::closeEvent(QCloseEvent* event)
 {
+    QWidget* const focused = focusWidget();
     descLine->clearFocus();
     saveFlagDescription();
     if (_plugin->changesMade()) {
@@ -133,13 +155,14 @@ void WEventsPop::closeEvent(QCloseEvent* event)
             QMessageBox::Question, this, tr("Save Flags"), tr("Do you want to save the changes made to the flags?"),
             tr("If you don't save, your changes will be lost."),
             QMessageBox::No | QMessageBox::Cancel | QMessageBox::Yes, QMessageBox::Yes);
-        if (answer == QMessageBox::Cancel) {
+        // A save that failed keeps the window open with its edits, as Cancel does; the
+        // question may have come from the player's close, which had the keyboard.
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !_plugin->writeInFile())) {
             event->ignore();
-            return;
-        }
-        // A save that failed keeps the window open with its edits.
-        if (answer == QMessageBox::Yes && !_plugin->writeInFile()) {
-            event->ignore();
+            raise();
+            activateWindow();
+            if (focused && focused->isVisible())
+                focused->setFocus(Qt::OtherFocusReason);
             return;
         }
     }

@@ -24,6 +24,12 @@ public:
 
     WEventsPop(QWidget* parent, PlugEventMarks* plugin, unsigned int nbFrames, Qt::WindowFlags flags);
 
+    // Asks for the keyboard (a window manager need not give it to a tool window that shows)
+    // and puts it where typing goes: the flag's description, else "Add flag".
+    void takeKeyboard();
+    // The text typed for a frame and not yet handed to the store; false when none.
+    bool pendingText(int& frame, QString& text) const;
+
 public slots:
     void updateContent();
     void saveFlagDescription();

@@ -99,9 +99,9 @@ public:
         }
         return false;
     }
-    int terminate()
+    int terminate(int signalNumber = SIGTERM)
     {
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
         return finish();
     }
     QString log() const
@@ -191,6 +191,57 @@ TEST(ScopedeskProcess, SigtermEndsWithZeroAfterWritingTheLayout)
         EXPECT_TRUE(text.contains("[KQ-Viewer]"));
         EXPECT_TRUE(text.contains("geometry="));
     }
+}
+
+// A hang-up (the terminal or the session going away) and an interrupt end the program as SIGTERM
+// does: the layout is written and the exit status is 0.
+TEST(ScopedeskProcess, SighupAndSigintEndAsSigtermDoes)
+{
+    for (int signalNumber : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        Desk desk;
+        desk.start();
+        ASSERT_TRUE(desk.waitForLog(QStringLiteral("BROWSER_FOLDER"))) << desk.log().toStdString();
+        EXPECT_EQ(desk.terminate(signalNumber), 0) << desk.err.toStdString();
+        EXPECT_TRUE(desk.log().contains(QStringLiteral("Signal %1 received: ending the event loop.").arg(signalNumber)))
+            << desk.log().toStdString();
+        EXPECT_TRUE(QFile::exists(desk.layoutFile()));
+    }
+}
+
+// SIGTERM while the window's thread waits in the kernel for good (a stat() of a share whose
+// server stopped answering, here of the movie named on the command line): the program still ends
+// within seconds, with 255, and says in the log that its end's saves were not made.
+TEST(ScopedeskProcess, SigtermWhileTheWindowsThreadIsHeldInTheKernelEndsWithinSecondsWith255)
+{
+    Desk desk;
+    const QString folder = QDir(desk.data).canonicalPath() + QStringLiteral("/share");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString held = desk.dir.filePath(QStringLiteral("held"));
+    desk.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QV_SLOWSTAT));
+    const QString asan = desk.env.value(QStringLiteral("ASAN_OPTIONS"));
+    desk.env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                                                        QStringLiteral("verify_asan_link_order=0"));
+    desk.env.insert(QStringLiteral("QV_SLOW_STAT_PREFIX"), folder + QLatin1Char('/'));
+    desk.env.insert(QStringLiteral("QV_SLOW_STAT_HOLD"), QStringLiteral("0"));
+    desk.env.insert(QStringLiteral("QV_SLOW_STAT_HELD_MARK"), held);
+    desk.start({folder + QStringLiteral("/probe.zrv")});
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(held) && desk.process.state() != QProcess::NotRunning && t.elapsed() < 60000)
+        desk.process.waitForFinished(20);
+    ASSERT_TRUE(QFile::exists(held)) << desk.log().toStdString();
+    QElapsedTimer took;
+    took.start();
+    ::kill(static_cast<pid_t>(desk.process.processId()), SIGTERM);
+    ASSERT_TRUE(desk.process.waitForFinished(30000)) << "still running 30 s after SIGTERM";
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.process.exitCode(), 255);
+    EXPECT_TRUE(desk.log().contains(QStringLiteral("[QVAPPLICATION_END_HELD] The program did not end within 5 s of "
+                                                   "signal 15")))
+        << desk.log().toStdString();
+    EXPECT_FALSE(QFile::exists(desk.layoutFile())) << "nothing saved";
 }
 
 // SIGTERM while a box shown at start-up (a movie of the command line that cannot be opened)

@@ -9,9 +9,15 @@
 
 #include <scenemovie.h>
 #include <scripteddialogs.h>
+#include <windowmanager.h>
+#include <windowsync.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QRadioButton>
+#include <QStandardPaths>
 
 namespace aftermergegl {
 
@@ -93,6 +99,66 @@ TEST_F(MosaicingInPlayer, TheToolOpensTheWizardAndTheReportedMosaics)
     for (qv::MoviePlayer* p : players())
         if (p != player.get())
             delete p;
+}
+
+// The wizard opens for the user's input: with a window manager, which need not give a tool window
+// the keyboard, it takes it from the player whose tool opened it (the user's click through the X
+// server).
+TEST_F(MosaicingInPlayer, TheWizardOpensWithTheKeyboard)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    if (!qv::test::windowManager().failure().isEmpty())
+        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    // Long enough for a run that Escape cancels.
+    auto player = openMovie(sweep("keys.zrv", 200));
+    ASSERT_TRUE(player);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                            QString::number(player->winId())}),
+              0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(player.get(), 10000));
+    focus(*player);
+    QToolButton* tool = button("aftermerge");
+    ASSERT_NE(tool, nullptr);
+    const QPoint at = tool->mapToGlobal(tool->rect().center());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                 QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->findChild<qv::WMosaicingAfterWizard*>() != nullptr; }, 30000));
+    auto* wizard = player->findChild<qv::WMosaicingAfterWizard*>();
+    // The window manager's answers to the click and to the wizard's request, all of them.
+    ASSERT_EQ(qv::test::windowSync().settle(), std::string());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(wizard, 10000)) << "the wizard opened without the keyboard";
+
+    // The run's progress window, its only way to cancel while the wizard hides, takes the
+    // keyboard too: Escape typed there cancels the run.
+    for (QRadioButton* b : wizard->currentPage()->findChildren<QRadioButton*>())
+        if (b->text() == QStringLiteral("Automatic"))
+            b->setChecked(true);
+    wizard->next();
+    qv::test::ScriptedDialogs dialogs;
+    dialogs.showProgressWindows(true);
+    dialogs.answerBox(); // "Mosaicing cancelled."
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
+    QProgressDialog* progress = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QProgressDialog* d : wizard->findChildren<QProgressDialog*>())
+                if (d->isVisible())
+                    progress = d;
+            return progress != nullptr;
+        },
+        30000));
+    ASSERT_EQ(qv::test::windowSync().settle(), std::string());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(progress, 10000)) << "the progress window showed without the keyboard";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !wizard->isMosaicingRunning() && wizard->isVisible(); }, 60000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, QStringLiteral("Mosaicing cancelled."));
+    wizard->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace aftermergegl
