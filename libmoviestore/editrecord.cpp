@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -66,18 +65,6 @@ bool isStartHeader(const QByteArray& header, std::uint32_t type, std::uint32_t s
 {
     return header.size() == 16 && header.startsWith("\n<CSTA") && header.endsWith(">\n") &&
            bigEndian32(header.constData() + 6) == type && bigEndian32(header.constData() + 10) == size;
-}
-
-// 0 or the errno; a folder that cannot be opened for syncing, or whose file system does not
-// sync folders, counts as synced.
-int syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
-    ::close(fd);
-    return code;
 }
 
 // Reads exactly size bytes at offset; false on a short or failed read.
@@ -335,26 +322,7 @@ QList<QByteArray> recordsOf(const QString& path)
 
 } // namespace
 
-int lock(int fd, Lock kind)
-{
-    struct timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (::flock(fd, (kind == Lock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0)
-            return 0;
-        const int code = errno;
-        if (takesNoLocks(code))
-            return 0;
-        if (code != EWOULDBLOCK && code != EINTR)
-            return code;
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > kLockWaitMs)
-            return EWOULDBLOCK;
-        const struct timespec pause = {0, 2 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
+int lock(int fd, Lock kind) { return lockWaiting(fd, kind == Lock::Shared ? LOCK_SH : LOCK_EX, kLockWaitMs); }
 
 void unlock(int fd) { ::flock(fd, LOCK_UN); }
 

@@ -7,6 +7,7 @@
 #include <libjournal/logcapture.h>
 #include <libjournal/logger.h>
 
+#include "changingcalls.h"
 #include "exfatfolder.h"
 #include "fulldisk.h"
 #include "heldrun.h"
@@ -26,8 +27,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <QElapsedTimer>
-
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -38,10 +37,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -599,29 +596,19 @@ struct Changing
     QString path;
 };
 
-// Reads the text at `address` in the traced thread's memory.
-QString textAt(pid_t tid, unsigned long long address)
-{
-    char buffer[4097] = {};
-    const QByteArray mem = "/proc/" + QByteArray::number(tid) + "/mem";
-    const int fd = ::open(mem.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QString();
-    const ssize_t n = ::pread(fd, buffer, sizeof(buffer) - 1, off_t(address));
-    ::close(fd);
-    return n > 0 ? QFile::decodeName(QByteArray(buffer)) : QString();
-}
+// The text at `address` in the traced thread's memory.
+QString textAt(pid_t tid, unsigned long long address) { return QFile::decodeName(qv::test::textAt(tid, address)); }
 
 QString fdPath(pid_t tid, long long fd)
 {
     return QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(tid).arg(fd)).symLinkTarget();
 }
 
-// The path a call of `info` changes under `under`, or empty for a call that changes nothing
-// there.
-QString changedPath(pid_t tid, const __ptrace_syscall_info& info, const QString& under, QString& call)
+// The path a call changes under `under`, or empty for a call that changes nothing there.
+QString changedPath(const qv::test::TracedCall& entered, const QString& under, QString& call)
 {
-    const auto& a = info.entry.args;
+    const pid_t tid = entered.thread;
+    const auto& a = entered.args;
     const auto at = [&](long long dirfd, unsigned long long address) {
         const QString p = textAt(tid, address);
         if (p.startsWith(QLatin1Char('/')) || int(dirfd) == AT_FDCWD)
@@ -629,7 +616,7 @@ QString changedPath(pid_t tid, const __ptrace_syscall_info& info, const QString&
         return fdPath(tid, dirfd) + QLatin1Char('/') + p;
     };
     QStringList paths;
-    switch (info.entry.nr) {
+    switch (entered.number) {
     case SYS_write:
         call = "write";
         paths << fdPath(tid, a[0]);
@@ -736,99 +723,34 @@ std::vector<Changing> killAtCall(const std::function<bool()>& work, const QStrin
                                  QString& failure)
 {
     std::vector<Changing> seen;
-    killed = false;
-    // The work's end shows as this call, which nothing else makes.
-    static const char* const kDone = "/qv-test: the work is done";
-    qv::test::HeldRun run(
+    bool done = false;
+    qv::test::TraceSetup setup;
+    setup.threads = true;
+    const qv::test::TracedRun run = qv::test::traceCalls(
         [&work] {
-            const bool done = work();
-            ::access(kDone, F_OK);
-            return done;
+            const bool worked = work();
+            qv::test::markForTracer();
+            return worked;
         },
-        [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0; });
-    const pid_t pid = run.pid();
-    if (pid <= 0) {
-        failure = QStringLiteral("no child");
-        return seen;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    // The next stop or end of any of the child's threads, 60 s after the start at the latest.
-    const auto next = [&clock](int& status) {
-        for (;;) {
-            const pid_t t = ::waitpid(-1, &status, __WALL | WNOHANG);
-            if (t != 0 || clock.elapsed() > 60000)
-                return t;
-            const struct timespec pause = {0, 50 * 1000};
-            ::nanosleep(&pause, nullptr);
-        }
-    };
-    // A traced child's threads are reaped by its tracer, each (__WALL).
-    const auto end = [pid, &clock, &next] {
-        ::kill(pid, SIGKILL);
-        clock.restart();
-        for (;;) {
-            int status = 0;
-            const pid_t t = next(status);
-            if (t <= 0 || (t == pid && (WIFEXITED(status) || WIFSIGNALED(status))))
-                return;
-        }
-    };
-    int status = 0;
-    if (next(status) != pid || !WIFSTOPPED(status)) {
-        failure = QStringLiteral("the child did not stop for its tracer");
-        end();
-        return seen;
-    }
-    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-                 reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE)) != 0) {
-        failure = QStringLiteral("ptrace is not allowed here");
-        end();
-        return seen;
-    }
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-    for (;;) {
-        const pid_t tid = next(status);
-        if (tid <= 0) {
-            failure = tid == 0 ? QStringLiteral("the child did not end its work within 60 s")
-                               : QStringLiteral("the child went");
-            end();
-            return seen;
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            if (tid != pid)
-                continue;
-            failure = QStringLiteral("the child ended before its work did");
-            return seen;
-        }
-        int deliver = 0;
-        const int sig = WSTOPSIG(status);
-        if (sig == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info info {};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof(info)), &info) > 0 &&
-                info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                if ((info.entry.nr == SYS_access || info.entry.nr == SYS_faccessat ||
-                     info.entry.nr == SYS_faccessat2) &&
-                    textAt(tid, info.entry.args[info.entry.nr == SYS_access ? 0 : 1]) == QLatin1String(kDone)) {
-                    end();
-                    return seen;
-                }
-                QString call;
-                const QString path = changedPath(tid, info, under, call);
-                if (!path.isEmpty()) {
-                    seen.push_back({call, path});
-                    if (int(seen.size()) == nth + 1) {
-                        killed = true;
-                        end();
-                        return seen;
-                    }
-                }
+        [&](const qv::test::TracedCall& entered) {
+            // The work's end.
+            if (qv::test::isMarkForTracer(entered)) {
+                done = true;
+                return qv::test::AtCall::Kill;
             }
-        } else if (sig != SIGTRAP && sig != SIGSTOP) {
-            deliver = sig;
-        }
-        ::ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
-    }
+            QString call;
+            const QString path = changedPath(entered, under, call);
+            if (path.isEmpty())
+                return qv::test::AtCall::Go;
+            seen.push_back({call, path});
+            return int(seen.size()) == nth + 1 ? qv::test::AtCall::Kill : qv::test::AtCall::Go;
+        },
+        setup);
+    killed = run.killed && !done;
+    failure = run.failure;
+    if (failure.isEmpty() && !run.killed)
+        failure = QStringLiteral("the child ended before its work did");
+    return seen;
 }
 
 // The names of a folder but the empty records a run killed as it made one leaves (they prove

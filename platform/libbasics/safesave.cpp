@@ -99,51 +99,12 @@ bool keepsNoModes(int code) { return code == ENOSYS || code == EPERM || code == 
 // 0 or the errno; a file system that keeps no modes counts as done.
 int makePrivate(int fd) { return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 || keepsNoModes(errno) ? 0 : errno; }
 
-// 0 or the errno; a folder that cannot be opened for syncing (one without read permission),
-// or whose file system does not sync folders, counts as synced.
-int syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
-    ::close(fd);
-    return code;
-}
-
 QByteArray folderOf(const QString& path) { return QFile::encodeName(QFileInfo(path).absolutePath()); }
 
 QByteArray baseNameOf(const QString& path) { return QFile::encodeName(QFileInfo(path).fileName()); }
 
 // The start of the names of the records and temporaries of the create modes: ".<name>.".
 QByteArray hiddenPrefix(const QString& path) { return "." + baseNameOf(path) + "."; }
-
-// Takes the run's lock on a file it has just created. Others open the file only to look
-// (a clean-up reading a record, a reader probing a file being made) and hold the lock as
-// long: the run waits for them, at most kLockWaitMs. 0 once locked, also where the file
-// system takes no locks (ENOLCK, EOPNOTSUPP); else the errno (EWOULDBLOCK: still held).
-constexpr long kLockWaitMs = 10000;
-
-int lockForTheRun(int fd)
-{
-    struct timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        const int code = errno;
-        if (code == ENOLCK || code == EOPNOTSUPP)
-            return 0;
-        if (code != EWOULDBLOCK && code != EINTR)
-            return code;
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > kLockWaitMs)
-            return code;
-        const struct timespec pause = {0, 2 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
 
 const QByteArray kRecordSuffix = ".making";
 const QByteArray kRecordHeader = "qv safe save record 1\n";
@@ -407,13 +368,103 @@ int writeAll(int fd, const char* data, std::size_t size)
     return 0;
 }
 
+int syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int code = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? 0 : errno;
+    ::close(fd);
+    return code;
+}
+
+int lockWaiting(int fd, int operation, long waitMs)
+{
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        const int code = errno;
+        if (code == ENOLCK || code == EOPNOTSUPP)
+            return 0;
+        if (code != EWOULDBLOCK && code != EINTR)
+            return code;
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > waitMs)
+            return EWOULDBLOCK;
+        const struct timespec pause = {0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 namespace {
+
+// Takes the run's lock on a file it has just created. Others open the file only to look
+// (a clean-up reading a record, a reader probing a file being made) and hold the lock as
+// long: the run waits for them, at most kLockWaitMs. 0 once locked, also where the file
+// system takes no locks; else the errno (EWOULDBLOCK: still held).
+constexpr long kLockWaitMs = 10000;
+
+int lockForTheRun(int fd) { return lockWaiting(fd, LOCK_EX, kLockWaitMs); }
 
 // Writes all of `bytes` and syncs them: 0, or the system's error.
 int writeSynced(int fd, const QByteArray& bytes)
 {
     const int code = writeAll(fd, bytes.constData(), std::size_t(bytes.size()));
     return code ? code : ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Removes `name` (of `dir`, or a path with AT_FDCWD) only while it is still the file `fd` holds
+// open.
+void unlinkIfHeld(int dir, const QByteArray& name, int fd)
+{
+    struct stat mine;
+    if (fd >= 0 && !name.isEmpty() && ::fstat(fd, &mine) == 0)
+        unlinkIfStill(dir, name, mine);
+}
+
+// Makes the run's record ".<name>.<16 hex digits>.making" beside `path`: created exclusively,
+// locked for the run's life, then the header and the target, with the temporary
+// ".<name>.<16 hex digits>" (the same digits) where `namingTemporary`, written and synced. 0
+// with `fd`, `record` (its path) and `token` (its digits) set, or the errno with nothing left.
+int makeRecord(const QString& path, bool namingTemporary, int& fd, QByteArray& record, QByteArray& token)
+{
+    const QByteArray start = folderOf(path) + "/" + hiddenPrefix(path);
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QByteArray name = start + token + kRecordSuffix;
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            record = name;
+            break;
+        }
+        code = errno;
+    }
+    if (fd < 0) {
+        token.clear();
+        return code;
+    }
+    // Held until the record goes: a run that finds it locked leaves it and what it names alone.
+    // Where the folder takes no locks, records are never judged dead. Nothing is written
+    // before: a clean-up that took the lock first found the record empty and left it.
+    code = lockForTheRun(fd);
+    if (!code) {
+        QByteArray lines = kRecordHeader + "target " + baseNameOf(path) + "\n";
+        if (namingTemporary)
+            lines += "temporary " + hiddenPrefix(path) + token + "\n";
+        code = writeSynced(fd, lines);
+    }
+    if (code) {
+        unlinkIfHeld(AT_FDCWD, record, fd);
+        ::close(fd);
+        fd = -1;
+        record.clear();
+        token.clear();
+    }
+    return code;
 }
 
 } // namespace
@@ -563,8 +614,7 @@ void SafeSave::cancel()
         ::unlinkat(_folderFd, entryOf(_created).constData(), 0);
     if (temporary)
         ::unlinkat(_folderFd, entryOf(_temporary).constData(), 0);
-    if (isStill(_folderFd, _record, _recordId.dev, _recordId.ino))
-        ::unlinkat(_folderFd, entryOf(_record).constData(), 0);
+    unlinkIfHeld(_folderFd, entryOf(_record), _recordFd);
     for (int* fd : {&_recordFd, &_folderFd}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -576,7 +626,6 @@ void SafeSave::cancel()
     _token.clear();
     _createdId = FileId();
     _temporaryId = FileId();
-    _recordId = FileId();
     _way = Way::None;
     _clearContent();
 }
@@ -596,29 +645,8 @@ bool SafeSave::_startRecord()
 {
     if (_recordFd >= 0)
         return true;
-    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
-    int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        _token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
-        const QByteArray name = start + _token + kRecordSuffix;
-        _recordFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (_recordFd >= 0) {
-            _record = name;
-            break;
-        }
-        code = errno;
-    }
-    if (_recordFd < 0)
-        return _fail(errnoText(code));
-    if (!_identify(_recordFd, _recordId))
-        return false;
-    // Held until the record goes: a run that finds it locked leaves it and what it names alone.
-    // Where the folder takes no locks, records are never judged dead. Nothing is written
-    // before: a clean-up that took the lock first found the record empty and left it.
-    const int locked = lockForTheRun(_recordFd);
-    if (locked)
-        return _fail(errnoText(locked));
-    return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
+    const int code = makeRecord(_path, false, _recordFd, _record, _token);
+    return !code || _fail(errnoText(code));
 }
 
 // Each line is on disk before the step it announces, or before the step after the one it
@@ -629,29 +657,40 @@ bool SafeSave::_appendRecord(const QByteArray& line)
     return !code || _fail(errnoText(code));
 }
 
-bool SafeSave::_beginNamed()
+QByteArray SafeSave::_recordTemporary()
 {
     if (!_startRecord())
-        return false;
+        return QByteArray();
     const QByteArray entry = hiddenPrefix(_path) + _token;
     if (!_appendRecord("temporary " + entry + "\n"))
-        return false;
-    const QByteArray name = folderOf(_path) + "/" + entry;
-    // Whether the folder takes hard links is asked before any content is written, by linking
-    // the record under the temporary's recorded name: where it takes none, the content goes
-    // to the name alone and never has a name a kill could leave.
-    if (::link(_record.constData(), name.constData()) == 0) {
-        if (isStill(_folderFd, name, _recordId.dev, _recordId.ino))
-            ::unlinkat(_folderFd, entry.constData(), 0);
-    } else if (refusesLinks(errno)) {
-        return _createAtName();
-    }
-    _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        return QByteArray();
+    return folderOf(_path) + "/" + entry;
+}
+
+bool SafeSave::_createTemporary(const QByteArray& name, int mode)
+{
+    _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (_fd < 0)
         return _fail(errnoText(errno));
     _temporary = name;
     _way = Way::Named;
-    if (!_identify(_fd, _temporaryId))
+    return _identify(_fd, _temporaryId);
+}
+
+bool SafeSave::_beginNamed()
+{
+    const QByteArray name = _recordTemporary();
+    if (name.isEmpty())
+        return false;
+    // Whether the folder takes hard links is asked before any content is written, by linking
+    // the record under the temporary's recorded name: where it takes none, the content goes
+    // to the name alone and never has a name a kill could leave.
+    if (::link(_record.constData(), name.constData()) == 0) {
+        unlinkIfHeld(_folderFd, entryOf(name), _recordFd);
+    } else if (refusesLinks(errno)) {
+        return _createAtName();
+    }
+    if (!_createTemporary(name, S_IRUSR | S_IWUSR))
         return false;
     const int code = makePrivate(_fd);
     return !code || _fail(errnoText(code));
@@ -666,18 +705,8 @@ bool SafeSave::_beginLarge()
         _way = Way::Unnamed;
     } else {
         // Named before it exists: a kill from here on leaves it to the record.
-        if (!_startRecord())
-            return false;
-        const QByteArray entry = hiddenPrefix(_path) + _token;
-        if (!_appendRecord("temporary " + entry + "\n"))
-            return false;
-        const QByteArray name = folderOf(_path) + "/" + entry;
-        _fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (_fd < 0)
-            return _fail(errnoText(errno));
-        _temporary = name;
-        _way = Way::Named;
-        if (!_identify(_fd, _temporaryId))
+        const QByteArray name = _recordTemporary();
+        if (name.isEmpty() || !_createTemporary(name, 0666))
             return false;
     }
     if (replaces && ::fchmod(_fd, old.st_mode & 07777) != 0 && !keepsNoModes(errno))
@@ -691,12 +720,9 @@ bool SafeSave::_commitLarge()
     if (::fsync(_fd) != 0)
         return _fail(errnoText(errno));
     if (_way == Way::Unnamed) {
-        if (!_startRecord())
+        const QByteArray name = _recordTemporary();
+        if (name.isEmpty())
             return false;
-        const QByteArray entry = hiddenPrefix(_path) + _token;
-        if (!_appendRecord("temporary " + entry + "\n"))
-            return false;
-        const QByteArray name = folderOf(_path) + "/" + entry;
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(_fd);
         int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
@@ -852,6 +878,29 @@ bool SafeSave::_published()
     return false;
 }
 
+namespace {
+
+// The names of the folder `dir` that `wanted` takes (listed through a duplicate of `dir`, which
+// the listing closes).
+QList<QByteArray> entriesOf(int dir, const std::function<bool(const QByteArray&)>& wanted)
+{
+    QList<QByteArray> entries;
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+        while (const dirent* e = ::readdir(list)) {
+            const QByteArray entry(e->d_name);
+            if (wanted(entry))
+                entries << entry;
+        }
+        ::closedir(list);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    return entries;
+}
+
+} // namespace
+
 std::vector<SafeSave::Unproven> SafeSave::removeLeftovers(const QString& path)
 {
     std::vector<Unproven> unproven;
@@ -862,18 +911,8 @@ std::vector<SafeSave::Unproven> SafeSave::removeLeftovers(const QString& path)
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return unproven;
-    QList<QByteArray> records;
-    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-        while (const dirent* e = ::readdir(list)) {
-            const QByteArray entry(e->d_name);
-            if (entry.startsWith(prefix) && entry.endsWith(kRecordSuffix))
-                records << entry;
-        }
-        ::closedir(list);
-    } else if (listed >= 0) {
-        ::close(listed);
-    }
+    const QList<QByteArray> records = entriesOf(
+        dir, [&](const QByteArray& entry) { return entry.startsWith(prefix) && entry.endsWith(kRecordSuffix); });
     for (const QByteArray& entry : records)
         cleanAfterRecord(dir, folder, entry, baseNameOf(path), unproven);
     ::close(dir);
@@ -889,19 +928,10 @@ std::vector<SafeSave::Unproven> SafeSave::removeLeftoversIn(const QString& folde
         return unproven;
     // ".<name>.<16 hex digits>.making"
     const int tail = 1 + 16 + kRecordSuffix.size();
-    QList<QByteArray> records;
-    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-        while (const dirent* e = ::readdir(list)) {
-            const QByteArray entry(e->d_name);
-            if (entry.size() > 1 + tail && entry.startsWith('.') && entry.endsWith(kRecordSuffix) &&
-                entry.at(entry.size() - tail) == '.')
-                records << entry;
-        }
-        ::closedir(list);
-    } else if (listed >= 0) {
-        ::close(listed);
-    }
+    const QList<QByteArray> records = entriesOf(dir, [&](const QByteArray& entry) {
+        return entry.size() > 1 + tail && entry.startsWith('.') && entry.endsWith(kRecordSuffix) &&
+               entry.at(entry.size() - tail) == '.';
+    });
     for (const QByteArray& entry : records)
         cleanAfterRecord(dir, path, entry, entry.mid(1, entry.size() - 1 - tail), unproven);
     ::close(dir);
@@ -924,24 +954,8 @@ bool SafePlace::_startRecord()
 {
     if (_recordFd >= 0)
         return true;
-    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
-    int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        _token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
-        const QByteArray name = start + _token + kRecordSuffix;
-        _recordFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (_recordFd >= 0) {
-            _record = name;
-            break;
-        }
-        code = errno;
-    }
-    if (_recordFd < 0)
-        return _fail(errnoText(code));
-    const int locked = lockForTheRun(_recordFd);
-    if (locked)
-        return _fail(errnoText(locked));
-    return _appendRecord(kRecordHeader + "target " + baseNameOf(_path) + "\n");
+    const int code = makeRecord(_path, false, _recordFd, _record, _token);
+    return !code || _fail(errnoText(code));
 }
 
 bool SafePlace::_appendRecord(const QByteArray& line)
@@ -952,11 +966,8 @@ bool SafePlace::_appendRecord(const QByteArray& line)
 
 void SafePlace::_closeRecord(bool remove)
 {
-    // Only while the name is still the record this run holds open.
-    struct stat mine, now;
-    if (remove && !_record.isEmpty() && _recordFd >= 0 && ::fstat(_recordFd, &mine) == 0 &&
-        ::lstat(_record.constData(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
-        ::unlink(_record.constData());
+    if (remove)
+        unlinkIfHeld(AT_FDCWD, _record, _recordFd);
     if (_recordFd >= 0)
         ::close(_recordFd);
     _recordFd = -1;
@@ -995,15 +1006,9 @@ bool SafePlace::commit(const QString& entry)
     // name, which a later run removes.
     if (taken && from == _folder &&
         ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
-        const int synced = syncFolder(folderOf(_path));
-        const bool oldGone = removeTree(_folder) == 0;
+        const QByteArray old = _folder;
         _folder.clear();
-        _closeRecord(oldGone);
-        if (synced) {
-            _reason = errnoText(synced);
-            _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
-        }
-        return true;
+        return _placed(old);
     }
     if (taken) {
         const QByteArray name = hiddenPrefix(_path) + _token + ".old";
@@ -1021,10 +1026,14 @@ bool SafePlace::commit(const QString& entry)
     }
     if (from == _folder)
         _folder.clear();
+    return _placed(aside);
+}
+
+bool SafePlace::_placed(const QByteArray& old)
+{
     const int synced = syncFolder(folderOf(_path));
     // The record stays for a later run where the old entry could not all go.
-    const bool oldGone = aside.isEmpty() || removeTree(aside) == 0;
-    _closeRecord(oldGone);
+    _closeRecord(old.isEmpty() || removeTree(old) == 0);
     if (synced) {
         _reason = errnoText(synced);
         _error = QStringLiteral("Cannot write %1: %2").arg(_path, _reason);
@@ -1044,11 +1053,7 @@ SafeSaveRecord::SafeSaveRecord(const QString& path) : _path(path) {}
 
 SafeSaveRecord::~SafeSaveRecord()
 {
-    // Only while the name is still the record this run holds open.
-    struct stat mine, now;
-    if (!_record.isEmpty() && _fd >= 0 && ::fstat(_fd, &mine) == 0 && ::lstat(_record.constData(), &now) == 0 &&
-        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
-        ::unlink(_record.constData());
+    unlinkIfHeld(AT_FDCWD, _record, _fd);
     if (_fd >= 0)
         ::close(_fd);
 }
@@ -1057,37 +1062,13 @@ bool SafeSaveRecord::open()
 {
     if (_fd >= 0)
         return true;
-    const QByteArray start = folderOf(_path) + "/" + hiddenPrefix(_path);
-    int code = EEXIST;
     QByteArray token;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
-        const QByteArray name = start + token + kRecordSuffix;
-        _fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (_fd >= 0) {
-            _record = name;
-            break;
-        }
-        code = errno;
-    }
-    if (_fd < 0) {
-        _reason = errnoText(code);
-        return false;
-    }
-    // Locked before anything is written, as SafeSave's own records are.
-    code = lockForTheRun(_fd);
-    if (!code)
-        code = writeSynced(_fd, kRecordHeader + "target " + baseNameOf(_path) + "\ntemporary " + hiddenPrefix(_path) +
-                                    token + "\n");
+    const int code = makeRecord(_path, true, _fd, _record, token);
     if (code) {
         _reason = errnoText(code);
-        ::unlink(_record.constData());
-        ::close(_fd);
-        _fd = -1;
-        _record.clear();
         return false;
     }
-    _temporary = start + token;
+    _temporary = folderOf(_path) + "/" + hiddenPrefix(_path) + token;
     return true;
 }
 

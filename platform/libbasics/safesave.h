@@ -147,6 +147,11 @@ private:
     bool _fail(const QString& reason);
     bool _startRecord();
     bool _appendRecord(const QByteArray& line);
+    // Names the temporary ".<name>.<16 hex digits>" (the record's digits) in the record, made
+    // first where there is none: its path, or empty after a failure.
+    QByteArray _recordTemporary();
+    // Creates the recorded temporary `name` exclusively with `mode`.
+    bool _createTemporary(const QByteArray& name, int mode);
     bool _beginLarge();
     bool _commitLarge();
     bool _beginNamed();
@@ -184,7 +189,6 @@ private:
     QByteArray _token;
     QByteArray _temporary;
     QByteArray _created;
-    FileId _recordId;
     FileId _temporaryId;
     FileId _createdId;
     QByteArray _content;
@@ -224,6 +228,9 @@ private:
     bool _startRecord();
     bool _appendRecord(const QByteArray& line);
     void _closeRecord(bool remove);
+    // The path holds the new entry: the folder is synced, the old entry at `old` (if any)
+    // removed, and the record with it once it all went. True; a failed sync is told.
+    bool _placed(const QByteArray& old);
 
     QString _path;
     QString _error;
@@ -267,6 +274,16 @@ private:
 // Writes all `size` bytes to `fd`, again after EINTR and short writes; 0 or the errno of the
 // failure (EIO for a write that took nothing). Async-signal-safe.
 int writeAll(int fd, const char* data, std::size_t size);
+
+// Syncs the folder at `folder` (an encoded path): 0 or the errno; a folder that cannot be opened
+// for syncing (one without read permission), or whose file system does not sync folders, counts
+// as synced.
+int syncFolder(const QByteArray& folder);
+
+// Locks `fd` with flock(2) (`operation` LOCK_SH or LOCK_EX), waiting at most `waitMs` for others
+// who hold it: 0 once locked, also where the file system takes no locks (ENOLCK, EOPNOTSUPP),
+// else the errno (EWOULDBLOCK: it was held all the while).
+int lockWaiting(int fd, int operation, long waitMs);
 
 // The whole content in one call; on failure *error (when given) receives the reason.
 bool saveFileSafely(const QString& path, const QByteArray& bytes, QString* error = nullptr);

@@ -1,11 +1,13 @@
 #include <libbasics/safesave.h>
 
+#include "changingcalls.h"
 #include "exfatfolder.h"
 #include "filesizelimit.h"
 #include "fulldisk.h"
 #include "heldrun.h"
 #include "otheruser.h"
 #include "readonlyfolder.h"
+#include "saferecord.h"
 #include "scopedumask.h"
 #include "syscallrefusals.h"
 #include "testenv.h"
@@ -26,7 +28,6 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -450,72 +451,6 @@ TEST(SafeSave, WhatAKilledRunLeftGoesOnceItDiedAndNeverWhileItLives)
     }
 }
 
-// Waits at most 30 s for the traced child `pid` to stop or end; false if it did neither.
-bool nextStop(pid_t pid, int& status)
-{
-    for (int waited = 0; waited < 30000; ++waited) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return true;
-        const struct timespec pause = {0, 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-    return false;
-}
-
-// What happened as a traced child entered its `nth` flock(2) (0 first): this process opened
-// the file being locked and locked it, as another process looking at it at that moment holds
-// it, until the call returned; the child then went on untraced.
-struct LookedAt
-{
-    long returned = 0; // what the child's call returned (-errno)
-    QString failure;   // why the child could not be traced or its call was not met, or empty
-};
-
-LookedAt holdAtFlock(pid_t pid, int nth)
-{
-    LookedAt l;
-    int status = 0;
-    if (!nextStop(pid, status) || !WIFSTOPPED(status)) {
-        l.failure = QStringLiteral("the child did not stop for its tracer");
-        return l;
-    }
-    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
-        0) {
-        l.failure = QStringLiteral("ptrace is not allowed here");
-        return l;
-    }
-    int flocks = 0;
-    int held = -1;
-    int deliver = 0;
-    while (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver))) == 0 &&
-           nextStop(pid, status) && WIFSTOPPED(status)) {
-        deliver = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            deliver = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-            continue;
-        }
-        __ptrace_syscall_info info {};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof(info)), &info) <= 0)
-            break;
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_flock && flocks++ == nth) {
-            const QByteArray file = "/proc/" + QByteArray::number(pid) + "/fd/" + QByteArray::number(qulonglong(info.entry.args[0]));
-            held = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0)
-                break;
-        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && held >= 0) {
-            l.returned = long(info.exit.rval);
-            ::close(held);
-            held = -1;
-            ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-            return l;
-        }
-    }
-    if (held >= 0)
-        ::close(held);
-    l.failure = QStringLiteral("the child's flock %1 was not met").arg(nth);
-    return l;
-}
-
 // A process that opens a run's record or the file it makes at the name just as the run
 // locks it (a clean-up looking at the record, a reader probing a file being made) holds the
 // lock for a moment: the run waits for it and then holds its record and the file at the name
@@ -539,33 +474,72 @@ TEST(SafeSave, AFileLookedAtAsTheRunLocksItIsStillLockedForTheRun)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const QString path = dir.filePath(QStringLiteral("users.key"));
-        qv::test::HeldRun run(
+        // As the run enters its `lockCall`-th flock(2), this process opens the file being locked
+        // and locks it, as another process looking at it at that moment holds it, until the
+        // call returned; once the run has written, it is looked at as it holds, then killed.
+        int flocks = 0;
+        int held = -1;
+        bool met = false;
+        long returned = 0;
+        bool holding = false;
+        qv::test::TraceSetup setup;
+        setup.leaving = true;
+        const qv::test::TracedRun run = qv::test::traceCalls(
             [&] {
-                auto* file = new qv::SafeSave(path, c.mode); // held open until the child is killed
-                return qv::test::applyRefusals(qv::test::refusalProgram(noUnnamed)) && file->open() &&
-                       file->write(kKey);
+                qv::SafeSave file(path, c.mode);
+                if (!qv::test::applyRefusals(qv::test::refusalProgram(noUnnamed)) || !file.open() || !file.write(kKey))
+                    return false;
+                qv::test::markForTracer(); // killed there, the file still open
+                return true;
             },
-            [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0; });
-        ASSERT_GT(run.pid(), 0);
-        const LookedAt looked = holdAtFlock(run.pid(), c.lockCall);
-        if (!looked.failure.isEmpty())
-            GTEST_SKIP() << "the run cannot be traced here: " << looked.failure.toStdString();
-        EXPECT_EQ(looked.returned, -EWOULDBLOCK) << "the lock was not held over the run's call";
-        EXPECT_TRUE(run.holding());
-
-        const QStringList live = entries(dir);
-        EXPECT_EQ(live.size(), 2) << live.join(' ').toStdString();
-        for (const QString& name : live) {
-            if (name.startsWith(QLatin1String(".users.key.")) && !name.endsWith(QLatin1String(".making")))
-                continue; // a named temporary: its record speaks for it
-            const int probe = ::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            EXPECT_GE(probe, 0);
-            EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0) << name.toStdString() << " is not locked by its run";
-            ::close(probe);
-        }
-        qv::SafeSave::removeLeftovers(path);
-        EXPECT_EQ(entries(dir), live) << "a live run's files removed";
-        EXPECT_EQ(run.kill(), 128 + SIGKILL);
+            [&](const qv::test::TracedCall& call) {
+                if (call.number == SYS_flock && !call.leaving && flocks++ == c.lockCall) {
+                    const QByteArray file = "/proc/" + QByteArray::number(call.thread) + "/fd/" +
+                                            QByteArray::number(qulonglong(call.args[0]));
+                    held = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0)
+                        return qv::test::AtCall::Go;
+                    if (held >= 0)
+                        ::close(held);
+                    held = -1;
+                    return qv::test::AtCall::Kill;
+                }
+                if (call.number == SYS_flock && call.leaving && held >= 0) {
+                    met = true;
+                    returned = long(call.returned);
+                    ::close(held);
+                    held = -1;
+                    return qv::test::AtCall::Go;
+                }
+                if (!qv::test::isMarkForTracer(call))
+                    return qv::test::AtCall::Go;
+                holding = true;
+                const QStringList live = entries(dir);
+                EXPECT_EQ(live.size(), 2) << live.join(' ').toStdString();
+                for (const QString& name : live) {
+                    if (name.startsWith(QLatin1String(".users.key.")) && !name.endsWith(QLatin1String(".making")))
+                        continue; // a named temporary: its record speaks for it
+                    const int probe =
+                        ::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    EXPECT_GE(probe, 0);
+                    EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0)
+                        << name.toStdString() << " is not locked by its run";
+                    ::close(probe);
+                }
+                qv::SafeSave::removeLeftovers(path);
+                EXPECT_EQ(entries(dir), live) << "a live run's files removed";
+                return qv::test::AtCall::Kill;
+            },
+            setup);
+        if (!run.failure.isEmpty() || !met)
+            GTEST_SKIP() << "the run cannot be traced here: "
+                         << (!run.failure.isEmpty()
+                                 ? run.failure
+                                 : QStringLiteral("the child's flock %1 was not met").arg(c.lockCall))
+                                .toStdString();
+        EXPECT_EQ(returned, -EWOULDBLOCK) << "the lock was not held over the run's call";
+        EXPECT_TRUE(holding);
+        EXPECT_TRUE(run.killed);
     }
 }
 
@@ -776,37 +750,14 @@ TEST(SafeSave, AFileAnotherRunStillMakesAtTheNameIsNeverTakenForADeadRunsOwn)
         return qv::test::applyRefusals(qv::test::refusalProgram(noLinks)) && file->open() && file->writesAtName();
     });
     ASSERT_TRUE(run.holding());
-    struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    const QByteArray made = qv::test::madeLineOf(path);
+    ASSERT_FALSE(made.isEmpty());
     qv::test::writeBytes(dir.filePath(QStringLiteral(".users.enc.00112233aabbccdd.making")),
-                         QStringLiteral("qv safe save record 1\ntarget users.enc\nmade %1 %2 %3 %4 %5 %6\ncontent 3000\n")
-                             .arg(qulonglong(st.st_dev))
-                             .arg(qulonglong(st.st_ino))
-                             .arg(qlonglong(st.st_mtim.tv_sec))
-                             .arg(qlonglong(st.st_mtim.tv_nsec))
-                             .arg(qlonglong(st.st_ctim.tv_sec))
-                             .arg(qlonglong(st.st_ctim.tv_nsec))
-                             .toLatin1());
+                         qv::test::recordHeadFor("users.enc") + made + "content 3000\n");
     qv::SafeSave::removeLeftovers(path);
     EXPECT_TRUE(QFileInfo::exists(path)) << "the live run's file was removed";
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".users.enc.00112233aabbccdd.making"))));
     EXPECT_EQ(run.kill(), 128 + SIGKILL);
-}
-
-// The line of a record that names the file at `path` as made by its run, as stat shows it.
-QByteArray madeLine(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QByteArray();
-    return QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
-        .arg(qulonglong(st.st_dev))
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec))
-        .arg(qlonglong(st.st_ctim.tv_sec))
-        .arg(qlonglong(st.st_ctim.tv_nsec))
-        .toLatin1();
 }
 
 // Creates `name` in the folder `dir` with `bytes`, as whoever runs it.
@@ -870,11 +821,11 @@ TEST(SafeSave, ARecordProvesNothingUnlessItAndTheFilesItNamesAreTheRunsUsers)
         }
         const QString target = shared + QLatin1Char('/') + QLatin1String(c.target);
         const QByteArray recordName = "." + QByteArray(c.target) + ".0123456789abcdef.making";
-        QByteArray record = "qv safe save record 1\ntarget " + QByteArray(c.target) + "\n";
+        QByteArray record = qv::test::recordHeadFor(c.target);
         if (c.temporary)
             record += "temporary " + QByteArray(c.temporary) + "\n";
         if (c.made)
-            record += madeLine(target) + "content 99999\n";
+            record += qv::test::madeLineOf(target) + "content 99999\n";
         const int folder = ::open(QFile::encodeName(shared).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(folder, 0);
         std::vector<qv::test::OtherUserRun> others;

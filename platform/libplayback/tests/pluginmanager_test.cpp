@@ -242,6 +242,36 @@ void subscribeAll(PluginSet& set, std::initializer_list<const char*> keys)
         set.plugin(QString::fromLatin1(k))->registerCallback(qv::PCB_REDRAW, false);
 }
 
+// A plug-in's work that throws `what` each time it runs, and counts its runs.
+class FailingWork
+{
+public:
+    explicit FailingWork(const char* what) : _what(what) {}
+    int runs = 0;
+    void fail()
+    {
+        ++runs;
+        throw std::runtime_error(_what);
+    }
+    // The work, for a timer or a deferral.
+    std::function<void()> once()
+    {
+        return [this] { fail(); };
+    }
+    // A chain of single-shot timers without a context object, `msec` apart: each starts the
+    // next before it throws.
+    std::function<void()> chain(int msec)
+    {
+        return [this, msec] {
+            QTimer::singleShot(msec, chain(msec));
+            fail();
+        };
+    }
+
+private:
+    const char* _what;
+};
+
 TEST_F(Manager, ModulesFromAFolderTheBadOnesLoggedOnceAndSkipped)
 {
     const QDir modules(QStringLiteral(QV_TEST_MODULES));
@@ -788,19 +818,7 @@ TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
     // What a's redraw hook, or the press handler of its button, starts: a timer that runs a's
     // code, which throws, each time it comes due. A chain starts its next timer before it
     // throws.
-    int runs = 0;
-    auto fails = [&runs] {
-        ++runs;
-        throw std::runtime_error("timer failed");
-    };
-    std::function<void()> zeroChain = [&] {
-        QTimer::singleShot(0, zeroChain);
-        fails();
-    };
-    std::function<void()> tenChain = [&] {
-        QTimer::singleShot(10, tenChain);
-        fails();
-    };
+    FailingWork work("timer failed");
     struct Case
     {
         const char* name;
@@ -811,28 +829,29 @@ TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
         {"a QTimer of its object",
          [&](QObject* p) {
              auto* timer = new QTimer(p);
-             QObject::connect(timer, &QTimer::timeout, fails);
+             QObject::connect(timer, &QTimer::timeout, work.once());
              timer->start(5);
          }},
-        {"a chain of zero-delay timers without a context object", [&](QObject*) { QTimer::singleShot(0, zeroChain); }},
-        {"a chain of 10 ms timers without a context object", [&](QObject*) { QTimer::singleShot(10, tenChain); }},
+        {"a chain of zero-delay timers without a context object",
+         [&](QObject*) { QTimer::singleShot(0, work.chain(0)); }},
+        {"a chain of 10 ms timers without a context object", [&](QObject*) { QTimer::singleShot(10, work.chain(10)); }},
         {"a chain of 10 ms timers on its object",
          [&](QObject* p) {
              auto chain = std::make_shared<std::function<void()>>();
              *chain = [&, p, chain] {
                  QTimer::singleShot(10, p, *chain);
-                 fails();
+                 work.fail();
              };
              QTimer::singleShot(10, p, *chain);
          }},
         {"a chain of zero-delay timers that its button's press started",
-         [&](QObject*) { QTimer::singleShot(0, zeroChain); }, true},
-        {"a chain of 10 ms timers that its button's press started", [&](QObject*) { QTimer::singleShot(10, tenChain); },
-         true},
+         [&](QObject*) { QTimer::singleShot(0, work.chain(0)); }, true},
+        {"a chain of 10 ms timers that its button's press started",
+         [&](QObject*) { QTimer::singleShot(10, work.chain(10)); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runs = 0;
+        work.runs = 0;
         auto manager = inProcess({'a', 'b'});
         qv::test::ScriptedDialogs dialogs;
         dialogs.answerBox();
@@ -863,7 +882,7 @@ TEST_F(Manager, ASwitchedOffPluginsTimersAreStoppedAsTheyComeDue)
         bool proof = false;
         QTimer::singleShot(200, [&proof] { proof = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000));
-        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(work.runs, 1);
         EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_FAILED")).size(), 1u);
         manager->release(&host.set);
         scripts().clear();
@@ -961,15 +980,7 @@ TEST_F(Manager, WhatAPluginsTimersThrowAfterItsPlayerClosedIsLoggedAsItsOwnAndIt
     // a's hook starts what comes due after its player closed, and throws there; b's hook
     // starts a 100 ms timer that proves the loop went on. A chain starts its next timer
     // before it throws.
-    int runs = 0;
-    auto fails = [&runs] {
-        ++runs;
-        throw std::runtime_error("late failure");
-    };
-    std::function<void()> tenChain = [&] {
-        QTimer::singleShot(10, tenChain);
-        fails();
-    };
+    FailingWork work("late failure");
     struct Case
     {
         const char* name;
@@ -978,17 +989,17 @@ TEST_F(Manager, WhatAPluginsTimersThrowAfterItsPlayerClosedIsLoggedAsItsOwnAndIt
         const char* logged; // null: nothing
     };
     const Case cases[] = {
-        {"a 10 ms single-shot timer without a context object", [&] { QTimer::singleShot(10, fails); }, false,
+        {"a 10 ms single-shot timer without a context object", [&] { QTimer::singleShot(10, work.once()); }, false,
          "Plug-in a failed in a timer after its player closed: late failure. Its timers are stopped."},
-        {"a zero-delay single-shot timer without a context object", [&] { QTimer::singleShot(0, fails); }, false,
+        {"a zero-delay single-shot timer without a context object", [&] { QTimer::singleShot(0, work.once()); }, false,
          "Plug-in a failed in a queued call after its player closed: late failure. Its timers are stopped."},
-        {"a chain of 10 ms timers without a context object", [&] { QTimer::singleShot(10, tenChain); }, false,
+        {"a chain of 10 ms timers without a context object", [&] { QTimer::singleShot(10, work.chain(10)); }, false,
          "Plug-in a failed in a timer after its player closed: late failure. Its timers are stopped."},
-        {"a 10 ms timer of a plug-in switched off before", [&] { QTimer::singleShot(10, fails); }, true, nullptr},
+        {"a 10 ms timer of a plug-in switched off before", [&] { QTimer::singleShot(10, work.once()); }, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runs = 0;
+        work.runs = 0;
         auto manager = inProcess({'a', 'b'});
         qv::test::ScriptedDialogs dialogs;
         ClosingHost player;
@@ -1006,7 +1017,7 @@ TEST_F(Manager, WhatAPluginsTimersThrowAfterItsPlayerClosedIsLoggedAsItsOwnAndIt
         qv::LogCapture log;
         player.close();
         EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000)));
-        EXPECT_EQ(runs, c.offFirst ? 0 : 1);
+        EXPECT_EQ(work.runs, c.offFirst ? 0 : 1);
         const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
         ASSERT_EQ(failures.size(), c.logged ? 1u : 0u);
         if (c.logged)
@@ -1064,11 +1075,7 @@ TEST_F(Manager, ATimerThatASlotOfAnotherPluginsObjectStartsInAPluginsPressHandle
 TEST_F(Manager, WorkAPluginDefersGoesWithItsObjectAndFailsAsItsOwn)
 {
     // Work that a's object defers with the plug-in base's helper; it throws when it runs.
-    int runs = 0;
-    auto fails = [&runs] {
-        ++runs;
-        throw std::runtime_error("deferred work failed");
-    };
+    FailingWork work("deferred work failed");
     enum Then
     {
         Run,       // the player stays open
@@ -1092,7 +1099,7 @@ TEST_F(Manager, WorkAPluginDefersGoesWithItsObjectAndFailsAsItsOwn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runs = 0;
+        work.runs = 0;
         auto manager = inProcess({'a', 'b'});
         qv::test::ScriptedDialogs dialogs;
         ClosingHost player;
@@ -1100,10 +1107,10 @@ TEST_F(Manager, WorkAPluginDefersGoesWithItsObjectAndFailsAsItsOwn)
         subscribeAll(player.set(), {"a", "b"});
         qv::PluginBase* a = player.set().plugin("a");
         if (c.inHook) {
-            scripts()["a"].onRedraw = [&](qv::PluginBase* self) { self->defer(c.msec, fails); };
+            scripts()["a"].onRedraw = [&](qv::PluginBase* self) { self->defer(c.msec, work.once()); };
             player.host().executeCallbacks(qv::PCB_REDRAW);
         } else {
-            a->defer(c.msec, fails);
+            a->defer(c.msec, work.once());
         }
         // Due after the deferred work; Qt fires timers in the order they are due.
         bool proof = false;
@@ -1119,7 +1126,7 @@ TEST_F(Manager, WorkAPluginDefersGoesWithItsObjectAndFailsAsItsOwn)
             }
         }
         EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000)));
-        EXPECT_EQ(runs, c.then == Run ? 1 : 0);
+        EXPECT_EQ(work.runs, c.then == Run ? 1 : 0);
         const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
         if (c.then == Run) {
             ASSERT_EQ(failures.size(), 1u);

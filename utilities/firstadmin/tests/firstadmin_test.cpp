@@ -7,9 +7,11 @@
 #include <libuseraccess/useraccess.h>
 #include <libuseraccess/usermgmtexception.h>
 
+#include <changingcalls.h>
 #include <exfatfolder.h>
 #include <otheruser.h>
 #include <qstringprint.h>
+#include <saferecord.h>
 #include <scripteddialogs.h>
 #include <syscallrefusals.h>
 #include <testenv.h>
@@ -27,8 +29,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -39,16 +39,13 @@
 #include <linux/capability.h>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -529,42 +526,6 @@ TEST_F(FirstAdmin, WhereTheFolderTakesNoHardLinksTheFilesAreMadeAndTheAdministra
     EXPECT_EQ(entriesOf(folder()), (QStringList {QStringLiteral("users.enc"), QStringLiteral("users.key")}));
 }
 
-// How a traced run went.
-struct Traced
-{
-    QString failure; // why the run could not be traced; empty when it could
-    bool killed = false;
-    int changes = 0; // calls that may change a file, made once the run held the folder's lock
-    int code = -1;   // exit status of a run that ended by itself
-};
-
-// Whether a system call may change a file on disk.
-bool changesFiles(const __ptrace_syscall_info& info)
-{
-    const auto& call = info.entry;
-    switch (call.nr) {
-    case SYS_openat: return (call.args[2] & (O_CREAT | O_WRONLY | O_RDWR | (O_TMPFILE & ~O_DIRECTORY))) != 0;
-    case SYS_write:
-    case SYS_pwrite64:
-    case SYS_writev: return call.args[0] > STDERR_FILENO;
-    case SYS_fsync:
-    case SYS_fdatasync:
-    case SYS_fchmod:
-    case SYS_ftruncate:
-    case SYS_link:
-    case SYS_linkat:
-    case SYS_unlink:
-    case SYS_unlinkat:
-    case SYS_rename:
-    case SYS_renameat:
-    case SYS_renameat2:
-    case SYS_mkdir:
-    case SYS_mkdirat:
-    case SYS_exit_group: return true;
-    default: return false;
-    }
-}
-
 // What a traced run meets besides its folder.
 struct RunSetup
 {
@@ -579,13 +540,13 @@ struct RunSetup
 // (SIGKILL) as it enters its `killAt`-th call that may change a file (0 first), so that the
 // call is not made; with killAt < 0 it runs to its end. A run still going after 120 s is
 // killed and reported; `stopAt`, when given, is called instead of killing it there, with the
-// run stopped in that call (the run goes on once it returns).
-Traced runTraced(const QStringList& command, const QProcessEnvironment& environment, const QString& inputFile,
-                 const QString& errFile, int killAt, const RunSetup& setup,
-                 const std::function<void(pid_t)>& stopAt = nullptr)
+// run stopped in that call (the run goes on once it returns). The run's `changes` are those
+// made once it held the folder's lock.
+qv::test::TracedRun runTraced(const QStringList& command, const QProcessEnvironment& environment,
+                              const QString& inputFile, const QString& errFile, int killAt, const RunSetup& setup,
+                              const std::function<void(pid_t)>& stopAt = nullptr)
 {
     const std::vector<sock_filter> program = qv::test::refusalProgram(setup.refused);
-    Traced t;
     QByteArrayList args;
     for (const QString& a : command)
         args << QFile::encodeName(a);
@@ -603,99 +564,54 @@ Traced runTraced(const QStringList& command, const QProcessEnvironment& environm
     const int in = ::open(QFile::encodeName(inputFile).constData(), O_RDONLY | O_CLOEXEC);
     const int err = ::open(QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = in >= 0 && err >= 0 && null >= 0 ? ::fork() : -1;
-    if (pid == 0) {
-        if (setup.noProc && !qv::test::hideProc())
-            ::_exit(125);
-        if (setup.noOverride) {
-            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-                if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
-                    ::_exit(125);
-        }
-        if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0 ||
-            !qv::test::applyRefusals(program))
-            ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+    qv::test::TracedRun t;
+    if (in >= 0 && err >= 0 && null >= 0) {
+        qv::test::TraceSetup trace;
+        trace.seconds = 120;
+        trace.before = [&] {
+            if (setup.noProc && !qv::test::hideProc())
+                return false;
+            if (setup.noOverride) {
+                for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+                        return false;
+            }
+            if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+                ::_exit(126);
+            return true;
+        };
+        bool armed = false;
+        int changes = 0;
+        t = qv::test::traceCalls(
+            [&] {
+                if (!qv::test::applyRefusals(program))
+                    ::_exit(126);
+                ::execve(argv[0], argv.data(), envp.data());
+                ::_exit(127);
+                return false;
+            },
+            [&](const qv::test::TracedCall& call) {
+                // Once it holds the folder's lock, or where the folder cannot be locked, once
+                // it reads the password.
+                if (call.number == SYS_flock || (call.number == SYS_read && call.args[0] == STDIN_FILENO))
+                    armed = true;
+                if (!armed || !qv::test::changesFiles(call) || changes++ != killAt)
+                    return qv::test::AtCall::Go;
+                if (!stopAt)
+                    return qv::test::AtCall::Kill;
+                stopAt(call.thread);
+                return qv::test::AtCall::Go;
+            },
+            trace);
+        t.changes = changes;
+        if (t.code == 125 && !t.failure.isEmpty())
+            t.failure = QStringLiteral("no mount namespace or capability bounding set here");
+    } else {
+        t.failure = QStringLiteral("cannot start the command");
     }
     for (int fd : {in, err, null})
         if (fd >= 0)
             ::close(fd);
-    if (pid < 0) {
-        t.failure = QStringLiteral("cannot start the command");
-        return t;
-    }
-    // The watchdog ends a run that hangs, which ends the wait below.
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool timedOut = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(120), [&] { return finished; })) {
-            timedOut = true;
-            ::kill(pid, SIGKILL);
-        }
-    });
-    int status = 0;
-    bool armed = false;
-    bool started = false;
-    for (;;) {
-        if (::waitpid(pid, &status, 0) != pid) {
-            t.failure = QStringLiteral("waitpid failed");
-            break;
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            if (WIFEXITED(status))
-                t.code = WEXITSTATUS(status);
-            if (!started)
-                t.failure = t.code == 125 ? QStringLiteral("no mount namespace or capability bounding set here")
-                                          : QStringLiteral("the command could not be traced (exit %1)").arg(t.code);
-            break;
-        }
-        int deliver = 0;
-        const int stop = WSTOPSIG(status);
-        if (!started && stop == SIGSTOP) {
-            started = true;
-            if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-                         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) !=
-                0) {
-                t.failure = QStringLiteral("ptrace is not allowed here");
-                ::kill(pid, SIGKILL);
-                continue;
-            }
-        } else if (stop == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info info {};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof(info)), &info) > 0 &&
-                info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                // Once it holds the folder's lock, or where the folder cannot be locked, once
-                // it reads the password.
-                if (info.entry.nr == SYS_flock || (info.entry.nr == SYS_read && info.entry.args[0] == STDIN_FILENO))
-                    armed = true;
-                if (armed && changesFiles(info) && t.changes++ == killAt) {
-                    if (stopAt) {
-                        stopAt(pid);
-                    } else {
-                        t.killed = true;
-                        ::kill(pid, SIGKILL);
-                        continue;
-                    }
-                }
-            }
-        } else if (stop != SIGTRAP) {
-            deliver = stop;
-        }
-        ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-    }
-    done.notify_all();
-    watchdog.join();
-    if (timedOut)
-        t.failure = QStringLiteral("the run had not ended after 120 s");
     return t;
 }
 
@@ -781,7 +697,7 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
         return records;
     };
 
-    const Traced full = runTraced(command, env, input, err, -1, setup);
+    const qv::test::TracedRun full = runTraced(command, env, input, err, -1, setup);
     if (!full.failure.isEmpty())
         GTEST_SKIP() << "the command cannot be traced here: " << full.failure.toStdString();
     ASSERT_EQ(full.code, 0) << qv::test::readBytes(err).toStdString();
@@ -793,7 +709,7 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
     for (int at = 0; at < full.changes; ++at) {
         SCOPED_TRACE(at);
         clear();
-        const Traced killed = runTraced(command, env, input, err, at, setup);
+        const qv::test::TracedRun killed = runTraced(command, env, input, err, at, setup);
         ASSERT_TRUE(killed.failure.isEmpty()) << killed.failure.toStdString();
         ASSERT_TRUE(killed.killed);
         const QStringList left = entriesOf(folder());
@@ -813,7 +729,7 @@ TEST_P(FirstAdminKilled, AtAnyStepLeavesNoTemporaryAndTheNextRunMakesTheFiles)
         const bool usersMade = left.contains(QStringLiteral("users.enc")) && emptyFile != QLatin1String("users.enc");
         const bool hidden = std::any_of(left.begin(), left.end(), [](const QString& n) { return n.startsWith('.'); });
 
-        Traced next = runTraced(command, env, input, err, -1, setup);
+        qv::test::TracedRun next = runTraced(command, env, input, err, -1, setup);
         QString said = QString::fromLocal8Bit(qv::test::readBytes(err));
         ASSERT_TRUE(next.failure.isEmpty()) << next.failure.toStdString();
         if (!emptyFile.isEmpty() && next.code == 1) {
@@ -905,7 +821,7 @@ TEST_F(FirstAdmin, RunsSharingAKeyFolderWaitForTheKeyInTheMaking)
                 QDir(dir).removeRecursively();
             QDir().mkpath(folder());
             QDir().mkpath(site);
-            const Traced first = runTraced(command, env, input, err, at, setup, [&](pid_t) {
+            const qv::test::TracedRun first = runTraced(command, env, input, err, at, setup, [&](pid_t) {
                 if (!QFileInfo::exists(key) || QFileInfo(key).size() != 0)
                     return;
                 before = entriesOf(site);
@@ -967,23 +883,6 @@ TEST_F(FirstAdmin, AKeyFileThatIsTheUsersFileInOtherLettersIsRefused)
     EXPECT_EQ(entriesOf(folder()), QStringList());
 }
 
-// The line of a clean-up record that names the file at `path` as made by its run, as stat
-// shows the file.
-QByteArray madeLineOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QByteArray();
-    return QStringLiteral("made %1 %2 %3 %4 %5 %6\n")
-        .arg(qulonglong(st.st_dev))
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec))
-        .arg(qlonglong(st.st_ctim.tv_sec))
-        .arg(qlonglong(st.st_ctim.tv_nsec))
-        .toLatin1();
-}
-
 // In a users folder others may write into (mode 1777), another user writes records in the
 // clean-up's format naming the users file or the key as made by a run of theirs (times
 // copied from stat, a content longer than the file), or the administrator's backup as their
@@ -1001,7 +900,6 @@ TEST_F(FirstAdmin, RecordsAnotherUserWroteInASharedUsersFolderRemoveNothing)
     const std::map<QString, QByteArray> files {{usersFile(), qv::test::readBytes(usersFile())},
                                                {keyFile(), qv::test::readBytes(keyFile())},
                                                {backup, qv::test::readBytes(backup)}};
-    const QByteArray header = "qv safe save record 1\ntarget ";
     const struct
     {
         const char* what;
@@ -1009,11 +907,11 @@ TEST_F(FirstAdmin, RecordsAnotherUserWroteInASharedUsersFolderRemoveNothing)
         QByteArray text;
     } cases[] = {
         {"the users file named as made", ".users.enc.00c0ffee00c0ffee.making",
-         header + "users.enc\n" + madeLineOf(usersFile()) + "content 99999\n"},
+         qv::test::recordHeadFor("users.enc") + qv::test::madeLineOf(usersFile()) + "content 99999\n"},
         {"the key named as made", ".users.key.00c0ffee00c0ffee.making",
-         header + "users.key\n" + madeLineOf(keyFile()) + "content 99999\n"},
+         qv::test::recordHeadFor("users.key") + qv::test::madeLineOf(keyFile()) + "content 99999\n"},
         {"the backup named as the temporary", ".users.enc.00c0ffee00c0ffee.making",
-         header + "users.enc\ntemporary .users.enc.backup\n"},
+         qv::test::recordHeadFor("users.enc") + "temporary .users.enc.backup\n"},
     };
     const int shared = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(shared, 0);

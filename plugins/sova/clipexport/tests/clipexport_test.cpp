@@ -394,13 +394,7 @@ TEST_F(ClipExportPlugin, AnExportIsTheWorkOfItsPlayerAndEndsAsItsCancel)
             writeRandom(old, 1000);
         openWindow()->_spanSlider->setSpan(0, 119);
         qv::test::ScriptedDialogs dialogs;
-        QStringList listed, listedElsewhere;
-        qv::test::ProgressProbe user([&](QProgressDialog&) {
-            listed = qv::RunningWork::runningIn(&player);
-            listedElsewhere = qv::RunningWork::runningIn(&other);
-            qv::RunningWork::cancelIn(&other);
-            qv::RunningWork::cancelIn(&player);
-        });
+        CancelFromOutside outside(&player, &other);
         const QString shown = video ? old : out.path() + QLatin1Char('/');
         if (video) {
             dialogs.answerBox(QMessageBox::Ok);
@@ -412,10 +406,10 @@ TEST_F(ClipExportPlugin, AnExportIsTheWorkOfItsPlayerAndEndsAsItsCancel)
                 m->plugin->exportToFrames(out.filePath(QStringLiteral("s")), QStringLiteral("PNG"), 0, 119, &written));
             EXPECT_TRUE(written.canceled);
         }
-        user.stop();
-        ASSERT_TRUE(user.seen()) << user.describe();
-        EXPECT_EQ(listed, QStringList {QStringLiteral("Export of seq.zrv to ") + shown});
-        EXPECT_EQ(listedElsewhere, QStringList());
+        outside.user.stop();
+        ASSERT_TRUE(outside.user.seen()) << outside.user.describe();
+        EXPECT_EQ(outside.listed, QStringList {QStringLiteral("Export of seq.zrv to ") + shown});
+        EXPECT_EQ(outside.listedElsewhere, QStringList());
         if (video) {
             ASSERT_EQ(dialogs.shown().size(), 1u);
             EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Export canceled"));

@@ -8,10 +8,12 @@
 #include <pluginguiclipexport.h>
 #include <wclipexport.h>
 
+#include <libcontrols/runningwork.h>
 #include <libmediaout/qvqimageextractor.h>
 
 #include <fibrepicture.h>
 #include <plugintestsupport.h>
+#include <progressprobe.h>
 #include <qstringprint.h>
 #include <scripteddialogs.h>
 #include <testenv.h>
@@ -141,6 +143,24 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 30000)
 }
 
 inline QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+// A user who, at an export's progress window, notes the work listed as the player's and as
+// another window's, then cancels the other window's work (which leaves the export alone) and
+// the player's.
+struct CancelFromOutside
+{
+    CancelFromOutside(QWidget* player, QWidget* other)
+        : user([this, player, other](QProgressDialog&) {
+              listed = qv::RunningWork::runningIn(player);
+              listedElsewhere = qv::RunningWork::runningIn(other);
+              qv::RunningWork::cancelIn(other);
+              qv::RunningWork::cancelIn(player);
+          })
+    {}
+    QStringList listed;
+    QStringList listedElsewhere;
+    qv::test::ProgressProbe user;
+};
 
 } // namespace clipexporttest
 

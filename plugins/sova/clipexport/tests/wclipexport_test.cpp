@@ -491,19 +491,13 @@ TEST_F(ClipExportWindow, ADataExportIsTheWorkOfItsPlayerAndEndsAsItsCancel)
             dialogs.answerDialog(chooseFile(older));
         }
         dialogs.answerBox(QMessageBox::Ok);
-        QStringList listed, listedElsewhere;
-        qv::test::ProgressProbe user([&](QProgressDialog&) {
-            listed = qv::RunningWork::runningIn(&player);
-            listedElsewhere = qv::RunningWork::runningIn(&other);
-            qv::RunningWork::cancelIn(&other);
-            qv::RunningWork::cancelIn(&player);
-        });
+        CancelFromOutside outside(&player, &other);
         w->btnSave->click();
-        user.stop();
-        ASSERT_TRUE(user.seen()) << user.describe();
-        EXPECT_EQ(listed,
+        outside.user.stop();
+        ASSERT_TRUE(outside.user.seen()) << outside.user.describe();
+        EXPECT_EQ(outside.listed,
                   QStringList {QStringLiteral("Export of a.zrv to ") + out.filePath(QString::fromLatin1(c.listedAs))});
-        EXPECT_EQ(listedElsewhere, QStringList());
+        EXPECT_EQ(outside.listedElsewhere, QStringList());
         const auto boxes = dialogs.boxes();
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().title, QStringLiteral("Export canceled")) << boxes.back().text.toStdString();
