@@ -439,11 +439,12 @@ public:
     QMessageBox::StandardButton informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                const QString& text, const QString& informative,
                                                QMessageBox::StandardButtons buttons,
-                                               QMessageBox::StandardButton defaultButton) override
+                                               QMessageBox::StandardButton defaultButton,
+                                               const ButtonTexts& buttonTexts) override
     {
         ++shown;
-        const QMessageBox::StandardButton answer =
-            qv::DialogService::informativeBox(icon, parent, title, text, informative, buttons, defaultButton);
+        const QMessageBox::StandardButton answer = qv::DialogService::informativeBox(
+            icon, parent, title, text, informative, buttons, defaultButton, buttonTexts);
         return shown > 3 ? QMessageBox::Ok : answer;
     }
     int shown = 0;
