@@ -35,6 +35,8 @@ using qv::test::closeAsWindowManager;
 using qv::test::keyAnswer;
 
 const QChar bell(7);
+// The flag editor's question: Save (Yes), Don't save (No) and Cancel, with their mnemonics.
+const QStringList saveButtons {QStringLiteral("&Don't save"), QStringLiteral("&Save"), QStringLiteral("Cancel")};
 
 // What a user does, through the X server (xdotool), so that a window manager sees it as the
 // user's: QTest's events leave the X server's clock behind, and a window manager then turns
@@ -133,10 +135,11 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         BoxAnswer answer;
         bool closes, saves;
     } cases[] = {
-        {"Alt+N", keyAnswer(Qt::Key_N, Qt::AltModifier), true, false},
-        {"N", keyAnswer(Qt::Key_N), true, false},
-        {"a click on No", qv::test::clickAnswer(QMessageBox::No), true, false},
-        {"Alt+Y", keyAnswer(Qt::Key_Y, Qt::AltModifier), true, true},
+        {"Alt+D", keyAnswer(Qt::Key_D, Qt::AltModifier), true, false},
+        {"D", keyAnswer(Qt::Key_D), true, false},
+        {"a click on Don't save", qv::test::clickAnswer(QMessageBox::No), true, false},
+        {"Alt+S", keyAnswer(Qt::Key_S, Qt::AltModifier), true, true},
+        {"Return", keyAnswer(Qt::Key_Return), true, true},
         {"Escape", keyAnswer(Qt::Key_Escape), false, false},
     };
     int n = 0;
@@ -161,6 +164,8 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer->answered() && editor->isVisible() != c.closes; }, 30000));
         EXPECT_EQ(answerer->text(), QStringLiteral("Do you want to save the changes made to the flags?"));
+        EXPECT_EQ(answerer->informative(), QStringLiteral("If you don't save, your changes will be lost."));
+        EXPECT_EQ(answerer->buttons(), saveButtons);
         EXPECT_FALSE(answerer->frame().contains(QCursor::pos()));
         answerer.reset();
         EXPECT_EQ(button("eventmarks")->isEnabled(), c.closes);
@@ -171,7 +176,7 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         // Edits kept open are asked about again as the player closes.
         std::unique_ptr<BoxAnswerer> dropped;
         if (!c.closes)
-            dropped = std::make_unique<BoxAnswerer>(keyAnswer(Qt::Key_N, Qt::AltModifier));
+            dropped = std::make_unique<BoxAnswerer>(keyAnswer(Qt::Key_D, Qt::AltModifier));
         ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
         EXPECT_TRUE(editor.isNull());
         if (dropped)
@@ -198,9 +203,9 @@ TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheE
     } cases[] = {
         {"the player's close, Escape", true, typedAnswer("Escape"), false, false},
         {"the editor's close, Escape", false, typedAnswer("Escape"), false, false},
-        {"the player's close, Alt+Y", true, typedAnswer("alt+y"), true, true},
-        {"the player's close, Alt+N", true, typedAnswer("alt+n"), true, false},
-        {"the player's close, a click on No", true, qv::test::clickAnswer(QMessageBox::No), true, false},
+        {"the player's close, Alt+S", true, typedAnswer("alt+s"), true, true},
+        {"the player's close, Alt+D", true, typedAnswer("alt+d"), true, false},
+        {"the player's close, a click on Don't save", true, qv::test::clickAnswer(QMessageBox::No), true, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -227,6 +232,7 @@ TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheE
         ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(closed));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered(); }, 30000));
         EXPECT_EQ(answerer.text(), QStringLiteral("Do you want to save the changes made to the flags?"));
+        EXPECT_EQ(answerer.buttons(), saveButtons);
         if (c.closes) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return p.isNull(); }, 30000)) << "the player stayed";
         } else {
@@ -267,7 +273,7 @@ TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescriptio
     QTest::keyClicks(description, QStringLiteral("polyp"));
     QTest::keyClick(description, Qt::Key_Return);
     {
-        BoxAnswerer answerer(keyAnswer(Qt::Key_Y, Qt::AltModifier));
+        BoxAnswerer answerer(keyAnswer(Qt::Key_S, Qt::AltModifier));
         editor->findChild<QPushButton*>(QStringLiteral("closeBut1"))->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
     }
@@ -281,7 +287,7 @@ TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescriptio
     typed(QStringLiteral("adenoma"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return description->text() == QStringLiteral("adenoma"); }, 10000))
         << "the flag's text, selected, is typed over: " << description->text().toStdString();
-    BoxAnswerer answerer(keyAnswer(Qt::Key_N, Qt::AltModifier));
+    BoxAnswerer answerer(keyAnswer(Qt::Key_D, Qt::AltModifier));
     editor->findChild<QPushButton*>(QStringLiteral("closeBut1"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
 }
@@ -368,7 +374,7 @@ TEST_F(ToolWindows, SavingFlagsWritesTheMovieOnce)
     ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CLOSE_WRITE), 0);
 
     ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
-    BoxAnswerer answerer(keyAnswer(Qt::Key_Y, Qt::AltModifier));
+    BoxAnswerer answerer(keyAnswer(Qt::Key_S, Qt::AltModifier));
     ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
     const std::map<QString, int> closed = writesClosed(watch);
