@@ -10,10 +10,13 @@
 #include <windowsync.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QtTest/QTest>
@@ -290,6 +293,88 @@ TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescriptio
     BoxAnswerer answerer(keyAnswer(Qt::Key_D, Qt::AltModifier));
     editor->findChild<QPushButton*>(QStringLiteral("closeBut1"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
+}
+
+// Keys without Ctrl or Alt typed in a plug-in window, as a user types them, go to its focused
+// widget, also the ones the player binds (Space plays, Left and Right step): Space presses a
+// button or a radio button, an arrow moves on from a button. The player neither plays nor steps.
+TEST_F(ToolWindows, KeysTypedInAPluginWindowGoToItsFocusedWidgetNotToThePlayer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    if (!qv::test::windowManager().failure().isEmpty())
+        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    struct Case
+    {
+        const char* name;
+        const char* key;    // the plug-in
+        const char* widget; // the focused widget
+        const char* keys;   // as xdotool names them
+        std::function<bool(QWidget& window)> reached;
+    } cases[] = {
+        {"the flag editor's Add flag, Space", "eventmarks", "addFlagBut", "space",
+         [](QWidget& w) {
+             return w.findChild<QLabel*>(QStringLiteral("mode"))->text() == QStringLiteral("Flagged frame");
+         }},
+        {"the flag editor's Add flag, Right", "eventmarks", "addFlagBut", "Right",
+         [](QWidget& w) { return QApplication::focusWidget() == w.findChild<QWidget*>(QStringLiteral("closeBut2")); }},
+        {"the flag editor's Close, Left", "eventmarks", "closeBut2", "Left",
+         [](QWidget& w) { return QApplication::focusWidget() == w.findChild<QWidget*>(QStringLiteral("addFlagBut")); }},
+        {"the flag's description, Space", "eventmarks", "descLine", "p space q",
+         [](QWidget& w) {
+             return w.findChild<QLineEdit*>(QStringLiteral("descLine"))->text() == QStringLiteral("p q");
+         }},
+        {"the export window's data formats, Space", "clipexport", "quantifFormatBut", "space",
+         [](QWidget& w) { return w.findChild<QRadioButton*>(QStringLiteral("quantifFormatBut"))->isChecked(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<MoviePlayer> p = openProbe(QStringLiteral("keys%1.zrv").arg(++n).toLatin1().constData());
+        ASSERT_TRUE(p);
+        p->showFrame(1);
+        const bool editor = std::string(c.key) == "eventmarks";
+        if (editor)
+            QTest::mouseClick(button(c.key), Qt::RightButton);
+        else
+            button(c.key)->click();
+        QPointer<QWidget> window = toolWindow(*p, c.key);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), 10000));
+        if (std::string(c.widget) == "descLine")
+            window->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
+        ASSERT_TRUE(
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data(), 10000));
+        ASSERT_EQ(qv::test::windowSync().settle(), std::string());
+        auto* focused = window->findChild<QWidget*>(QString::fromLatin1(c.widget));
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        QSignalSpy played(p.data(), &MoviePlayer::playingChanged);
+        QSignalSpy stepped(p.data(), &MoviePlayer::frameShown);
+
+        EXPECT_TRUE(xdotool(QStringList {QStringLiteral("key")} + QString::fromLatin1(c.keys).split(QLatin1Char(' '))));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.reached(*window); }, 10000)) << "the key did not reach the widget";
+        // A shortcut that takes a key takes it before the widget would.
+        EXPECT_EQ(played.count(), 0) << "the player played";
+        EXPECT_EQ(stepped.count(), 0) << "the player stepped";
+        EXPECT_EQ(p->currentFrame(), 1u);
+        EXPECT_FALSE(p->isPlaying());
+
+        // The player's own keys still act there.
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(p->winId())}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(p.data(), 10000));
+        p->viewer().setFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p->currentFrame() == 2u; }, 10000)) << "the player's Right";
+        if (editor) {
+            BoxAnswerer dropped(keyAnswer(Qt::Key_D, Qt::AltModifier));
+            ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
+        }
+    }
 }
 
 // Each plug-in window closed by the window manager while a question runs inside that close,
