@@ -3,6 +3,7 @@
 #include <libtilemergeui/taskrun.h>
 
 #include <libbasics/qvpalette.h>
+#include <libcontrols/programend.h>
 #include <libcontrols/safeimagesave.h>
 #include <libjournal/logthrow.h>
 #include <libmediaout/encoderffmpeg.h>
@@ -103,7 +104,10 @@ QString mosaicingCancelledText(const QStringList& keptMosaics)
 
 void logMosaicingCancelled(Logger& logger, const QString& movie, const QStringList& keptMosaics)
 {
-    QString message = QStringLiteral("Mosaicing of %1 cancelled by the user; ").arg(movie);
+    // Once the program's end is under way, the end cancelled what still ran (ProgramEnd::begin).
+    QString message = ProgramEnd::underWay()
+                          ? QStringLiteral("Mosaicing of %1 cancelled as the program ends; ").arg(movie)
+                          : QStringLiteral("Mosaicing of %1 cancelled by the user; ").arg(movie);
     message += keptMosaics.isEmpty()
                    ? QStringLiteral("no mosaic kept")
                    : QStringLiteral("%1 finished mosaic(s) kept: %2")

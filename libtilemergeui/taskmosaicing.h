@@ -90,10 +90,11 @@ QString mosaicPicturePath(const QString& mosaicMovie, const QByteArray& format);
 void exportMosaicPicture(const QString& mosaicMovie, const QString& picture, const QByteArray& format,
                          const QString& fileIn, Logger& logger);
 
-// The end of a mosaicing run the user cancelled. Its interrupted tasks left nothing (makeMosaic);
-// the mosaics finished before the cancel reached them stay. The message is "Mosaicing
-// cancelled." and, when mosaics were kept, says so and lists their paths; the one log line (info
-// level, code "MOSAICING_CANCELLED") names the movie and what was kept.
+// The end of a mosaicing run the user cancelled, or the program's end (ProgramEnd). Its
+// interrupted tasks left nothing (makeMosaic); the mosaics finished before the cancel reached
+// them stay. The message is "Mosaicing cancelled." and, when mosaics were kept, says so and
+// lists their paths; the one log line (info level, code "MOSAICING_CANCELLED") names the movie,
+// who cancelled it (the user, or the program's end once that is under way) and what was kept.
 QString mosaicingCancelledText(const QStringList& keptMosaics);
 void logMosaicingCancelled(Logger& logger, const QString& movie, const QStringList& keptMosaics);
 

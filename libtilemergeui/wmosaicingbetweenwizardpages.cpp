@@ -11,6 +11,7 @@
 #include <libbasics/baseexception.h>
 #include <libbasics/dirchecker.h>
 #include <libcontrols/dialogservice.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/suspensionprogressdialog.h>
 #include <libjournal/logger.h>
 #include <libutilkit/hotlinetools.h>
@@ -124,6 +125,7 @@ MosaicingPage::MosaicingPage(const ConfigMosaicing& config, PlugDataStorage* sto
 
 MosaicingPage::~MosaicingPage()
 {
+    _running.reset();
     _stopAndWaitTasks();
     _shadowRemoverTaskVector.clear();
     _findSceneTaskVector.clear();
@@ -182,6 +184,17 @@ void MosaicingPage::_reportFailure(const QString& message, const QString& code, 
     HotlineTools::warningDialog(message, code, details, HotlineTools::NoOptions, -1);
 }
 
+void MosaicingPage::_listStage(const QString& what, const QWidget* window)
+{
+    // The stage's own Cancel: a cancel that finds nothing running ends the stage at once.
+    _running = std::make_unique<RunningWork>(what, window, [this] {
+        if (_stage == Stage::Mosaicing)
+            stopMosaicing();
+        else
+            stopFindScenes();
+    });
+}
+
 void MosaicingPage::_goBack()
 {
     if (QWizard* w = wizard())
@@ -210,6 +223,8 @@ void MosaicingPage::initializePage()
     }
 
     _stage = Stage::ShadowRemoval;
+    _listStage(QStringLiteral("Shadow removal of %1").arg(movies.join(QStringLiteral(", "))),
+               _findScenesProgressDialog);
     _findScenesProgressDialog->reset();
     _findScenesProgressDialog->setLabelText(QStringLiteral("Shadow remover in progress"));
     DialogService::instance()->showTaskProgress(*_findScenesProgressDialog);
@@ -258,6 +273,7 @@ void MosaicingPage::_allShadowRemoverComplete(bool interrupted)
 {
     if (interrupted) {
         _stage = Stage::Idle;
+        _running.reset();
         _findScenesProgressDialog->hide();
         _findScenesProgressDialog->reset();
         _goBack();
@@ -270,6 +286,14 @@ void MosaicingPage::_allShadowRemoverComplete(bool interrupted)
     _detectedScenes.clear();
     _findSceneCompleteNb = 0;
     _stage = Stage::SceneDetection;
+    {
+        QStringList movies;
+        for (const FreezeInfo& info : _freezeList)
+            if (_shadowRemoverMap.contains(info.zrvFileName) && !movies.contains(info.zrvFileName))
+                movies.append(info.zrvFileName);
+        _listStage(QStringLiteral("Scene detection in %1").arg(movies.join(QStringLiteral(", "))),
+                   _findScenesProgressDialog);
+    }
 
     // Snapshots of a movie whose correction failed are left out: that failure was shown.
     std::vector<const FreezeInfo*> searched;
@@ -278,6 +302,7 @@ void MosaicingPage::_allShadowRemoverComplete(bool interrupted)
             searched.push_back(&info);
     if (searched.empty()) {
         _stage = Stage::Idle;
+        _running.reset();
         _findScenesProgressDialog->hide();
         _findScenesProgressDialog->reset();
         _goBack();
@@ -323,6 +348,7 @@ void MosaicingPage::findSceneComplete(int result, QString msg, TaskFindOneScene*
 void MosaicingPage::_allFindOneSceneComplete(bool interrupted)
 {
     _stage = Stage::Idle;
+    _running.reset();
     _findScenesProgressDialog->hide();
     _findScenesProgressDialog->reset();
     if (interrupted) {
@@ -411,6 +437,15 @@ void MosaicingPage::launchMosaicing()
     _zrvMosaicList.clear();
     _mosaicDirList.clear();
     _stage = Stage::Mosaicing;
+    {
+        QStringList movies;
+        for (int id : ids) {
+            const QString movie = _scenePreviewMgr->filePath(unsigned(id));
+            if (!movies.contains(movie))
+                movies.append(movie);
+        }
+        _listStage(QStringLiteral("Mosaicing of %1").arg(movies.join(QStringLiteral(", "))), _mosaicingProgressDialog);
+    }
 
     for (int i = 0; i < ids.size(); ++i) {
         auto* task = new TaskMosaicing(this);
@@ -466,6 +501,7 @@ void MosaicingPage::mosaicingComplete(int result, QString message, QString zrvMo
 void MosaicingPage::_allMosaicingComplete(bool interrupted)
 {
     _stage = Stage::Idle;
+    _running.reset();
     _mosaicingProgressDialog->closeDialog();
     _mosaicingProgressDialog->reset();
     if (QWizard* w = wizard())

@@ -19,6 +19,7 @@ namespace qv {
 
 class ConfigMosaicing;
 class PlugDataStorage;
+class RunningWork;
 class ScenePreviewMgr;
 class SimpleTaskManager;
 class SuspensionProgressDialog;
@@ -62,7 +63,9 @@ private:
 // Second page: corrects the shading of the snapshots' movies where needed, finds the scene
 // around each snapshot, lets the user choose among them and builds one mosaic per chosen
 // scene. The three stages run as tasks on one "mosaicing" task manager; the page owns the
-// tasks, follows them through queued signals and never lets a task outlive it.
+// tasks, follows them through queued signals and never lets a task outlive it. While a stage
+// runs it is work under way (RunningWork, in its progress window), which Quit asks about and
+// the program's end cancels as the window's Cancel does.
 class MosaicingPage : public QWizardPage
 {
     Q_OBJECT
@@ -130,6 +133,8 @@ private:
     void _allFindOneSceneComplete(bool interrupted);
     void _allMosaicingComplete(bool interrupted);
     void _goBack();
+    // The stage now running is work under way, shown in `window` (from now on until Idle).
+    void _listStage(const QString& what, const QWidget* window);
     // Empties the queue, stops every task of the page and waits until none runs.
     void _stopAndWaitTasks();
     template <class Task>
@@ -165,6 +170,7 @@ private:
     // Completions of a stage that already ended (a cancel that found nothing running) are
     // ignored.
     Stage _stage = Stage::Idle;
+    std::unique_ptr<RunningWork> _running; // while a stage runs
 };
 
 } // namespace qv

@@ -108,6 +108,11 @@ void BoxAnswerer::_look()
         return;
     }
     _text = box->text();
+    _informative = box->informativeText();
+    _buttons.clear();
+    for (const QAbstractButton* b : box->buttons())
+        _buttons << b->text();
+    _buttons.sort();
     _frame = box->frameGeometry();
     _answered = box;
     _deadline.setRemainingTime(10000);

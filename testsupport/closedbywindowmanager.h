@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -48,6 +49,9 @@ public:
     explicit BoxAnswerer(BoxAnswer answer);
     bool answered() const { return !_text.isNull(); }
     const QString& text() const { return _text; }
+    const QString& informative() const { return _informative; }
+    // The texts of its buttons (mnemonics marked with '&'), sorted.
+    const QStringList& buttons() const { return _buttons; }
     // Where the box was when it was answered.
     const QRect& frame() const { return _frame; }
 
@@ -57,6 +61,8 @@ private:
     BoxAnswer _answer;
     QTimer _poll;
     QString _text;
+    QString _informative;
+    QStringList _buttons;
     QRect _frame;
     QPointer<QMessageBox> _answered;
     QDeadlineTimer _deadline;

@@ -75,14 +75,13 @@ QMessageBox::StandardButton ScriptedDialogs::messageBox(QMessageBox::Icon icon, 
     return answer;
 }
 
-QMessageBox::StandardButton ScriptedDialogs::informativeBox(QMessageBox::Icon icon, QWidget* parent,
-                                                            const QString& title, const QString& text,
-                                                            const QString& informative,
-                                                            QMessageBox::StandardButtons buttons,
-                                                            QMessageBox::StandardButton defaultButton)
+QMessageBox::StandardButton ScriptedDialogs::informativeBox(
+    QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text, const QString& informative,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton, const ButtonTexts& buttonTexts)
 {
     const QMessageBox::StandardButton answer = messageBox(icon, parent, title, text, buttons, defaultButton);
     _shown.back().informative = informative;
+    _shown.back().buttonTexts = buttonTexts;
     return answer;
 }
 

@@ -36,6 +36,7 @@ public:
         QString text; // the box's text; the dialog's object name
         QWidget* parent;
         QString informative = QString(); // of informative boxes
+        ButtonTexts buttonTexts = ButtonTexts();
     };
 
     ScriptedDialogs();
@@ -61,7 +62,8 @@ public:
     QMessageBox::StandardButton informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                const QString& text, const QString& informative,
                                                QMessageBox::StandardButtons buttons,
-                                               QMessageBox::StandardButton defaultButton) override;
+                                               QMessageBox::StandardButton defaultButton,
+                                               const ButtonTexts& buttonTexts) override;
     int execDialog(QDialog& dialog) override;
     void showProgress(QProgressDialog& dialog) override;
     void showTaskProgress(QProgressDialog& dialog) override;

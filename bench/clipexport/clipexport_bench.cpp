@@ -70,7 +70,7 @@ public:
     }
     QMessageBox::StandardButton informativeBox(QMessageBox::Icon, QWidget*, const QString&, const QString&,
                                                const QString&, QMessageBox::StandardButtons,
-                                               QMessageBox::StandardButton) override
+                                               QMessageBox::StandardButton, const ButtonTexts&) override
     {
         ++boxes;
         return QMessageBox::Ok;

@@ -10,6 +10,8 @@
 #include <libtilemergeui/wsceneselection.h>
 
 #include <libaddonapi/plugdatastorage.h>
+#include <libcontrols/programend.h>
+#include <libcontrols/runningwork.h>
 #include <libcontrols/suspensionprogressdialog.h>
 #include <libjournal/logcapture.h>
 #include <libutilkit/simpletaskmanager.h>
@@ -136,6 +138,7 @@ protected:
     void TearDown() override
     {
         wizard.reset();
+        qv::ProgramEnd::resetForTests();
         qv::SimpleSingleton<qv::ThreadPool>::instance()->setCategoryLimit("mosaicing", 2);
     }
 
@@ -635,7 +638,8 @@ TEST_F(BetweenWizard, LeftUntouchedOnEitherPageItShowsNoProgressWindow)
 }
 
 // A mosaicing run shows its window, hides the wizard, and the window's Cancel (its button
-// or Escape) stops the running task; the window goes when the run has ended.
+// or Escape) stops the running task; the window goes when the run has ended. The run is work
+// under way while its window is up, which the program's end cancels as that Cancel does.
 TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
 {
     // The page logs a cancel at info level, which the programs' configuration writes.
@@ -662,9 +666,12 @@ TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
     {
         const char* name;
         std::function<void()> cancel;
+        const char* logged; // the cancel's log line
     } cases[] = {
-        {"Cancel button", [&] { progress->findChild<QPushButton*>()->click(); }},
-        {"Escape", [&] { QTest::keyClick(progress, Qt::Key_Escape); }},
+        {"Cancel button", [&] { progress->findChild<QPushButton*>()->click(); },
+         "cancelled by the user; no mosaic kept"},
+        {"Escape", [&] { QTest::keyClick(progress, Qt::Key_Escape); }, "cancelled by the user; no mosaic kept"},
+        {"the program's end", [] { qv::ProgramEnd::begin(); }, "cancelled as the program ends; no mosaic kept"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,6 +690,8 @@ TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
         }
         EXPECT_TRUE(progress->isVisible());
         EXPECT_FALSE(wizard->isVisible());
+        EXPECT_EQ(qv::RunningWork::running(), QStringList {QStringLiteral("Mosaicing of %1").arg(a)});
+        EXPECT_EQ(qv::RunningWork::runningIn(wizard.get()), QStringList {QStringLiteral("Mosaicing of %1").arg(a)});
         EXPECT_TRUE(gate.waitHeld(true));
         qv::LogCapture capture;
         c.cancel();
@@ -694,12 +703,70 @@ TEST_F(BetweenWizard, AMosaicingRunShowsItsWindowWhoseCancelEndsTheRun)
         EXPECT_TRUE(wizard->isVisible());
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Mosaicing Cancelled"));
-        // The cancel is one line of the log, and no error.
-        EXPECT_EQ(capture.withCode(QStringLiteral("MOSAICING_CANCELLED")).size(), 1u);
+        EXPECT_TRUE(qv::RunningWork::running().isEmpty());
+        // The cancel is one line of the log, which says who cancelled, and no error.
+        const auto cancelled = capture.withCode(QStringLiteral("MOSAICING_CANCELLED"));
+        ASSERT_EQ(cancelled.size(), 1u);
+        EXPECT_EQ(cancelled[0].message, QStringLiteral("Mosaicing of %1 %2").arg(a, QString::fromLatin1(c.logged)));
         for (const qv::LogRecord& r : capture.records())
             EXPECT_NE(r.level, qv::LogLevel::getError()) << r.code.toStdString() << ": " << r.message.toStdString();
+        qv::ProgramEnd::resetForTests();
     }
     EXPECT_TRUE(computed.empty());
+}
+
+// The correction and the scene detection are work under way while their window is up, which
+// Quit asks about and the program's end cancels as the window's Cancel does: back on the
+// snapshots, nothing of the stage left running.
+TEST_F(BetweenWizard, TheCorrectionAndTheDetectionAreWorkUnderWayThatTheProgramsEndCancels)
+{
+    const QString a = betweenSceneMovie(dir.filePath(QStringLiteral("seqA.zrv")), 111);
+    betweenSnapshot(snap("a5.png"), 200);
+    makeWizard();
+    wizard->init(listFile({line("a5.png", a, "5")}));
+    wizard->show();
+    select({snap("a5.png")});
+    const struct
+    {
+        const char* name;
+        QString what;
+    } cases[] = {
+        {"the correction", QStringLiteral("Shadow removal of %1").arg(a)},
+        // The movie's correction is known from the run before: the stage starts with the detection.
+        {"the detection", QStringLiteral("Scene detection in %1").arg(a)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::ScriptedDialogs dialogs;
+        {
+            // Other wizards fill the category: the stage's tasks wait in the queue.
+            CategoryBlocker blocker(2);
+            wizard->next();
+            ASSERT_EQ(wizard->currentId(), 1);
+            ASSERT_TRUE(page()->isRunning());
+            EXPECT_EQ(qv::RunningWork::running(), QStringList {c.what});
+            EXPECT_EQ(qv::RunningWork::runningIn(wizard.get()), QStringList {c.what});
+            dialogs.answerBox(QMessageBox::Cancel);
+            EXPECT_FALSE(qv::ProgramEnd::ask(nullptr));
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_EQ(dialogs.boxes()[0].text,
+                      QStringLiteral("This work is under way:\n\n%1\n\nCancel it and quit?").arg(c.what));
+            EXPECT_TRUE(page()->isRunning()) << "kept as the user chose";
+            qv::ProgramEnd::begin();
+            EXPECT_FALSE(page()->isRunning());
+            EXPECT_TRUE(qv::RunningWork::running().isEmpty());
+            EXPECT_EQ(wizard->currentId(), 0);
+        }
+        qv::ProgramEnd::resetForTests();
+        // Nothing of the stage ran after the end's cancel (its queued tasks were taken out
+        // before they started); a new entry runs it to its end.
+        EXPECT_TRUE(page()->detectedScenes().empty());
+        wizard->next();
+        ASSERT_TRUE(waitFor([&] { return !page()->isRunning(); }));
+        EXPECT_TRUE(qv::RunningWork::running().isEmpty());
+        ASSERT_EQ(page()->detectedScenes().size(), 1u);
+        wizard->back();
+    }
 }
 
 // The correction has done its work when Cancel is pressed, its completion still on its way:

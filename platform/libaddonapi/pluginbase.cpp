@@ -4,12 +4,45 @@
 #include <libbasics/qvassert.h>
 #include <libcontrols/windowmanagerclose.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
 namespace qv {
+
+namespace {
+
+// A key without Ctrl, Alt or Meta typed in a plug-in's window goes to its focused widget: Qt
+// lets the shortcuts of a tool window's parent window (the player's Space, Left and Right) take
+// every key that no widget claimed before it is delivered, a button's Space and arrows too. A
+// window whose focus is on no widget of its own leaves its keys to Qt. Goes with the window.
+class KeysStayInWindow : public QObject
+{
+public:
+    explicit KeysStayInWindow(QWidget& window) : QObject(&window), _window(&window) { window.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Sent up from the focused widget to its window when no widget of the way took it.
+        if (watched != _window || event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QWidget* focused = QApplication::focusWidget();
+        if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) || !focused ||
+            focused == _window || focused->window() != _window)
+            return false;
+        event->accept();
+        return true;
+    }
+
+private:
+    QWidget* _window;
+};
+
+} // namespace
 
 PluginBase::PluginBase(PluginInterface* parent) : _parent(parent) {}
 
@@ -92,6 +125,7 @@ void PluginBase::addFloatWindow(QWidget* window)
     _floatWinList.push_back(trait);
     // Plug-in windows are hidden when closed and deleted with their player.
     deferWindowManagerClose(*window);
+    new KeysStayInWindow(*window);
 }
 
 void PluginBase::defer(int msec, std::function<void()> work)

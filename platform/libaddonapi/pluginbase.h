@@ -94,7 +94,9 @@ public:
     void registerCallback(PlugCallbackType type, bool flag = false);
     void removeCallback(PlugCallbackType type);
     // Lists a new plug-in window; call once, right after creating it. From then on the window
-    // manager's close of the window runs the window's own close() (deferWindowManagerClose).
+    // manager's close of the window runs the window's own close() (deferWindowManagerClose),
+    // and keys without Ctrl, Alt or Meta typed there go to its focused widget, never to a
+    // shortcut of the player's (Space, Left, Right).
     void addFloatWindow(QWidget* window);
     const std::list<FloatWinTrait>& floatWindows() const { return _floatWinList; }
     // Runs `work` once, `msec` ms from now (0: once the events waiting are handled), on a

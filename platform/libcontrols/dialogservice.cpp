@@ -226,7 +226,8 @@ int DialogService::execDialog(QDialog& dialog)
 QMessageBox::StandardButton DialogService::informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                           const QString& text, const QString& informative,
                                                           QMessageBox::StandardButtons buttons,
-                                                          QMessageBox::StandardButton defaultButton)
+                                                          QMessageBox::StandardButton defaultButton,
+                                                          const ButtonTexts& buttonTexts)
 {
     if (nonInteractive()) {
         toStandardError(QStringLiteral("Message box"), title, text + QLatin1Char(' ') + informative);
@@ -235,6 +236,9 @@ QMessageBox::StandardButton DialogService::informativeBox(QMessageBox::Icon icon
     const KeyboardBack back(parent);
     QMessageBox box(icon, title, text, buttons, parent);
     box.setInformativeText(informative);
+    for (auto it = buttonTexts.cbegin(); it != buttonTexts.cend(); ++it)
+        if (QAbstractButton* b = box.button(it.key()))
+            b->setText(it.value());
     return runBox(box, buttons, defaultButton);
 }
 

@@ -1,6 +1,7 @@
 #ifndef QV_DIALOGSERVICE_H
 #define QV_DIALOGSERVICE_H
 
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 
@@ -30,11 +31,15 @@ public:
     virtual QMessageBox::StandardButton messageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                    const QString& text, QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton);
+    // Texts shown on standard buttons in place of Qt's ("&Save" on Yes; '&' marks the mnemonic,
+    // Alt+S); the answer is still the standard button.
+    using ButtonTexts = QMap<QMessageBox::StandardButton, QString>;
     // A modal box with an informative text under the main text.
     virtual QMessageBox::StandardButton informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                        const QString& text, const QString& informative,
                                                        QMessageBox::StandardButtons buttons,
-                                                       QMessageBox::StandardButton defaultButton);
+                                                       QMessageBox::StandardButton defaultButton,
+                                                       const ButtonTexts& buttonTexts = ButtonTexts());
     // Runs the dialog modally; returns what QDialog::exec() returns. File dialogs and item
     // questions come here too. Qt's service shows a dialog that the caller did not move over
     // its parent's window where that is at each run, its frame within the screen's available

@@ -54,7 +54,7 @@ QPointer<QObject> g_guiSide; // the notifier, the copying timer and the session'
 // What the GUI thread listed last. Never destroyed: the watch may read it as the process ends.
 struct Lists
 {
-    std::mutex mutex;
+    std::timed_mutex mutex;
     QStringList unsaved;
     QStringList running;
 };
@@ -103,7 +103,7 @@ void copyLists()
     }
     const QStringList running = RunningWork::running();
     Lists& l = lists();
-    std::lock_guard<std::mutex> lock(l.mutex);
+    std::lock_guard<std::timed_mutex> lock(l.mutex);
     l.unsaved = unsaved;
     l.running = running;
 }
@@ -205,7 +205,7 @@ std::map<std::string, std::set<std::string>> filesOnFuse()
     QStringList running;
     {
         Lists& l = lists();
-        std::lock_guard<std::mutex> lock(l.mutex);
+        std::lock_guard<std::timed_mutex> lock(l.mutex);
         unsaved = l.unsaved;
         running = l.running;
     }
@@ -361,6 +361,19 @@ bool SignalWatch::start(QObject* app, std::function<void(int signalNumber)> onSi
     // signal to the main thread first. The watch and the threads Qt started already take them.
     ::pthread_sigmask(SIG_BLOCK, &terminationSignals(), nullptr);
     return true;
+}
+
+void SignalWatch::lastListed(QStringList& unsaved, QStringList& running)
+{
+    Lists& l = lists();
+    // The lock is held only for copies; one held longer is held by a thread that stopped.
+    std::unique_lock<std::timed_mutex> lock(l.mutex, std::chrono::milliseconds(100));
+    if (!lock.owns_lock()) {
+        unsaved = running = QStringList {QStringLiteral("(unknown)")};
+        return;
+    }
+    unsaved = l.unsaved;
+    running = l.running;
 }
 
 void SignalWatch::arm()

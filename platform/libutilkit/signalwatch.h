@@ -4,6 +4,7 @@
 #include <functional>
 
 class QObject;
+class QStringList;
 
 namespace qv {
 
@@ -35,6 +36,10 @@ public:
     // The signals' default actions again; the thread ends. GUI thread, once the end's own
     // work is done.
     static void stop();
+    // The unsaved edits and the work under way as the GUI thread last listed them (at most about
+    // a second ago; nothing before a watch ran), for an end that can run no GUI code (a lost
+    // display). Any thread; touches no GUI object; waits at most a tenth of a second for the lock.
+    static void lastListed(QStringList& unsaved, QStringList& running);
 };
 
 } // namespace qv

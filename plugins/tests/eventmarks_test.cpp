@@ -439,11 +439,12 @@ public:
     QMessageBox::StandardButton informativeBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                const QString& text, const QString& informative,
                                                QMessageBox::StandardButtons buttons,
-                                               QMessageBox::StandardButton defaultButton) override
+                                               QMessageBox::StandardButton defaultButton,
+                                               const ButtonTexts& buttonTexts) override
     {
         ++shown;
-        const QMessageBox::StandardButton answer =
-            qv::DialogService::informativeBox(icon, parent, title, text, informative, buttons, defaultButton);
+        const QMessageBox::StandardButton answer = qv::DialogService::informativeBox(
+            icon, parent, title, text, informative, buttons, defaultButton, buttonTexts);
         return shown > 3 ? QMessageBox::Ok : answer;
     }
     int shown = 0;
@@ -557,6 +558,10 @@ TEST(EventFlagEditor, ClosingAsksOnlyWithChanges)
         EXPECT_EQ(e.w->close(), c.closed);
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(dialogs.boxes()[0].title, QStringLiteral("Save Flags"));
+        EXPECT_EQ(dialogs.boxes()[0].informative, QStringLiteral("If you don't save, your changes will be lost."));
+        EXPECT_EQ(dialogs.boxes()[0].buttonTexts,
+                  (qv::DialogService::ButtonTexts {{QMessageBox::Yes, QStringLiteral("&Save")},
+                                                   {QMessageBox::No, QStringLiteral("&Don't save")}}));
         EXPECT_EQ(e.m.plugin->editMode(), !c.closed);
         EXPECT_EQ(e.m.plugin->changesMade(), !c.closed);
         EXPECT_TRUE(e.m.host.plugAttributes.empty());

@@ -10,10 +10,13 @@
 #include <windowsync.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QtTest/QTest>
@@ -35,6 +38,8 @@ using qv::test::closeAsWindowManager;
 using qv::test::keyAnswer;
 
 const QChar bell(7);
+// The flag editor's question: Save (Yes), Don't save (No) and Cancel, with their mnemonics.
+const QStringList saveButtons {QStringLiteral("&Don't save"), QStringLiteral("&Save"), QStringLiteral("Cancel")};
 
 // What a user does, through the X server (xdotool), so that a window manager sees it as the
 // user's: QTest's events leave the X server's clock behind, and a window manager then turns
@@ -133,10 +138,11 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         BoxAnswer answer;
         bool closes, saves;
     } cases[] = {
-        {"Alt+N", keyAnswer(Qt::Key_N, Qt::AltModifier), true, false},
-        {"N", keyAnswer(Qt::Key_N), true, false},
-        {"a click on No", qv::test::clickAnswer(QMessageBox::No), true, false},
-        {"Alt+Y", keyAnswer(Qt::Key_Y, Qt::AltModifier), true, true},
+        {"Alt+D", keyAnswer(Qt::Key_D, Qt::AltModifier), true, false},
+        {"D", keyAnswer(Qt::Key_D), true, false},
+        {"a click on Don't save", qv::test::clickAnswer(QMessageBox::No), true, false},
+        {"Alt+S", keyAnswer(Qt::Key_S, Qt::AltModifier), true, true},
+        {"Return", keyAnswer(Qt::Key_Return), true, true},
         {"Escape", keyAnswer(Qt::Key_Escape), false, false},
     };
     int n = 0;
@@ -161,6 +167,8 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer->answered() && editor->isVisible() != c.closes; }, 30000));
         EXPECT_EQ(answerer->text(), QStringLiteral("Do you want to save the changes made to the flags?"));
+        EXPECT_EQ(answerer->informative(), QStringLiteral("If you don't save, your changes will be lost."));
+        EXPECT_EQ(answerer->buttons(), saveButtons);
         EXPECT_FALSE(answerer->frame().contains(QCursor::pos()));
         answerer.reset();
         EXPECT_EQ(button("eventmarks")->isEnabled(), c.closes);
@@ -171,7 +179,7 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         // Edits kept open are asked about again as the player closes.
         std::unique_ptr<BoxAnswerer> dropped;
         if (!c.closes)
-            dropped = std::make_unique<BoxAnswerer>(keyAnswer(Qt::Key_N, Qt::AltModifier));
+            dropped = std::make_unique<BoxAnswerer>(keyAnswer(Qt::Key_D, Qt::AltModifier));
         ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
         EXPECT_TRUE(editor.isNull());
         if (dropped)
@@ -198,9 +206,9 @@ TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheE
     } cases[] = {
         {"the player's close, Escape", true, typedAnswer("Escape"), false, false},
         {"the editor's close, Escape", false, typedAnswer("Escape"), false, false},
-        {"the player's close, Alt+Y", true, typedAnswer("alt+y"), true, true},
-        {"the player's close, Alt+N", true, typedAnswer("alt+n"), true, false},
-        {"the player's close, a click on No", true, qv::test::clickAnswer(QMessageBox::No), true, false},
+        {"the player's close, Alt+S", true, typedAnswer("alt+s"), true, true},
+        {"the player's close, Alt+D", true, typedAnswer("alt+d"), true, false},
+        {"the player's close, a click on Don't save", true, qv::test::clickAnswer(QMessageBox::No), true, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -227,6 +235,7 @@ TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheE
         ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(closed));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered(); }, 30000));
         EXPECT_EQ(answerer.text(), QStringLiteral("Do you want to save the changes made to the flags?"));
+        EXPECT_EQ(answerer.buttons(), saveButtons);
         if (c.closes) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return p.isNull(); }, 30000)) << "the player stayed";
         } else {
@@ -267,7 +276,7 @@ TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescriptio
     QTest::keyClicks(description, QStringLiteral("polyp"));
     QTest::keyClick(description, Qt::Key_Return);
     {
-        BoxAnswerer answerer(keyAnswer(Qt::Key_Y, Qt::AltModifier));
+        BoxAnswerer answerer(keyAnswer(Qt::Key_S, Qt::AltModifier));
         editor->findChild<QPushButton*>(QStringLiteral("closeBut1"))->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
     }
@@ -281,9 +290,91 @@ TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescriptio
     typed(QStringLiteral("adenoma"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return description->text() == QStringLiteral("adenoma"); }, 10000))
         << "the flag's text, selected, is typed over: " << description->text().toStdString();
-    BoxAnswerer answerer(keyAnswer(Qt::Key_N, Qt::AltModifier));
+    BoxAnswerer answerer(keyAnswer(Qt::Key_D, Qt::AltModifier));
     editor->findChild<QPushButton*>(QStringLiteral("closeBut1"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
+}
+
+// Keys without Ctrl or Alt typed in a plug-in window, as a user types them, go to its focused
+// widget, also the ones the player binds (Space plays, Left and Right step): Space presses a
+// button or a radio button, an arrow moves on from a button. The player neither plays nor steps.
+TEST_F(ToolWindows, KeysTypedInAPluginWindowGoToItsFocusedWidgetNotToThePlayer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    if (!qv::test::windowManager().failure().isEmpty())
+        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    struct Case
+    {
+        const char* name;
+        const char* key;    // the plug-in
+        const char* widget; // the focused widget
+        const char* keys;   // as xdotool names them
+        std::function<bool(QWidget& window)> reached;
+    } cases[] = {
+        {"the flag editor's Add flag, Space", "eventmarks", "addFlagBut", "space",
+         [](QWidget& w) {
+             return w.findChild<QLabel*>(QStringLiteral("mode"))->text() == QStringLiteral("Flagged frame");
+         }},
+        {"the flag editor's Add flag, Right", "eventmarks", "addFlagBut", "Right",
+         [](QWidget& w) { return QApplication::focusWidget() == w.findChild<QWidget*>(QStringLiteral("closeBut2")); }},
+        {"the flag editor's Close, Left", "eventmarks", "closeBut2", "Left",
+         [](QWidget& w) { return QApplication::focusWidget() == w.findChild<QWidget*>(QStringLiteral("addFlagBut")); }},
+        {"the flag's description, Space", "eventmarks", "descLine", "p space q",
+         [](QWidget& w) {
+             return w.findChild<QLineEdit*>(QStringLiteral("descLine"))->text() == QStringLiteral("p q");
+         }},
+        {"the export window's data formats, Space", "clipexport", "quantifFormatBut", "space",
+         [](QWidget& w) { return w.findChild<QRadioButton*>(QStringLiteral("quantifFormatBut"))->isChecked(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<MoviePlayer> p = openProbe(QStringLiteral("keys%1.zrv").arg(++n).toLatin1().constData());
+        ASSERT_TRUE(p);
+        p->showFrame(1);
+        const bool editor = std::string(c.key) == "eventmarks";
+        if (editor)
+            QTest::mouseClick(button(c.key), Qt::RightButton);
+        else
+            button(c.key)->click();
+        QPointer<QWidget> window = toolWindow(*p, c.key);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), 10000));
+        if (std::string(c.widget) == "descLine")
+            window->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
+        ASSERT_TRUE(
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data(), 10000));
+        ASSERT_EQ(qv::test::windowSync().settle(), std::string());
+        auto* focused = window->findChild<QWidget*>(QString::fromLatin1(c.widget));
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        QSignalSpy played(p.data(), &MoviePlayer::playingChanged);
+        QSignalSpy stepped(p.data(), &MoviePlayer::frameShown);
+
+        EXPECT_TRUE(xdotool(QStringList {QStringLiteral("key")} + QString::fromLatin1(c.keys).split(QLatin1Char(' '))));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.reached(*window); }, 10000)) << "the key did not reach the widget";
+        // A shortcut that takes a key takes it before the widget would.
+        EXPECT_EQ(played.count(), 0) << "the player played";
+        EXPECT_EQ(stepped.count(), 0) << "the player stepped";
+        EXPECT_EQ(p->currentFrame(), 1u);
+        EXPECT_FALSE(p->isPlaying());
+
+        // The player's own keys still act there.
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(p->winId())}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(p.data(), 10000));
+        p->viewer().setFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p->currentFrame() == 2u; }, 10000)) << "the player's Right";
+        if (editor) {
+            BoxAnswerer dropped(keyAnswer(Qt::Key_D, Qt::AltModifier));
+            ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(closePlayerThenRunADialog(p));
+        }
+    }
 }
 
 // Each plug-in window closed by the window manager while a question runs inside that close,
@@ -368,7 +459,7 @@ TEST_F(ToolWindows, SavingFlagsWritesTheMovieOnce)
     ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CLOSE_WRITE), 0);
 
     ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
-    BoxAnswerer answerer(keyAnswer(Qt::Key_Y, Qt::AltModifier));
+    BoxAnswerer answerer(keyAnswer(Qt::Key_S, Qt::AltModifier));
     ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(*editor));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.answered() && !editor->isVisible(); }, 30000));
     const std::map<QString, int> closed = writesClosed(watch);

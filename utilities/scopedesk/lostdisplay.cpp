@@ -2,10 +2,12 @@
 
 #include <libjournal/logger.h>
 #include <libmediaout/partfile.h>
+#include <libutilkit/signalwatch.h>
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -29,10 +31,21 @@ std::atomic<bool> g_defaultWarningsShown {true};
 {
     // An export's or a join's output under way would stay behind under its hidden name.
     PartFile::removeUnfinished();
-    Logger::logger("main")->forceLog(
+    Logger* log = Logger::logger("main");
+    log->forceLog(
         LogLevel::getError(), COMMUNICATION, QStringLiteral("MAIN_DISPLAY_LOST"),
         QStringLiteral("The connection to the X display broke (%1): the program ends without saving.").arg(why),
         QV_LOCATION);
+    // As the GUI thread listed them last: nothing of it may run now (it could touch X).
+    QStringList unsaved;
+    QStringList running;
+    SignalWatch::lastListed(unsaved, running);
+    for (const QString& what : unsaved)
+        log->forceLog(LogLevel::getError(), USEREVENT, QStringLiteral("MAIN_DISPLAY_LOST_UNSAVED"),
+                      QStringLiteral("Not saved as the program ends: %1.").arg(what), QV_LOCATION);
+    for (const QString& what : running)
+        log->forceLog(LogLevel::getError(), USEREVENT, QStringLiteral("MAIN_DISPLAY_LOST_CUT"),
+                      QStringLiteral("Cut short as the program ends: %1.").arg(what), QV_LOCATION);
     ::_exit(255);
 }
 

@@ -6,8 +6,12 @@
 #include <closedbywindowmanager.h>
 #include <gltest.h>
 #include <testenv.h>
+#include <windowmanager.h>
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +65,64 @@ TEST_F(MessageBoxAnswers, EscapeAndTheWindowManagersCloseGiveUpAndNeverRetry)
                 : qv::DialogService::instance()->warning(nullptr, QString(), text, c.buttons, c.defaultButton);
         EXPECT_TRUE(answerer.answered());
         EXPECT_EQ(answerer.text(), text);
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+// Keys and clicks through the X server, as the window manager sees a user's.
+bool xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
+
+// A save's question, whose Yes and No read "Save" and "Don't save", under a window manager:
+// their mnemonics (with or without Alt), Return (Save, the default) and Escape (Cancel) from
+// the keyboard, and a click of the mouse on each button, give the standard button.
+TEST_F(MessageBoxAnswers, ButtonsWithTextsOfTheirOwnAnswerByTheirMnemonicsAndByTheMouse)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    if (!qv::test::windowManager().failure().isEmpty())
+        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    const qv::test::ScopedEnv interactive("QV_NONINTERACTIVE", QStringLiteral("0"));
+    const auto typed = [](const char* keys) -> BoxAnswer {
+        return [keys](QMessageBox&) { EXPECT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(keys)})); };
+    };
+    const auto clicked = [](QMessageBox::StandardButton which) -> BoxAnswer {
+        return [which](QMessageBox& box) {
+            QAbstractButton* b = box.button(which);
+            ASSERT_NE(b, nullptr);
+            const QPoint at = b->mapToGlobal(b->rect().center());
+            EXPECT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                 QStringLiteral("click"), QStringLiteral("1")}));
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        BoxAnswer answer;
+        QMessageBox::StandardButton expected;
+    } cases[] = {
+        {"Alt+S", typed("alt+s"), QMessageBox::Yes},
+        {"Alt+D", typed("alt+d"), QMessageBox::No},
+        {"S", typed("s"), QMessageBox::Yes},
+        {"D", typed("d"), QMessageBox::No},
+        {"Return", typed("Return"), QMessageBox::Yes},
+        {"Escape", typed("Escape"), QMessageBox::Cancel},
+        {"a click on Save", clicked(QMessageBox::Yes), QMessageBox::Yes},
+        {"a click on Don't save", clicked(QMessageBox::No), QMessageBox::No},
+        {"a click on Cancel", clicked(QMessageBox::Cancel), QMessageBox::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxAnswerer answerer(c.answer);
+        const QMessageBox::StandardButton answer = qv::DialogService::instance()->informativeBox(
+            QMessageBox::Question, nullptr, QStringLiteral("Save Flags"),
+            QStringLiteral("Do you want to save the changes made to the flags?"),
+            QStringLiteral("If you don't save, your changes will be lost."),
+            QMessageBox::No | QMessageBox::Cancel | QMessageBox::Yes, QMessageBox::Yes,
+            {{QMessageBox::Yes, QStringLiteral("&Save")}, {QMessageBox::No, QStringLiteral("&Don't save")}});
+        EXPECT_TRUE(answerer.answered());
+        EXPECT_EQ(answerer.buttons(),
+                  (QStringList {QStringLiteral("&Don't save"), QStringLiteral("&Save"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(answerer.informative(), QStringLiteral("If you don't save, your changes will be lost."));
         EXPECT_EQ(answer, c.expected);
     }
 }

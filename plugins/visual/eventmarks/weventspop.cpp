@@ -154,7 +154,8 @@ void WEventsPop::closeEvent(QCloseEvent* event)
         const QMessageBox::StandardButton answer = DialogService::instance()->informativeBox(
             QMessageBox::Question, this, tr("Save Flags"), tr("Do you want to save the changes made to the flags?"),
             tr("If you don't save, your changes will be lost."),
-            QMessageBox::No | QMessageBox::Cancel | QMessageBox::Yes, QMessageBox::Yes);
+            QMessageBox::No | QMessageBox::Cancel | QMessageBox::Yes, QMessageBox::Yes,
+            {{QMessageBox::Yes, tr("&Save")}, {QMessageBox::No, tr("&Don't save")}});
         // A save that failed keeps the window open with its edits, as Cancel does; the
         // question may have come from the player's close, which had the keyboard.
         if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !_plugin->writeInFile())) {

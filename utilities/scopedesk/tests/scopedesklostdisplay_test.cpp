@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -133,7 +134,7 @@ protected:
         env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
         env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
         env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
-        env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
+        env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_STEPS"), steps);
         env.insert(QStringLiteral("QT_LOGGING_RULES"), qtRules);
@@ -156,6 +157,22 @@ protected:
         return ok ? status : -1999;
     }
 
+    // The program laid out as installed, its plug-in folder holding the test module given as
+    // "<group>/<file>"; run() then runs it.
+    void install(const QString& module)
+    {
+        const QDir root(dir.filePath(QStringLiteral("installed")));
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+        program = root.filePath(QStringLiteral("bin/scopedesk"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
+        ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
+                                root.filePath(QStringLiteral("sharedlib"))));
+        const QString to = root.filePath(QStringLiteral("plugins/") + module);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to)) << module.toStdString();
+    }
+
+    QString program = QStringLiteral(QV_SCOPEDESK);
     TempDir dir;
 };
 
@@ -204,6 +221,40 @@ TEST_F(ScopedeskLostDisplay, TheProgramEndsAtOnceWith255AndSaysSoWhateverIsOpen)
         const QString line = QStringLiteral("[MAIN_DISPLAY_LOST] The connection to the X display broke");
         EXPECT_TRUE(log().contains(line)) << log().right(3000).toStdString();
         EXPECT_TRUE(err.contains(line)) << err.toStdString();
+    }
+}
+
+// Unsaved edits and work under way (a plug-in lists both for the end of the program, as the
+// event flags and an export do) as the display goes: the log says what was not saved and what
+// was cut short, as the GUI thread last listed them.
+TEST_F(ScopedeskLostDisplay, TheLogSaysWhatWasNotSavedAndWhatWasCutShort)
+{
+    ASSERT_NO_FATAL_FAILURE(install(QStringLiteral("deferred/libtestmodule22.so")));
+    probeMovie("a.zrv", QV_SHORT);
+    const struct
+    {
+        const char* name;
+        const char* loss;
+    } cases[] = {
+        {"the server ends", "kill -TERM $server"},
+        {"the server stalls, then is killed", "kill -STOP $server; sleep 1; kill -KILL $server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(write()).removeRecursively();
+        QDir().mkpath(write());
+        const int rc =
+            run(QDir(data()).filePath(QStringLiteral("a.zrv")), QStringLiteral("waitlog TEST_LISTED 1 || fail -1005"),
+                QString::fromLatin1(c.loss), QString());
+        const QString err = QString::fromLocal8Bit(qv::test::fileBytes(dir.filePath(QStringLiteral("err.txt"))));
+        ASSERT_FALSE(rc <= -1000 && rc > -2000) << "the setup failed (" << rc << ")\n"
+                                                << err.toStdString() << log().right(3000).toStdString();
+        EXPECT_EQ(rc, 255) << err.toStdString();
+        const QString text = log();
+        for (const char* line : {"[MAIN_DISPLAY_LOST] The connection to the X display broke",
+                                 "[MAIN_DISPLAY_LOST_UNSAVED] Not saved as the program ends: pending edits of a.zrv.",
+                                 "[MAIN_DISPLAY_LOST_CUT] Cut short as the program ends: Pending work on a.zrv."})
+            EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\n" << text.right(3000).toStdString();
     }
 }
 

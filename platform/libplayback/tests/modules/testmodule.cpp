@@ -20,12 +20,16 @@
 // instead, 19 a panel button ("renamer") whose press handler renames it and which its hook
 // presses through a queued call, 20 a slot with its plug-in object as the context object,
 // connected to the name change of 19's button, which starts a 10 ms single-shot timer without
-// a context object that throws std::runtime_error, 21 a queued call that closes its player
-// (7 to 13, 15 and 17 to 21 start theirs at the first frame). Each writes its key through
+// a context object that throws std::runtime_error, 21 a queued call that closes its player,
+// 22 unsaved edits ("pending edits of <movie>") and work under way ("Pending work on <movie>")
+// that it lists for the end of the program, then logs "TEST_LISTED" 2.5 s later, once the
+// end's copy of those lists was taken (every second) (7 to 13, 15 and 17 to 22 start theirs at
+// the first frame). Each writes its key through
 // osdRenderText when its PCB_FRAMECHANGED hook runs.
 #include <libaddonapi/plugintmpl.h>
 #include <libaddonapi/wpluginpanel.h>
 #include <libbasics/baseexception.h>
+#include <libcontrols/runningwork.h>
 #include <libjournal/logger.h>
 
 #include <QApplication>
@@ -35,6 +39,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <memory>
 #include <stdexcept>
 
 #if QV_TEST_MODULE == 1
@@ -77,6 +82,8 @@
 #define QV_KEY "namedslot"
 #elif QV_TEST_MODULE == 21
 #define QV_KEY "closer"
+#elif QV_TEST_MODULE == 22
+#define QV_KEY "pending"
 #else
 #define QV_KEY "hookcritical"
 #endif
@@ -125,6 +132,10 @@ protected:
 private:
     bool _started = false;
     int _frames = 0;
+#if QV_TEST_MODULE == 22
+    std::unique_ptr<qv::UnsavedWork> _unsaved;
+    std::unique_ptr<qv::RunningWork> _running;
+#endif
 };
 
 class ModuleGui : public qv::ToggledPluginGui<ModulePlugin>
@@ -252,6 +263,16 @@ void ModulePlugin::frameChanged()
                 player->window()->close();
         },
         Qt::QueuedConnection);
+#elif QV_TEST_MODULE == 22
+    const QString movie = _parent->movieFileName(true);
+    _unsaved = std::make_unique<qv::UnsavedWork>([movie] { return QStringLiteral("pending edits of %1").arg(movie); });
+    _running = std::make_unique<qv::RunningWork>(QStringLiteral("Pending work on %1").arg(movie),
+                                                 _parent->playerWidget(), [] {});
+    QTimer::singleShot(2500, this, [] {
+        qv::Logger::logger("test.pending")
+            ->log(qv::LogLevel::getInfo(), qv::SOFTWARE, QStringLiteral("TEST_LISTED"),
+                  QStringLiteral("The pending edits and work are listed."), QV_LOCATION);
+    });
 #elif QV_TEST_MODULE == 15
     auto* timer = new QTimer(this);
     QObject::connect(timer, &QTimer::timeout, [] { throw std::runtime_error("repeating timer failed"); });
