@@ -2,6 +2,8 @@
 // browser's window closed by the window manager, and a logout of the session (a session manager
 // of the test's own speaks XSMP to the program, as a desktop's does). The program runs on an X
 // server of its own with a window manager (Xvfb with openbox), driven by xdotool.
+#include "deskprogram.h"
+
 #include <probeframe.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <X11/ICE/ICElib.h>
@@ -231,9 +232,8 @@ class ScopedeskEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "openbox"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
+        if (const std::string why = qv::test::missingTool({"Xvfb", "xdotool", "openbox"}); !why.empty())
+            GTEST_SKIP() << why;
         QDir().mkpath(write());
         QDir().mkpath(data());
         TestMovie movie(96, 96);
@@ -259,10 +259,7 @@ protected:
 
     QString write() const { return dir.filePath(QStringLiteral("write")); }
     QString data() const { return dir.filePath(QStringLiteral("data")); }
-    QString log() const
-    {
-        return QString::fromLocal8Bit(qv::test::fileBytes(dir.filePath(QStringLiteral("write/log/scopedesk.log"))));
-    }
+    QString log() const { return qv::test::programLog(write()); }
 
     // Starts a server of its own with openbox and the program with the player of a.zrv (and of
     // b.zrv with `twoPlayers`), and waits until they show. `sessionManager` is the
@@ -309,15 +306,9 @@ protected:
             "  esac\n"
             "done\n"
             "kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null; kill $wm 2>/dev/null; kill -9 $server 2>/dev/null\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::WaitForAUser, write(), data());
         env.remove(QStringLiteral("SESSION_MANAGER"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QV_NONINTERACTIVE")); // boxes wait for a user, as on a desktop
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
         env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
         env.insert(QStringLiteral("QV_OUT"), dir.path());
         env.insert(QStringLiteral("QV_SM"), sessionManager);

@@ -3,6 +3,8 @@
 // seconds with 255 and say why, whatever it has open. Without that it ended through
 // Qt's exit(), whose teardown of the tool panel's OpenGL widgets on the dead server
 // could block in Mesa for good.
+#include "deskprogram.h"
+
 #include <probeframe.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -10,10 +12,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,19 +33,15 @@ class ScopedeskLostDisplay : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "openbox"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
+        if (const std::string why = qv::test::missingTool({"Xvfb", "xdotool", "openbox"}); !why.empty())
+            GTEST_SKIP() << why;
         QDir().mkpath(write());
         QDir().mkpath(data());
     }
 
     QString write() const { return dir.filePath(QStringLiteral("write")); }
     QString data() const { return dir.filePath(QStringLiteral("data")); }
-    QString log() const
-    {
-        return QString::fromLocal8Bit(qv::test::fileBytes(dir.filePath(QStringLiteral("write/log/scopedesk.log"))));
-    }
+    QString log() const { return qv::test::programLog(write()); }
 
     // A 30 s probe movie in the data folder, 160 x 120 at five frames a second: a bundle
     // of 5 px pitch cut by the frame's edges, 16-bit or 8-bit levels.
@@ -126,14 +122,8 @@ protected:
             "fi\n"
             "kill -9 $server 2>/dev/null; wait $server\n"
             "exit 0\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QV_NONINTERACTIVE")); // boxes and dialogs wait for a user, as on a desktop
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::WaitForAUser, write(), data());
         env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_STEPS"), steps);
@@ -161,15 +151,7 @@ protected:
     // "<group>/<file>"; run() then runs it.
     void install(const QString& module)
     {
-        const QDir root(dir.filePath(QStringLiteral("installed")));
-        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
-        program = root.filePath(QStringLiteral("bin/scopedesk"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
-        ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
-                                root.filePath(QStringLiteral("sharedlib"))));
-        const QString to = root.filePath(QStringLiteral("plugins/") + module);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-        ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to)) << module.toStdString();
+        qv::test::installProgram(QDir(dir.filePath(QStringLiteral("installed"))), {module}, program);
     }
 
     QString program = QStringLiteral(QV_SCOPEDESK);

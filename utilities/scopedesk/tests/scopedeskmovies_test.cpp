@@ -5,6 +5,8 @@
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
+#include "deskprogram.h"
+
 #include <palettecolour.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -13,10 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -108,9 +108,8 @@ class ScopedeskMovies : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty())
-            GTEST_SKIP() << "xvfb-run or xwd missing (scripts/install-deps.sh installs them)";
+        if (const std::string why = qv::test::missingTool({"xvfb-run", "xwd"}); !why.empty())
+            GTEST_SKIP() << why;
         QDir().mkpath(write());
         QDir().mkpath(data());
     }
@@ -165,14 +164,8 @@ protected:
             "kill -TERM $pid\n"
             "wait $pid\n"
             "echo $? >\"$QV_OUT/rc.txt\"\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::Unattended, write(), data());
         env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_OUT"), dir.path());
@@ -191,9 +184,7 @@ protected:
         firstGrabAt = 0.0;
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("xvfb-run"),
-                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                     QStringLiteral("sh"), QStringLiteral("-c"), script});
+        qv::test::startOnXvfb(shell, script);
         QElapsedTimer timer;
         timer.start();
         int next = 0;
@@ -255,18 +246,7 @@ protected:
     // as "<group>/<file>"; `program` then runs it.
     void install(const QStringList& modules)
     {
-        const QDir root(dir.filePath(QStringLiteral("installed")));
-        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
-        program = root.filePath(QStringLiteral("bin/scopedesk"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
-        ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
-                                root.filePath(QStringLiteral("sharedlib"))));
-        for (const QString& module : modules) {
-            const QString to = root.filePath(QStringLiteral("plugins/") + module);
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-            ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to))
-                << module.toStdString();
-        }
+        qv::test::installProgram(QDir(dir.filePath(QStringLiteral("installed"))), modules, program);
     }
 
     // Runs the installed program on a four-frame movie until each of `texts` is in its log, then

@@ -1,5 +1,7 @@
 // The program itself, run without a display (offscreen), its dialogs printed on
 // standard error: exit codes, what is logged and the layout file.
+#include "deskprogram.h"
+
 #include <probeframe.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -54,13 +56,7 @@ public:
     {
         QDir().mkpath(write);
         QDir().mkpath(data);
-        env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write);
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data);
+        env = qv::test::programEnvironment(QStringLiteral("offscreen"), qv::test::Boxes::Unattended, write, data);
     }
     ~Desk()
     {
@@ -104,11 +100,7 @@ public:
         ::kill(static_cast<pid_t>(process.processId()), signalNumber);
         return finish();
     }
-    QString log() const
-    {
-        QFile f(write + QStringLiteral("/log/scopedesk.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-    }
+    QString log() const { return qv::test::programLog(write); }
     QString layoutFile() const { return write + QStringLiteral("/userconf/layout.ini"); }
 
     TempDir dir;

@@ -1,0 +1,91 @@
+#ifndef QV_DESKPROGRAM_H
+#define QV_DESKPROGRAM_H
+// What the tests that run the program share: the tools they need, its environment, how it
+// starts on an X server of its own, its log, and the program laid out as installed.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace qv {
+namespace test {
+
+// The first of `tools` this machine lacks, said as the reason to skip; empty when it has them all.
+inline std::string missingTool(std::initializer_list<const char*> tools)
+{
+    for (const char* tool : tools)
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return std::string(tool) + " missing (scripts/install-deps.sh installs it)";
+    return std::string();
+}
+
+// How the program's boxes and dialogs are answered.
+enum class Boxes
+{
+    WaitForAUser, // as on a desktop
+    Unattended,   // they answer themselves and are told on standard error
+};
+
+// The program's environment: none of the caller's display, Qt's `platform` (OpenGL in software
+// on an X server), its boxes answered as `boxes` says, the source tree's resources, and the
+// writable and data folders given.
+inline QProcessEnvironment programEnvironment(const QString& platform, Boxes boxes, const QString& write,
+                                              const QString& data)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (platform == QStringLiteral("xcb"))
+        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    if (boxes == Boxes::WaitForAUser)
+        env.remove(QStringLiteral("QV_NONINTERACTIVE"));
+    else
+        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
+    env.insert(QStringLiteral("QVLUMORA_WRITE"), write);
+    env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data);
+    return env;
+}
+
+// Starts `script` in sh on an X server of its own (xvfb-run, 1280 x 1024 at 24 bits).
+inline void startOnXvfb(QProcess& shell, const QString& script)
+{
+    shell.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), script});
+}
+
+// The program's log in its writable folder `write`; empty when there is none.
+inline QString programLog(const QString& write)
+{
+    QFile f(write + QStringLiteral("/log/scopedesk.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+// The program laid out as installed under `root`, its plug-in folder holding the test modules
+// given as "<group>/<file>"; `program` is then the path to run.
+inline void installProgram(const QDir& root, const QStringList& modules, QString& program)
+{
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+    program = root.filePath(QStringLiteral("bin/scopedesk"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
+                            root.filePath(QStringLiteral("sharedlib"))));
+    for (const QString& module : modules) {
+        const QString to = root.filePath(QStringLiteral("plugins/") + module);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to)) << module.toStdString();
+    }
+}
+
+} // namespace test
+} // namespace qv
+
+#endif
