@@ -2,6 +2,8 @@
 #define QV_DESKPROGRAM_H
 // What the tests that run the program share: the tools they need, its environment, how it
 // starts on an X server of its own, its log, and the program laid out as installed.
+#include <testenv.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,14 +13,15 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 namespace test {
 
 // The first of `tools` this machine lacks, said as the reason to skip; empty when it has them all.
-inline std::string missingTool(std::initializer_list<const char*> tools)
+inline std::string missingTool(const std::vector<const char*>& tools)
 {
     for (const char* tool : tools)
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -84,6 +87,30 @@ inline void installProgram(const QDir& root, const QStringList& modules, QString
         ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to)) << module.toStdString();
     }
 }
+
+// A test of the program, skipped where one of `tools` is missing; the program's writable and
+// data folders, write() and data(), are made in `dir`.
+class DeskTest : public ::testing::Test
+{
+protected:
+    explicit DeskTest(std::vector<const char*> tools) : _tools(std::move(tools)) {}
+    void SetUp() override
+    {
+        if (const std::string why = missingTool(_tools); !why.empty())
+            GTEST_SKIP() << why;
+        QDir().mkpath(write());
+        QDir().mkpath(data());
+    }
+
+    QString write() const { return dir.filePath(QStringLiteral("write")); }
+    QString data() const { return dir.filePath(QStringLiteral("data")); }
+    QString log() const { return programLog(write()); }
+
+    TempDir dir;
+
+private:
+    std::vector<const char*> _tools;
+};
 
 } // namespace test
 } // namespace qv

@@ -31,7 +31,6 @@
 
 namespace scopedeskend {
 
-using qv::test::TempDir;
 using qv::test::TestMovie;
 
 // A session manager with one client at most, on a thread of its own (libICE and libSM are used
@@ -227,15 +226,15 @@ private:
     bool _cancelled = false;
 };
 
-class ScopedeskEnd : public ::testing::Test
+class ScopedeskEnd : public qv::test::DeskTest
 {
 protected:
+    ScopedeskEnd() : DeskTest({"Xvfb", "xdotool", "openbox"}) {}
     void SetUp() override
     {
-        if (const std::string why = qv::test::missingTool({"Xvfb", "xdotool", "openbox"}); !why.empty())
-            GTEST_SKIP() << why;
-        QDir().mkpath(write());
-        QDir().mkpath(data());
+        DeskTest::SetUp();
+        if (IsSkipped())
+            return;
         TestMovie movie(96, 96);
         std::vector<double> seconds;
         for (int k = 0; k < 200; ++k)
@@ -256,10 +255,6 @@ protected:
             }
         }
     }
-
-    QString write() const { return dir.filePath(QStringLiteral("write")); }
-    QString data() const { return dir.filePath(QStringLiteral("data")); }
-    QString log() const { return qv::test::programLog(write()); }
 
     // Starts a server of its own with openbox and the program with the player of a.zrv (and of
     // b.zrv with `twoPlayers`), and waits until they show. `sessionManager` is the
@@ -351,8 +346,6 @@ protected:
         _step(QStringLiteral("wait $pid; echo $? >\"$QV_OUT/rc.txt\""));
         return qv::test::fileBytes(dir.filePath(QStringLiteral("rc.txt"))).trimmed().toInt();
     }
-
-    TempDir dir;
 
 private:
     QProcess _shell;

@@ -22,26 +22,15 @@
 
 namespace {
 
-using qv::test::TempDir;
 using qv::test::TestMovie;
 
 // How long the program may take to end once its display is gone.
 constexpr int kEndSeconds = 10;
 
-class ScopedeskLostDisplay : public ::testing::Test
+class ScopedeskLostDisplay : public qv::test::DeskTest
 {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = qv::test::missingTool({"Xvfb", "xdotool", "openbox"}); !why.empty())
-            GTEST_SKIP() << why;
-        QDir().mkpath(write());
-        QDir().mkpath(data());
-    }
-
-    QString write() const { return dir.filePath(QStringLiteral("write")); }
-    QString data() const { return dir.filePath(QStringLiteral("data")); }
-    QString log() const { return qv::test::programLog(write()); }
+    ScopedeskLostDisplay() : DeskTest({"Xvfb", "xdotool", "openbox"}) {}
 
     // A 30 s probe movie in the data folder, 160 x 120 at five frames a second: a bundle
     // of 5 px pitch cut by the frame's edges, 16-bit or 8-bit levels.
@@ -155,7 +144,6 @@ protected:
     }
 
     QString program = QStringLiteral(QV_SCOPEDESK);
-    TempDir dir;
 };
 
 TEST_F(ScopedeskLostDisplay, TheProgramEndsAtOnceWith255AndSaysSoWhateverIsOpen)

@@ -27,7 +27,6 @@
 
 namespace {
 
-using qv::test::TempDir;
 using qv::test::TestMovie;
 
 // A screen grab in xwd's format (3 or 4 bytes a pixel, either byte order) as QRgb rows.
@@ -103,19 +102,10 @@ bool holds(const Grab& grab, int w, int h, const std::function<QRgb(int, int)>& 
     return false;
 }
 
-class ScopedeskMovies : public ::testing::Test
+class ScopedeskMovies : public qv::test::DeskTest
 {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = qv::test::missingTool({"xvfb-run", "xwd"}); !why.empty())
-            GTEST_SKIP() << why;
-        QDir().mkpath(write());
-        QDir().mkpath(data());
-    }
-
-    QString write() const { return dir.filePath(QStringLiteral("write")); }
-    QString data() const { return dir.filePath(QStringLiteral("data")); }
+    ScopedeskMovies() : DeskTest({"xvfb-run", "xwd"}) {}
 
     // For run()'s `laterSeconds`: the second grab waits until the program has ended by itself,
     // for at most 100 s (a program running then is still running at the end).
@@ -267,7 +257,6 @@ protected:
     // Texts that run() waits for in the program's log (each for at most a minute) once the
     // player is open, before the later grab.
     QStringList awaited;
-    TempDir dir;
     // With a first grab waited for: when it was taken, seconds since the epoch.
     double firstGrabAt = 0.0;
 };
