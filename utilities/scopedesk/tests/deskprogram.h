@@ -57,6 +57,26 @@ inline QProcessEnvironment programEnvironment(const QString& platform, Boxes box
     return env;
 }
 
+// Shell lines that start an X server of the script's own with openbox on it: Xvfb (its pid
+// $server; only the abstract socket, so that a server killed leaves no file behind), DISPLAY
+// exported, openbox (its pid $wm). The script's fail() is called with `noServer` when no server
+// came within a minute.
+inline QString ownXServer(const QString& noServer)
+{
+    return QStringLiteral(": >\"$QV_OUT/display\"\n"
+                          "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>\"$QV_OUT/display\""
+                          " 2>\"$QV_OUT/xvfb.txt\" &\n"
+                          "server=$!\n"
+                          "n=0\n"
+                          "until grep -q '^[0-9][0-9]*$' \"$QV_OUT/display\"; do\n"
+                          "  [ $n -ge 600 ] && fail %1; sleep 0.1; n=$((n+1))\n"
+                          "done\n"
+                          "export DISPLAY=\":$(head -n 1 \"$QV_OUT/display\")\"\n"
+                          "openbox --sm-disable >/dev/null 2>&1 &\n"
+                          "wm=$!\n")
+        .arg(noServer);
+}
+
 // Starts `script` in sh on an X server of its own (xvfb-run, 1280 x 1024 at 24 bits).
 inline void startOnXvfb(QProcess& shell, const QString& script)
 {

@@ -261,19 +261,10 @@ protected:
     // program's SESSION_MANAGER (none when empty). False, with `why`, when that failed.
     bool start(bool twoPlayers, const QString& sessionManager, QString& why)
     {
+        const QString serverStart =
+            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/started\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
+            qv::test::ownXServer(QStringLiteral("'no X server'"));
         const QString script = QStringLiteral(
-            "fail() { echo \"$1\" >\"$QV_OUT/started\"; kill -9 $pid $server 2>/dev/null; exit; }\n"
-            ": >\"$QV_OUT/display\"\n"
-            "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>\"$QV_OUT/display\""
-            " 2>\"$QV_OUT/xvfb.txt\" &\n"
-            "server=$!\n"
-            "n=0\n"
-            "until grep -q '^[0-9][0-9]*$' \"$QV_OUT/display\"; do\n"
-            "  [ $n -ge 600 ] && fail 'no X server'; sleep 0.1; n=$((n+1))\n"
-            "done\n"
-            "export DISPLAY=\":$(head -n 1 \"$QV_OUT/display\")\"\n"
-            "openbox --sm-disable >/dev/null 2>&1 &\n"
-            "wm=$!\n"
             "( [ -n \"$QV_SM\" ] && export SESSION_MANAGER=\"$QV_SM\"; exec \"$QV_PROGRAM\" "
             "\"$QVLUMORA_DATAPATH/a.zrv\""
             " ) 2>\"$QV_OUT/err.txt\" &\n"
@@ -311,7 +302,7 @@ protected:
             env.insert(QStringLiteral("QV_TWO"), QStringLiteral("1"));
         QFile::remove(dir.filePath(QStringLiteral("started")));
         _shell.setProcessEnvironment(env);
-        _shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        _shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), serverStart + script});
         const QDeadlineTimer deadline(180000);
         while (!deadline.hasExpired() && !QFile::exists(dir.filePath(QStringLiteral("started"))))
             _shell.waitForFinished(50);

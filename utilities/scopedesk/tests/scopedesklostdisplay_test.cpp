@@ -67,19 +67,10 @@ protected:
     // the program's QT_LOGGING_RULES.
     int run(const QString& movie, const QString& steps, const QString& loss, const QString& qtRules)
     {
+        const QString serverStart =
+            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
+            qv::test::ownXServer(QStringLiteral("-1001"));
         const QString script = QStringLiteral(
-            "fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n"
-            ": >\"$QV_OUT/display\"\n"
-            // Only the abstract socket: a server killed here leaves no file behind.
-            "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>\"$QV_OUT/display\""
-            " 2>\"$QV_OUT/xvfb.txt\" &\n"
-            "server=$!\n"
-            "n=0\n"
-            "until grep -q '^[0-9][0-9]*$' \"$QV_OUT/display\"; do\n"
-            "  [ $n -ge 600 ] && fail -1001; sleep 0.1; n=$((n+1))\n"
-            "done\n"
-            "export DISPLAY=\":$(head -n 1 \"$QV_OUT/display\")\"\n"
-            "openbox --sm-disable >/dev/null 2>&1 &\n"
             "\"$QV_PROGRAM\" ${QV_MOVIE:+\"$QV_MOVIE\"} 2>\"$QV_OUT/err.txt\" &\n"
             "pid=$!\n"
             "waitlog() { n=0; until [ \"$(grep -c \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null)\" -ge $2 ];"
@@ -124,7 +115,7 @@ protected:
             QFile::remove(dir.filePath(QString::fromLatin1(name)));
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), serverStart + script});
         if (!shell.waitForFinished(240000)) {
             shell.kill();
             shell.waitForFinished(10000);
