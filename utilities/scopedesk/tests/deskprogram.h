@@ -77,6 +77,19 @@ inline QString ownXServer(const QString& noServer)
         .arg(noServer);
 }
 
+// Shell functions of a script that runs the program: `waitlog TEXT N [SECONDS]` waits until N
+// lines of its log hold TEXT, `shown TITLE [SECONDS]` until a window of that title shows, and
+// prints its id; each fails after SECONDS (60 unless given).
+inline QString logAndWindowWaits()
+{
+    return QStringLiteral(
+        "waitlog() { n=0; until [ \"$(grep -c \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null)\" -ge $2 ];"
+        " do [ $n -ge $((${3:-60}*20)) ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
+        // xdotool's search gives up when a window it reads goes away meanwhile: asked again.
+        "shown() { n=0; until w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1); [ -n \"$w\" ];"
+        " do [ $n -ge $((${2:-60}*10)) ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n");
+}
+
 // Starts `script` in sh on an X server of its own (xvfb-run, 1280 x 1024 at 24 bits).
 inline void startOnXvfb(QProcess& shell, const QString& script)
 {

@@ -261,19 +261,14 @@ protected:
     // program's SESSION_MANAGER (none when empty). False, with `why`, when that failed.
     bool start(bool twoPlayers, const QString& sessionManager, QString& why)
     {
-        const QString serverStart =
+        const QString setup =
             QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/started\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
-            qv::test::ownXServer(QStringLiteral("'no X server'"));
+            qv::test::logAndWindowWaits() + qv::test::ownXServer(QStringLiteral("'no X server'"));
         const QString script = QStringLiteral(
             "( [ -n \"$QV_SM\" ] && export SESSION_MANAGER=\"$QV_SM\"; exec \"$QV_PROGRAM\" "
             "\"$QVLUMORA_DATAPATH/a.zrv\""
             " ) 2>\"$QV_OUT/err.txt\" &\n"
             "pid=$!\n"
-            "waitlog() { n=0; until [ \"$(grep -c \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null)\" -ge $2 ];"
-            " do [ $n -ge 1200 ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
-            "shown() { n=0; until w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1); [ -n \"$w\" "
-            "];"
-            " do [ $n -ge 600 ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n"
             "waitlog PLAYER_OPENED 1 || fail 'no player'\n"
             "browser=$(shown ' - scopedesk$') && [ -n \"$browser\" ] || fail 'no browser'\n"
             "[ -n \"$(shown '^a[.]zrv$')\" ] || fail 'no player window'\n"
@@ -302,7 +297,7 @@ protected:
             env.insert(QStringLiteral("QV_TWO"), QStringLiteral("1"));
         QFile::remove(dir.filePath(QStringLiteral("started")));
         _shell.setProcessEnvironment(env);
-        _shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), serverStart + script});
+        _shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), setup + script});
         const QDeadlineTimer deadline(180000);
         while (!deadline.hasExpired() && !QFile::exists(dir.filePath(QStringLiteral("started"))))
             _shell.waitForFinished(50);

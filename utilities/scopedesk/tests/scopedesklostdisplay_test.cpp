@@ -67,18 +67,12 @@ protected:
     // the program's QT_LOGGING_RULES.
     int run(const QString& movie, const QString& steps, const QString& loss, const QString& qtRules)
     {
-        const QString serverStart =
+        const QString setup =
             QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
-            qv::test::ownXServer(QStringLiteral("-1001"));
+            qv::test::logAndWindowWaits() + qv::test::ownXServer(QStringLiteral("-1001"));
         const QString script = QStringLiteral(
             "\"$QV_PROGRAM\" ${QV_MOVIE:+\"$QV_MOVIE\"} 2>\"$QV_OUT/err.txt\" &\n"
             "pid=$!\n"
-            "waitlog() { n=0; until [ \"$(grep -c \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null)\" -ge $2 ];"
-            " do [ $n -ge $((${3:-60}*20)) ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
-            // xdotool's search gives up when a window it reads goes away meanwhile: asked again.
-            "shown() { n=0; until w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1); [ -n \"$w\" "
-            "];"
-            " do [ $n -ge $((${2:-60}*10)) ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n"
             // A player activates itself once Qt sees it mapped, which can come after the
             // browser was activated: then it took the keys, and they are typed again.
             "inbrowser() { for i in 1 2 3 4 5 6 7 8 9 10; do\n"
@@ -115,7 +109,7 @@ protected:
             QFile::remove(dir.filePath(QString::fromLatin1(name)));
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), serverStart + script});
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), setup + script});
         if (!shell.waitForFinished(240000)) {
             shell.kill();
             shell.waitForFinished(10000);
