@@ -56,6 +56,36 @@ void rightClicked(QWidget& w)
                          QStringLiteral("click"), QStringLiteral("3")}));
 }
 void typed(const QString& text) { EXPECT_TRUE(xdotool({QStringLiteral("type"), text})); }
+// Why a user's keys and clicks cannot be given through the X server here; empty when they can.
+std::string whyNoUserInput()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return "xdotool missing (scripts/install-deps.sh installs it)";
+    return qv::test::windowManager().failure().toStdString();
+}
+// `w` activated through the window manager, as a user's click on it activates it.
+void activatedByUser(QWidget& w)
+{
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(w.winId())}));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 10000));
+}
+// A flag added in the flag editor on its frame, `text` typed as its description; the
+// description's field (null when the editor has none).
+QLineEdit* flagTyped(QWidget& editor, const QString& text)
+{
+    editor.findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
+    auto* description = editor.findChild<QLineEdit*>(QStringLiteral("descLine"));
+    if (description)
+        QTest::keyClicks(description, text);
+    return description;
+}
+// The first flag the movie at `path` holds, as stored ("" when none).
+QString firstStoredFlag(const QString& path)
+{
+    QString stored;
+    qv::ImageReader(path).attribute(QStringLiteral("plug_event_1"), stored);
+    return stored;
+}
 
 class ToolWindows : public qv::test::PlayerPluginTest
 {
@@ -113,6 +143,19 @@ protected:
         qv::PluginBase* b = plugin(p, key);
         return b && !b->floatWindows().empty() ? b->floatWindows().front().widget.data() : nullptr;
     }
+    // The flag editor of `p`, opened by a right click on its button, once shown; null, with a
+    // failure, when it was not.
+    QPointer<QWidget> openFlagEditor(MoviePlayer& p)
+    {
+        QTest::mouseClick(button("eventmarks"), Qt::RightButton);
+        QPointer<QWidget> editor = toolWindow(p, "eventmarks");
+        EXPECT_TRUE(editor) << "no flag editor";
+        if (editor && !QTest::qWaitForWindowExposed(editor.data(), 10000)) {
+            ADD_FAILURE() << "the flag editor was not shown";
+            return nullptr;
+        }
+        return editor;
+    }
 
     // Closes the player as the window manager does and waits until it is deleted, then runs a
     // modal dialog as the browser's File > Open does: it must meet no window of the player.
@@ -151,14 +194,10 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         QPointer<MoviePlayer> p = openProbe(QStringLiteral("flags%1.zrv").arg(++n).toLatin1().constData());
         ASSERT_TRUE(p);
         const QString path = p->host().movieFileName(false);
-        QTest::mouseClick(button("eventmarks"), Qt::RightButton);
-        QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+        QPointer<QWidget> editor = openFlagEditor(*p);
         ASSERT_TRUE(editor);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data(), 10000));
-        editor->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
-        auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
+        QLineEdit* description = flagTyped(*editor, QStringLiteral("polyp"));
         ASSERT_NE(description, nullptr);
-        QTest::keyClicks(description, QStringLiteral("polyp"));
         QTest::keyClick(description, Qt::Key_Return);
         const int frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"))->value();
 
@@ -172,9 +211,7 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
         EXPECT_FALSE(answerer->frame().contains(QCursor::pos()));
         answerer.reset();
         EXPECT_EQ(button("eventmarks")->isEnabled(), c.closes);
-        QString stored;
-        qv::ImageReader(path).attribute(QStringLiteral("plug_event_1"), stored);
-        EXPECT_EQ(stored, c.saves ? QString::number(frame) + bell + QStringLiteral("polyp") : QString());
+        EXPECT_EQ(firstStoredFlag(path), c.saves ? QString::number(frame) + bell + QStringLiteral("polyp") : QString());
 
         // Edits kept open are asked about again as the player closes.
         std::unique_ptr<BoxAnswerer> dropped;
@@ -193,10 +230,8 @@ TEST_F(ToolWindows, TheFlagEditorClosedByTheWindowManagerAsksAndLeavesNothingBeh
 // editor, where typing goes on, also under a window manager, which gives it to the player.
 TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheEditorTheKeyboard)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
-    if (!qv::test::windowManager().failure().isEmpty())
-        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    if (const std::string why = whyNoUserInput(); !why.empty())
+        GTEST_SKIP() << why;
     struct Case
     {
         const char* name;
@@ -216,20 +251,15 @@ TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheE
         QPointer<MoviePlayer> p = openProbe(QStringLiteral("asked%1.zrv").arg(++n).toLatin1().constData());
         ASSERT_TRUE(p);
         const QString path = p->host().movieFileName(false);
-        QTest::mouseClick(button("eventmarks"), Qt::RightButton);
-        QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+        QPointer<QWidget> editor = openFlagEditor(*p);
         ASSERT_TRUE(editor);
         ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data(), 10000)) << "the editor opened without the keyboard";
-        editor->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
-        auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
+        QLineEdit* description = flagTyped(*editor, QStringLiteral("polyp"));
         ASSERT_NE(description, nullptr);
-        QTest::keyClicks(description, QStringLiteral("polyp"));
         const int frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"))->value();
 
         QWidget& closed = c.player ? static_cast<QWidget&>(*p) : *editor;
-        ASSERT_TRUE(
-            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(closed.winId())}));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&closed, 10000));
+        ASSERT_NO_FATAL_FAILURE(activatedByUser(closed));
         ASSERT_NO_FATAL_FAILURE(qv::test::restPointerOn(*editor, *p));
         BoxAnswerer answerer(c.answer);
         ASSERT_NO_FATAL_FAILURE(closeAsWindowManager(closed));
@@ -250,9 +280,7 @@ TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheE
             EXPECT_TRUE(QTest::qWaitFor([&] { return description->text() == QStringLiteral("polyp seen"); }, 10000))
                 << description->text().toStdString();
         }
-        QString stored;
-        qv::ImageReader(path).attribute(QStringLiteral("plug_event_1"), stored);
-        EXPECT_EQ(stored, c.saves ? QString::number(frame) + bell + QStringLiteral("polyp") : QString());
+        EXPECT_EQ(firstStoredFlag(path), c.saves ? QString::number(frame) + bell + QStringLiteral("polyp") : QString());
         delete p.data();
     }
 }
@@ -261,19 +289,14 @@ TEST_F(ToolWindows, ThePlayersCloseAsksTheFlagEditorsQuestionAndCancelLeavesTheE
 // in the flag's description.
 TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescription)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
-    if (!qv::test::windowManager().failure().isEmpty())
-        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    if (const std::string why = whyNoUserInput(); !why.empty())
+        GTEST_SKIP() << why;
     QPointer<MoviePlayer> p = openProbe("again.zrv");
     ASSERT_TRUE(p);
-    QTest::mouseClick(button("eventmarks"), Qt::RightButton);
-    QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+    QPointer<QWidget> editor = openFlagEditor(*p);
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data(), 10000));
-    editor->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
-    auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
-    QTest::keyClicks(description, QStringLiteral("polyp"));
+    QLineEdit* description = flagTyped(*editor, QStringLiteral("polyp"));
+    ASSERT_NE(description, nullptr);
     QTest::keyClick(description, Qt::Key_Return);
     {
         BoxAnswerer answerer(keyAnswer(Qt::Key_S, Qt::AltModifier));
@@ -300,10 +323,8 @@ TEST_F(ToolWindows, TheFlagEditorShownAgainTakesTheKeyboardForTheFlagsDescriptio
 // button or a radio button, an arrow moves on from a button. The player neither plays nor steps.
 TEST_F(ToolWindows, KeysTypedInAPluginWindowGoToItsFocusedWidgetNotToThePlayer)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
-    if (!qv::test::windowManager().failure().isEmpty())
-        GTEST_SKIP() << qv::test::windowManager().failure().toStdString();
+    if (const std::string why = whyNoUserInput(); !why.empty())
+        GTEST_SKIP() << why;
     struct Case
     {
         const char* name;
@@ -343,9 +364,7 @@ TEST_F(ToolWindows, KeysTypedInAPluginWindowGoToItsFocusedWidgetNotToThePlayer)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), 10000));
         if (std::string(c.widget) == "descLine")
             window->findChild<QPushButton*>(QStringLiteral("addFlagBut"))->click();
-        ASSERT_TRUE(
-            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())}));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data(), 10000));
+        ASSERT_NO_FATAL_FAILURE(activatedByUser(*window));
         ASSERT_EQ(qv::test::windowSync().settle(), std::string());
         auto* focused = window->findChild<QWidget*>(QString::fromLatin1(c.widget));
         ASSERT_NE(focused, nullptr);
@@ -363,8 +382,7 @@ TEST_F(ToolWindows, KeysTypedInAPluginWindowGoToItsFocusedWidgetNotToThePlayer)
         EXPECT_FALSE(p->isPlaying());
 
         // The player's own keys still act there.
-        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(p->winId())}));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(p.data(), 10000));
+        ASSERT_NO_FATAL_FAILURE(activatedByUser(*p));
         p->viewer().setFocus(Qt::OtherFocusReason);
         EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
         EXPECT_TRUE(QTest::qWaitFor([&] { return p->currentFrame() == 2u; }, 10000)) << "the player's Right";
@@ -441,10 +459,8 @@ TEST_F(ToolWindows, SavingFlagsWritesTheMovieOnce)
     QPointer<MoviePlayer> p = openProbe("twoflags.zrv");
     ASSERT_TRUE(p);
     const QString path = p->host().movieFileName(false);
-    QTest::mouseClick(button("eventmarks"), Qt::RightButton);
-    QPointer<QWidget> editor = toolWindow(*p, "eventmarks");
+    QPointer<QWidget> editor = openFlagEditor(*p);
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.data(), 10000));
     auto* frame = editor->findChild<QSpinBox*>(QStringLiteral("frameSpinBox"));
     auto* description = editor->findChild<QLineEdit*>(QStringLiteral("descLine"));
     ASSERT_TRUE(frame && description);

@@ -242,6 +242,14 @@ void subscribeAll(PluginSet& set, std::initializer_list<const char*> keys)
         set.plugin(QString::fromLatin1(k))->registerCallback(qv::PCB_REDRAW, false);
 }
 
+// The plug-ins' failures `log` holds: one, told as `message`.
+void oneFailureLogged(const qv::LogCapture& log, const QString& message)
+{
+    const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message, message);
+}
+
 // A plug-in's work that throws `what` each time it runs, and counts its runs.
 class FailingWork
 {
@@ -565,9 +573,7 @@ TEST_F(Manager, QueuedCallsAndTimersOfAPluginThatThrowSwitchItOffAndTheLoopGoesO
         host.executeCallbacks(qv::PCB_REDRAW);
         ASSERT_TRUE(started);
         EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(QStringLiteral("a")); }, 20000));
-        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
-        ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].message, QString::fromLatin1(c.report));
+        ASSERT_NO_FATAL_FAILURE(oneFailureLogged(log, QString::fromLatin1(c.report)));
         EXPECT_EQ(dialogs.boxes().size(), 1u);
         // The loop goes on, and so does the player's other plug-in.
         bool later = false;
@@ -804,9 +810,7 @@ TEST_F(Manager, ATimerThatAnotherPluginsSlotStartsIsThatPluginsEvenInsideThePlug
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return host.set.isOff(slotKey); }, 20000));
         EXPECT_FALSE(host.set.isOff(sourceKey));
-        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
-        ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].message, QString::fromLatin1(c.report));
+        ASSERT_NO_FATAL_FAILURE(oneFailureLogged(log, QString::fromLatin1(c.report)));
         EXPECT_EQ(dialogs.boxes().size(), 1u);
         manager->release(&host.set);
         scripts().clear();
@@ -1062,10 +1066,8 @@ TEST_F(Manager, ATimerThatASlotOfAnotherPluginsObjectStartsInAPluginsPressHandle
             EXPECT_FALSE(set->isOff(QStringLiteral("a")));
             EXPECT_EQ(set->isOff(QStringLiteral("b")), set == &ofB);
         }
-        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
-        ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].message,
-                  QStringLiteral("Plug-in b failed in a timer: named timer failed. It is switched off."));
+        ASSERT_NO_FATAL_FAILURE(oneFailureLogged(
+            log, QStringLiteral("Plug-in b failed in a timer: named timer failed. It is switched off.")));
         EXPECT_EQ(dialogs.boxes().size(), 1u);
         manager->release(&focused.set);
         scripts().clear();
@@ -1127,15 +1129,13 @@ TEST_F(Manager, WorkAPluginDefersGoesWithItsObjectAndFailsAsItsOwn)
         }
         EXPECT_NO_THROW(EXPECT_TRUE(QTest::qWaitFor([&] { return proof; }, 20000)));
         EXPECT_EQ(work.runs, c.then == Run ? 1 : 0);
-        const auto failures = log.withCode(QStringLiteral("PLUGIN_FAILED"));
         if (c.then == Run) {
-            ASSERT_EQ(failures.size(), 1u);
-            EXPECT_EQ(failures[0].message,
-                      QStringLiteral("Plug-in a failed in a timer: deferred work failed. It is switched off."));
+            ASSERT_NO_FATAL_FAILURE(oneFailureLogged(
+                log, QStringLiteral("Plug-in a failed in a timer: deferred work failed. It is switched off.")));
             EXPECT_TRUE(player.set().isOff(QStringLiteral("a")));
             EXPECT_FALSE(player.set().isOff(QStringLiteral("b")));
         } else {
-            EXPECT_EQ(failures.size(), c.then == SwitchOff ? 1u : 0u);
+            EXPECT_EQ(log.withCode(QStringLiteral("PLUGIN_FAILED")).size(), c.then == SwitchOff ? 1u : 0u);
         }
         scripts().clear();
     }

@@ -73,16 +73,22 @@ bool PlugEventMarks::hasControlCharacter(const QString& text)
     return false;
 }
 
-void PlugEventMarks::loadFlaggedFrames()
+QMap<int, QString> PlugEventMarks::hostFlags() const
 {
-    _eventsCurrentSession.clear();
+    QMap<int, QString> flags;
     QString value;
     for (int n = 1; _parent->getPlugAttribute(QStringLiteral("event_%1").arg(n), value); ++n) {
         int frame = 0;
         QString text;
         parseFlagValue(value, frame, text);
-        _eventsCurrentSession.insert(frame, text);
+        flags.insert(frame, text);
     }
+    return flags;
+}
+
+void PlugEventMarks::loadFlaggedFrames()
+{
+    _eventsCurrentSession = hostFlags();
     _eventsLoaded = _eventsCurrentSession;
 }
 
@@ -193,14 +199,7 @@ QList<int> PlugEventMarks::unsavedFrames() const
     QString text;
     if (_wEventsDialog->pendingText(pending, text))
         now.insert(pending, text);
-    QMap<int, QString> saved;
-    QString value;
-    for (int n = 1; _parent->getPlugAttribute(QStringLiteral("event_%1").arg(n), value); ++n) {
-        int frame = 0;
-        QString flag;
-        parseFlagValue(value, frame, flag);
-        saved.insert(frame, flag);
-    }
+    const QMap<int, QString> saved = hostFlags();
     for (auto it = now.cbegin(); it != now.cend(); ++it)
         if (!saved.contains(it.key()) || saved.value(it.key()) != it.value())
             frames << it.key();

@@ -80,6 +80,9 @@ protected:
     void activateImpl(bool on) override;
 
 private:
+    // The flags the host holds for the movie: ordinals 1, 2, ... up to the first missing one, a
+    // later one for a frame winning.
+    QMap<int, QString> hostFlags() const;
     void loadFlaggedFrames();
 
     WEventsPop* _wEventsDialog = nullptr;

@@ -2,6 +2,8 @@
 // browser's window closed by the window manager, and a logout of the session (a session manager
 // of the test's own speaks XSMP to the program, as a desktop's does). The program runs on an X
 // server of its own with a window manager (Xvfb with openbox), driven by xdotool.
+#include "deskprogram.h"
+
 #include <probeframe.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <X11/ICE/ICElib.h>
@@ -30,7 +31,6 @@
 
 namespace scopedeskend {
 
-using qv::test::TempDir;
 using qv::test::TestMovie;
 
 // A session manager with one client at most, on a thread of its own (libICE and libSM are used
@@ -226,16 +226,15 @@ private:
     bool _cancelled = false;
 };
 
-class ScopedeskEnd : public ::testing::Test
+class ScopedeskEnd : public qv::test::DeskTest
 {
 protected:
+    ScopedeskEnd() : DeskTest({"Xvfb", "xdotool", "openbox"}) {}
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "openbox"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
-        QDir().mkpath(write());
-        QDir().mkpath(data());
+        DeskTest::SetUp();
+        if (IsSkipped())
+            return;
         TestMovie movie(96, 96);
         std::vector<double> seconds;
         for (int k = 0; k < 200; ++k)
@@ -257,40 +256,19 @@ protected:
         }
     }
 
-    QString write() const { return dir.filePath(QStringLiteral("write")); }
-    QString data() const { return dir.filePath(QStringLiteral("data")); }
-    QString log() const
-    {
-        return QString::fromLocal8Bit(qv::test::fileBytes(dir.filePath(QStringLiteral("write/log/scopedesk.log"))));
-    }
-
     // Starts a server of its own with openbox and the program with the player of a.zrv (and of
     // b.zrv with `twoPlayers`), and waits until they show. `sessionManager` is the
     // program's SESSION_MANAGER (none when empty). False, with `why`, when that failed.
     bool start(bool twoPlayers, const QString& sessionManager, QString& why)
     {
+        const QString setup =
+            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/started\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
+            qv::test::logAndWindowWaits() + qv::test::ownXServer(QStringLiteral("'no X server'"));
         const QString script = QStringLiteral(
-            "fail() { echo \"$1\" >\"$QV_OUT/started\"; kill -9 $pid $server 2>/dev/null; exit; }\n"
-            ": >\"$QV_OUT/display\"\n"
-            "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>\"$QV_OUT/display\""
-            " 2>\"$QV_OUT/xvfb.txt\" &\n"
-            "server=$!\n"
-            "n=0\n"
-            "until grep -q '^[0-9][0-9]*$' \"$QV_OUT/display\"; do\n"
-            "  [ $n -ge 600 ] && fail 'no X server'; sleep 0.1; n=$((n+1))\n"
-            "done\n"
-            "export DISPLAY=\":$(head -n 1 \"$QV_OUT/display\")\"\n"
-            "openbox --sm-disable >/dev/null 2>&1 &\n"
-            "wm=$!\n"
             "( [ -n \"$QV_SM\" ] && export SESSION_MANAGER=\"$QV_SM\"; exec \"$QV_PROGRAM\" "
             "\"$QVLUMORA_DATAPATH/a.zrv\""
             " ) 2>\"$QV_OUT/err.txt\" &\n"
             "pid=$!\n"
-            "waitlog() { n=0; until [ \"$(grep -c \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null)\" -ge $2 ];"
-            " do [ $n -ge 1200 ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
-            "shown() { n=0; until w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1); [ -n \"$w\" "
-            "];"
-            " do [ $n -ge 600 ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n"
             "waitlog PLAYER_OPENED 1 || fail 'no player'\n"
             "browser=$(shown ' - scopedesk$') && [ -n \"$browser\" ] || fail 'no browser'\n"
             "[ -n \"$(shown '^a[.]zrv$')\" ] || fail 'no player window'\n"
@@ -309,15 +287,9 @@ protected:
             "  esac\n"
             "done\n"
             "kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null; kill $wm 2>/dev/null; kill -9 $server 2>/dev/null\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::WaitForAUser, write(), data());
         env.remove(QStringLiteral("SESSION_MANAGER"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QV_NONINTERACTIVE")); // boxes wait for a user, as on a desktop
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
         env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
         env.insert(QStringLiteral("QV_OUT"), dir.path());
         env.insert(QStringLiteral("QV_SM"), sessionManager);
@@ -325,7 +297,7 @@ protected:
             env.insert(QStringLiteral("QV_TWO"), QStringLiteral("1"));
         QFile::remove(dir.filePath(QStringLiteral("started")));
         _shell.setProcessEnvironment(env);
-        _shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        _shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), setup + script});
         const QDeadlineTimer deadline(180000);
         while (!deadline.hasExpired() && !QFile::exists(dir.filePath(QStringLiteral("started"))))
             _shell.waitForFinished(50);
@@ -360,8 +332,6 @@ protected:
         _step(QStringLiteral("wait $pid; echo $? >\"$QV_OUT/rc.txt\""));
         return qv::test::fileBytes(dir.filePath(QStringLiteral("rc.txt"))).trimmed().toInt();
     }
-
-    TempDir dir;
 
 private:
     QProcess _shell;

@@ -4,6 +4,8 @@
 #include <libuseraccess/passfile.h>
 #include <libuseraccess/passwordhash.h>
 
+#include "deskprogram.h"
+
 #include <testenv.h>
 #include <usersfixture.h>
 
@@ -12,7 +14,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,9 +25,8 @@ class ScopedeskLogin : public qv::test::UsersTest
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"xvfb-run", "xdotool", "openbox"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
+        if (const std::string why = qv::test::missingTool({"xvfb-run", "xdotool", "openbox"}); !why.empty())
+            GTEST_SKIP() << why;
         UsersTest::SetUp();
         QDir().mkpath(write());
         QDir().mkpath(data());
@@ -42,10 +42,7 @@ protected:
 
     QString write() const { return out.filePath(QStringLiteral("write")); }
     QString data() const { return out.filePath(QStringLiteral("data")); }
-    QString log() const
-    {
-        return QString::fromLocal8Bit(qv::test::readBytes(write() + QStringLiteral("/log/scopedesk.log")));
-    }
+    QString log() const { return qv::test::programLog(write()); }
 
     // Starts the program, logs "chief" in through Users > Log in..., then ends it with
     // `ending` (shell commands; $pid is the program). Returns its exit code, "hung"
@@ -87,13 +84,8 @@ protected:
                            "else\n"
                            "  wait $pid; echo $? >\"$QV_OUT/rc.txt\"\n"
                            "fi\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("QV_NONINTERACTIVE"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::WaitForAUser, write(), data());
         env.insert(QStringLiteral("QVLUMORA_WRITE_USERS"), _dir->path());
         env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
         env.insert(QStringLiteral("QV_PASSWORD"), QString::fromLatin1(kPassword));
@@ -101,9 +93,7 @@ protected:
         env.insert(QStringLiteral("QV_SHOWN"), shown);
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("xvfb-run"),
-                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                     QStringLiteral("sh"), QStringLiteral("-c"), script});
+        qv::test::startOnXvfb(shell, script);
         if (!shell.waitForFinished(240000))
             return -1000;
         err = QString::fromLocal8Bit(qv::test::readBytes(out.filePath(QStringLiteral("err.txt"))));

@@ -3,6 +3,8 @@
 // seconds with 255 and say why, whatever it has open. Without that it ended through
 // Qt's exit(), whose teardown of the tool panel's OpenGL widgets on the dead server
 // could block in Mesa for good.
+#include "deskprogram.h"
+
 #include <probeframe.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -10,10 +12,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,30 +22,15 @@
 
 namespace {
 
-using qv::test::TempDir;
 using qv::test::TestMovie;
 
 // How long the program may take to end once its display is gone.
 constexpr int kEndSeconds = 10;
 
-class ScopedeskLostDisplay : public ::testing::Test
+class ScopedeskLostDisplay : public qv::test::DeskTest
 {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"Xvfb", "xdotool", "openbox"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
-        QDir().mkpath(write());
-        QDir().mkpath(data());
-    }
-
-    QString write() const { return dir.filePath(QStringLiteral("write")); }
-    QString data() const { return dir.filePath(QStringLiteral("data")); }
-    QString log() const
-    {
-        return QString::fromLocal8Bit(qv::test::fileBytes(dir.filePath(QStringLiteral("write/log/scopedesk.log"))));
-    }
+    ScopedeskLostDisplay() : DeskTest({"Xvfb", "xdotool", "openbox"}) {}
 
     // A 30 s probe movie in the data folder, 160 x 120 at five frames a second: a bundle
     // of 5 px pitch cut by the frame's edges, 16-bit or 8-bit levels.
@@ -82,27 +67,12 @@ protected:
     // the program's QT_LOGGING_RULES.
     int run(const QString& movie, const QString& steps, const QString& loss, const QString& qtRules)
     {
+        const QString setup =
+            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
+            qv::test::logAndWindowWaits() + qv::test::ownXServer(QStringLiteral("-1001"));
         const QString script = QStringLiteral(
-            "fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n"
-            ": >\"$QV_OUT/display\"\n"
-            // Only the abstract socket: a server killed here leaves no file behind.
-            "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>\"$QV_OUT/display\""
-            " 2>\"$QV_OUT/xvfb.txt\" &\n"
-            "server=$!\n"
-            "n=0\n"
-            "until grep -q '^[0-9][0-9]*$' \"$QV_OUT/display\"; do\n"
-            "  [ $n -ge 600 ] && fail -1001; sleep 0.1; n=$((n+1))\n"
-            "done\n"
-            "export DISPLAY=\":$(head -n 1 \"$QV_OUT/display\")\"\n"
-            "openbox --sm-disable >/dev/null 2>&1 &\n"
             "\"$QV_PROGRAM\" ${QV_MOVIE:+\"$QV_MOVIE\"} 2>\"$QV_OUT/err.txt\" &\n"
             "pid=$!\n"
-            "waitlog() { n=0; until [ \"$(grep -c \"$1\" \"$QVLUMORA_WRITE/log/scopedesk.log\" 2>/dev/null)\" -ge $2 ];"
-            " do [ $n -ge $((${3:-60}*20)) ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
-            // xdotool's search gives up when a window it reads goes away meanwhile: asked again.
-            "shown() { n=0; until w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1); [ -n \"$w\" "
-            "];"
-            " do [ $n -ge $((${2:-60}*10)) ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n"
             // A player activates itself once Qt sees it mapped, which can come after the
             // browser was activated: then it took the keys, and they are typed again.
             "inbrowser() { for i in 1 2 3 4 5 6 7 8 9 10; do\n"
@@ -126,14 +96,8 @@ protected:
             "fi\n"
             "kill -9 $server 2>/dev/null; wait $server\n"
             "exit 0\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QV_NONINTERACTIVE")); // boxes and dialogs wait for a user, as on a desktop
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::WaitForAUser, write(), data());
         env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_STEPS"), steps);
@@ -145,7 +109,7 @@ protected:
             QFile::remove(dir.filePath(QString::fromLatin1(name)));
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), setup + script});
         if (!shell.waitForFinished(240000)) {
             shell.kill();
             shell.waitForFinished(10000);
@@ -161,19 +125,10 @@ protected:
     // "<group>/<file>"; run() then runs it.
     void install(const QString& module)
     {
-        const QDir root(dir.filePath(QStringLiteral("installed")));
-        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
-        program = root.filePath(QStringLiteral("bin/scopedesk"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
-        ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
-                                root.filePath(QStringLiteral("sharedlib"))));
-        const QString to = root.filePath(QStringLiteral("plugins/") + module);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-        ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to)) << module.toStdString();
+        qv::test::installProgram(QDir(dir.filePath(QStringLiteral("installed"))), {module}, program);
     }
 
     QString program = QStringLiteral(QV_SCOPEDESK);
-    TempDir dir;
 };
 
 TEST_F(ScopedeskLostDisplay, TheProgramEndsAtOnceWith255AndSaysSoWhateverIsOpen)

@@ -5,6 +5,8 @@
 #include <libmoviestore/imagereader.h>
 #include <libprobefit/reconstructionservice_impl.h>
 
+#include "deskprogram.h"
+
 #include <palettecolour.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -13,10 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -27,7 +27,6 @@
 
 namespace {
 
-using qv::test::TempDir;
 using qv::test::TestMovie;
 
 // A screen grab in xwd's format (3 or 4 bytes a pixel, either byte order) as QRgb rows.
@@ -103,20 +102,10 @@ bool holds(const Grab& grab, int w, int h, const std::function<QRgb(int, int)>& 
     return false;
 }
 
-class ScopedeskMovies : public ::testing::Test
+class ScopedeskMovies : public qv::test::DeskTest
 {
 protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty())
-            GTEST_SKIP() << "xvfb-run or xwd missing (scripts/install-deps.sh installs them)";
-        QDir().mkpath(write());
-        QDir().mkpath(data());
-    }
-
-    QString write() const { return dir.filePath(QStringLiteral("write")); }
-    QString data() const { return dir.filePath(QStringLiteral("data")); }
+    ScopedeskMovies() : DeskTest({"xvfb-run", "xwd"}) {}
 
     // For run()'s `laterSeconds`: the second grab waits until the program has ended by itself,
     // for at most 100 s (a program running then is still running at the end).
@@ -165,14 +154,8 @@ protected:
             "kill -TERM $pid\n"
             "wait $pid\n"
             "echo $? >\"$QV_OUT/rc.txt\"\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write());
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data());
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::Unattended, write(), data());
         env.insert(QStringLiteral("QV_PROGRAM"), program);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
         env.insert(QStringLiteral("QV_OUT"), dir.path());
@@ -191,9 +174,7 @@ protected:
         firstGrabAt = 0.0;
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("xvfb-run"),
-                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                     QStringLiteral("sh"), QStringLiteral("-c"), script});
+        qv::test::startOnXvfb(shell, script);
         QElapsedTimer timer;
         timer.start();
         int next = 0;
@@ -255,18 +236,7 @@ protected:
     // as "<group>/<file>"; `program` then runs it.
     void install(const QStringList& modules)
     {
-        const QDir root(dir.filePath(QStringLiteral("installed")));
-        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
-        program = root.filePath(QStringLiteral("bin/scopedesk"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SCOPEDESK), program));
-        ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(QV_SCOPEDESK)).dir().filePath(QStringLiteral("../sharedlib")),
-                                root.filePath(QStringLiteral("sharedlib"))));
-        for (const QString& module : modules) {
-            const QString to = root.filePath(QStringLiteral("plugins/") + module);
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-            ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(QV_TEST_MODULES)).filePath(module), to))
-                << module.toStdString();
-        }
+        qv::test::installProgram(QDir(dir.filePath(QStringLiteral("installed"))), modules, program);
     }
 
     // Runs the installed program on a four-frame movie until each of `texts` is in its log, then
@@ -287,7 +257,6 @@ protected:
     // Texts that run() waits for in the program's log (each for at most a minute) once the
     // player is open, before the later grab.
     QStringList awaited;
-    TempDir dir;
     // With a first grab waited for: when it was taken, seconds since the epoch.
     double firstGrabAt = 0.0;
 };

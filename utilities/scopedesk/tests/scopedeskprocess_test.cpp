@@ -1,5 +1,7 @@
 // The program itself, run without a display (offscreen), its dialogs printed on
 // standard error: exit codes, what is logged and the layout file.
+#include "deskprogram.h"
+
 #include <probeframe.h>
 #include <testenv.h>
 #include <testmovie.h>
@@ -54,13 +56,7 @@ public:
     {
         QDir().mkpath(write);
         QDir().mkpath(data);
-        env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write);
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data);
+        env = qv::test::programEnvironment(QStringLiteral("offscreen"), qv::test::Boxes::Unattended, write, data);
     }
     ~Desk()
     {
@@ -104,12 +100,32 @@ public:
         ::kill(static_cast<pid_t>(process.processId()), signalNumber);
         return finish();
     }
-    QString log() const
+    QString log() const { return qv::test::programLog(write); }
+    // The program's stat-like calls on paths under `folder` held for good once `passing` of
+    // them have passed, as on a share whose server stopped answering; heldMark() is made once
+    // one is held.
+    void holdStatsUnder(const QString& folder, int passing)
     {
-        QFile f(write + QStringLiteral("/log/scopedesk.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QV_SLOWSTAT));
+        // Under AddressSanitizer its runtime would refuse to come after the preloaded library.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+        env.insert(QStringLiteral("QV_SLOW_STAT_PREFIX"), folder + QLatin1Char('/'));
+        env.insert(QStringLiteral("QV_SLOW_STAT_HOLD"), QString::number(passing));
+        env.insert(QStringLiteral("QV_SLOW_STAT_HELD_MARK"), heldMark());
+    }
+    // Waits until a call is held, or the program ended, for a minute at most; whether one is.
+    bool waitUntilHeld()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(heldMark()) && process.state() != QProcess::NotRunning && t.elapsed() < 60000)
+            process.waitForFinished(20);
+        return QFile::exists(heldMark());
     }
     QString layoutFile() const { return write + QStringLiteral("/userconf/layout.ini"); }
+    QString heldMark() const { return dir.filePath(QStringLiteral("held")); }
 
     TempDir dir;
     QString write;
@@ -217,20 +233,9 @@ TEST(ScopedeskProcess, SigtermWhileTheWindowsThreadIsHeldInTheKernelEndsWithinSe
     Desk desk;
     const QString folder = QDir(desk.data).canonicalPath() + QStringLiteral("/share");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString held = desk.dir.filePath(QStringLiteral("held"));
-    desk.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QV_SLOWSTAT));
-    const QString asan = desk.env.value(QStringLiteral("ASAN_OPTIONS"));
-    desk.env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                                                        QStringLiteral("verify_asan_link_order=0"));
-    desk.env.insert(QStringLiteral("QV_SLOW_STAT_PREFIX"), folder + QLatin1Char('/'));
-    desk.env.insert(QStringLiteral("QV_SLOW_STAT_HOLD"), QStringLiteral("0"));
-    desk.env.insert(QStringLiteral("QV_SLOW_STAT_HELD_MARK"), held);
+    desk.holdStatsUnder(folder, 0);
     desk.start({folder + QStringLiteral("/probe.zrv")});
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(held) && desk.process.state() != QProcess::NotRunning && t.elapsed() < 60000)
-        desk.process.waitForFinished(20);
-    ASSERT_TRUE(QFile::exists(held)) << desk.log().toStdString();
+    ASSERT_TRUE(desk.waitUntilHeld()) << desk.log().toStdString();
     QElapsedTimer took;
     took.start();
     ::kill(static_cast<pid_t>(desk.process.processId()), SIGTERM);
@@ -330,8 +335,8 @@ TEST(ScopedeskProcess, SigtermWhileLooksAtTheFolderNeverReturnEndsWithZero)
     const struct
     {
         const char* name;
-        const char* passing;
-    } cases[] = {{"held from the first look", "0"}, {"held from the second look", "1"}};
+        int passing;
+    } cases[] = {{"held from the first look", 0}, {"held from the second look", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Desk desk;
@@ -341,21 +346,9 @@ TEST(ScopedeskProcess, SigtermWhileLooksAtTheFolderNeverReturnEndsWithZero)
             .pixType(QV_SHORT)
             .frame(qv::test::probeFrame(64, 48, 29, 6.0, 0.55))
             .write(folder + QStringLiteral("/probe.zrv"));
-        const QString held = desk.dir.filePath(QStringLiteral("held"));
-        desk.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QV_SLOWSTAT));
-        // Under AddressSanitizer its runtime would refuse to come after the preloaded library.
-        const QString asan = desk.env.value(QStringLiteral("ASAN_OPTIONS"));
-        desk.env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                                                            QStringLiteral("verify_asan_link_order=0"));
-        desk.env.insert(QStringLiteral("QV_SLOW_STAT_PREFIX"), folder + QLatin1Char('/'));
-        desk.env.insert(QStringLiteral("QV_SLOW_STAT_HOLD"), QString::fromLatin1(c.passing));
-        desk.env.insert(QStringLiteral("QV_SLOW_STAT_HELD_MARK"), held);
+        desk.holdStatsUnder(folder, c.passing);
         desk.start({folder});
-        QElapsedTimer t;
-        t.start();
-        while (!QFile::exists(held) && desk.process.state() != QProcess::NotRunning && t.elapsed() < 60000)
-            desk.process.waitForFinished(20);
-        ASSERT_TRUE(QFile::exists(held)) << desk.log().toStdString();
+        ASSERT_TRUE(desk.waitUntilHeld()) << desk.log().toStdString();
         EXPECT_EQ(desk.terminate(), 0) << desk.log().toStdString();
         EXPECT_TRUE(desk.log().contains(QStringLiteral("Browser folder [%1]").arg(folder))) << desk.log().toStdString();
         EXPECT_TRUE(QFile::exists(desk.layoutFile()));

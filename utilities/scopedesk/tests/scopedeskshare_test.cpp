@@ -2,6 +2,8 @@
 // share, an exFAT folder through FUSE, whose server stops after a movie is written there, as a
 // network server that goes away: SIGTERM, File > Quit and the window manager's close end it at
 // once. The program holds no file of the share open (closing one waits for the server).
+#include "deskprogram.h"
+
 #include <exfatfolder.h>
 #include <probeframe.h>
 #include <testenv.h>
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,9 +22,8 @@ namespace {
 
 TEST(ScopedeskShare, AShareWhoseServerStopsKeepsNoWayOfEndingFromEndingTheProgramAtOnce)
 {
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " missing (scripts/install-deps.sh installs it)";
+    if (const std::string why = qv::test::missingTool({"xvfb-run", "xdotool", "openbox"}); !why.empty())
+        GTEST_SKIP() << why;
     const struct
     {
         const char* name;
@@ -77,13 +77,8 @@ TEST(ScopedeskShare, AShareWhoseServerStopsKeepsNoWayOfEndingFromEndingTheProgra
                            "  wait $pid; echo $? >\"$QV_OUT/rc.txt\"\n"
                            "fi\n"
                            "kill -CONT $QV_SERVER\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QV_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("VOVOVUVU_VIVO"), QStringLiteral(QV_SOURCE_RESOURCES));
-        env.insert(QStringLiteral("QVLUMORA_WRITE"), write);
-        env.insert(QStringLiteral("QVLUMORA_DATAPATH"), data);
+        QProcessEnvironment env =
+            qv::test::programEnvironment(QStringLiteral("xcb"), qv::test::Boxes::Unattended, write, data);
         env.insert(QStringLiteral("QV_PROGRAM"), QStringLiteral(QV_SCOPEDESK));
         env.insert(QStringLiteral("QV_FOLDER"), folder);
         env.insert(QStringLiteral("QV_MOVIE"), movie);
@@ -91,9 +86,7 @@ TEST(ScopedeskShare, AShareWhoseServerStopsKeepsNoWayOfEndingFromEndingTheProgra
         env.insert(QStringLiteral("QV_OUT"), out.path());
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("xvfb-run"),
-                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                     QStringLiteral("sh"), QStringLiteral("-c"), script});
+        qv::test::startOnXvfb(shell, script);
         const bool ended = shell.waitForFinished(180000);
         if (!ended)
             shell.kill();
