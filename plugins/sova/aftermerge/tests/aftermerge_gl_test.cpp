@@ -9,6 +9,7 @@
 #include <libutilkit/simpletaskmanager.h>
 #include <libutilkit/threadpool.h>
 
+#include <qstringprint.h>
 #include <scenemovie.h>
 #include <scripteddialogs.h>
 #include <windowmanager.h>
