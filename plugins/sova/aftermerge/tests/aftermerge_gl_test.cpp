@@ -6,7 +6,10 @@
 #include <libaddonapi/pluginbase.h>
 #include <libplayback/pluginset.h>
 #include <libtilemergeui/wmosaicingafterwizard.h>
+#include <libutilkit/simpletaskmanager.h>
+#include <libutilkit/threadpool.h>
 
+#include <qstringprint.h>
 #include <scenemovie.h>
 #include <scripteddialogs.h>
 #include <windowmanager.h>
@@ -17,6 +20,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QStandardPaths>
 
 namespace aftermergegl {
@@ -137,6 +141,22 @@ TEST_F(MosaicingInPlayer, TheWizardOpensWithTheKeyboard)
         if (b->text() == QStringLiteral("Automatic"))
             b->setChecked(true);
     wizard->next();
+    // The run's tasks wait behind one that holds the category's only slot, so that Escape finds
+    // the run under way however slowly the window manager answers (a loaded machine ran it to
+    // its end first).
+    qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 1);
+    QSemaphore slot;
+    qv::SimpleTaskManager holder("mosaicing");
+    struct Release
+    {
+        QSemaphore& slot;
+        ~Release()
+        {
+            slot.release();
+            qv::ThreadPool::instance()->setCategoryLimit("mosaicing", 2);
+        }
+    } release {slot};
+    holder.queueTask([&slot] { slot.acquire(); });
     qv::test::ScriptedDialogs dialogs;
     dialogs.showProgressWindows(true);
     dialogs.answerBox(); // "Mosaicing cancelled."
