@@ -860,6 +860,54 @@ TEST(SafeSave, ARecordProvesNothingUnlessItAndTheFilesItNamesAreTheRunsUsers)
 // Another process may put a file of its own at a name the run made meanwhile (in a folder
 // others may write into): cancel() removes each name only while it is still the file the run
 // made there, and leaves the other file, whichever name it took.
+// A record that cannot be written (a full disk) is taken back, and only while its name is still
+// the file the run made: a file that took the name meanwhile stays.
+TEST(SafeSaveRecord, AFailedRecordLeavesAFileThatTookItsNameMeanwhile)
+{
+    TempDir dir;
+    qv::test::FullDisk disk(dir.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    const QString path = dir.filePath(QStringLiteral("movie.mp4"));
+    const QByteArray theirs = "someone else's file";
+    // As the run enters the record's first write, the record is moved away, another file takes
+    // its name and the disk is filled, so that the write fails.
+    long recordFd = -1;
+    QByteArray record;
+    bool swapped = false;
+    qv::test::TraceSetup setup;
+    setup.leaving = true;
+    const qv::test::TracedRun run = qv::test::traceCalls(
+        [&] {
+            qv::SafeSaveRecord made(path);
+            return !made.open() && made.reason().contains(QStringLiteral("space"), Qt::CaseInsensitive);
+        },
+        [&](const qv::test::TracedCall& call) {
+            if (call.number == SYS_openat && call.leaving && recordFd < 0 && call.returned >= 0) {
+                const QByteArray name = qv::test::textAt(call.thread, call.args[1]);
+                if (name.endsWith(".making")) {
+                    recordFd = long(call.returned);
+                    record = name;
+                }
+            } else if (call.number == SYS_write && !call.leaving && !swapped && recordFd >= 0 &&
+                       long(call.args[0]) == recordFd) {
+                swapped = true;
+                EXPECT_EQ(::rename(record.constData(), QFile::encodeName(dir.filePath(QStringLiteral("moved"))).constData()), 0);
+                qv::test::writeBytes(QFile::decodeName(record), theirs);
+                EXPECT_TRUE(disk.fill());
+            }
+            return qv::test::AtCall::Go;
+        },
+        setup);
+    if (!run.failure.isEmpty())
+        GTEST_SKIP() << "the run cannot be traced here: " << run.failure.toStdString();
+    ASSERT_TRUE(swapped) << "the record's write was not met";
+    EXPECT_EQ(run.code, 0) << "the record was made, or failed for another reason";
+    EXPECT_EQ(qv::test::fileBytes(QFile::decodeName(record)), theirs);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("moved"))))
+        << "the run's own record, moved away, is not its to find";
+}
+
 TEST(SafeSave, CancelLeavesAFileThatTookOneOfTheRunsNamesMeanwhile)
 {
     qv::test::Refusals noUnnamed;
