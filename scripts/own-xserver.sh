@@ -20,10 +20,24 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/own-xserver.XXXXXX") || exit 1
 server=""
 
+# Xvfb can miss a SIGTERM that comes just before it goes to sleep, and then sleeps out its
+# screen saver's timeout (ten minutes) before it looks again: it is told once a second, and
+# killed after five.
 stop_server() {
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null
+    (
+      for _ in 1 2 3 4; do
+        sleep 1
+        kill "$server" 2>/dev/null || exit 0
+      done
+      sleep 1
+      kill -KILL "$server" 2>/dev/null
+    ) >/dev/null 2>&1 &
+    local nudger=$!
     wait "$server" 2>/dev/null
+    kill "$nudger" 2>/dev/null
+    wait "$nudger" 2>/dev/null
     server=""
   fi
 }

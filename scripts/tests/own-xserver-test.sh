@@ -70,4 +70,30 @@ if ! grep -q '^qt.qpa.xcb: could not connect to display :' "$work/out" ||
   failures=$((failures + 1))
 fi
 
+# A server that misses the SIGTERM (Xvfb can, when it comes just before it sleeps) keeps the
+# run no longer than a few seconds once the program ended.
+mkdir -p "$work/deaf"
+cat >"$work/deaf/Xvfb" <<EOF
+#!/bin/bash
+trap '' TERM
+echo \$\$ >"$work/deaf/pid"
+echo 4242 >&3
+exec 3>&-
+while :; do sleep 0.1; done
+EOF
+chmod +x "$work/deaf/Xvfb"
+: >"$work/runs"
+start=$(date +%s)
+PATH="$work/deaf:$PATH" RUNS="$work/runs" timeout -k 5 60 bash "$wrapper" "$work/program" passes >"$work/out" 2>&1
+got=$?
+took=$(($(date +%s) - start))
+kill -KILL "$(cat "$work/deaf/pid")" 2>/dev/null
+if [ "$got" -ne 0 ] || [ "$took" -gt 20 ]; then
+  echo "FAILED: with a server deaf to SIGTERM the run ended with status $got after $took s"
+  sed 's/^/    /' "$work/out"
+  failures=$((failures + 1))
+else
+  echo "ok a server deaf to SIGTERM: status $got after $took s"
+fi
+
 [ "$failures" -eq 0 ]
