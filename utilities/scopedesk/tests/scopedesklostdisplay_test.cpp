@@ -68,7 +68,11 @@ protected:
     int run(const QString& movie, const QString& steps, const QString& loss, const QString& qtRules)
     {
         const QString setup =
-            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
+            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/rc.txt\"; kill -9 $pid $server 2>/dev/null; exit; }\n"
+                           // Xvfb can miss a SIGTERM that comes just before it sleeps, and sleep
+                           // on for minutes: the end is asked for again each second.
+                           "endserver() { kill -TERM $server; (for i in $(seq 30); do sleep 1;"
+                           " kill -TERM $server 2>/dev/null || exit 0; done) >/dev/null 2>&1 & nudger=$!; }\n") +
             qv::test::logAndWindowWaits() + qv::test::ownXServer(QStringLiteral("-1001"));
         const QString script = QStringLiteral(
             "\"$QV_PROGRAM\" ${QV_MOVIE:+\"$QV_MOVIE\"} 2>\"$QV_OUT/err.txt\" &\n"
@@ -94,6 +98,7 @@ protected:
             "else\n"
             "  wait $pid; echo $? >\"$QV_OUT/rc.txt\"\n"
             "fi\n"
+            "[ -n \"$nudger\" ] && kill $nudger 2>/dev/null\n"
             "kill -9 $server 2>/dev/null; wait $server\n"
             "exit 0\n");
         QProcessEnvironment env =
@@ -144,8 +149,8 @@ TEST_F(ScopedeskLostDisplay, TheProgramEndsAtOnceWith255AndSaysSoWhateverIsOpen)
         const char* loss;
         const char* qtRules = "";
     } cases[] = {
-        {"the browser alone, the server ends", false, "", "kill -TERM $server"},
-        {"a player and its tool panel, the server ends", true, "", "kill -TERM $server"},
+        {"the browser alone, the server ends", false, "", "endserver"},
+        {"a player and its tool panel, the server ends", true, "", "endserver"},
         {"a player and its tool panel, the server is killed", true, "", "kill -KILL $server"},
         // The players' next frames wait on the stalled server, mostly inside Mesa's calls.
         {"two players, the server stalls, then is killed", true,
@@ -153,11 +158,11 @@ TEST_F(ScopedeskLostDisplay, TheProgramEndsAtOnceWith255AndSaysSoWhateverIsOpen)
          " [ -n \"$(shown '^b[.]zrv$')\" ] || fail -1006",
          "kill -STOP $server; sleep 1; kill -KILL $server"},
         {"a player and the browser's open dialog, the server ends", true,
-         "inbrowser ctrl+o '[ -n \"$(shown \"^Open a movie$\" 3)\" ]' || fail -1005", "kill -TERM $server"},
+         "inbrowser ctrl+o '[ -n \"$(shown \"^Open a movie$\" 3)\" ]' || fail -1005", "endserver"},
         // Qt then says nothing of the broken connection.
-        {"a player and its tool panel, Qt's warnings off, the server ends", true, "", "kill -TERM $server",
+        {"a player and its tool panel, Qt's warnings off, the server ends", true, "", "endserver",
          "default.warning=false"},
-        {"the browser alone, Qt's warnings off, the server ends", false, "", "kill -TERM $server",
+        {"the browser alone, Qt's warnings off, the server ends", false, "", "endserver",
          "default.warning=false"},
     };
     for (const auto& c : cases) {
@@ -191,7 +196,7 @@ TEST_F(ScopedeskLostDisplay, TheLogSaysWhatWasNotSavedAndWhatWasCutShort)
         const char* name;
         const char* loss;
     } cases[] = {
-        {"the server ends", "kill -TERM $server"},
+        {"the server ends", "endserver"},
         {"the server stalls, then is killed", "kill -STOP $server; sleep 1; kill -KILL $server"},
     };
     for (const auto& c : cases) {
