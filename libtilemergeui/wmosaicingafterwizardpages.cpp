@@ -114,7 +114,9 @@ void showAfterWizardProgress(QProgressDialog& dialog, bool& shown, std::unique_p
         running = std::make_unique<RunningWork>(what, &dialog, std::move(cancel));
     DialogService::instance()->showTaskProgress(dialog);
     // The run's only window while the wizard hides, and the only way to cancel (Escape too): it
-    // takes the keyboard, which a window manager need not give a tool window.
+    // takes the keyboard, which a window manager need not give a tool window. Callers hide the
+    // wizard first: the window manager hands the keyboard on from the wizard it hides, and did
+    // so after this request, to the player, when the wizard went second.
     if (dialog.isVisible()) {
         dialog.raise();
         dialog.activateWindow();
@@ -640,10 +642,10 @@ void SceneSelectionPage::launchMosaicing()
     args.numfreeformiter = static_cast<std::uint32_t>(std::max(0, freeFormIterations));
 
     _mosaicingProgressDialog->setLabelText(_mosaicingProgressText);
+    afterWizardHide(wizard());
     showAfterWizardProgress(*_mosaicingProgressDialog, _mosaicingProgressShown, _mosaicing,
                             QStringLiteral("Mosaicing of %1").arg(_inputFile.absoluteFilePath()),
                             [this] { stopMosaicing(); });
-    afterWizardHide(wizard());
 
     _deleteMosaicingTasks();
     _mosaicingCompletedNb = 0;
@@ -805,10 +807,10 @@ void ExportFormatPage::launchMosaicing()
     _mosaicingStage = false;
     _cancelRequested = false;
     _progressDialog->setLabelText(_mosaicingProgressText);
+    afterWizardHide(wizard());
     showAfterWizardProgress(*_progressDialog, _progressShown, _running,
                             QStringLiteral("Mosaicing of %1").arg(_inputFile.absoluteFilePath()),
                             [this] { cancelClicked(); });
-    afterWizardHide(wizard());
     QString thrown;
     const bool ok = afterWizardSetArguments(
         [&] {

@@ -428,9 +428,11 @@ void MosaicingPage::launchMosaicing()
 
     _mosaicingProgressDialog->reset();
     _mosaicingProgressDialog->setLabelText(QStringLiteral("Mosaicing in progress"));
-    DialogService::instance()->showTaskProgress(*_mosaicingProgressDialog);
+    // The wizard goes first: the window manager hands the keyboard on from the wizard before
+    // the progress window asks for it, not after.
     if (QWizard* w = wizard())
         w->hide();
+    DialogService::instance()->showTaskProgress(*_mosaicingProgressDialog);
 
     _deleteTasks(_mosaicingTaskVector);
     _mosaicingCompletedNb = 0;
