@@ -87,7 +87,12 @@ inline QString logAndWindowWaits()
         " do [ $n -ge $((${3:-60}*20)) ] && return 1; sleep 0.05; n=$((n+1)); done; }\n"
         // xdotool's search gives up when a window it reads goes away meanwhile: asked again.
         "shown() { n=0; until w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n 1); [ -n \"$w\" ];"
-        " do [ $n -ge $((${2:-60}*10)) ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n");
+        " do [ $n -ge $((${2:-60}*10)) ] && return 1; sleep 0.1; n=$((n+1)); done; echo $w; }\n"
+        // Types keys in a window once it has the keyboard: the window manager can leave it with
+        // a player that asked for it as it opened, after `windowactivate --sync` returned.
+        "keysto() { for i in $(seq 50); do xdotool windowactivate --sync $1 >/dev/null 2>&1;"
+        " [ \"$(xdotool getwindowfocus 2>/dev/null)\" = \"$1\" ] && { xdotool key --clearmodifiers $2; return; };"
+        " sleep 0.2; done; return 1; }\n");
 }
 
 // Starts `script` in sh on an X server of its own (xvfb-run, 1280 x 1024 at 24 bits).

@@ -262,7 +262,9 @@ protected:
     bool start(bool twoPlayers, const QString& sessionManager, QString& why)
     {
         const QString setup =
-            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/started\"; kill -9 $pid $server 2>/dev/null; exit; }\n") +
+            // The word comes whole: written aside, then renamed (the test reads it once it exists).
+            QStringLiteral("fail() { echo \"$1\" >\"$QV_OUT/started.new\"; mv \"$QV_OUT/started.new\" \"$QV_OUT/started\";"
+                           " kill -9 $pid $server 2>/dev/null; exit; }\n") +
             qv::test::logAndWindowWaits() + qv::test::ownXServer(QStringLiteral("'no X server'"));
         const QString script = QStringLiteral(
             "( [ -n \"$QV_SM\" ] && export SESSION_MANAGER=\"$QV_SM\"; exec \"$QV_PROGRAM\" "
@@ -274,11 +276,11 @@ protected:
             "[ -n \"$(shown '^a[.]zrv$')\" ] || fail 'no player window'\n"
             "if [ -n \"$QV_TWO\" ]; then\n"
             "  for i in 1 2 3 4 5 6 7 8 9 10; do\n"
-            "    xdotool windowactivate --sync $browser key End Return; waitlog PLAYER_OPENED 2 && break\n"
+            "    keysto $browser 'End Return'; waitlog PLAYER_OPENED 2 && break\n"
             "  done\n"
             "  [ -n \"$(shown '^b[.]zrv$')\" ] || fail 'no second player'\n"
             "fi\n"
-            "echo ok >\"$QV_OUT/started\"\n"
+            "echo ok >\"$QV_OUT/started.new\"; mv \"$QV_OUT/started.new\" \"$QV_OUT/started\"\n"
             // Steps from the test, one a line; each answered by a line of its own.
             "while IFS= read -r step; do\n"
             "  case \"$step\" in\n"
@@ -347,7 +349,7 @@ TEST_F(ScopedeskEnd, OneQuitEndsTheProgramWithPlayersOpen)
         QDir().mkpath(write());
         QString why;
         ASSERT_TRUE(start(two, QString(), why)) << why.toStdString() << log().right(2000).toStdString();
-        ASSERT_TRUE(step(QStringLiteral("xdotool windowactivate --sync $browser key --clearmodifiers ctrl+q")));
+        ASSERT_TRUE(step(QStringLiteral("keysto $browser ctrl+q")));
         EXPECT_EQ(ended(20), 0) << "one Quit did not end it";
         EXPECT_TRUE(qv::test::fileBytes(write() + QStringLiteral("/userconf/layout.ini")).contains("[KQ-Viewer]"));
         TearDown();
@@ -359,7 +361,7 @@ TEST_F(ScopedeskEnd, TheBrowsersCloseEndsTheProgramWithAPlayerOpen)
 {
     QString why;
     ASSERT_TRUE(start(false, QString(), why)) << why.toStdString();
-    ASSERT_TRUE(step(QStringLiteral("xdotool windowactivate --sync $browser key --clearmodifiers alt+F4")));
+    ASSERT_TRUE(step(QStringLiteral("keysto $browser alt+F4")));
     EXPECT_EQ(ended(20), 0);
 }
 
